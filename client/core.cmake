@@ -1,0 +1,16 @@
+# wf_client_core: client context, request engine, result codes, RPC/content/
+# token calls, text encoders, origins, sleep seam. No Qt.
+add_library(wf_client_core STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/dbx.h
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_internal.h
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_result.cpp)
+target_link_libraries(wf_client_core
+    PUBLIC CURL::libcurl OpenSSL::SSL OpenSSL::Crypto cjson
+    PRIVATE wf_settings)
+target_include_directories(wf_client_core PUBLIC ${CMAKE_SOURCE_DIR})
+# Build-time service settings; only this library's sources see them.
+target_compile_definitions(wf_client_core PRIVATE
+    "WF_DEFAULT_API_ORIGIN=\"${WF_API_ORIGIN}\""
+    "WF_DEFAULT_CONTENT_ORIGIN=\"${WF_CONTENT_ORIGIN}\""
+    "WF_DEFAULT_AUTH_ORIGIN=\"${WF_AUTH_ORIGIN}\""
+    "WF_DEFAULT_APP_KEY=\"${WF_APP_KEY}\"")
