@@ -1,0 +1,44 @@
+// Starting a service emulator for a test, and pointing clients at it.
+#pragma once
+
+#include "emulator/emulator.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace wftest {
+
+// Starts an emulator on system-chosen loopback ports (fails the current test with the reason and
+// returns nullptr when it cannot start). The CA file goes to a private folder that the emulator
+// removes when destroyed.
+std::unique_ptr<wfemu::Emulator> start_emulator(wfemu::Options options = {});
+
+// Sets WF_API_ORIGIN, WF_CONTENT_ORIGIN, WF_AUTH_ORIGIN, WF_APP_KEY and WF_CA_BUNDLE in the
+// environment to this emulator's values (for code that reads them at first use).
+void export_emulator_env(const wfemu::Emulator &emu);
+
+// Fixture: a TempDir `tmp` and a running emulator `emu` per test, plus a signed-in account
+// (`tokens`: a refresh token and a fresh access token minted for the emulator's app key).
+// Override options() to change how the emulator starts.
+class EmulatorTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    virtual wfemu::Options options() const { return {}; }
+
+    // Convenience accessors (valid after SetUp).
+    std::string api() const { return emu->api_origin(); }
+    std::string content() const { return emu->content_origin(); }
+    std::string auth() const { return emu->auth_origin(); }
+    std::string ca() const { return emu->ca_path(); }
+    std::string app_key() const { return emu->app_key(); }
+
+    TempDir tmp;
+    std::unique_ptr<wfemu::Emulator> emu;
+    wfemu::TokenPair tokens;
+};
+
+} // namespace wftest
