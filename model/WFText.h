@@ -1,0 +1,40 @@
+// Every text a user sees is looked up by key in the application's string
+// table (Qt ID-based translations, English and Japanese, compiled into
+// wf_model). A key that the table lacks yields the key itself.
+//
+// Formats in the table use Qt's numbered placeholders, filled with
+// QString::arg: "%1" for the first argument, "%2" for the second. Callers
+// therefore write WFText("status.count").arg(n), never a printf format.
+#pragma once
+
+#include <QLocale>
+#include <QString>
+
+// Installs the string table for `locale` on the QCoreApplication (which must
+// exist): Japanese for a Japanese user interface language, English otherwise.
+// Call once on the main thread before the worker starts. Returns false when
+// no table could be loaded; lookups then yield their keys. A second call
+// replaces the table installed by the first.
+bool WFInstallStringTable(const QLocale &locale = QLocale());
+
+// The text of `key` (UTF-8 dotted key such as "status.loading", or one of the
+// service client's fixed messages); the key itself when the table lacks it
+// or no table is installed. Thread-safe.
+QString WFText(const char *key);
+QString WFText(const QString &key);
+
+// Count texts: for count == 1 the text of key + ".one", unformatted; for any
+// other count (0 included) the text of key with %1 replaced by the count.
+QString WFCountText(const QString &key, int count);
+
+// The detail message of a service-client response, translated: the whole
+// message looked up as a key or, when it contains ": ", only the part before
+// the first ": " looked up and the rest (": " included) kept as it is.
+QString WFMessageText(const QString &message);
+
+// The keys of every text the program shows, in one list (for tests and
+// tools); the service client's messages are not included.
+const QList<const char *> &WFAllTextKeys();
+
+// The service client's fixed messages that the string table translates.
+const QList<const char *> &WFClientMessageKeys();
