@@ -3,11 +3,14 @@
 add_library(wf_client_core STATIC
     ${CMAKE_CURRENT_LIST_DIR}/dbx.h
     ${CMAKE_CURRENT_LIST_DIR}/dbx_internal.h
-    ${CMAKE_CURRENT_LIST_DIR}/dbx_result.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_result.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_context.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_settings.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_engine.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_call.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_encode.cpp)
 target_link_libraries(wf_client_core
-    PUBLIC CURL::libcurl OpenSSL::SSL OpenSSL::Crypto cjson
-    PRIVATE wf_settings)
-target_include_directories(wf_client_core PUBLIC ${CMAKE_SOURCE_DIR})
+    PUBLIC CURL::libcurl OpenSSL::SSL OpenSSL::Crypto cjson wf_settings)
 # Build-time service settings; only this library's sources see them.
 target_compile_definitions(wf_client_core PRIVATE
     "WF_DEFAULT_API_ORIGIN=\"${WF_API_ORIGIN}\""

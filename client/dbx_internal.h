@@ -32,6 +32,28 @@ int dbx_progress_cb(void *userdata, curl_off_t dltotal, curl_off_t dlnow, curl_o
                     curl_off_t ulnow);
 
 // ---------------------------------------------------------------------------
+// Helpers for code that reads service answers.
+
+struct cJSON;
+
+// Overwrites every string of a parsed JSON tree (values and member names)
+// with zeros, then releases the tree with cJSON_Delete. Use it for every
+// parsed answer: answers may hold tokens. NULL is ignored.
+void dbx_json_secure_delete(struct cJSON *json);
+
+// Sets resp->message to at most limit bytes (and never more than 255) of the
+// src_len bytes of src, cut at a zero byte, unless src contains the context's
+// access token or refresh token anywhere in its whole length: then the message
+// becomes "(秘密情報を含むため省略)". A NULL src leaves the message empty;
+// ctx may be NULL (no token check).
+void dbx_set_message(const dbx_ctx *ctx, dbx_resp *resp, const char *src, size_t src_len,
+                     size_t limit);
+
+// Formats origin followed by path into out (out_size bytes). Returns 0, or -1
+// when an argument is NULL or the address does not fit.
+int dbx_format_url(char *out, size_t out_size, const char *origin, const char *path);
+
+// ---------------------------------------------------------------------------
 // Sleep seam. Every wait of the client (retry back-off, Retry-After, the
 // waits of the transfer code) goes through dbx_sleep, so that tests record
 // the waits instead of sleeping them.

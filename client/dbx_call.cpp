@@ -1,0 +1,265 @@
+// The three kinds of call (RPC, content, token endpoint), the token check and
+// refresh, and the retry loop of RPC calls.
+#include "client/dbx_internal.h"
+
+#include <cjson/cJSON.h>
+#include <openssl/crypto.h>
+
+#include <cmath>
+#include <memory>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+namespace {
+
+constexpr size_t kUrlSize = 512;
+constexpr int kMaxRetries = 3;
+constexpr int32_t kLongestWait = 300;
+// An access token is renewed when less than this is left of it.
+constexpr int64_t kRefreshMargin = 120;
+
+// Header lists hold the bearer token: released only through the wiping path.
+struct HeaderGuard {
+    struct curl_slist *list = nullptr;
+    ~HeaderGuard() { dbx_free_headers(list); }
+};
+
+struct JsonGuard {
+    cJSON *json = nullptr;
+    ~JsonGuard() { dbx_json_secure_delete(json); }
+};
+
+void clear_resp(dbx_resp *resp) {
+    memset(resp, 0, sizeof *resp);
+}
+
+} // namespace
+
+int dbx_format_url(char *out, size_t out_size, const char *origin, const char *path) {
+    if (!out || !origin || !path || out_size == 0)
+        return -1;
+    int n = snprintf(out, out_size, "%s%s", origin, path);
+    // A cut address would send the request somewhere else.
+    return n < 0 || static_cast<size_t>(n) >= out_size ? -1 : 0;
+}
+
+int dbx_ensure_token(dbx_ctx *ctx, dbx_resp *resp) {
+    if (!ctx || !resp)
+        return DBX_ERR_INTERNAL;
+    if (ctx->access_token &&
+        (!ctx->refresh_token || ctx->expires_at == 0 ||
+         static_cast<int64_t>(time(nullptr)) < ctx->expires_at - kRefreshMargin))
+        return DBX_OK;
+    return dbx_refresh(ctx, resp);
+}
+
+int dbx_rpc(dbx_ctx *ctx, const char *path, const char *arg, int retry, dbx_resp *resp) {
+    if (!resp)
+        return DBX_ERR_INTERNAL;
+    clear_resp(resp);
+    char url[kUrlSize];
+    if (!ctx || !path || dbx_format_url(url, sizeof url, dbx_api_origin(), path) != 0)
+        return DBX_ERR_INTERNAL;
+    const char *body = arg ? arg : "null";
+    int attempt = 0;
+    bool refreshed = false;
+    for (;;) {
+        dbx_resp_free(resp);
+        int rc = dbx_ensure_token(ctx, resp);
+        if (rc != DBX_OK)
+            return rc;
+        HeaderGuard headers;
+        headers.list = dbx_build_headers(ctx, "Content-Type: application/json", nullptr);
+        if (!headers.list)
+            return DBX_ERR_INTERNAL;
+        dbx_xfer xfer;
+        memset(&xfer, 0, sizeof xfer);
+        dbx_setup_request(ctx, &xfer, url, headers.list);
+        curl_easy_setopt(ctx->handle, CURLOPT_POSTFIELDS, body);
+        curl_easy_setopt(ctx->handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(strlen(body)));
+        rc = dbx_perform(ctx, &xfer, resp);
+        dbx_free_headers(headers.list);
+        headers.list = nullptr;
+
+        if (rc == DBX_OK)
+            return rc;
+        if (rc == DBX_ERR_AUTH && ctx->refresh_token && !refreshed) {
+            // A resend after a refresh is not a new attempt.
+            dbx_resp_free(resp);
+            rc = dbx_refresh(ctx, resp);
+            if (rc != DBX_OK)
+                return rc;
+            refreshed = true;
+            continue;
+        }
+        if (!retry)
+            return rc;
+        if (rc != DBX_ERR_NETWORK && rc != DBX_ERR_TIMEOUT && rc != DBX_ERR_RATE_LIMIT &&
+            rc != DBX_ERR_SERVER)
+            return rc;
+        int32_t wait = resp->retry_after > 0 ? resp->retry_after : (1 << attempt);
+        if (wait > kLongestWait || attempt == kMaxRetries)
+            return rc;
+        attempt++;
+        char notice[512];
+        snprintf(notice, sizeof notice, "再試行します（%u 秒後、%d/%d）: %s\n",
+                 static_cast<unsigned>(wait), attempt, kMaxRetries, dbx_strerror(rc));
+        dbx_notice(notice);
+        dbx_sleep(static_cast<double>(wait));
+    }
+}
+
+int dbx_content_upload(dbx_ctx *ctx, const char *path, const char *api_arg, dbx_source_fn source,
+                       void *source_user, int64_t size, dbx_progress_fn progress,
+                       void *progress_user, dbx_resp *resp) {
+    if (!resp)
+        return DBX_ERR_INTERNAL;
+    clear_resp(resp);
+    if (!ctx || !path || !api_arg || !source)
+        return DBX_ERR_INTERNAL;
+    char url[kUrlSize];
+    if (dbx_format_url(url, sizeof url, dbx_content_origin(), path) != 0)
+        return DBX_ERR_INTERNAL;
+    int rc = dbx_ensure_token(ctx, resp);
+    if (rc != DBX_OK)
+        return rc;
+    HeaderGuard headers;
+    headers.list = dbx_build_headers(ctx, "Content-Type: application/octet-stream", api_arg);
+    if (!headers.list)
+        return DBX_ERR_INTERNAL;
+    dbx_xfer xfer;
+    memset(&xfer, 0, sizeof xfer);
+    xfer.source = source;
+    xfer.source_user = source_user;
+    xfer.progress = progress;
+    xfer.progress_user = progress_user;
+    xfer.progress_upload = 1;
+    dbx_setup_request(ctx, &xfer, url, headers.list);
+    curl_easy_setopt(ctx->handle, CURLOPT_POST, 1L);
+    curl_easy_setopt(ctx->handle, CURLOPT_READFUNCTION, dbx_read_cb);
+    curl_easy_setopt(ctx->handle, CURLOPT_READDATA, &xfer);
+    curl_easy_setopt(ctx->handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+    return dbx_perform(ctx, &xfer, resp);
+}
+
+int dbx_content_download(dbx_ctx *ctx, const char *path, const char *api_arg, double offset,
+                         dbx_sink_fn sink, void *sink_user, dbx_progress_fn progress,
+                         void *progress_user, dbx_resp *resp) {
+    if (!resp)
+        return DBX_ERR_INTERNAL;
+    clear_resp(resp);
+    if (!ctx || !path || !api_arg || !sink)
+        return DBX_ERR_INTERNAL;
+    char url[kUrlSize];
+    if (dbx_format_url(url, sizeof url, dbx_content_origin(), path) != 0)
+        return DBX_ERR_INTERNAL;
+    int rc = dbx_ensure_token(ctx, resp);
+    if (rc != DBX_OK)
+        return rc;
+    HeaderGuard headers;
+    headers.list = dbx_build_headers(ctx, nullptr, api_arg);
+    if (!headers.list)
+        return DBX_ERR_INTERNAL;
+    dbx_xfer xfer;
+    memset(&xfer, 0, sizeof xfer);
+    xfer.sink = sink;
+    xfer.sink_user = sink_user;
+    xfer.progress = progress;
+    xfer.progress_user = progress_user;
+    xfer.range_start = offset;
+    xfer.skip_left = offset;
+    dbx_setup_request(ctx, &xfer, url, headers.list);
+    curl_easy_setopt(ctx->handle, CURLOPT_POSTFIELDS, "");
+    curl_easy_setopt(ctx->handle, CURLOPT_POSTFIELDSIZE, 0L);
+    // An empty value removes the type libcurl would give a POST. The list
+    // head stays the same when appending to a non-empty list.
+    if (!curl_slist_append(headers.list, "Content-Type:"))
+        return DBX_ERR_INTERNAL;
+    if (offset > 0) {
+        char range[64];
+        snprintf(range, sizeof range, "Range: bytes=%.0f-", offset);
+        if (!curl_slist_append(headers.list, range))
+            return DBX_ERR_INTERNAL;
+    }
+    curl_easy_setopt(ctx->handle, CURLOPT_HTTPHEADER, headers.list);
+    return dbx_perform(ctx, &xfer, resp);
+}
+
+int dbx_token_request(dbx_ctx *ctx, const char *form, dbx_resp *resp) {
+    if (!resp)
+        return DBX_ERR_INTERNAL;
+    clear_resp(resp);
+    char url[kUrlSize];
+    if (!ctx || !form || dbx_format_url(url, sizeof url, dbx_api_origin(), "/oauth2/token") != 0)
+        return DBX_ERR_INTERNAL;
+    HeaderGuard headers;
+    headers.list = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
+    if (!headers.list)
+        return DBX_ERR_INTERNAL;
+    dbx_xfer xfer;
+    memset(&xfer, 0, sizeof xfer);
+    dbx_setup_request(ctx, &xfer, url, headers.list);
+    curl_easy_setopt(ctx->handle, CURLOPT_POSTFIELDS, form);
+    curl_easy_setopt(ctx->handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(strlen(form)));
+    int rc = dbx_perform(ctx, &xfer, resp);
+    // The form holds secrets and the caller wipes it next.
+    curl_easy_setopt(ctx->handle, CURLOPT_POSTFIELDS, static_cast<const char *>(nullptr));
+    if (rc == DBX_ERR_BAD_REQUEST && resp->body) {
+        JsonGuard parsed;
+        parsed.json = cJSON_ParseWithLength(resp->body, resp->body_len);
+        const cJSON *error = cJSON_GetObjectItemCaseSensitive(parsed.json, "error");
+        if (cJSON_IsString(error) && error->valuestring) {
+            dbx_set_message(ctx, resp, error->valuestring, strlen(error->valuestring), 255);
+            if (strcmp(error->valuestring, "invalid_grant") == 0)
+                rc = DBX_ERR_AUTH;
+        }
+    }
+    return rc;
+}
+
+int dbx_refresh(dbx_ctx *ctx, dbx_resp *resp) {
+    if (!resp)
+        return DBX_ERR_INTERNAL;
+    clear_resp(resp);
+    if (!ctx || !ctx->refresh_token || !ctx->app_key)
+        return DBX_ERR_AUTH;
+    char *token = dbx_urlencode(ctx->refresh_token);
+    char *key = dbx_urlencode(ctx->app_key);
+    size_t cap = (token ? strlen(token) : 0) + (key ? strlen(key) : 0) + 64;
+    char *form = token && key ? static_cast<char *>(malloc(cap)) : nullptr;
+    int rc;
+    if (!form) {
+        rc = DBX_ERR_INTERNAL;
+        goto done;
+    }
+    snprintf(form, cap, "grant_type=refresh_token&refresh_token=%s&client_id=%s", token, key);
+    rc = dbx_token_request(ctx, form, resp);
+    OPENSSL_cleanse(form, cap);
+    if (rc != DBX_OK)
+        goto done;
+    {
+        JsonGuard parsed;
+        parsed.json = cJSON_ParseWithLength(resp->body, resp->body_len);
+        const cJSON *access = cJSON_GetObjectItemCaseSensitive(parsed.json, "access_token");
+        const cJSON *expires = cJSON_GetObjectItemCaseSensitive(parsed.json, "expires_in");
+        if (cJSON_IsString(access) && access->valuestring) {
+            int64_t seconds = 0;
+            if (cJSON_IsNumber(expires) && std::isfinite(expires->valuedouble) &&
+                std::fabs(expires->valuedouble) < 1e15)
+                seconds = static_cast<int64_t>(std::trunc(expires->valuedouble));
+            rc = dbx_set_access_token(ctx, access->valuestring, seconds) == 0 ? DBX_OK
+                                                                              : DBX_ERR_INTERNAL;
+        } else {
+            rc = DBX_ERR_BAD_RESPONSE;
+        }
+    }
+    // The answer held the new access token.
+    dbx_resp_free(resp);
+done:
+    free(form);
+    free(key);
+    dbx_secure_free(token);
+    return rc;
+}
