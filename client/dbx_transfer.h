@@ -14,8 +14,12 @@
 #ifndef WF_CLIENT_DBX_TRANSFER_H
 #define WF_CLIENT_DBX_TRANSFER_H
 
+#include <time.h>
+
 #include "client/dbx.h"
 #include "client/dbx_list.h"
+
+struct cJSON;
 
 /* Conflict modes of dbx_download_file and dbx_upload_file. */
 #define DBX_CONFLICT_FAIL 0 /* an existing item of the name: DBX_ERR_EXISTS */
@@ -23,10 +27,11 @@
     1                          /* download: first free "name (n).ext"; upload: the service picks */
 #define DBX_CONFLICT_REPLACE 2 /* an existing file is replaced; any other kind of item is not */
 
-#define DBX_TRANSFER_MAX_SIZE 2147483648.0 /* 2^31 bytes; a file of exactly this size is accepted  \
-                                            */
-#define DBX_UPLOAD_CHUNK 16777216.0        /* single-request limit and session chunk size */
-#define DBX_LOCAL_PATH_SIZE 4096           /* size of the download's output path buffer */
+#define DBX_TRANSFER_MAX_SIZE                                                                      \
+    2147483648.0                    /* 2^31 bytes; a file of exactly this size is accepted         \
+                                     */
+#define DBX_UPLOAD_CHUNK 16777216.0 /* single-request limit and session chunk size */
+#define DBX_LOCAL_PATH_SIZE 4096    /* size of the download's output path buffer */
 
 /* Downloads the account file at remote_path (UTF-8) to local_dest: into it
  * under the item's name when it is an existing folder, else as that path.
@@ -102,6 +107,20 @@ int dbx_transfer_backoff(int code, dbx_resp *resp, int *counter, double position
  * placeholder renamed over. Returns 0, EEXIST when the name is taken, or
  * another errno value. */
 int dbx_place_file(const char *tmp_path, const char *final_path);
+
+/* Upload internals. dbx_upload_commit_arg returns a new JSON object {"path",
+ * "mode", "autorename", "client_modified" (only when mtime converts to UTC)}
+ * or NULL; the caller releases it with cJSON_Delete (or hands it on).
+ * dbx_upload_cursor_arg consumes commit (may be NULL) in every case and
+ * returns the new ASCII-only text {"cursor": {"session_id", "offset"},
+ * "commit"} or NULL; the caller frees it with free(). dbx_upload_confirm looks
+ * remote_path up into meta and answers DBX_OK (and clears resp) when the
+ * service holds a file with the computed hash, `code` when nothing is there,
+ * and DBX_ERR_UNCONFIRMED otherwise. */
+struct cJSON *dbx_upload_commit_arg(const char *remote_path, int mode, time_t mtime);
+char *dbx_upload_cursor_arg(const char *session_id, double offset, struct cJSON *commit);
+int dbx_upload_confirm(dbx_ctx *ctx, const char *remote_path, const char *computed, int code,
+                       dbx_meta *meta, dbx_resp *resp);
 
 /* Test seam for the free-space rule of downloads: fn(folder, &bytes) returns
  * 0 and the bytes available to an unprivileged user, or an errno value.

@@ -1,0 +1,98 @@
+// What the download and the upload share: the detail-message writer, the two
+// retry rules, the no-overwrite placement of a finished file and the
+// free-space seam.
+#include "client/dbx_transfer.h"
+
+#include "client/dbx_internal.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+void dbx_resp_set_message(dbx_resp *resp, const char *text, int err) {
+    if (!resp)
+        return;
+    if (err != 0)
+        snprintf(resp->message, sizeof(resp->message), "%s: %s", text, strerror(err));
+    else
+        snprintf(resp->message, sizeof(resp->message), "%s", text);
+}
+
+// Sleeps `seconds` one second at a time and asks the progress callback before
+// each step, so that a cancel is noticed within a second even during a long
+// wait. Returns 0 after the full wait, non-zero when the callback cancelled.
+static int wait_seconds(long seconds, double done, double total, dbx_progress_fn progress,
+                        void *user) {
+    for (long i = 0; i < seconds; i++) {
+        if (progress && progress(user, done, total) != 0)
+            return 1;
+        dbx_sleep(1.0);
+    }
+    return 0;
+}
+
+int dbx_transfer_retry(dbx_ctx *ctx, int code, dbx_resp *resp, int attempt, int *refreshed,
+                       dbx_progress_fn progress, void *user) {
+    if (code == DBX_ERR_AUTH) {
+        if (!resp || resp->status != 401 || !refreshed || *refreshed)
+            return 0;
+        *refreshed = 1;
+        dbx_resp own;
+        int rc = dbx_refresh(ctx, &own);
+        dbx_resp_free(&own);
+        return rc == DBX_OK ? 1 : 0;
+    }
+    if (code == DBX_ERR_RATE_LIMIT && attempt <= 2) {
+        long wait = (resp && resp->retry_after > 0) ? resp->retry_after
+                                                    : (1L << (attempt < 0 ? 0 : attempt));
+        if (wait > 300)
+            return 0;
+        // Before any byte has arrived there is no position to show: (0, 0)
+        // tells the transfer queue that we are waiting out a rate limit.
+        return wait_seconds(wait, 0.0, 0.0, progress, user) == 0 ? 1 : 0;
+    }
+    return 0;
+}
+
+int dbx_transfer_backoff(int code, dbx_resp *resp, int *counter, double position,
+                         dbx_progress_fn progress, void *user) {
+    if (code != DBX_ERR_NETWORK && code != DBX_ERR_TIMEOUT && code != DBX_ERR_RATE_LIMIT &&
+        code != DBX_ERR_SERVER)
+        return 0;
+    if (!counter)
+        return 0;
+    ++*counter;
+    if (*counter > 8)
+        return 0;
+    long wait = *counter >= 5 ? 30 : (1L << *counter);
+    if (resp && resp->retry_after > 0)
+        wait = resp->retry_after;
+    if (wait > 300)
+        return 0;
+    // Total -1 marks "waiting to send again" for the transfer queue.
+    return wait_seconds(wait, position, -1.0, progress, user) == 0 ? 1 : -1;
+}
+
+int dbx_place_file(const char *tmp_path, const char *final_path) {
+    // link() never replaces an existing name (a dangling symbolic link
+    // included), which is what makes the final step safe against races.
+    if (link(tmp_path, final_path) == 0) {
+        unlink(tmp_path);
+        return 0;
+    }
+    if (errno == EEXIST)
+        return EEXIST;
+    // No hard links here: claim the name exclusively first, then rename over
+    // our own placeholder.
+    int fd = open(final_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno;
+    close(fd);
+    if (rename(tmp_path, final_path) == 0)
+        return 0;
+    int err = errno;
+    unlink(final_path);
+    return err;
+}

@@ -1,0 +1,490 @@
+// Upload of one local file: one request up to 16 MiB, an upload session of
+// 16 MiB chunks above, and the lookups that settle an open outcome.
+#include "client/dbx_transfer.h"
+
+#include "client/dbx_hash.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <memory>
+
+#include <cjson/cJSON.h>
+
+namespace {
+
+constexpr size_t kRemotePathMax = 4095;
+constexpr size_t kSessionMax = 511;
+constexpr const char *kNotReplaceable = "フォルダなど、入れ替えられない項目です";
+
+struct dbx_upload_source {
+    FILE *file;
+    dbx_hasher *hasher;
+    double size;
+    double position;
+    double end;
+    double hashed;
+    dbx_progress_fn progress;
+    void *progress_user;
+};
+
+// One read per call, at most up to the end of the current request's body.
+// Only bytes beyond `hashed` enter the hash, so a chunk sent again is not
+// hashed twice and every byte is hashed once, in file order.
+size_t body_source(char *buf, size_t cap, void *user) {
+    auto *st = static_cast<dbx_upload_source *>(user);
+    double left = st->end - st->position;
+    if (left <= 0)
+        return 0;
+    size_t want = static_cast<double>(cap) < left ? cap : static_cast<size_t>(left);
+    size_t got = fread(buf, 1, want, st->file);
+    if (got == 0)
+        return static_cast<size_t>(-1); // read error, or the file became shorter
+    double stop = st->position + static_cast<double>(got);
+    if (stop > st->hashed) {
+        size_t skip =
+            st->hashed > st->position ? static_cast<size_t>(st->hashed - st->position) : 0;
+        dbx_hasher_update(st->hasher, buf + skip, static_cast<uint32_t>(got - skip));
+        st->hashed = stop;
+    }
+    st->position = stop;
+    return got;
+}
+
+int progress_adapter(void *user, double, double) {
+    auto *st = static_cast<dbx_upload_source *>(user);
+    return st->progress ? st->progress(st->progress_user, st->position, st->size) : 0;
+}
+
+bool transient3(int rc) {
+    return rc == DBX_ERR_NETWORK || rc == DBX_ERR_TIMEOUT || rc == DBX_ERR_SERVER;
+}
+
+bool transient4(int rc) {
+    return transient3(rc) || rc == DBX_ERR_RATE_LIMIT;
+}
+
+struct JsonDeleter {
+    void operator()(cJSON *j) const { cJSON_Delete(j); }
+};
+using JsonPtr = std::unique_ptr<cJSON, JsonDeleter>;
+
+// Prints without spaces and makes the text ASCII-only for the header.
+char *header_text(cJSON *obj) {
+    char *plain = obj ? cJSON_PrintUnformatted(obj) : nullptr;
+    char *ascii = plain ? dbx_json_ascii(plain) : nullptr;
+    free(plain);
+    return ascii;
+}
+
+bool seek_to(FILE *f, double offset) {
+    return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+// Checks the reported metadata of a committed upload against what we sent.
+int check_reported(const dbx_resp *resp, dbx_meta *meta, double sent, const char *computed) {
+    if (dbx_meta_parse(resp->body, meta) != 0)
+        return DBX_ERR_UNCONFIRMED;
+    if (meta->size != sent || strcmp(meta->content_hash, computed) != 0)
+        return DBX_ERR_HASH_MISMATCH;
+    return DBX_OK;
+}
+
+struct Upload {
+    dbx_ctx *ctx;
+    const char *remote;
+    int mode;
+    time_t mtime;
+    dbx_upload_source st;
+    dbx_meta *meta;
+    dbx_resp *resp;
+    int counter = 0;
+    int refreshed = 0;
+    char computed[DBX_HASH_HEX_SIZE] = {0};
+};
+
+int upload_single(Upload &u);
+int upload_session(Upload &u);
+
+} // namespace
+
+cJSON *dbx_upload_commit_arg(const char *remote_path, int mode, time_t mtime) {
+    JsonPtr obj(cJSON_CreateObject());
+    if (!obj || !cJSON_AddStringToObject(obj.get(), "path", remote_path) ||
+        !cJSON_AddStringToObject(obj.get(), "mode",
+                                 mode == DBX_CONFLICT_REPLACE ? "overwrite" : "add") ||
+        !cJSON_AddBoolToObject(obj.get(), "autorename", mode == DBX_CONFLICT_KEEP_BOTH))
+        return nullptr;
+    struct tm tm;
+    char when[32];
+    if (gmtime_r(&mtime, &tm) && strftime(when, sizeof(when), "%Y-%m-%dT%H:%M:%SZ", &tm) > 0) {
+        if (!cJSON_AddStringToObject(obj.get(), "client_modified", when))
+            return nullptr;
+    }
+    return obj.release();
+}
+
+char *dbx_upload_cursor_arg(const char *session_id, double offset, cJSON *commit) {
+    JsonPtr owned_commit(commit); // consumed either way
+    JsonPtr obj(cJSON_CreateObject());
+    cJSON *cursor = obj ? cJSON_AddObjectToObject(obj.get(), "cursor") : nullptr;
+    if (!cursor || !cJSON_AddStringToObject(cursor, "session_id", session_id) ||
+        !cJSON_AddNumberToObject(cursor, "offset", offset))
+        return nullptr;
+    if (owned_commit) {
+        if (!cJSON_AddItemToObject(obj.get(), "commit", owned_commit.get()))
+            return nullptr;
+        owned_commit.release();
+    }
+    return header_text(obj.get());
+}
+
+int dbx_upload_confirm(dbx_ctx *ctx, const char *remote_path, const char *computed, int code,
+                       dbx_meta *meta, dbx_resp *resp) {
+    dbx_resp own;
+    int rc = dbx_get_metadata(ctx, remote_path, meta, &own);
+    const int not_found = dbx_is_not_found(&own);
+    dbx_resp_free(&own);
+    if (rc != DBX_OK)
+        return not_found ? code : DBX_ERR_UNCONFIRMED; // not found: it did not arrive
+    if (strcmp(meta->content_hash, computed) != 0)
+        return DBX_ERR_UNCONFIRMED;
+    // The service holds exactly this file.
+    dbx_resp_free(resp);
+    resp->message[0] = '\0';
+    return DBX_OK;
+}
+
+namespace {
+
+int upload_single(Upload &u) {
+    dbx_upload_source &st = u.st;
+    std::unique_ptr<char, decltype(&free)> text(
+        header_text(JsonPtr(dbx_upload_commit_arg(u.remote, u.mode, u.mtime)).get()), &free);
+    if (!text)
+        return DBX_ERR_INTERNAL;
+    int rc;
+    for (int attempt = 0;; attempt++) {
+        // Every attempt sends the whole file again from byte 0, with a new hash.
+        dbx_hasher_free(st.hasher);
+        st.hasher = dbx_hasher_new();
+        if (!st.hasher)
+            return DBX_ERR_INTERNAL;
+        st.hashed = 0;
+        st.position = 0;
+        st.end = st.size;
+        if (!seek_to(st.file, 0))
+            return DBX_ERR_INTERNAL;
+        rc = dbx_content_upload(u.ctx, "/2/files/upload", text.get(), body_source, &st,
+                                static_cast<int64_t>(st.size), progress_adapter, &st, u.resp);
+        if (rc == DBX_OK)
+            break;
+        if (transient3(rc) && st.position > 0 && st.position < st.size) {
+            int b = dbx_transfer_backoff(rc, u.resp, &u.counter, st.position, st.progress,
+                                         st.progress_user);
+            if (b < 0) {
+                rc = DBX_ERR_CANCELLED;
+                break;
+            }
+            if (b == 0)
+                break;
+        } else if (!dbx_transfer_retry(u.ctx, rc, u.resp, attempt, &u.refreshed, st.progress,
+                                       st.progress_user)) {
+            break;
+        }
+        dbx_resp_free(u.resp);
+    }
+    if (rc == DBX_OK) {
+        dbx_hasher_final(st.hasher, u.computed);
+        return check_reported(u.resp, u.meta, st.position, u.computed);
+    }
+    if (rc == DBX_ERR_CONFLICT && strstr(u.resp->message, "conflict")) {
+        if (u.mode == DBX_CONFLICT_REPLACE) {
+            dbx_resp_set_message(u.resp, kNotReplaceable, 0);
+            return DBX_ERR_CONFLICT;
+        }
+        return DBX_ERR_EXISTS;
+    }
+    if ((transient3(rc) || rc == DBX_ERR_CANCELLED) && st.position == st.size) {
+        // Everything was sent; only a lookup can tell whether it arrived.
+        dbx_hasher_final(st.hasher, u.computed);
+        return dbx_upload_confirm(u.ctx, u.remote, u.computed, rc, u.meta, u.resp);
+    }
+    return rc;
+}
+
+// The checks before a session: what is at the path, and whether an
+// individual account has room. Returns DBX_OK to go on.
+int session_checks(Upload &u) {
+    if (u.mode != DBX_CONFLICT_KEEP_BOTH) {
+        int rc = dbx_get_metadata(u.ctx, u.remote, u.meta, u.resp);
+        if (rc == DBX_OK) {
+            if (u.mode == DBX_CONFLICT_FAIL)
+                return DBX_ERR_EXISTS;
+            if (u.meta->tag != DBX_TAG_FILE) {
+                dbx_resp_set_message(u.resp, kNotReplaceable, 0);
+                return DBX_ERR_CONFLICT;
+            }
+        } else if (!dbx_is_not_found(u.resp)) {
+            return rc;
+        }
+        dbx_resp_free(u.resp);
+        memset(u.resp, 0, sizeof(*u.resp));
+    }
+    if (u.mode != DBX_CONFLICT_REPLACE) {
+        dbx_resp sr;
+        int rc = dbx_rpc(u.ctx, "/2/users/get_space_usage", nullptr, 0, &sr);
+        bool full = false;
+        if (rc == DBX_OK && sr.body) {
+            JsonPtr root(cJSON_Parse(sr.body));
+            const cJSON *used = cJSON_GetObjectItemCaseSensitive(root.get(), "used");
+            const cJSON *alloc = cJSON_GetObjectItemCaseSensitive(root.get(), "allocation");
+            const cJSON *tag = cJSON_GetObjectItemCaseSensitive(alloc, ".tag");
+            const cJSON *allocated = cJSON_GetObjectItemCaseSensitive(alloc, "allocated");
+            // Team allocations and anything unexpected pass: the service
+            // still refuses an upload that does not fit.
+            if (cJSON_IsNumber(used) && cJSON_IsString(tag) &&
+                strcmp(tag->valuestring, "individual") == 0 && cJSON_IsNumber(allocated) &&
+                u.st.size > allocated->valuedouble - used->valuedouble)
+                full = true;
+        }
+        dbx_resp_free(&sr);
+        if (full) {
+            dbx_resp_set_message(u.resp, "Dropbox の空き容量が足りません", 0);
+            return DBX_ERR_CONFLICT;
+        }
+    }
+    return DBX_OK;
+}
+
+int session_start(Upload &u, char *session_id) {
+    dbx_upload_source &st = u.st;
+    int rc;
+    for (int attempt = 0;; attempt++) {
+        st.position = 0;
+        st.end = 0;
+        if (!seek_to(st.file, 0))
+            return DBX_ERR_INTERNAL;
+        rc = dbx_content_upload(u.ctx, "/2/files/upload_session/start", "{\"close\":false}",
+                                body_source, &st, 0, progress_adapter, &st, u.resp);
+        if (rc == DBX_OK || !dbx_transfer_retry(u.ctx, rc, u.resp, attempt, &u.refreshed,
+                                                st.progress, st.progress_user))
+            break;
+        dbx_resp_free(u.resp);
+    }
+    if (rc != DBX_OK)
+        return rc;
+    JsonPtr root(cJSON_Parse(u.resp->body ? u.resp->body : ""));
+    const cJSON *id = cJSON_GetObjectItemCaseSensitive(root.get(), "session_id");
+    if (!cJSON_IsString(id) || strlen(id->valuestring) > kSessionMax)
+        return DBX_ERR_BAD_RESPONSE;
+    snprintf(session_id, kSessionMax + 1, "%s", id->valuestring);
+    return DBX_OK;
+}
+
+// "error" -> "correct_offset" of a 409 answer to an append, or -1.
+double correct_offset(const dbx_resp *resp) {
+    if (resp->status != 409 || !resp->body)
+        return -1;
+    JsonPtr root(cJSON_Parse(resp->body));
+    const cJSON *err = cJSON_GetObjectItemCaseSensitive(root.get(), "error");
+    const cJSON *off = cJSON_GetObjectItemCaseSensitive(err, "correct_offset");
+    return cJSON_IsNumber(off) ? off->valuedouble : -1;
+}
+
+int session_chunks(Upload &u, const char *session_id) {
+    dbx_upload_source &st = u.st;
+    double offset = 0;
+    while (offset < st.size) {
+        double len = st.size - offset;
+        if (len > DBX_UPLOAD_CHUNK)
+            len = DBX_UPLOAD_CHUNK;
+        dbx_resp_free(u.resp);
+        std::unique_ptr<char, decltype(&free)> text(
+            dbx_upload_cursor_arg(session_id, offset, nullptr), &free);
+        if (!text)
+            return DBX_ERR_INTERNAL;
+        st.position = offset;
+        st.end = offset + len;
+        if (!seek_to(st.file, offset))
+            return DBX_ERR_INTERNAL;
+        int rc =
+            dbx_content_upload(u.ctx, "/2/files/upload_session/append_v2", text.get(), body_source,
+                               &st, static_cast<int64_t>(len), progress_adapter, &st, u.resp);
+        if (rc == DBX_OK || (rc == DBX_ERR_CONFLICT && correct_offset(u.resp) == st.end)) {
+            // A conflict naming our end as the correct offset means the
+            // service already holds this chunk: its answer was lost.
+            offset = st.end;
+            u.counter = 0;
+            u.refreshed = 0;
+            continue;
+        }
+        if (rc == DBX_ERR_CONFLICT)
+            return rc;
+        if (transient4(rc)) {
+            int b =
+                dbx_transfer_backoff(rc, u.resp, &u.counter, offset, st.progress, st.progress_user);
+            if (b < 0)
+                return DBX_ERR_CANCELLED;
+            if (b == 0)
+                return rc;
+            continue;
+        }
+        if (!dbx_transfer_retry(u.ctx, rc, u.resp, 0, &u.refreshed, st.progress, st.progress_user))
+            return rc;
+    }
+    return DBX_OK;
+}
+
+int session_finish(Upload &u, const char *session_id) {
+    dbx_upload_source &st = u.st;
+    for (;;) {
+        dbx_resp_free(u.resp);
+        std::unique_ptr<char, decltype(&free)> text(
+            dbx_upload_cursor_arg(session_id, st.size,
+                                  dbx_upload_commit_arg(u.remote, u.mode, u.mtime)),
+            &free);
+        if (!text)
+            return DBX_ERR_INTERNAL;
+        st.position = st.size;
+        st.end = st.size;
+        if (!seek_to(st.file, st.size))
+            return DBX_ERR_INTERNAL;
+        int rc = dbx_content_upload(u.ctx, "/2/files/upload_session/finish", text.get(),
+                                    body_source, &st, 0, progress_adapter, &st, u.resp);
+        if (rc == DBX_OK)
+            return check_reported(u.resp, u.meta, st.size, u.computed);
+        if (rc == DBX_ERR_CONFLICT) {
+            const bool c = strstr(u.resp->message, "conflict") != nullptr;
+            const bool l = strstr(u.resp->message, "lookup_failed") != nullptr;
+            if (!c && !l)
+                return DBX_ERR_CONFLICT;
+            int settled =
+                dbx_upload_confirm(u.ctx, u.remote, u.computed, DBX_ERR_CONFLICT, u.meta, u.resp);
+            if (settled == DBX_OK || !c)
+                return settled;
+            if (u.mode == DBX_CONFLICT_REPLACE) {
+                dbx_resp_set_message(u.resp, kNotReplaceable, 0);
+                return DBX_ERR_CONFLICT;
+            }
+            return DBX_ERR_EXISTS;
+        }
+        if (rc == DBX_ERR_CANCELLED)
+            return dbx_upload_confirm(u.ctx, u.remote, u.computed, DBX_ERR_CANCELLED, u.meta,
+                                      u.resp);
+        if (transient4(rc)) {
+            // The commit may have happened although its answer was lost: look
+            // before sending the finish again.
+            for (;;) {
+                int b = dbx_transfer_backoff(rc, u.resp, &u.counter, st.size, st.progress,
+                                             st.progress_user);
+                if (b == 0)
+                    return dbx_upload_confirm(u.ctx, u.remote, u.computed, rc, u.meta, u.resp);
+                if (b < 0)
+                    return dbx_upload_confirm(u.ctx, u.remote, u.computed, DBX_ERR_CANCELLED,
+                                              u.meta, u.resp);
+                dbx_resp_free(u.resp);
+                int lrc = dbx_get_metadata(u.ctx, u.remote, u.meta, u.resp);
+                if (lrc == DBX_OK)
+                    return strcmp(u.meta->content_hash, u.computed) == 0 ? DBX_OK
+                                                                         : DBX_ERR_UNCONFIRMED;
+                if (dbx_is_not_found(u.resp))
+                    break; // send the finish again
+                if (!transient4(lrc))
+                    return DBX_ERR_UNCONFIRMED;
+            }
+            continue;
+        }
+        if (!dbx_transfer_retry(u.ctx, rc, u.resp, 0, &u.refreshed, st.progress, st.progress_user))
+            return rc;
+    }
+}
+
+int upload_session(Upload &u) {
+    int rc = session_checks(u);
+    if (rc != DBX_OK)
+        return rc;
+    char session_id[kSessionMax + 1] = "";
+    rc = session_start(u, session_id);
+    if (rc == DBX_OK)
+        rc = session_chunks(u, session_id);
+    if (rc != DBX_OK)
+        return rc;
+    struct stat now;
+    if (fstat(fileno(u.st.file), &now) != 0 || static_cast<double>(now.st_size) != u.st.size ||
+        now.st_mtime != u.mtime) {
+        dbx_resp_set_message(u.resp, "送信中にファイルが変更されました", 0);
+        return DBX_ERR_FILE_IO;
+    }
+    dbx_hasher_final(u.st.hasher, u.computed);
+    return session_finish(u, session_id);
+}
+
+} // namespace
+
+int dbx_upload_file(dbx_ctx *ctx, const char *local_path, const char *remote_dest, int mode,
+                    dbx_progress_fn progress, void *user, dbx_meta *meta, dbx_resp *resp) {
+    if (!resp)
+        return DBX_ERR_INTERNAL;
+    memset(resp, 0, sizeof(*resp));
+    if (meta)
+        memset(meta, 0, sizeof(*meta));
+    if (!ctx || !local_path || !remote_dest || !meta || mode < DBX_CONFLICT_FAIL ||
+        mode > DBX_CONFLICT_REPLACE)
+        return DBX_ERR_INTERNAL;
+
+    Upload u{};
+    u.ctx = ctx;
+    u.mode = mode;
+    u.meta = meta;
+    u.resp = resp;
+    u.st.progress = progress;
+    u.st.progress_user = user;
+
+    std::unique_ptr<FILE, decltype(&fclose)> file(fopen(local_path, "rbe"), &fclose);
+    if (!file) {
+        dbx_resp_set_message(resp, "送信するファイルを開けません", errno);
+        return DBX_ERR_FILE_IO;
+    }
+    struct stat sb;
+    if (fstat(fileno(file.get()), &sb) != 0 || !S_ISREG(sb.st_mode)) {
+        dbx_resp_set_message(resp,
+                             "通常のファイルではありません（フォルダやパッケージは送れません）", 0);
+        return DBX_ERR_FILE_IO;
+    }
+    if (static_cast<double>(sb.st_size) > DBX_TRANSFER_MAX_SIZE)
+        return DBX_ERR_TOO_LARGE;
+    u.st.file = file.get();
+    u.st.size = static_cast<double>(sb.st_size);
+    u.mtime = sb.st_mtime;
+
+    const char *slash = strrchr(local_path, '/');
+    const char *name = slash ? slash + 1 : local_path;
+    const size_t dlen = strlen(remote_dest);
+    char built[kRemotePathMax + 2];
+    int n;
+    if (dlen == 0)
+        n = snprintf(built, sizeof(built), "%s%s%s", remote_dest, "/", name);
+    else if (remote_dest[dlen - 1] == '/')
+        n = snprintf(built, sizeof(built), "%s%s%s", remote_dest, "", name);
+    else
+        n = snprintf(built, sizeof(built), "%s", remote_dest);
+    std::unique_ptr<char, decltype(&free)> remote(
+        n > 0 && static_cast<size_t>(n) <= kRemotePathMax ? dbx_to_nfc(built) : nullptr, &free);
+    if (!remote) {
+        dbx_resp_set_message(resp, "送信先のパスが不正です", 0);
+        return DBX_ERR_FILE_IO;
+    }
+    u.remote = remote.get();
+
+    u.st.hasher = dbx_hasher_new();
+    if (!u.st.hasher)
+        return DBX_ERR_INTERNAL;
+    int rc = u.st.size <= DBX_UPLOAD_CHUNK ? upload_single(u) : upload_session(u);
+    dbx_hasher_free(u.st.hasher);
+    return rc;
+}
