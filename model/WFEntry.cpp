@@ -1,0 +1,258 @@
+#include "model/WFEntry.h"
+
+#include "model/WFText.h"
+
+#include <QAnyStringView>
+#include <QHash>
+#include <QMimeDatabase>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+// The kind cache: one per process, never emptied. Entries are normally built
+// on the worker thread only, but the mutex keeps the cache sound when a
+// test or the window side builds entries as well; uncontended it costs a few
+// nanoseconds per entry.
+struct KindCache {
+    QMutex lock;
+    QHash<QString, QString> kinds;
+    WFKindSource source = nullptr;
+};
+
+KindCache &kindCache() {
+    static KindCache cache;
+    return cache;
+}
+
+QString systemKind(const QString &ext) {
+    // Probe with a made-up name: the whole file name would let the database
+    // match on names ("Makefile") or on double extensions ("a.tar.gz").
+    static const QMimeDatabase db;
+    const QMimeType type =
+        db.mimeTypeForFile(QStringLiteral("x.") + ext, QMimeDatabase::MatchExtension);
+    if (!type.isValid() || type.isDefault())
+        return QString();
+    return type.comment();
+}
+
+QString extensionOf(QStringView name) {
+    const qsizetype slash = name.lastIndexOf(u'/');
+    if (slash >= 0)
+        name = name.mid(slash + 1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot < 0)
+        return QString();
+    return name.mid(dot + 1).toString();
+}
+
+bool parseModified(const char *text, qint64 *outSecs) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (std::sscanf(text, "%d-%d-%dT%d:%d:%d", &year, &month, &day, &hour, &minute, &second) != 6)
+        return false;
+    struct tm tm;
+    std::memset(&tm, 0, sizeof tm);
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    *outSecs = static_cast<qint64>(timegm(&tm));
+    return true;
+}
+
+} // namespace
+
+QString WFKindForExtension(const QString &extension) {
+    const QString key = extension.toLower();
+    KindCache &cache = kindCache();
+    QMutexLocker locker(&cache.lock);
+    auto it = cache.kinds.constFind(key);
+    if (it != cache.kinds.constEnd())
+        return it.value();
+    QString kind;
+    if (!key.isEmpty())
+        kind = cache.source ? cache.source(key) : systemKind(key);
+    if (kind.isEmpty())
+        kind = WFText("kind.file");
+    cache.kinds.insert(key, kind);
+    return kind;
+}
+
+void WFSetKindSourceForTesting(WFKindSource source) {
+    KindCache &cache = kindCache();
+    QMutexLocker locker(&cache.lock);
+    cache.source = source;
+}
+
+WFEntry WFEntry::fromRecord(const WFEntryRecord &record) {
+    QString unused;
+    return fromRecord(record, unused);
+}
+
+WFEntry WFEntry::fromRecord(const WFEntryRecord &record, QString &sharedParent) {
+    WFEntry e;
+    e.m_folder = record.folder;
+    e.m_name = QString::fromUtf8(record.name ? record.name : "");
+    e.m_size = record.size;
+    if (record.rev)
+        e.m_rev = QString::fromUtf8(record.rev);
+    if (record.serverModified)
+        e.m_hasModified = parseModified(record.serverModified, &e.m_modifiedSecs);
+    if (record.pathDisplay) {
+        // Most paths are the folder's path, "/" and the name: keep only the
+        // folder part, shared with the previous entry when it is the same.
+        const size_t pathLen = std::strlen(record.pathDisplay);
+        const size_t nameLen = record.name ? std::strlen(record.name) : 0;
+        if (nameLen > 0 && pathLen > nameLen && record.pathDisplay[pathLen - nameLen - 1] == '/' &&
+            std::memcmp(record.pathDisplay + pathLen - nameLen, record.name, nameLen) == 0) {
+            const QUtf8StringView parent(record.pathDisplay,
+                                         static_cast<qsizetype>(pathLen - nameLen - 1));
+            if (sharedParent.isNull() || !QAnyStringView::equal(sharedParent, parent))
+                sharedParent = parent.toString();
+            e.m_pathHead = sharedParent;
+            e.m_pathIsWhole = false;
+        } else {
+            e.m_pathHead = QString::fromUtf8(record.pathDisplay);
+        }
+    }
+    e.m_kind = e.m_folder ? WFText("kind.folder") : WFKindForExtension(extensionOf(e.m_name));
+    return e;
+}
+
+QString WFEntry::path() const {
+    if (m_pathIsWhole)
+        return m_pathHead;
+    return m_pathHead + u'/' + m_name;
+}
+
+QDateTime WFEntry::modified() const {
+    if (!m_hasModified)
+        return QDateTime();
+    return QDateTime::fromSecsSinceEpoch(m_modifiedSecs, Qt::UTC);
+}
+
+QString WFEntry::sizeText() const {
+    if (m_folder)
+        return QStringLiteral("--");
+    const double s = m_size;
+    if (s < 1024)
+        return WFText("size.bytes").arg(s, 0, 'f', 0);
+    // QString::asprintf formats in the C locale, so the decimal point stays
+    // "." even after QCoreApplication has called setlocale().
+    const double k = 1.0 / 1024;
+    if (s < 1048576)
+        return QString::asprintf("%.0f KB", s * k);
+    if (s < 1073741824)
+        return QString::asprintf("%.1f MB", s * k * k);
+    return QString::asprintf("%.2f GB", s * k * k * k);
+}
+
+static inline char16_t foldCase(char16_t c) {
+    if (c < 128)
+        return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+    return QChar(c).toCaseFolded().unicode();
+}
+
+static inline bool isDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
+
+int WFCompareNames(QStringView a, QStringView b) {
+    const char16_t *p = a.utf16(), *pe = p + a.size();
+    const char16_t *q = b.utf16(), *qe = q + b.size();
+    while (p < pe && q < qe) {
+        if (isDigit(*p) && isDigit(*q)) {
+            // Compare the runs by value: skip leading zeros, then the longer
+            // run is larger, then the first differing digit decides.
+            while (p < pe && *p == u'0')
+                ++p;
+            while (q < qe && *q == u'0')
+                ++q;
+            const char16_t *ps = p, *qs = q;
+            while (p < pe && isDigit(*p))
+                ++p;
+            while (q < qe && isDigit(*q))
+                ++q;
+            const ptrdiff_t lp = p - ps, lq = q - qs;
+            if (lp != lq)
+                return lp < lq ? -1 : 1;
+            for (ptrdiff_t i = 0; i < lp; ++i)
+                if (ps[i] != qs[i])
+                    return ps[i] < qs[i] ? -1 : 1;
+            continue;
+        }
+        const char16_t x = foldCase(*p), y = foldCase(*q);
+        if (x != y)
+            return x < y ? -1 : 1;
+        ++p;
+        ++q;
+    }
+    if (p < pe)
+        return 1;
+    if (q < qe)
+        return -1;
+    return 0;
+}
+
+namespace {
+enum class SortKey { Name, Size, Modified, Kind, Other };
+
+SortKey sortKeyOf(const QString &key) {
+    if (key == u"name")
+        return SortKey::Name;
+    if (key == u"size")
+        return SortKey::Size;
+    if (key == u"modified")
+        return SortKey::Modified;
+    if (key == u"kind")
+        return SortKey::Kind;
+    return SortKey::Other;
+}
+
+int compareWith(const WFEntry &a, const WFEntry &b, SortKey key, bool ascending) {
+    if (a.isFolder() != b.isFolder())
+        return a.isFolder() ? -1 : 1;
+    int r = 0;
+    switch (key) {
+    case SortKey::Size:
+        r = a.size() < b.size() ? -1 : (b.size() < a.size() ? 1 : 0);
+        break;
+    case SortKey::Modified:
+        if (a.hasModified() && b.hasModified())
+            r = a.modifiedSecs() < b.modifiedSecs() ? -1
+                                                    : (b.modifiedSecs() < a.modifiedSecs() ? 1 : 0);
+        break;
+    case SortKey::Kind:
+        r = QString::compare(a.kind(), b.kind(), Qt::CaseSensitive);
+        r = r < 0 ? -1 : (r > 0 ? 1 : 0);
+        break;
+    case SortKey::Name:
+    case SortKey::Other:
+        break;
+    }
+    if (r != 0)
+        return ascending ? r : -r;
+    r = WFCompareNames(a.nameView(), b.nameView());
+    // The name order turns round only when the names are the sort key; as
+    // the tie-break of another key it stays A to Z.
+    return (key == SortKey::Name && !ascending) ? -r : r;
+}
+} // namespace
+
+int WFCompareEntries(const WFEntry &a, const WFEntry &b, const QString &key, bool ascending) {
+    return compareWith(a, b, sortKeyOf(key), ascending);
+}
+
+void WFSortEntries(WFEntryList &entries, const QString &key, bool ascending) {
+    const SortKey k = sortKeyOf(key);
+    std::sort(entries.begin(), entries.end(), [k, ascending](const WFEntry &a, const WFEntry &b) {
+        return compareWith(a, b, k, ascending) < 0;
+    });
+}

@@ -1,0 +1,265 @@
+#include "model/WFText.h"
+
+#include <QCoreApplication>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QTranslator>
+
+#include <memory>
+
+namespace {
+
+QMutex installLock;
+std::unique_ptr<QTranslator> installed;
+
+bool prefersJapanese(const QLocale &locale) {
+    // The first of the two languages in the user's order of preference wins.
+    const QStringList languages = locale.uiLanguages();
+    for (const QString &lang : languages) {
+        if (lang.startsWith(QLatin1String("ja")))
+            return true;
+        if (lang.startsWith(QLatin1String("en")))
+            return false;
+    }
+    return false;
+}
+
+} // namespace
+
+bool WFInstallStringTable(const QLocale &locale) {
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return false;
+    auto translator = std::make_unique<QTranslator>();
+    const QString file = prefersJapanese(locale) ? QStringLiteral(":/i18n/wrenfold_ja.qm")
+                                                 : QStringLiteral(":/i18n/wrenfold_en.qm");
+    if (!translator->load(file))
+        return false;
+    QMutexLocker locker(&installLock);
+    if (installed)
+        QCoreApplication::removeTranslator(installed.get());
+    QCoreApplication::installTranslator(translator.get());
+    installed = std::move(translator);
+    return true;
+}
+
+QString WFText(const char *key) {
+    // qtTrId answers the id itself when no table has it.
+    QString text = qtTrId(key);
+    if (text.isEmpty())
+        return QString::fromUtf8(key);
+    return text;
+}
+
+QString WFText(const QString &key) {
+    return WFText(key.toUtf8().constData());
+}
+
+QString WFCountText(const QString &key, int count) {
+    if (count == 1)
+        return WFText(key + QLatin1String(".one"));
+    return WFText(key).arg(count);
+}
+
+QString WFMessageText(const QString &message) {
+    const qsizetype p = message.indexOf(QLatin1String(": "));
+    if (p < 0)
+        return WFText(message);
+    return WFText(message.left(p)) + message.mid(p);
+}
+
+const QList<const char *> &WFAllTextKeys() {
+    static const QList<const char *> keys = {
+        "Wrenfold",
+        "menu.file",
+        "menu.edit",
+        "menu.go",
+        "menu.window",
+        "menu.help",
+        "menu.about",
+        "menu.hide",
+        "menu.hideothers",
+        "menu.showall",
+        "menu.quit",
+        "menu.connect",
+        "menu.disconnect",
+        "menu.newfolder",
+        "menu.upload",
+        "menu.download",
+        "menu.delete",
+        "menu.stop",
+        "menu.close",
+        "menu.cut",
+        "menu.copy",
+        "menu.paste",
+        "menu.selectall",
+        "menu.refresh",
+        "menu.up",
+        "menu.open",
+        "menu.minimize",
+        "menu.privacy",
+        "menu.licenses",
+        "tool.connect",
+        "tool.disconnect",
+        "tool.newfolder",
+        "tool.download",
+        "tool.upload",
+        "tool.refresh",
+        "tool.up",
+        "col.name",
+        "col.size",
+        "col.kind",
+        "col.modified",
+        "button.stop",
+        "status.connecting",
+        "status.loading",
+        "status.loadingcount",
+        "status.count",
+        "status.count.one",
+        "status.disconnecting",
+        "status.disconnected",
+        "kind.folder",
+        "kind.file",
+        "size.bytes",
+        "logout.title",
+        "logout.info",
+        "button.disconnect",
+        "quit.title",
+        "quit.info",
+        "quit.stop",
+        "button.cancel",
+        "login.notsaved",
+        "download.where",
+        "download.save",
+        "transfer.upresult",
+        "transfer.upresult.one",
+        "transfer.downresult",
+        "transfer.downresult.one",
+        "transfer.cancelled",
+        "transfer.failed",
+        "transfer.more",
+        "delete.title",
+        "delete.title.one",
+        "delete.info",
+        "button.delete",
+        "delete.progress",
+        "delete.progress.one",
+        "delete.result",
+        "delete.result.one",
+        "delete.failed",
+        "folder.prompt",
+        "folder.default",
+        "button.create",
+        "folder.creating",
+        "transfer.cancelling",
+        "transfer.waiting",
+        "transfer.up",
+        "transfer.down",
+        "transfer.nth",
+        "transfer.remaining",
+        "transfer.remaining.one",
+        "exists.title",
+        "exists.info.up",
+        "exists.info.down",
+        "exists.keepboth",
+        "exists.skip",
+        "exists.replace",
+        "exists.stop",
+        "err.1",
+        "err.2",
+        "err.3",
+        "err.4",
+        "err.5",
+        "err.6",
+        "err.7",
+        "err.8",
+        "err.9",
+        "err.10",
+        "err.11",
+        "err.12",
+        "err.13",
+        "err.14",
+        "err.15",
+        "err.16",
+        "err.17",
+        "keychain.error",
+        "delete.changed",
+        "delete.unknown",
+        "delete.remaining",
+        "delete.remaining.one",
+        "transfer.nofolder",
+        "login.saved.unreadable",
+        "login.saved.missing",
+        "login.badcode",
+        "login.notsaved.info",
+        "logout.manual",
+        "login.title",
+        "login.method",
+        "login.method.phone",
+        "login.method.type",
+        "login.step1",
+        "login.step2",
+        "login.hint1",
+        "login.hint2",
+        "login.url",
+        "login.copy",
+        "login.count",
+        "login.noserver",
+        "login.connecting",
+        "button.connect",
+        "button.next",
+        "button.back",
+        "page.title",
+        "page.instruction",
+        "page.placeholder",
+        "page.button",
+        "page.done",
+        "page.invalid",
+    };
+    return keys;
+}
+
+const QList<const char *> &WFClientMessageKeys() {
+    // The service client's fixed texts: one per result code, the stand-in for
+    // a message that held a secret, and the transfer messages (some of which
+    // the client follows with ": " and the system's error text).
+    static const QList<const char *> keys = {
+        "成功",
+        "ネットワークに接続できません（または通信が途中で切れました）",
+        "通信がタイムアウトしました",
+        "安全な接続を確立できません（証明書またはTLSのエラー）",
+        "要求が不正です（アプリの不具合の可能性）",
+        "認証が無効または期限切れです。再接続が必要です",
+        "この操作の権限がありません",
+        "Dropbox側で操作を完了できませんでした",
+        "要求が多すぎます。しばらく待ってから再試行してください",
+        "Dropboxのサーバでエラーが発生しました",
+        "サーバの応答が不正です",
+        "中止しました",
+        "ファイルの読み書きに失敗しました（容量不足・権限など）",
+        "内容の検証に失敗しました（content_hash 不一致）",
+        "同じ名前のファイルがあります（上書きしません）",
+        "ファイルが大きすぎます（上限は 2 GB）",
+        "送信結果を確認できませんでした。Dropbox上の状態を確認してください",
+        "内部エラー（メモリ不足など）",
+        "不明なエラー",
+        "(秘密情報を含むため省略)",
+        "ファイルではありません",
+        "保存できないファイル名です",
+        "保存先のパスが長すぎます",
+        "フォルダなど、入れ替えられない項目です",
+        "保存先フォルダを確認できません",
+        "保存先の空き容量が足りません",
+        "一時ファイルを作れません",
+        "一時ファイルに書き込めません",
+        "応答に検証用の情報がありません",
+        "ディスクへの書き込みを完了できません",
+        "正式な名前で保存できません",
+        "送信するファイルを開けません",
+        "通常のファイルではありません（フォルダやパッケージは送れません）",
+        "送信先のパスが不正です",
+        "Dropbox の空き容量が足りません",
+        "送信中にファイルが変更されました",
+    };
+    return keys;
+}

@@ -1,0 +1,731 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US">
+<context>
+    <name></name>
+    <message id="Wrenfold">
+        <source>Wrenfold</source>
+        <translation>Wrenfold</translation>
+    </message>
+    <message id="menu.file">
+        <source>File</source>
+        <translation>File</translation>
+    </message>
+    <message id="menu.edit">
+        <source>Edit</source>
+        <translation>Edit</translation>
+    </message>
+    <message id="menu.go">
+        <source>Go</source>
+        <translation>Go</translation>
+    </message>
+    <message id="menu.window">
+        <source>Window</source>
+        <translation>Window</translation>
+    </message>
+    <message id="menu.help">
+        <source>Help</source>
+        <translation>Help</translation>
+    </message>
+    <message id="menu.about">
+        <source>About Wrenfold</source>
+        <translation>About Wrenfold</translation>
+    </message>
+    <message id="menu.hide">
+        <source>Hide Wrenfold</source>
+        <translation>Hide Wrenfold</translation>
+    </message>
+    <message id="menu.hideothers">
+        <source>Hide Others</source>
+        <translation>Hide Others</translation>
+    </message>
+    <message id="menu.showall">
+        <source>Show All</source>
+        <translation>Show All</translation>
+    </message>
+    <message id="menu.quit">
+        <source>Quit Wrenfold</source>
+        <translation>Quit Wrenfold</translation>
+    </message>
+    <message id="menu.connect">
+        <source>Connect…</source>
+        <translation>Connect…</translation>
+    </message>
+    <message id="menu.disconnect">
+        <source>Disconnect…</source>
+        <translation>Disconnect…</translation>
+    </message>
+    <message id="menu.newfolder">
+        <source>New Folder…</source>
+        <translation>New Folder…</translation>
+    </message>
+    <message id="menu.upload">
+        <source>Upload…</source>
+        <translation>Upload…</translation>
+    </message>
+    <message id="menu.download">
+        <source>Download</source>
+        <translation>Download</translation>
+    </message>
+    <message id="menu.delete">
+        <source>Delete…</source>
+        <translation>Delete…</translation>
+    </message>
+    <message id="menu.stop">
+        <source>Stop</source>
+        <translation>Stop</translation>
+    </message>
+    <message id="menu.close">
+        <source>Close Window</source>
+        <translation>Close Window</translation>
+    </message>
+    <message id="menu.cut">
+        <source>Cut</source>
+        <translation>Cut</translation>
+    </message>
+    <message id="menu.copy">
+        <source>Copy</source>
+        <translation>Copy</translation>
+    </message>
+    <message id="menu.paste">
+        <source>Paste</source>
+        <translation>Paste</translation>
+    </message>
+    <message id="menu.selectall">
+        <source>Select All</source>
+        <translation>Select All</translation>
+    </message>
+    <message id="menu.refresh">
+        <source>Refresh</source>
+        <translation>Refresh</translation>
+    </message>
+    <message id="menu.up">
+        <source>Enclosing Folder</source>
+        <translation>Enclosing Folder</translation>
+    </message>
+    <message id="menu.open">
+        <source>Open</source>
+        <translation>Open</translation>
+    </message>
+    <message id="menu.minimize">
+        <source>Minimize</source>
+        <translation>Minimize</translation>
+    </message>
+    <message id="menu.privacy">
+        <source>Privacy</source>
+        <translation>Privacy</translation>
+    </message>
+    <message id="menu.licenses">
+        <source>Licenses</source>
+        <translation>Licenses</translation>
+    </message>
+    <message id="tool.connect">
+        <source>Connect</source>
+        <translation>Connect</translation>
+    </message>
+    <message id="tool.disconnect">
+        <source>Disconnect</source>
+        <translation>Disconnect</translation>
+    </message>
+    <message id="tool.newfolder">
+        <source>New Folder</source>
+        <translation>New Folder</translation>
+    </message>
+    <message id="tool.download">
+        <source>Download</source>
+        <translation>Download</translation>
+    </message>
+    <message id="tool.upload">
+        <source>Upload</source>
+        <translation>Upload</translation>
+    </message>
+    <message id="tool.refresh">
+        <source>Refresh</source>
+        <translation>Refresh</translation>
+    </message>
+    <message id="tool.up">
+        <source>Up</source>
+        <translation>Up</translation>
+    </message>
+    <message id="col.name">
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message id="col.size">
+        <source>Size</source>
+        <translation>Size</translation>
+    </message>
+    <message id="col.kind">
+        <source>Kind</source>
+        <translation>Kind</translation>
+    </message>
+    <message id="col.modified">
+        <source>Date Modified</source>
+        <translation>Date Modified</translation>
+    </message>
+    <message id="button.stop">
+        <source>Stop</source>
+        <translation>Stop</translation>
+    </message>
+    <message id="status.connecting">
+        <source>Connecting…</source>
+        <translation>Connecting…</translation>
+    </message>
+    <message id="status.loading">
+        <source>Loading…</source>
+        <translation>Loading…</translation>
+    </message>
+    <message id="status.loadingcount">
+        <source>Loading… (%1 items so far)</source>
+        <translation>Loading… (%1 items so far)</translation>
+    </message>
+    <message id="status.count">
+        <source>%1 items</source>
+        <translation>%1 items</translation>
+    </message>
+    <message id="status.count.one">
+        <source>1 item</source>
+        <translation>1 item</translation>
+    </message>
+    <message id="status.disconnecting">
+        <source>Disconnecting…</source>
+        <translation>Disconnecting…</translation>
+    </message>
+    <message id="status.disconnected">
+        <source>Not connected</source>
+        <translation>Not connected</translation>
+    </message>
+    <message id="kind.folder">
+        <source>Folder</source>
+        <translation>Folder</translation>
+    </message>
+    <message id="kind.file">
+        <source>Document</source>
+        <translation>Document</translation>
+    </message>
+    <message id="size.bytes">
+        <source>%1 bytes</source>
+        <translation>%1 bytes</translation>
+    </message>
+    <message id="logout.title">
+        <source>Disconnect from Dropbox?</source>
+        <translation>Disconnect from Dropbox?</translation>
+    </message>
+    <message id="logout.info">
+        <source>Wrenfold will sign out and forget the saved login. You can connect again at any time.</source>
+        <translation>Wrenfold will sign out and forget the saved login. You can connect again at any time.</translation>
+    </message>
+    <message id="button.disconnect">
+        <source>Disconnect</source>
+        <translation>Disconnect</translation>
+    </message>
+    <message id="quit.title">
+        <source>A transfer is in progress. Quit anyway?</source>
+        <translation>A transfer is in progress. Quit anyway?</translation>
+    </message>
+    <message id="quit.info">
+        <source>The file being transferred now will not be completed.</source>
+        <translation>The file being transferred now will not be completed.</translation>
+    </message>
+    <message id="quit.stop">
+        <source>Stop and Quit</source>
+        <translation>Stop and Quit</translation>
+    </message>
+    <message id="button.cancel">
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message id="login.notsaved">
+        <source>The login could not be saved</source>
+        <translation>The login could not be saved</translation>
+    </message>
+    <message id="download.where">
+        <source>Choose the folder to download into</source>
+        <translation>Choose the folder to download into</translation>
+    </message>
+    <message id="download.save">
+        <source>Download Here</source>
+        <translation>Download Here</translation>
+    </message>
+    <message id="transfer.upresult">
+        <source>%1 files uploaded.</source>
+        <translation>%1 files uploaded.</translation>
+    </message>
+    <message id="transfer.upresult.one">
+        <source>1 file uploaded.</source>
+        <translation>1 file uploaded.</translation>
+    </message>
+    <message id="transfer.downresult">
+        <source>%1 files downloaded.</source>
+        <translation>%1 files downloaded.</translation>
+    </message>
+    <message id="transfer.downresult.one">
+        <source>1 file downloaded.</source>
+        <translation>1 file downloaded.</translation>
+    </message>
+    <message id="transfer.cancelled">
+        <source>Stopped.</source>
+        <translation>Stopped.</translation>
+    </message>
+    <message id="transfer.failed">
+        <source>Some files could not be transferred</source>
+        <translation>Some files could not be transferred</translation>
+    </message>
+    <message id="transfer.more">
+        <source>…and %1 more</source>
+        <translation>…and %1 more</translation>
+    </message>
+    <message id="delete.title">
+        <source>Delete %1 files?</source>
+        <translation>Delete %1 files?</translation>
+    </message>
+    <message id="delete.title.one">
+        <source>Delete “%1”?</source>
+        <translation>Delete “%1”?</translation>
+    </message>
+    <message id="delete.info">
+        <source>The files are removed from your Dropbox. You cannot undo this in Wrenfold.</source>
+        <translation>The files are removed from your Dropbox. You cannot undo this in Wrenfold.</translation>
+    </message>
+    <message id="button.delete">
+        <source>Delete</source>
+        <translation>Delete</translation>
+    </message>
+    <message id="delete.progress">
+        <source>Deleting %1 of %2…</source>
+        <translation>Deleting %1 of %2…</translation>
+    </message>
+    <message id="delete.progress.one">
+        <source>Deleting…</source>
+        <translation>Deleting…</translation>
+    </message>
+    <message id="delete.result">
+        <source>%1 files deleted.</source>
+        <translation>%1 files deleted.</translation>
+    </message>
+    <message id="delete.result.one">
+        <source>1 file deleted.</source>
+        <translation>1 file deleted.</translation>
+    </message>
+    <message id="delete.failed">
+        <source>Some files could not be deleted</source>
+        <translation>Some files could not be deleted</translation>
+    </message>
+    <message id="folder.prompt">
+        <source>Name of the new folder:</source>
+        <translation>Name of the new folder:</translation>
+    </message>
+    <message id="folder.default">
+        <source>untitled folder</source>
+        <translation>untitled folder</translation>
+    </message>
+    <message id="button.create">
+        <source>Create</source>
+        <translation>Create</translation>
+    </message>
+    <message id="folder.creating">
+        <source>Creating folder…</source>
+        <translation>Creating folder…</translation>
+    </message>
+    <message id="transfer.cancelling">
+        <source>Stopping…</source>
+        <translation>Stopping…</translation>
+    </message>
+    <message id="transfer.waiting">
+        <source>Waiting to try again…</source>
+        <translation>Waiting to try again…</translation>
+    </message>
+    <message id="transfer.up">
+        <source>Uploading “%1”</source>
+        <translation>Uploading “%1”</translation>
+    </message>
+    <message id="transfer.down">
+        <source>Downloading “%1”</source>
+        <translation>Downloading “%1”</translation>
+    </message>
+    <message id="transfer.nth">
+        <source> (%1 of %2)</source>
+        <translation> (%1 of %2)</translation>
+    </message>
+    <message id="transfer.remaining">
+        <source>%1 more files were not transferred.</source>
+        <translation>%1 more files were not transferred.</translation>
+    </message>
+    <message id="transfer.remaining.one">
+        <source>1 more file was not transferred.</source>
+        <translation>1 more file was not transferred.</translation>
+    </message>
+    <message id="exists.title">
+        <source>An item named “%1” already exists.</source>
+        <translation>An item named “%1” already exists.</translation>
+    </message>
+    <message id="exists.info.up">
+        <source>Keep both, skip this file, or replace the item in your Dropbox?</source>
+        <translation>Keep both, skip this file, or replace the item in your Dropbox?</translation>
+    </message>
+    <message id="exists.info.down">
+        <source>Keep both, skip this file, or replace the file in the download folder?</source>
+        <translation>Keep both, skip this file, or replace the file in the download folder?</translation>
+    </message>
+    <message id="exists.keepboth">
+        <source>Keep Both</source>
+        <translation>Keep Both</translation>
+    </message>
+    <message id="exists.skip">
+        <source>Skip</source>
+        <translation>Skip</translation>
+    </message>
+    <message id="exists.replace">
+        <source>Replace</source>
+        <translation>Replace</translation>
+    </message>
+    <message id="exists.stop">
+        <source>Stop</source>
+        <translation>Stop</translation>
+    </message>
+    <message id="err.1">
+        <source>The network is unavailable, or the connection was interrupted.</source>
+        <translation>The network is unavailable, or the connection was interrupted.</translation>
+    </message>
+    <message id="err.2">
+        <source>The connection timed out.</source>
+        <translation>The connection timed out.</translation>
+    </message>
+    <message id="err.3">
+        <source>A secure connection could not be established (certificate or TLS error).</source>
+        <translation>A secure connection could not be established (certificate or TLS error).</translation>
+    </message>
+    <message id="err.4">
+        <source>The request was refused as invalid.</source>
+        <translation>The request was refused as invalid.</translation>
+    </message>
+    <message id="err.5">
+        <source>The login is invalid or has expired. Please connect again.</source>
+        <translation>The login is invalid or has expired. Please connect again.</translation>
+    </message>
+    <message id="err.6">
+        <source>You do not have permission for this operation.</source>
+        <translation>You do not have permission for this operation.</translation>
+    </message>
+    <message id="err.7">
+        <source>Dropbox could not complete the operation.</source>
+        <translation>Dropbox could not complete the operation.</translation>
+    </message>
+    <message id="err.8">
+        <source>Too many requests. Please wait a moment and try again.</source>
+        <translation>Too many requests. Please wait a moment and try again.</translation>
+    </message>
+    <message id="err.9">
+        <source>An error occurred on the Dropbox server.</source>
+        <translation>An error occurred on the Dropbox server.</translation>
+    </message>
+    <message id="err.10">
+        <source>The server sent an unexpected response.</source>
+        <translation>The server sent an unexpected response.</translation>
+    </message>
+    <message id="err.11">
+        <source>Stopped.</source>
+        <translation>Stopped.</translation>
+    </message>
+    <message id="err.12">
+        <source>A file could not be read or written (disk full or no permission?).</source>
+        <translation>A file could not be read or written (disk full or no permission?).</translation>
+    </message>
+    <message id="err.13">
+        <source>The file failed verification (content hash mismatch).</source>
+        <translation>The file failed verification (content hash mismatch).</translation>
+    </message>
+    <message id="err.14">
+        <source>An item with the same name already exists (it was not overwritten).</source>
+        <translation>An item with the same name already exists (it was not overwritten).</translation>
+    </message>
+    <message id="err.15">
+        <source>The file is too large (the limit is 2 GB).</source>
+        <translation>The file is too large (the limit is 2 GB).</translation>
+    </message>
+    <message id="err.16">
+        <source>The outcome could not be confirmed. Please check the item in your Dropbox.</source>
+        <translation>The outcome could not be confirmed. Please check the item in your Dropbox.</translation>
+    </message>
+    <message id="err.17">
+        <source>Internal error (out of memory?).</source>
+        <translation>Internal error (out of memory?).</translation>
+    </message>
+    <message id="keychain.error">
+        <source>The keyring reported an error (status %1).</source>
+        <translation>The keyring reported an error (status %1).</translation>
+    </message>
+    <message id="delete.changed">
+        <source>the file was changed after the folder was listed</source>
+        <translation>the file was changed after the folder was listed</translation>
+    </message>
+    <message id="delete.unknown">
+        <source>it could not be confirmed whether the file was deleted</source>
+        <translation>it could not be confirmed whether the file was deleted</translation>
+    </message>
+    <message id="delete.remaining">
+        <source>%1 more files were not deleted.</source>
+        <translation>%1 more files were not deleted.</translation>
+    </message>
+    <message id="delete.remaining.one">
+        <source>1 more file was not deleted.</source>
+        <translation>1 more file was not deleted.</translation>
+    </message>
+    <message id="transfer.nofolder">
+        <source>Folders cannot be uploaded.</source>
+        <translation>Folders cannot be uploaded.</translation>
+    </message>
+    <message id="login.saved.unreadable">
+        <source>The saved login could not be read from the keyring (status %1).</source>
+        <translation>The saved login could not be read from the keyring (status %1).</translation>
+    </message>
+    <message id="login.saved.missing">
+        <source>The saved login is no longer in the keyring (status %1). Please connect again.</source>
+        <translation>The saved login is no longer in the keyring (status %1). Please connect again.</translation>
+    </message>
+    <message id="login.badcode">
+        <source>The code was not accepted. It may be mistyped or expired; please start again.</source>
+        <translation>The code was not accepted. It may be mistyped or expired; please start again.</translation>
+    </message>
+    <message id="login.notsaved.info">
+        <source>You are connected for this session only; the login did not read back from the keyring (result %1).</source>
+        <translation>You are connected for this session only; the login did not read back from the keyring (result %1).</translation>
+    </message>
+    <message id="logout.manual">
+        <source>Access could not be revoked; remove Wrenfold from the connected apps in your Dropbox account settings.</source>
+        <translation>Access could not be revoked; remove Wrenfold from the connected apps in your Dropbox account settings.</translation>
+    </message>
+    <message id="login.title">
+        <source>Connect to Dropbox</source>
+        <translation>Connect to Dropbox</translation>
+    </message>
+    <message id="login.method">
+        <source>Sign in:</source>
+        <translation>Sign in:</translation>
+    </message>
+    <message id="login.method.phone">
+        <source>With my phone</source>
+        <translation>With my phone</translation>
+    </message>
+    <message id="login.method.type">
+        <source>By typing the code</source>
+        <translation>By typing the code</translation>
+    </message>
+    <message id="login.step1">
+        <source>1. Scan this code with your phone and allow access.</source>
+        <translation>1. Scan this code with your phone and allow access.</translation>
+    </message>
+    <message id="login.step2">
+        <source>2. Scan this code and send the code that Dropbox showed you.</source>
+        <translation>2. Scan this code and send the code that Dropbox showed you.</translation>
+    </message>
+    <message id="login.hint1">
+        <source>When the phone shows a code, click Next.</source>
+        <translation>When the phone shows a code, click Next.</translation>
+    </message>
+    <message id="login.hint2">
+        <source>The phone must be on the same network as this computer.</source>
+        <translation>The phone must be on the same network as this computer.</translation>
+    </message>
+    <message id="login.url">
+        <source>Or open this address in any browser:</source>
+        <translation>Or open this address in any browser:</translation>
+    </message>
+    <message id="login.copy">
+        <source>Copy</source>
+        <translation>Copy</translation>
+    </message>
+    <message id="login.count">
+        <source>%1 / %2 characters</source>
+        <translation>%1 / %2 characters</translation>
+    </message>
+    <message id="login.noserver">
+        <source>The phone page could not be started on this network.</source>
+        <translation>The phone page could not be started on this network.</translation>
+    </message>
+    <message id="login.connecting">
+        <source>Connecting…</source>
+        <translation>Connecting…</translation>
+    </message>
+    <message id="button.connect">
+        <source>Connect</source>
+        <translation>Connect</translation>
+    </message>
+    <message id="button.next">
+        <source>Next</source>
+        <translation>Next</translation>
+    </message>
+    <message id="button.back">
+        <source>Back</source>
+        <translation>Back</translation>
+    </message>
+    <message id="page.title">
+        <source>Wrenfold sign-in</source>
+        <translation>Wrenfold sign-in</translation>
+    </message>
+    <message id="page.instruction">
+        <source>Paste the code that Dropbox showed you, then press Send.</source>
+        <translation>Paste the code that Dropbox showed you, then press Send.</translation>
+    </message>
+    <message id="page.placeholder">
+        <source>Authorization code</source>
+        <translation>Authorization code</translation>
+    </message>
+    <message id="page.button">
+        <source>Send</source>
+        <translation>Send</translation>
+    </message>
+    <message id="page.done">
+        <source>Thank you. You can go back to your computer now.</source>
+        <translation>Thank you. You can go back to your computer now.</translation>
+    </message>
+    <message id="page.invalid">
+        <source>That code does not look right. Please try again.</source>
+        <translation>That code does not look right. Please try again.</translation>
+    </message>
+    <message id="成功">
+        <source>Success</source>
+        <translation>Success</translation>
+    </message>
+    <message id="ネットワークに接続できません（または通信が途中で切れました）">
+        <source>Cannot reach the network (or the connection broke off)</source>
+        <translation>Cannot reach the network (or the connection broke off)</translation>
+    </message>
+    <message id="通信がタイムアウトしました">
+        <source>The connection timed out</source>
+        <translation>The connection timed out</translation>
+    </message>
+    <message id="安全な接続を確立できません（証明書またはTLSのエラー）">
+        <source>Cannot establish a secure connection (certificate or TLS error)</source>
+        <translation>Cannot establish a secure connection (certificate or TLS error)</translation>
+    </message>
+    <message id="要求が不正です（アプリの不具合の可能性）">
+        <source>The request was invalid (possibly a fault of the application)</source>
+        <translation>The request was invalid (possibly a fault of the application)</translation>
+    </message>
+    <message id="認証が無効または期限切れです。再接続が必要です">
+        <source>The login is invalid or has expired; please connect again</source>
+        <translation>The login is invalid or has expired; please connect again</translation>
+    </message>
+    <message id="この操作の権限がありません">
+        <source>Not permitted</source>
+        <translation>Not permitted</translation>
+    </message>
+    <message id="Dropbox側で操作を完了できませんでした">
+        <source>Dropbox could not complete the operation</source>
+        <translation>Dropbox could not complete the operation</translation>
+    </message>
+    <message id="要求が多すぎます。しばらく待ってから再試行してください">
+        <source>Too many requests; please wait and try again</source>
+        <translation>Too many requests; please wait and try again</translation>
+    </message>
+    <message id="Dropboxのサーバでエラーが発生しました">
+        <source>Dropbox server error</source>
+        <translation>Dropbox server error</translation>
+    </message>
+    <message id="サーバの応答が不正です">
+        <source>Unexpected server response</source>
+        <translation>Unexpected server response</translation>
+    </message>
+    <message id="中止しました">
+        <source>Stopped</source>
+        <translation>Stopped</translation>
+    </message>
+    <message id="ファイルの読み書きに失敗しました（容量不足・権限など）">
+        <source>A file could not be read or written (disk space, permissions)</source>
+        <translation>A file could not be read or written (disk space, permissions)</translation>
+    </message>
+    <message id="内容の検証に失敗しました（content_hash 不一致）">
+        <source>Verification failed (content hash mismatch)</source>
+        <translation>Verification failed (content hash mismatch)</translation>
+    </message>
+    <message id="同じ名前のファイルがあります（上書きしません）">
+        <source>A file of that name exists (not overwritten)</source>
+        <translation>A file of that name exists (not overwritten)</translation>
+    </message>
+    <message id="ファイルが大きすぎます（上限は 2 GB）">
+        <source>The file is too large (limit 2 GB)</source>
+        <translation>The file is too large (limit 2 GB)</translation>
+    </message>
+    <message id="送信結果を確認できませんでした。Dropbox上の状態を確認してください">
+        <source>The outcome could not be confirmed; please check your Dropbox</source>
+        <translation>The outcome could not be confirmed; please check your Dropbox</translation>
+    </message>
+    <message id="内部エラー（メモリ不足など）">
+        <source>Internal error (out of memory?)</source>
+        <translation>Internal error (out of memory?)</translation>
+    </message>
+    <message id="不明なエラー">
+        <source>Unknown error</source>
+        <translation>Unknown error</translation>
+    </message>
+    <message id="(秘密情報を含むため省略)">
+        <source>(left out because it contained a secret)</source>
+        <translation>(left out because it contained a secret)</translation>
+    </message>
+    <message id="ファイルではありません">
+        <source>not a file</source>
+        <translation>not a file</translation>
+    </message>
+    <message id="保存できないファイル名です">
+        <source>the file name cannot be saved</source>
+        <translation>the file name cannot be saved</translation>
+    </message>
+    <message id="保存先のパスが長すぎます">
+        <source>the destination path is too long</source>
+        <translation>the destination path is too long</translation>
+    </message>
+    <message id="フォルダなど、入れ替えられない項目です">
+        <source>the item there cannot be replaced (a folder or similar)</source>
+        <translation>the item there cannot be replaced (a folder or similar)</translation>
+    </message>
+    <message id="保存先フォルダを確認できません">
+        <source>cannot check the destination folder</source>
+        <translation>cannot check the destination folder</translation>
+    </message>
+    <message id="保存先の空き容量が足りません">
+        <source>not enough free space at the destination</source>
+        <translation>not enough free space at the destination</translation>
+    </message>
+    <message id="一時ファイルを作れません">
+        <source>cannot create the temporary file</source>
+        <translation>cannot create the temporary file</translation>
+    </message>
+    <message id="一時ファイルに書き込めません">
+        <source>cannot write the temporary file</source>
+        <translation>cannot write the temporary file</translation>
+    </message>
+    <message id="応答に検証用の情報がありません">
+        <source>the answer has no verification data</source>
+        <translation>the answer has no verification data</translation>
+    </message>
+    <message id="ディスクへの書き込みを完了できません">
+        <source>cannot finish writing to the disk</source>
+        <translation>cannot finish writing to the disk</translation>
+    </message>
+    <message id="正式な名前で保存できません">
+        <source>cannot save under the final name</source>
+        <translation>cannot save under the final name</translation>
+    </message>
+    <message id="送信するファイルを開けません">
+        <source>cannot open the file to send</source>
+        <translation>cannot open the file to send</translation>
+    </message>
+    <message id="通常のファイルではありません（フォルダやパッケージは送れません）">
+        <source>not a regular file (folders and packages cannot be sent)</source>
+        <translation>not a regular file (folders and packages cannot be sent)</translation>
+    </message>
+    <message id="送信先のパスが不正です">
+        <source>the destination path is invalid</source>
+        <translation>the destination path is invalid</translation>
+    </message>
+    <message id="Dropbox の空き容量が足りません">
+        <source>not enough free space in your Dropbox</source>
+        <translation>not enough free space in your Dropbox</translation>
+    </message>
+    <message id="送信中にファイルが変更されました">
+        <source>the file changed while it was being sent</source>
+        <translation>the file changed while it was being sent</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,731 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ja_JP">
+<context>
+    <name></name>
+    <message id="Wrenfold">
+        <source>Wrenfold</source>
+        <translation>Wrenfold</translation>
+    </message>
+    <message id="menu.file">
+        <source>File</source>
+        <translation>ファイル</translation>
+    </message>
+    <message id="menu.edit">
+        <source>Edit</source>
+        <translation>編集</translation>
+    </message>
+    <message id="menu.go">
+        <source>Go</source>
+        <translation>移動</translation>
+    </message>
+    <message id="menu.window">
+        <source>Window</source>
+        <translation>ウインドウ</translation>
+    </message>
+    <message id="menu.help">
+        <source>Help</source>
+        <translation>ヘルプ</translation>
+    </message>
+    <message id="menu.about">
+        <source>About Wrenfold</source>
+        <translation>Wrenfold について</translation>
+    </message>
+    <message id="menu.hide">
+        <source>Hide Wrenfold</source>
+        <translation>Wrenfold を隠す</translation>
+    </message>
+    <message id="menu.hideothers">
+        <source>Hide Others</source>
+        <translation>ほかを隠す</translation>
+    </message>
+    <message id="menu.showall">
+        <source>Show All</source>
+        <translation>すべてを表示</translation>
+    </message>
+    <message id="menu.quit">
+        <source>Quit Wrenfold</source>
+        <translation>Wrenfold を終了</translation>
+    </message>
+    <message id="menu.connect">
+        <source>Connect…</source>
+        <translation>接続…</translation>
+    </message>
+    <message id="menu.disconnect">
+        <source>Disconnect…</source>
+        <translation>接続を解除…</translation>
+    </message>
+    <message id="menu.newfolder">
+        <source>New Folder…</source>
+        <translation>新規フォルダ…</translation>
+    </message>
+    <message id="menu.upload">
+        <source>Upload…</source>
+        <translation>アップロード…</translation>
+    </message>
+    <message id="menu.download">
+        <source>Download</source>
+        <translation>ダウンロード</translation>
+    </message>
+    <message id="menu.delete">
+        <source>Delete…</source>
+        <translation>削除…</translation>
+    </message>
+    <message id="menu.stop">
+        <source>Stop</source>
+        <translation>中止</translation>
+    </message>
+    <message id="menu.close">
+        <source>Close Window</source>
+        <translation>ウインドウを閉じる</translation>
+    </message>
+    <message id="menu.cut">
+        <source>Cut</source>
+        <translation>カット</translation>
+    </message>
+    <message id="menu.copy">
+        <source>Copy</source>
+        <translation>コピー</translation>
+    </message>
+    <message id="menu.paste">
+        <source>Paste</source>
+        <translation>ペースト</translation>
+    </message>
+    <message id="menu.selectall">
+        <source>Select All</source>
+        <translation>すべてを選択</translation>
+    </message>
+    <message id="menu.refresh">
+        <source>Refresh</source>
+        <translation>再読み込み</translation>
+    </message>
+    <message id="menu.up">
+        <source>Enclosing Folder</source>
+        <translation>上のフォルダ</translation>
+    </message>
+    <message id="menu.open">
+        <source>Open</source>
+        <translation>開く</translation>
+    </message>
+    <message id="menu.minimize">
+        <source>Minimize</source>
+        <translation>しまう</translation>
+    </message>
+    <message id="menu.privacy">
+        <source>Privacy</source>
+        <translation>プライバシー</translation>
+    </message>
+    <message id="menu.licenses">
+        <source>Licenses</source>
+        <translation>ライセンス</translation>
+    </message>
+    <message id="tool.connect">
+        <source>Connect</source>
+        <translation>接続</translation>
+    </message>
+    <message id="tool.disconnect">
+        <source>Disconnect</source>
+        <translation>接続解除</translation>
+    </message>
+    <message id="tool.newfolder">
+        <source>New Folder</source>
+        <translation>新規フォルダ</translation>
+    </message>
+    <message id="tool.download">
+        <source>Download</source>
+        <translation>ダウンロード</translation>
+    </message>
+    <message id="tool.upload">
+        <source>Upload</source>
+        <translation>アップロード</translation>
+    </message>
+    <message id="tool.refresh">
+        <source>Refresh</source>
+        <translation>再読み込み</translation>
+    </message>
+    <message id="tool.up">
+        <source>Up</source>
+        <translation>上へ</translation>
+    </message>
+    <message id="col.name">
+        <source>Name</source>
+        <translation>名前</translation>
+    </message>
+    <message id="col.size">
+        <source>Size</source>
+        <translation>サイズ</translation>
+    </message>
+    <message id="col.kind">
+        <source>Kind</source>
+        <translation>種類</translation>
+    </message>
+    <message id="col.modified">
+        <source>Date Modified</source>
+        <translation>変更日</translation>
+    </message>
+    <message id="button.stop">
+        <source>Stop</source>
+        <translation>中止</translation>
+    </message>
+    <message id="status.connecting">
+        <source>Connecting…</source>
+        <translation>接続しています…</translation>
+    </message>
+    <message id="status.loading">
+        <source>Loading…</source>
+        <translation>読み込んでいます…</translation>
+    </message>
+    <message id="status.loadingcount">
+        <source>Loading… (%1 items so far)</source>
+        <translation>読み込んでいます…（%1 項目）</translation>
+    </message>
+    <message id="status.count">
+        <source>%1 items</source>
+        <translation>%1 項目</translation>
+    </message>
+    <message id="status.count.one">
+        <source>1 item</source>
+        <translation>1 項目</translation>
+    </message>
+    <message id="status.disconnecting">
+        <source>Disconnecting…</source>
+        <translation>接続を解除しています…</translation>
+    </message>
+    <message id="status.disconnected">
+        <source>Not connected</source>
+        <translation>接続していません</translation>
+    </message>
+    <message id="kind.folder">
+        <source>Folder</source>
+        <translation>フォルダ</translation>
+    </message>
+    <message id="kind.file">
+        <source>Document</source>
+        <translation>書類</translation>
+    </message>
+    <message id="size.bytes">
+        <source>%1 bytes</source>
+        <translation>%1 バイト</translation>
+    </message>
+    <message id="logout.title">
+        <source>Disconnect from Dropbox?</source>
+        <translation>Dropbox との接続を解除しますか？</translation>
+    </message>
+    <message id="logout.info">
+        <source>Wrenfold will sign out and forget the saved login. You can connect again at any time.</source>
+        <translation>Wrenfold はサインアウトし、保存されたログイン情報を削除します。いつでも再接続できます。</translation>
+    </message>
+    <message id="button.disconnect">
+        <source>Disconnect</source>
+        <translation>接続解除</translation>
+    </message>
+    <message id="quit.title">
+        <source>A transfer is in progress. Quit anyway?</source>
+        <translation>転送中です。終了しますか？</translation>
+    </message>
+    <message id="quit.info">
+        <source>The file being transferred now will not be completed.</source>
+        <translation>転送中のファイルは完了しません。</translation>
+    </message>
+    <message id="quit.stop">
+        <source>Stop and Quit</source>
+        <translation>中止して終了</translation>
+    </message>
+    <message id="button.cancel">
+        <source>Cancel</source>
+        <translation>キャンセル</translation>
+    </message>
+    <message id="login.notsaved">
+        <source>The login could not be saved</source>
+        <translation>ログイン情報を保存できませんでした</translation>
+    </message>
+    <message id="download.where">
+        <source>Choose the folder to download into</source>
+        <translation>ダウンロード先のフォルダを選択してください</translation>
+    </message>
+    <message id="download.save">
+        <source>Download Here</source>
+        <translation>ここにダウンロード</translation>
+    </message>
+    <message id="transfer.upresult">
+        <source>%1 files uploaded.</source>
+        <translation>%1 個のファイルをアップロードしました。</translation>
+    </message>
+    <message id="transfer.upresult.one">
+        <source>1 file uploaded.</source>
+        <translation>1 個のファイルをアップロードしました。</translation>
+    </message>
+    <message id="transfer.downresult">
+        <source>%1 files downloaded.</source>
+        <translation>%1 個のファイルをダウンロードしました。</translation>
+    </message>
+    <message id="transfer.downresult.one">
+        <source>1 file downloaded.</source>
+        <translation>1 個のファイルをダウンロードしました。</translation>
+    </message>
+    <message id="transfer.cancelled">
+        <source>Stopped.</source>
+        <translation>中止しました。</translation>
+    </message>
+    <message id="transfer.failed">
+        <source>Some files could not be transferred</source>
+        <translation>転送できなかったファイルがあります</translation>
+    </message>
+    <message id="transfer.more">
+        <source>…and %1 more</source>
+        <translation>ほか %1 件</translation>
+    </message>
+    <message id="delete.title">
+        <source>Delete %1 files?</source>
+        <translation>%1 個のファイルを削除しますか？</translation>
+    </message>
+    <message id="delete.title.one">
+        <source>Delete “%1”?</source>
+        <translation>“%1”を削除しますか？</translation>
+    </message>
+    <message id="delete.info">
+        <source>The files are removed from your Dropbox. You cannot undo this in Wrenfold.</source>
+        <translation>ファイルは Dropbox から削除されます。Wrenfold では元に戻せません。</translation>
+    </message>
+    <message id="button.delete">
+        <source>Delete</source>
+        <translation>削除</translation>
+    </message>
+    <message id="delete.progress">
+        <source>Deleting %1 of %2…</source>
+        <translation>削除しています（%1/%2）…</translation>
+    </message>
+    <message id="delete.progress.one">
+        <source>Deleting…</source>
+        <translation>削除しています…</translation>
+    </message>
+    <message id="delete.result">
+        <source>%1 files deleted.</source>
+        <translation>%1 個のファイルを削除しました。</translation>
+    </message>
+    <message id="delete.result.one">
+        <source>1 file deleted.</source>
+        <translation>1 個のファイルを削除しました。</translation>
+    </message>
+    <message id="delete.failed">
+        <source>Some files could not be deleted</source>
+        <translation>削除できなかったファイルがあります</translation>
+    </message>
+    <message id="folder.prompt">
+        <source>Name of the new folder:</source>
+        <translation>新しいフォルダの名前:</translation>
+    </message>
+    <message id="folder.default">
+        <source>untitled folder</source>
+        <translation>名称未設定フォルダ</translation>
+    </message>
+    <message id="button.create">
+        <source>Create</source>
+        <translation>作成</translation>
+    </message>
+    <message id="folder.creating">
+        <source>Creating folder…</source>
+        <translation>フォルダを作成しています…</translation>
+    </message>
+    <message id="transfer.cancelling">
+        <source>Stopping…</source>
+        <translation>中止しています…</translation>
+    </message>
+    <message id="transfer.waiting">
+        <source>Waiting to try again…</source>
+        <translation>再試行を待っています…</translation>
+    </message>
+    <message id="transfer.up">
+        <source>Uploading “%1”</source>
+        <translation>“%1”をアップロードしています</translation>
+    </message>
+    <message id="transfer.down">
+        <source>Downloading “%1”</source>
+        <translation>“%1”をダウンロードしています</translation>
+    </message>
+    <message id="transfer.nth">
+        <source> (%1 of %2)</source>
+        <translation>（%1/%2）</translation>
+    </message>
+    <message id="transfer.remaining">
+        <source>%1 more files were not transferred.</source>
+        <translation>残りの %1 個のファイルは転送されていません。</translation>
+    </message>
+    <message id="transfer.remaining.one">
+        <source>1 more file was not transferred.</source>
+        <translation>残りの 1 個のファイルは転送されていません。</translation>
+    </message>
+    <message id="exists.title">
+        <source>An item named “%1” already exists.</source>
+        <translation>“%1”という名前の項目がすでにあります。</translation>
+    </message>
+    <message id="exists.info.up">
+        <source>Keep both, skip this file, or replace the item in your Dropbox?</source>
+        <translation>両方を残すか、このファイルをスキップするか、Dropbox の項目を置き換えるかを選んでください。</translation>
+    </message>
+    <message id="exists.info.down">
+        <source>Keep both, skip this file, or replace the file in the download folder?</source>
+        <translation>両方を残すか、このファイルをスキップするか、ダウンロード先のファイルを置き換えるかを選んでください。</translation>
+    </message>
+    <message id="exists.keepboth">
+        <source>Keep Both</source>
+        <translation>両方を残す</translation>
+    </message>
+    <message id="exists.skip">
+        <source>Skip</source>
+        <translation>スキップ</translation>
+    </message>
+    <message id="exists.replace">
+        <source>Replace</source>
+        <translation>置き換える</translation>
+    </message>
+    <message id="exists.stop">
+        <source>Stop</source>
+        <translation>中止</translation>
+    </message>
+    <message id="err.1">
+        <source>The network is unavailable, or the connection was interrupted.</source>
+        <translation>ネットワークに接続できません（または通信が途中で切れました）</translation>
+    </message>
+    <message id="err.2">
+        <source>The connection timed out.</source>
+        <translation>通信がタイムアウトしました</translation>
+    </message>
+    <message id="err.3">
+        <source>A secure connection could not be established (certificate or TLS error).</source>
+        <translation>安全な接続を確立できません（証明書またはTLSのエラー）</translation>
+    </message>
+    <message id="err.4">
+        <source>The request was refused as invalid.</source>
+        <translation>要求が不正です（アプリの不具合の可能性）</translation>
+    </message>
+    <message id="err.5">
+        <source>The login is invalid or has expired. Please connect again.</source>
+        <translation>認証が無効または期限切れです。再接続が必要です</translation>
+    </message>
+    <message id="err.6">
+        <source>You do not have permission for this operation.</source>
+        <translation>この操作の権限がありません</translation>
+    </message>
+    <message id="err.7">
+        <source>Dropbox could not complete the operation.</source>
+        <translation>Dropbox側で操作を完了できませんでした</translation>
+    </message>
+    <message id="err.8">
+        <source>Too many requests. Please wait a moment and try again.</source>
+        <translation>要求が多すぎます。しばらく待ってから再試行してください</translation>
+    </message>
+    <message id="err.9">
+        <source>An error occurred on the Dropbox server.</source>
+        <translation>Dropboxのサーバでエラーが発生しました</translation>
+    </message>
+    <message id="err.10">
+        <source>The server sent an unexpected response.</source>
+        <translation>サーバの応答が不正です</translation>
+    </message>
+    <message id="err.11">
+        <source>Stopped.</source>
+        <translation>中止しました</translation>
+    </message>
+    <message id="err.12">
+        <source>A file could not be read or written (disk full or no permission?).</source>
+        <translation>ファイルの読み書きに失敗しました（容量不足・権限など）</translation>
+    </message>
+    <message id="err.13">
+        <source>The file failed verification (content hash mismatch).</source>
+        <translation>内容の検証に失敗しました（content_hash 不一致）</translation>
+    </message>
+    <message id="err.14">
+        <source>An item with the same name already exists (it was not overwritten).</source>
+        <translation>同じ名前のファイルがあります（上書きしません）</translation>
+    </message>
+    <message id="err.15">
+        <source>The file is too large (the limit is 2 GB).</source>
+        <translation>ファイルが大きすぎます（上限は 2 GB）</translation>
+    </message>
+    <message id="err.16">
+        <source>The outcome could not be confirmed. Please check the item in your Dropbox.</source>
+        <translation>送信結果を確認できませんでした。Dropbox上の状態を確認してください</translation>
+    </message>
+    <message id="err.17">
+        <source>Internal error (out of memory?).</source>
+        <translation>内部エラー（メモリ不足など）</translation>
+    </message>
+    <message id="keychain.error">
+        <source>The keyring reported an error (status %1).</source>
+        <translation>キーリングでエラーが発生しました（状態 %1）</translation>
+    </message>
+    <message id="delete.changed">
+        <source>the file was changed after the folder was listed</source>
+        <translation>一覧の取得後にファイルが変更されています</translation>
+    </message>
+    <message id="delete.unknown">
+        <source>it could not be confirmed whether the file was deleted</source>
+        <translation>削除されたかどうかを確認できませんでした</translation>
+    </message>
+    <message id="delete.remaining">
+        <source>%1 more files were not deleted.</source>
+        <translation>残りの %1 個のファイルは削除されていません。</translation>
+    </message>
+    <message id="delete.remaining.one">
+        <source>1 more file was not deleted.</source>
+        <translation>残りの 1 個のファイルは削除されていません。</translation>
+    </message>
+    <message id="transfer.nofolder">
+        <source>Folders cannot be uploaded.</source>
+        <translation>フォルダはアップロードできません</translation>
+    </message>
+    <message id="login.saved.unreadable">
+        <source>The saved login could not be read from the keyring (status %1).</source>
+        <translation>保存されたログイン情報をキーリングから読み込めませんでした（状態 %1）</translation>
+    </message>
+    <message id="login.saved.missing">
+        <source>The saved login is no longer in the keyring (status %1). Please connect again.</source>
+        <translation>保存されていたログイン情報がキーリングにありません（状態 %1）。再接続してください</translation>
+    </message>
+    <message id="login.badcode">
+        <source>The code was not accepted. It may be mistyped or expired; please start again.</source>
+        <translation>コードが受け付けられませんでした。入力の誤りか期限切れの可能性があります。もう一度やり直してください</translation>
+    </message>
+    <message id="login.notsaved.info">
+        <source>You are connected for this session only; the login did not read back from the keyring (result %1).</source>
+        <translation>この起動中のみ接続しています。キーリングからログイン情報を読み戻せませんでした（結果 %1）</translation>
+    </message>
+    <message id="logout.manual">
+        <source>Access could not be revoked; remove Wrenfold from the connected apps in your Dropbox account settings.</source>
+        <translation>アクセス権を取り消せませんでした。Dropbox のアカウント設定の「接続済みアプリ」から Wrenfold を削除してください</translation>
+    </message>
+    <message id="login.title">
+        <source>Connect to Dropbox</source>
+        <translation>Dropbox に接続</translation>
+    </message>
+    <message id="login.method">
+        <source>Sign in:</source>
+        <translation>サインイン方法:</translation>
+    </message>
+    <message id="login.method.phone">
+        <source>With my phone</source>
+        <translation>スマートフォンで</translation>
+    </message>
+    <message id="login.method.type">
+        <source>By typing the code</source>
+        <translation>コードを入力して</translation>
+    </message>
+    <message id="login.step1">
+        <source>1. Scan this code with your phone and allow access.</source>
+        <translation>1. スマートフォンでこのコードを読み取り、アクセスを許可してください。</translation>
+    </message>
+    <message id="login.step2">
+        <source>2. Scan this code and send the code that Dropbox showed you.</source>
+        <translation>2. このコードを読み取り、Dropbox に表示されたコードを送信してください。</translation>
+    </message>
+    <message id="login.hint1">
+        <source>When the phone shows a code, click Next.</source>
+        <translation>スマートフォンにコードが表示されたら「次へ」をクリックしてください。</translation>
+    </message>
+    <message id="login.hint2">
+        <source>The phone must be on the same network as this computer.</source>
+        <translation>スマートフォンをこのコンピュータと同じネットワークに接続してください。</translation>
+    </message>
+    <message id="login.url">
+        <source>Or open this address in any browser:</source>
+        <translation>または、次のアドレスを任意のブラウザで開いてください:</translation>
+    </message>
+    <message id="login.copy">
+        <source>Copy</source>
+        <translation>コピー</translation>
+    </message>
+    <message id="login.count">
+        <source>%1 / %2 characters</source>
+        <translation>%1 / %2 文字</translation>
+    </message>
+    <message id="login.noserver">
+        <source>The phone page could not be started on this network.</source>
+        <translation>このネットワークではスマートフォン用のページを開始できません。</translation>
+    </message>
+    <message id="login.connecting">
+        <source>Connecting…</source>
+        <translation>接続しています…</translation>
+    </message>
+    <message id="button.connect">
+        <source>Connect</source>
+        <translation>接続</translation>
+    </message>
+    <message id="button.next">
+        <source>Next</source>
+        <translation>次へ</translation>
+    </message>
+    <message id="button.back">
+        <source>Back</source>
+        <translation>戻る</translation>
+    </message>
+    <message id="page.title">
+        <source>Wrenfold sign-in</source>
+        <translation>Wrenfold サインイン</translation>
+    </message>
+    <message id="page.instruction">
+        <source>Paste the code that Dropbox showed you, then press Send.</source>
+        <translation>Dropbox に表示されたコードを貼り付けて「送信」を押してください。</translation>
+    </message>
+    <message id="page.placeholder">
+        <source>Authorization code</source>
+        <translation>認証コード</translation>
+    </message>
+    <message id="page.button">
+        <source>Send</source>
+        <translation>送信</translation>
+    </message>
+    <message id="page.done">
+        <source>Thank you. You can go back to your computer now.</source>
+        <translation>ありがとうございました。コンピュータに戻ってください。</translation>
+    </message>
+    <message id="page.invalid">
+        <source>That code does not look right. Please try again.</source>
+        <translation>コードが正しくないようです。もう一度お試しください。</translation>
+    </message>
+    <message id="成功">
+        <source>Success</source>
+        <translation>成功</translation>
+    </message>
+    <message id="ネットワークに接続できません（または通信が途中で切れました）">
+        <source>Cannot reach the network (or the connection broke off)</source>
+        <translation>ネットワークに接続できません（または通信が途中で切れました）</translation>
+    </message>
+    <message id="通信がタイムアウトしました">
+        <source>The connection timed out</source>
+        <translation>通信がタイムアウトしました</translation>
+    </message>
+    <message id="安全な接続を確立できません（証明書またはTLSのエラー）">
+        <source>Cannot establish a secure connection (certificate or TLS error)</source>
+        <translation>安全な接続を確立できません（証明書またはTLSのエラー）</translation>
+    </message>
+    <message id="要求が不正です（アプリの不具合の可能性）">
+        <source>The request was invalid (possibly a fault of the application)</source>
+        <translation>要求が不正です（アプリの不具合の可能性）</translation>
+    </message>
+    <message id="認証が無効または期限切れです。再接続が必要です">
+        <source>The login is invalid or has expired; please connect again</source>
+        <translation>認証が無効または期限切れです。再接続が必要です</translation>
+    </message>
+    <message id="この操作の権限がありません">
+        <source>Not permitted</source>
+        <translation>この操作の権限がありません</translation>
+    </message>
+    <message id="Dropbox側で操作を完了できませんでした">
+        <source>Dropbox could not complete the operation</source>
+        <translation>Dropbox側で操作を完了できませんでした</translation>
+    </message>
+    <message id="要求が多すぎます。しばらく待ってから再試行してください">
+        <source>Too many requests; please wait and try again</source>
+        <translation>要求が多すぎます。しばらく待ってから再試行してください</translation>
+    </message>
+    <message id="Dropboxのサーバでエラーが発生しました">
+        <source>Dropbox server error</source>
+        <translation>Dropboxのサーバでエラーが発生しました</translation>
+    </message>
+    <message id="サーバの応答が不正です">
+        <source>Unexpected server response</source>
+        <translation>サーバの応答が不正です</translation>
+    </message>
+    <message id="中止しました">
+        <source>Stopped</source>
+        <translation>中止しました</translation>
+    </message>
+    <message id="ファイルの読み書きに失敗しました（容量不足・権限など）">
+        <source>A file could not be read or written (disk space, permissions)</source>
+        <translation>ファイルの読み書きに失敗しました（容量不足・権限など）</translation>
+    </message>
+    <message id="内容の検証に失敗しました（content_hash 不一致）">
+        <source>Verification failed (content hash mismatch)</source>
+        <translation>内容の検証に失敗しました（content_hash 不一致）</translation>
+    </message>
+    <message id="同じ名前のファイルがあります（上書きしません）">
+        <source>A file of that name exists (not overwritten)</source>
+        <translation>同じ名前のファイルがあります（上書きしません）</translation>
+    </message>
+    <message id="ファイルが大きすぎます（上限は 2 GB）">
+        <source>The file is too large (limit 2 GB)</source>
+        <translation>ファイルが大きすぎます（上限は 2 GB）</translation>
+    </message>
+    <message id="送信結果を確認できませんでした。Dropbox上の状態を確認してください">
+        <source>The outcome could not be confirmed; please check your Dropbox</source>
+        <translation>送信結果を確認できませんでした。Dropbox上の状態を確認してください</translation>
+    </message>
+    <message id="内部エラー（メモリ不足など）">
+        <source>Internal error (out of memory?)</source>
+        <translation>内部エラー（メモリ不足など）</translation>
+    </message>
+    <message id="不明なエラー">
+        <source>Unknown error</source>
+        <translation>不明なエラー</translation>
+    </message>
+    <message id="(秘密情報を含むため省略)">
+        <source>(left out because it contained a secret)</source>
+        <translation>(秘密情報を含むため省略)</translation>
+    </message>
+    <message id="ファイルではありません">
+        <source>not a file</source>
+        <translation>ファイルではありません</translation>
+    </message>
+    <message id="保存できないファイル名です">
+        <source>the file name cannot be saved</source>
+        <translation>保存できないファイル名です</translation>
+    </message>
+    <message id="保存先のパスが長すぎます">
+        <source>the destination path is too long</source>
+        <translation>保存先のパスが長すぎます</translation>
+    </message>
+    <message id="フォルダなど、入れ替えられない項目です">
+        <source>the item there cannot be replaced (a folder or similar)</source>
+        <translation>フォルダなど、入れ替えられない項目です</translation>
+    </message>
+    <message id="保存先フォルダを確認できません">
+        <source>cannot check the destination folder</source>
+        <translation>保存先フォルダを確認できません</translation>
+    </message>
+    <message id="保存先の空き容量が足りません">
+        <source>not enough free space at the destination</source>
+        <translation>保存先の空き容量が足りません</translation>
+    </message>
+    <message id="一時ファイルを作れません">
+        <source>cannot create the temporary file</source>
+        <translation>一時ファイルを作れません</translation>
+    </message>
+    <message id="一時ファイルに書き込めません">
+        <source>cannot write the temporary file</source>
+        <translation>一時ファイルに書き込めません</translation>
+    </message>
+    <message id="応答に検証用の情報がありません">
+        <source>the answer has no verification data</source>
+        <translation>応答に検証用の情報がありません</translation>
+    </message>
+    <message id="ディスクへの書き込みを完了できません">
+        <source>cannot finish writing to the disk</source>
+        <translation>ディスクへの書き込みを完了できません</translation>
+    </message>
+    <message id="正式な名前で保存できません">
+        <source>cannot save under the final name</source>
+        <translation>正式な名前で保存できません</translation>
+    </message>
+    <message id="送信するファイルを開けません">
+        <source>cannot open the file to send</source>
+        <translation>送信するファイルを開けません</translation>
+    </message>
+    <message id="通常のファイルではありません（フォルダやパッケージは送れません）">
+        <source>not a regular file (folders and packages cannot be sent)</source>
+        <translation>通常のファイルではありません（フォルダやパッケージは送れません）</translation>
+    </message>
+    <message id="送信先のパスが不正です">
+        <source>the destination path is invalid</source>
+        <translation>送信先のパスが不正です</translation>
+    </message>
+    <message id="Dropbox の空き容量が足りません">
+        <source>not enough free space in your Dropbox</source>
+        <translation>Dropbox の空き容量が足りません</translation>
+    </message>
+    <message id="送信中にファイルが変更されました">
+        <source>the file changed while it was being sent</source>
+        <translation>送信中にファイルが変更されました</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,229 @@
+#include "model/WFEntry.h"
+#include "model/WFText.h"
+
+#include <QMimeDatabase>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+QStringList g_asked;
+QString recordingSource(const QString &ext) {
+    g_asked << ext;
+    return ext == u"zzpdf" ? QStringLiteral("Made-up document") : QString();
+}
+
+WFEntry file(const char *name, double size = 0, const char *modified = nullptr) {
+    WFEntryRecord r;
+    r.name = name;
+    r.size = size;
+    r.serverModified = modified;
+    r.rev = "015f";
+    return WFEntry::fromRecord(r);
+}
+
+WFEntry folder(const char *name) {
+    WFEntryRecord r;
+    r.folder = true;
+    r.name = name;
+    return WFEntry::fromRecord(r);
+}
+
+QStringList sl(std::initializer_list<const char *> items) {
+    QStringList out;
+    for (const char *s : items)
+        out << QString::fromUtf8(s);
+    return out;
+}
+
+QStringList names(const WFEntryList &list) {
+    QStringList out;
+    for (const WFEntry &e : list)
+        out << e.name();
+    return out;
+}
+
+TEST(Entry, KindIsCachedPerLowercasedExtension) {
+    WFSetKindSourceForTesting(recordingSource);
+    g_asked.clear();
+    EXPECT_EQ(file("Report.ZZPDF").kind(), QStringLiteral("Made-up document"));
+    EXPECT_EQ(file("notes.zzpdf").kind(), QStringLiteral("Made-up document"));
+    EXPECT_EQ(g_asked, QStringList{QStringLiteral("zzpdf")});
+    // Unknown extensions take the file text, and are cached as well.
+    EXPECT_EQ(file("a.zzunknown").kind(), WFText("kind.file"));
+    EXPECT_EQ(file("b.ZZUNKNOWN").kind(), WFText("kind.file"));
+    // No extension: the file text, without asking the system.
+    EXPECT_EQ(file("Makefile").kind(), WFText("kind.file"));
+    EXPECT_EQ(file("trailing.").kind(), WFText("kind.file"));
+    EXPECT_EQ(g_asked, (QStringList{QStringLiteral("zzpdf"), QStringLiteral("zzunknown")}));
+    // Folders never touch the cache.
+    EXPECT_EQ(folder("x.zzfolder").kind(), WFText("kind.folder"));
+    EXPECT_EQ(g_asked.size(), 2);
+    WFSetKindSourceForTesting(nullptr);
+}
+
+TEST(Entry, KindComesFromTheMimeDatabaseByLastExtension) {
+    QMimeDatabase db;
+    const QString pdf =
+        db.mimeTypeForFile(QStringLiteral("x.pdf"), QMimeDatabase::MatchExtension).comment();
+    const QString gz =
+        db.mimeTypeForFile(QStringLiteral("x.gz"), QMimeDatabase::MatchExtension).comment();
+    EXPECT_EQ(file("Report.PDF").kind(), pdf);
+    EXPECT_EQ(file("backup.tar.gz").kind(), gz);
+    EXPECT_EQ(file("data.qqqnothing").kind(), WFText("kind.file"));
+}
+
+TEST(Entry, ModifiedIsReadAsUtcWhateverTheTimeZone) {
+    const char *old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    setenv("TZ", "Asia/Tokyo", 1);
+    tzset();
+    const struct {
+        const char *text;
+        bool has;
+        qint64 secs;
+    } cases[] = {
+        {"2024-02-29T08:15:00Z", true, 1709194500},
+        {"1970-01-01T00:00:00Z", true, 0},
+        {"2024-02-29T08:15:00+09:00", true, 1709194500}, // the zone is ignored
+        {"2024-02-29", false, 0},
+        {"yesterday", false, 0},
+        {"", false, 0},
+    };
+    for (const auto &c : cases) {
+        const WFEntry e = file("a.txt", 1, c.text);
+        EXPECT_EQ(e.hasModified(), c.has) << c.text;
+        if (c.has) {
+            EXPECT_EQ(e.modified().toSecsSinceEpoch(), c.secs) << c.text;
+            EXPECT_EQ(e.modified().timeSpec(), Qt::UTC);
+        } else {
+            EXPECT_FALSE(e.modified().isValid());
+        }
+    }
+    EXPECT_FALSE(file("a.txt").hasModified());
+    if (old)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+TEST(Entry, FieldsAndPaths) {
+    QString shared;
+    WFEntryRecord r;
+    r.name = "b.txt";
+    r.pathDisplay = "/Docs/b.txt";
+    r.rev = "0123abc";
+    r.size = 42;
+    const WFEntry b = WFEntry::fromRecord(r, shared);
+    r.name = "c.txt";
+    r.pathDisplay = "/Docs/c.txt";
+    const WFEntry c = WFEntry::fromRecord(r, shared);
+    EXPECT_EQ(b.path(), QStringLiteral("/Docs/b.txt"));
+    EXPECT_EQ(c.path(), QStringLiteral("/Docs/c.txt"));
+    EXPECT_EQ(shared, QStringLiteral("/Docs"));
+    EXPECT_EQ(b.rev(), QStringLiteral("0123abc"));
+    EXPECT_EQ(b.size(), 42);
+    EXPECT_FALSE(b.isFolder());
+
+    const struct {
+        const char *name, *path, *want;
+    } paths[] = {
+        {"top.txt", "/top.txt", "/top.txt"},
+        {"a.txt", nullptr, ""},
+        {"Name.txt", "/docs/name.txt", "/docs/name.txt"}, // case differs: kept whole
+        {"é.txt", "/Ünï/é.txt", "/Ünï/é.txt"},
+        {"x", "x", "x"},
+    };
+    for (const auto &p : paths) {
+        WFEntryRecord q;
+        q.name = p.name;
+        q.pathDisplay = p.path;
+        EXPECT_EQ(WFEntry::fromRecord(q, shared).path(), QString::fromUtf8(p.want)) << p.name;
+    }
+    const WFEntry f = folder("Docs");
+    EXPECT_TRUE(f.isFolder());
+    EXPECT_FALSE(f.hasRev());
+    EXPECT_TRUE(f.rev().isNull());
+}
+
+TEST(Entry, SizeTexts) {
+    const struct {
+        double size;
+        const char *want;
+    } cases[] = {
+        {0, "0 bytes"},          {1023, "1023 bytes"}, {1024, "1 KB"},
+        {1048575, "1024 KB"},    {1048576, "1.0 MB"},  {1073741823, "1024.0 MB"},
+        {1073741824, "1.00 GB"}, {1536, "2 KB"},       {5.5 * 1073741824, "5.50 GB"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(file("a.bin", c.size).sizeText(), QString::fromUtf8(c.want)) << c.size;
+    EXPECT_EQ(folder("F").sizeText(), QStringLiteral("--"));
+}
+
+TEST(Entry, NameComparison) {
+    const struct {
+        const char *a, *b;
+        int want;
+    } cases[] = {
+        {"file2", "file10", -1}, {"File2", "file10", -1},
+        {"apple", "Banana", -1}, {"banana9", "banana10", -1},
+        {"Banana", "banana", 0}, {"a", "ab", -1},
+        {"x007", "x7", 0},       {"x10y", "x9z", 1},
+        {"É", "é", 0},           {"", "a", -1},
+    };
+    for (const auto &c : cases) {
+        const int r = WFCompareNames(QString::fromUtf8(c.a), QString::fromUtf8(c.b));
+        EXPECT_EQ(r < 0 ? -1 : (r > 0 ? 1 : 0), c.want) << c.a << " vs " << c.b;
+    }
+}
+
+TEST(Entry, SortOrders) {
+    const WFEntryList list = {
+        file("small", 10, "2024-01-02T00:00:00Z"),
+        folder("Beta"),
+        file("big", 5000, "2023-01-01T00:00:00Z"),
+        folder("alpha"),
+        file("also10", 10),
+        file("mid", 100, "2025-06-01T00:00:00Z"),
+    };
+    const struct {
+        const char *key;
+        bool ascending;
+        const char *want[6];
+    } cases[] = {
+        {"name", true, {"alpha", "Beta", "also10", "big", "mid", "small"}},
+        {"name", false, {"Beta", "alpha", "small", "mid", "big", "also10"}},
+        {"size", true, {"alpha", "Beta", "also10", "small", "mid", "big"}},
+        {"size", false, {"alpha", "Beta", "big", "mid", "also10", "small"}},
+        // also10 has no date: it is ordered against everything by name alone.
+        {"modified", true, {"alpha", "Beta", "also10", "big", "small", "mid"}},
+        {"modified", false, {"alpha", "Beta", "also10", "mid", "small", "big"}},
+    };
+    for (const auto &c : cases) {
+        WFEntryList sorted = list;
+        WFSortEntries(sorted, QString::fromUtf8(c.key), c.ascending);
+        EXPECT_EQ(names(sorted),
+                  sl({c.want[0], c.want[1], c.want[2], c.want[3], c.want[4], c.want[5]}))
+            << c.key << (c.ascending ? " up" : " down");
+    }
+    WFEntryList fruit = {file("banana10"), file("Banana"), file("banana9"), file("apple")};
+    WFSortEntries(fruit, QStringLiteral("name"), true);
+    EXPECT_EQ(names(fruit), sl({"apple", "Banana", "banana9", "banana10"}));
+}
+
+TEST(Entry, KindSortIsCaseSensitiveWithNameTieBreak) {
+    WFSetKindSourceForTesting([](const QString &ext) -> QString {
+        return ext == u"zka" ? QStringLiteral("alpha doc") : QStringLiteral("Beta doc");
+    });
+    WFEntryList list = {file("b.zka"), file("a.zkb"), file("c.zka"), folder("z")};
+    WFSortEntries(list, QStringLiteral("kind"), true);
+    EXPECT_EQ(names(list), sl({"z", "a.zkb", "b.zka", "c.zka"}));
+    WFSortEntries(list, QStringLiteral("kind"), false);
+    EXPECT_EQ(names(list), sl({"z", "b.zka", "c.zka", "a.zkb"}));
+    WFSetKindSourceForTesting(nullptr);
+}
+
+} // namespace
