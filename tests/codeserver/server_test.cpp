@@ -1,0 +1,376 @@
+// The hand-off server over real sockets. Every server binds 127.0.0.1 and
+// every client talks to 127.0.0.1 only.
+#include "codeserver/code_server.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const code_server_texts k_texts = {"Sign in",       "Paste the code", "Send",
+                                   "Done, go back", "Not a code",     "code here"};
+
+struct Codes {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<std::string> got;
+
+    static void callback(const char *code, void *user) {
+        auto *self = static_cast<Codes *>(user);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        self->got.emplace_back(code);
+        self->cv.notify_all();
+    }
+    bool wait_for(size_t n) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cv.wait_for(lock, std::chrono::seconds(10), [&] { return got.size() >= n; });
+    }
+    std::vector<std::string> snapshot() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return got;
+    }
+};
+
+class CodeServerSocket : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server =
+            code_server_start("127.0.0.1", &k_texts, &Codes::callback, &codes, url, sizeof url);
+        ASSERT_NE(server, nullptr);
+        std::cmatch m;
+        ASSERT_TRUE(
+            std::regex_match(url, m, std::regex("http://127\\.0\\.0\\.1:([0-9]+)(/[0-9a-f]{32})")))
+            << url;
+        port = std::stoi(m[1].str());
+        path = m[2].str();
+        EXPECT_EQ(port, server->port);
+        EXPECT_EQ(path, server->path);
+    }
+    void TearDown() override { code_server_stop(server); }
+
+    code_server *server = nullptr;
+    Codes codes;
+    char url[128] = {};
+    int port = 0;
+    std::string path;
+};
+
+// A client socket connected to the server on loopback, with a receive limit
+// so that a broken server fails the test instead of hanging it.
+int connect_to(int port, int recv_timeout_s = 15) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    timeval tv{recv_timeout_s, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_port = htons((uint16_t)port);
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void send_all(int fd, const std::string &data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        if (n <= 0)
+            return; // the server may close early on purpose
+        done += (size_t)n;
+    }
+}
+
+// Everything the server sends until it closes. "<timeout>" when the
+// connection stayed open past the receive limit.
+std::string read_all(int fd) {
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n == 0)
+            return out;
+        if (n < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK ? out + "<timeout>" : out;
+        out.append(buf, (size_t)n);
+    }
+}
+
+std::string talk(int port, const std::string &request) {
+    int fd = connect_to(port);
+    if (fd < 0)
+        return "<no connection>";
+    send_all(fd, request);
+    std::string answer = read_all(fd);
+    close(fd);
+    return answer;
+}
+
+std::string header_block(const char *status, size_t body_len) {
+    return std::string("HTTP/1.1 ") + status +
+           "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+           std::to_string(body_len) +
+           "\r\nCache-Control: no-store\r\nReferrer-Policy: no-referrer\r\nX-Content-Type-Options: "
+           "nosniff\r\nContent-Security-Policy: default-src 'none'; style-src 'unsafe-inline'; "
+           "form-action 'self'\r\nConnection: close\r\n\r\n";
+}
+
+std::string body_of(const std::string &answer) {
+    size_t at = answer.find("\r\n\r\n");
+    return at == std::string::npos ? std::string() : answer.substr(at + 4);
+}
+
+std::string post(const std::string &path, const std::string &body) {
+    return "POST " + path +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+           "application/x-www-form-urlencoded\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+TEST_F(CodeServerSocket, GetGivesTheFormPage) {
+    std::string answer = talk(port, "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::string body = body_of(answer);
+    EXPECT_EQ(answer.substr(0, answer.size() - body.size()), header_block("200 OK", body.size()));
+    EXPECT_EQ(body.rfind("<!DOCTYPE html><html><head><meta charset=\"utf-8\">", 0), 0u);
+    EXPECT_NE(body.find("<title>Sign in</title>"), std::string::npos);
+    EXPECT_NE(body.find("<h1>Sign in</h1><p>Paste the code</p><form method=\"post\" action=\"" +
+                        path +
+                        "\"><textarea name=\"code\" rows=\"3\" autocomplete=\"off\" "
+                        "autocapitalize=\"off\" autocorrect=\"off\" spellcheck=\"false\" "
+                        "placeholder=\"code here\"></textarea><button>Send</button></form>"
+                        "</body></html>"),
+              std::string::npos)
+        << body;
+    EXPECT_NE(body.find("textarea{width:100%;box-sizing"), std::string::npos);
+}
+
+TEST_F(CodeServerSocket, WrongTargetsAndMethods) {
+    const std::string expect_404 = header_block("404 Not Found", 3) + "404";
+    const std::string expect_405 = header_block("405 Method Not Allowed", 3) + "405";
+    EXPECT_EQ(talk(port, "GET / HTTP/1.1\r\n\r\n"), expect_404);
+    EXPECT_EQ(talk(port, "GET " + path + "?code=abc HTTP/1.1\r\n\r\n"), expect_404);
+    EXPECT_EQ(talk(port, "POST /elsewhere HTTP/1.1\r\nContent-Length: 8\r\n\r\ncode=abc"),
+              expect_404);
+    EXPECT_EQ(talk(port, "PUT " + path + " HTTP/1.1\r\n\r\n"), expect_405);
+    EXPECT_TRUE(codes.snapshot().empty());
+}
+
+TEST_F(CodeServerSocket, PostedCodesReachTheCallbackAfterTheDonePage) {
+    struct Case {
+        std::string body;
+        std::string code; // empty: rejected
+    } cases[] = {
+        {"code=abc%2D123", "abc-123"},
+        {"code=ab+cd", "abcd"},
+        {"code=abc&x=1", "abc"},
+        {"code=" + std::string(256, 'k'), std::string(256, 'k')},
+        {"code=" + std::string(257, 'k'), ""},
+        {"x=1&code=abc", ""},
+        {"code=", ""},
+        {"code=%zz", ""},
+        {"code=caf\xc3\xa9", ""},
+    };
+    size_t delivered = 0;
+    for (const Case &c : cases) {
+        std::string answer = talk(port, post(path, c.body));
+        std::string body = body_of(answer);
+        if (c.code.empty()) {
+            EXPECT_EQ(answer.substr(0, answer.size() - body.size()),
+                      header_block("400 Bad Request", body.size()))
+                << c.body;
+            EXPECT_NE(body.find("<p>Not a code</p><form method=\"post\""), std::string::npos);
+        } else {
+            EXPECT_EQ(answer.substr(0, answer.size() - body.size()),
+                      header_block("200 OK", body.size()))
+                << c.body;
+            EXPECT_NE(body.find("<h1>Sign in</h1><p>Done, go back</p></body></html>"),
+                      std::string::npos);
+            EXPECT_EQ(body.find("<form"), std::string::npos);
+            ASSERT_TRUE(codes.wait_for(++delivered)) << c.body;
+            EXPECT_EQ(codes.snapshot().back(), c.code);
+        }
+    }
+    EXPECT_EQ(codes.snapshot().size(), delivered);
+}
+
+TEST_F(CodeServerSocket, RequestInPiecesIsAnsweredWhenComplete) {
+    int fd = connect_to(port);
+    ASSERT_GE(fd, 0);
+    std::string request = post(path, "code=split-code");
+    send_all(fd, request.substr(0, 20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    send_all(fd, request.substr(20, request.size() - 24));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    send_all(fd, request.substr(request.size() - 4));
+    EXPECT_NE(read_all(fd).find("Done, go back"), std::string::npos);
+    close(fd);
+    ASSERT_TRUE(codes.wait_for(1));
+    EXPECT_EQ(codes.snapshot()[0], "split-code");
+}
+
+TEST_F(CodeServerSocket, MalformedAndOversizedRequestsAreClosedWithoutAnswer) {
+    std::string no_length = "POST " + path + " HTTP/1.1\r\nHost: x\r\n\r\ncode=abc";
+    std::string too_long = "POST " + path + " HTTP/1.1\r\nContent-Length: 8150\r\n\r\ncode=abc";
+    std::string huge_headers = "GET " + path + " HTTP/1.1\r\nX: " + std::string(9000, 'a');
+    EXPECT_EQ(talk(port, no_length), "");
+    EXPECT_EQ(talk(port, too_long), "");
+    EXPECT_EQ(talk(port, huge_headers), "");
+    EXPECT_EQ(talk(port, "\r\n\r\n"), "");
+    EXPECT_TRUE(codes.snapshot().empty());
+}
+
+TEST_F(CodeServerSocket, SilentConnectionIsClosedAfterTenSeconds) {
+    Clock::time_point start = Clock::now();
+    int fd = connect_to(port, 20);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(read_all(fd), "");
+    double waited = std::chrono::duration<double>(Clock::now() - start).count();
+    close(fd);
+    // More than 10 whole seconds after the accept, seen at a wake-up of the
+    // loop (at least every 2 seconds), so between 10 and 13 seconds.
+    EXPECT_GT(waited, 10.0);
+    EXPECT_LT(waited, 14.0);
+}
+
+TEST_F(CodeServerSocket, NinthConnectionIsClosedAtOnce) {
+    std::vector<int> open_fds;
+    for (int i = 0; i < CODE_SERVER_SLOTS; i++) {
+        int fd = connect_to(port);
+        ASSERT_GE(fd, 0);
+        open_fds.push_back(fd);
+    }
+    // The accept queue is first in, first out: the ninth is accepted after
+    // the eight have taken every slot.
+    int ninth = connect_to(port, 5);
+    ASSERT_GE(ninth, 0);
+    EXPECT_EQ(read_all(ninth), "");
+    close(ninth);
+    // The eight are still served.
+    send_all(open_fds[3], "GET " + path + " HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(read_all(open_fds[3]).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+    for (int fd : open_fds)
+        close(fd);
+    // Once slots are free again, new connections are served.
+    EXPECT_EQ(talk(port, "GET / HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 404", 0), 0u);
+}
+
+TEST_F(CodeServerSocket, VanishedPeerDoesNotEndTheProgram) {
+    // The client sends a request and resets the connection at once, so the
+    // server's answer meets a dead socket (without MSG_NOSIGNAL: SIGPIPE).
+    for (int i = 0; i < 20; i++) {
+        int fd = connect_to(port);
+        ASSERT_GE(fd, 0);
+        send_all(fd, "GET " + path + " HTTP/1.1\r\n\r\n");
+        if (i % 2) {
+            linger lg{1, 0};
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+        }
+        close(fd);
+    }
+    EXPECT_EQ(talk(port, "GET " + path + " HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 200 OK", 0), 0u);
+}
+
+TEST(CodeServer, TakenPreferredPortFallsBackToAnother) {
+    // Hold 48123 on loopback (another test's server may hold it already,
+    // which serves the purpose as long as it is held throughout; so keep
+    // trying until this test holds it itself).
+    int holder = -1;
+    for (int i = 0; i < 200 && holder < 0; i++) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sin{};
+        sin.sin_family = AF_INET;
+        sin.sin_port = htons(CODE_SERVER_PORT);
+        sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin) == 0 && listen(fd, 1) == 0) {
+            holder = fd;
+        } else {
+            close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ASSERT_GE(holder, 0);
+    Codes codes;
+    char url[128];
+    code_server *server =
+        code_server_start("127.0.0.1", &k_texts, &Codes::callback, &codes, url, sizeof url);
+    ASSERT_NE(server, nullptr);
+    EXPECT_NE(server->port, CODE_SERVER_PORT);
+    EXPECT_EQ(std::string(url).find("http://127.0.0.1:" + std::to_string(server->port) + "/"), 0u);
+    EXPECT_EQ(talk(server->port, post(server->path, "code=moved")).find("HTTP/1.1 200 OK"), 0u);
+    ASSERT_TRUE(codes.wait_for(1));
+    code_server_stop(server);
+    close(holder);
+}
+
+TEST(CodeServer, StopWhileConnectionsAreOpen) {
+    Codes codes;
+    char url[128];
+    code_server *server =
+        code_server_start("127.0.0.1", &k_texts, &Codes::callback, &codes, url, sizeof url);
+    ASSERT_NE(server, nullptr);
+    int port = server->port;
+    std::string path = server->path;
+    std::vector<int> fds;
+    for (int i = 0; i < 3; i++)
+        fds.push_back(connect_to(port, 5));
+    // One of them is half-way through a request carrying a code.
+    std::string request = post(path, "code=never-delivered");
+    send_all(fds[1], request.substr(0, request.size() - 3));
+    // Let the loop accept them before it is told to stop.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Clock::time_point start = Clock::now();
+    code_server_stop(server);
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 1.5);
+    for (int fd : fds) {
+        ASSERT_GE(fd, 0);
+        send_all(fd, "xyz");
+        EXPECT_EQ(read_all(fd).find("<timeout>"), std::string::npos);
+        close(fd);
+    }
+    EXPECT_TRUE(codes.snapshot().empty());
+    code_server_stop(nullptr);
+}
+
+TEST(CodeServer, StartRefusesWhatIsNotAnIPv4AddressOfThisMachine) {
+    Codes codes;
+    char url[128] = "unchanged";
+    const char *bad[] = {"",          "localhost", "::1", "127.0.0.1:80",
+                         "256.1.1.1", "192.0.2.1"}; // the last: a documentation address, not ours
+    for (const char *address : bad) {
+        EXPECT_EQ(code_server_start(address, &k_texts, &Codes::callback, &codes, url, sizeof url),
+                  nullptr)
+            << address;
+    }
+    EXPECT_STREQ(url, "unchanged");
+    EXPECT_EQ(code_server_start(nullptr, &k_texts, &Codes::callback, &codes, url, sizeof url),
+              nullptr);
+}
+
+TEST(CodeServer, UrlIsCutToTheBuffer) {
+    Codes codes;
+    char url[20];
+    code_server *server =
+        code_server_start("127.0.0.1", &k_texts, &Codes::callback, &codes, url, sizeof url);
+    ASSERT_NE(server, nullptr);
+    EXPECT_EQ(std::string(url),
+              std::string("http://127.0.0.1:" + std::to_string(server->port) + server->path)
+                  .substr(0, sizeof url - 1));
+    code_server_stop(server);
+}
+
+} // namespace
