@@ -24,6 +24,7 @@ class QPushButton;
 class QRadioButton;
 class QWidget;
 class WFQRView;
+class WFSheetDialog;
 class WFSpinner;
 struct code_server;
 class WFLoginPanel;
@@ -61,7 +62,7 @@ public:
     // closes the dialog.
     void end();
     // The dialog (owned by this object).
-    QDialog *panel() const { return sheet; }
+    QDialog *panel() const;
 
     // Normalization of a typed code: every U+0020 removed, then white space
     // and line breaks trimmed from both ends; other characters stay.
@@ -88,6 +89,11 @@ public:
     void cancel();
     void submit();
 
+signals:
+    // A code from the hand-off page reached the main thread; `submitted` is
+    // false when it was dropped (server already stopped, or busy).
+    void codeArrived(bool submitted);
+
 private:
     void build();
     void updateState();
@@ -100,7 +106,7 @@ private:
     Q_INVOKABLE void receivedCode(const QString &code);
     static void serverCallback(const char *code, void *user);
 
-    QPointer<QDialog> sheet; // owned; QPointer because the window may delete it first
+    QPointer<WFSheetDialog> sheet; // owned; QPointer because the window may delete it first
     WFQRView *qrView = nullptr;
     QPlainTextEdit *urlField = nullptr;
     QLineEdit *codeField = nullptr;

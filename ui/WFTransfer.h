@@ -5,20 +5,20 @@
 // of the run to its delegate. Main thread only.
 #pragma once
 
+#include "model/WFEntry.h"
+#include "worker/WFWorker.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QVariantList>
 #include <QVariantMap>
 
 #include <functional>
 
 class QMessageBox;
 class QWidget;
-class WFWorker;
-class WFEntry;
 
 // What the transfer queue reports, always on the main thread.
 class WFTransferDelegate {
@@ -40,7 +40,9 @@ protected:
     ~WFTransferDelegate() = default;
 };
 
-class WFTransfer : public QObject {
+// Also the worker's WFTransferTarget: the worker posts transferProgress and
+// transferDone here as queued calls with this object as their context.
+class WFTransfer : public QObject, public WFTransferTarget {
     Q_OBJECT
 public:
     // Stores the three references (none is owned). `window` carries the
@@ -57,7 +59,7 @@ public:
     void upload(const QStringList &paths, const QString &folder);
     // Starts a download run: one item per entry, "src" the entry's path,
     // "dst" the local folder, "name" the entry's name.
-    void download(const QList<WFEntry> &entries, const QString &folder);
+    void download(const WFEntryList &entries, const QString &folder);
     // Asks the active run to end: the worker's transfer stops at its next
     // progress call and "transfer.cancelling" is shown at once. Nothing when
     // no run is active.
@@ -69,12 +71,12 @@ public:
     // is empty.
     void begin(const QList<QVariantMap> &items, bool upload);
 
-    // Posted by the worker (queued, main thread). `progress` is empty or
-    // {bytes done, bytes in total} as doubles; a negative total means the
-    // service client is waiting before a retry.
-    Q_INVOKABLE void transferProgress(const QVariantList &progress);
-    // Posted by the worker once per item with its result dictionary.
-    Q_INVOKABLE void transferDone(const QVariantMap &result);
+    // Posted by the worker (main thread): bytes done and bytes in total; a
+    // negative total means the service client is waiting before a retry.
+    // Ignored when no run is active, after a cancel, or with no item out.
+    void transferProgress(double bytesDone, double bytesTotal) override;
+    // Posted by the worker once per item with its result map.
+    void transferDone(const QVariantMap &result) override;
 
     // Test and platform seam: asks the user's attention before the
     // name-conflict question. Defaults to QApplication::alert on the window.

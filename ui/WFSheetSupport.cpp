@@ -1,0 +1,62 @@
+#include "ui/WFSheetSupport.h"
+
+#include <QPainter>
+#include <QTimer>
+
+namespace {
+constexpr int kSpokes = 12;
+constexpr int kIntervalMs = 80;
+} // namespace
+
+WFSpinner::WFSpinner(QWidget *parent) : QWidget(parent), timer(new QTimer(this)) {
+    timer->setInterval(kIntervalMs);
+    connect(timer, &QTimer::timeout, this, [this] {
+        step = (step + 1) % kSpokes;
+        update();
+    });
+    hide();
+}
+
+void WFSpinner::start() {
+    step = 0;
+    timer->start();
+    show();
+}
+
+void WFSpinner::stop() {
+    timer->stop();
+    hide();
+}
+
+bool WFSpinner::isSpinning() const {
+    return timer->isActive();
+}
+
+void WFSpinner::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal side = qMin(width(), height());
+    painter.translate(width() / 2.0, height() / 2.0);
+    QPen pen(palette().color(QPalette::WindowText));
+    pen.setWidthF(qMax<qreal>(1.5, side / 10));
+    pen.setCapStyle(Qt::RoundCap);
+    for (int i = 0; i < kSpokes; ++i) {
+        // The spoke at `step` is darkest; the others fade behind it.
+        const int age = (step - i + kSpokes) % kSpokes;
+        QColor c = pen.color();
+        c.setAlphaF(1.0 - 0.8 * age / kSpokes);
+        pen.setColor(c);
+        painter.setPen(pen);
+        painter.save();
+        painter.rotate(360.0 * i / kSpokes);
+        painter.drawLine(QPointF(0, -side * 0.22), QPointF(0, -side * 0.45));
+        painter.restore();
+    }
+}
+
+void WFSheetDialog::reject() {
+    if (cancelHandler)
+        cancelHandler();
+    else
+        QDialog::reject();
+}
