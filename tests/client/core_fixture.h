@@ -1,0 +1,94 @@
+// A client context signed in to a fresh emulator, for the network tests of
+// the client core.
+#pragma once
+
+#include "client/dbx_internal.h"
+#include "tests/support/emulator_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string.h>
+#include <string>
+#include <vector>
+
+namespace wfcore {
+
+class CoreNet : public wftest::EmulatorTest {
+protected:
+    void SetUp() override {
+        wftest::EmulatorTest::SetUp();
+        if (HasFatalFailure() || !emu)
+            return;
+        dbx_test_set_origins(api().c_str(), content().c_str(), auth().c_str());
+        ctx = dbx_new(nullptr, ca().c_str());
+        ASSERT_NE(ctx, nullptr);
+        ASSERT_EQ(dbx_set_refresh(ctx, app_key().c_str(), tokens.refresh_token.c_str()), 0);
+        ASSERT_EQ(dbx_set_access_token(ctx, tokens.access_token.c_str(), tokens.expires_in), 0);
+        memset(&resp, 0, sizeof resp);
+    }
+    void TearDown() override {
+        dbx_resp_free(&resp);
+        dbx_free(ctx);
+        ctx = nullptr;
+        dbx_test_set_origins(nullptr, nullptr, nullptr);
+        wftest::EmulatorTest::TearDown();
+    }
+
+    std::string body() const { return resp.body ? std::string(resp.body, resp.body_len) : ""; }
+    std::string api_result() const { return resp.api_result ? resp.api_result : "<none>"; }
+
+    // A context that holds only an access token (no refresh possible).
+    void drop_refresh_token() {
+        dbx_secure_free(ctx->refresh_token);
+        ctx->refresh_token = nullptr;
+    }
+
+    int get_metadata(const std::string &path, int retry = 0) {
+        std::string arg = "{\"path\":\"" + path + "\"}";
+        return dbx_rpc(ctx, "/2/files/get_metadata", arg.c_str(), retry, &resp);
+    }
+
+    dbx_ctx *ctx = nullptr;
+    dbx_resp resp;
+};
+
+// A sink that keeps every byte, or takes fewer than offered once `limit`
+// bytes have arrived.
+struct Collect {
+    std::string bytes;
+    size_t limit = static_cast<size_t>(-1);
+    static size_t sink(const char *data, size_t len, void *user) {
+        auto *self = static_cast<Collect *>(user);
+        if (self->bytes.size() + len > self->limit)
+            return len / 2;
+        self->bytes.append(data, len);
+        return len;
+    }
+};
+
+// An upload source over a string; aborts at byte `abort_at` when set.
+struct Feed {
+    std::string bytes;
+    size_t pos = 0;
+    size_t abort_at = static_cast<size_t>(-1);
+    static size_t source(char *buf, size_t cap, void *user) {
+        auto *self = static_cast<Feed *>(user);
+        if (self->pos >= self->abort_at)
+            return static_cast<size_t>(-1);
+        size_t n = std::min(cap, self->bytes.size() - self->pos);
+        n = std::min(n, self->abort_at - self->pos);
+        memcpy(buf, self->bytes.data() + self->pos, n);
+        self->pos += n;
+        return n;
+    }
+};
+
+inline std::string digits(size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; i++)
+        s.push_back(static_cast<char>('0' + i % 10));
+    return s;
+}
+
+} // namespace wfcore
