@@ -76,6 +76,7 @@ private:
     bool m_pathIsWhole = true;
 };
 
+Q_DECLARE_TYPEINFO(WFEntry, Q_RELOCATABLE_TYPE);
 using WFEntryList = QList<WFEntry>;
 Q_DECLARE_METATYPE(WFEntry)
 Q_DECLARE_METATYPE(WFEntryList)

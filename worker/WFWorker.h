@@ -24,7 +24,6 @@
 #include "model/WFEntry.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QVariantMap>
 
@@ -84,6 +83,8 @@ struct WFWorkerOptions {
     QString settingsFile;
     // How long the idle-sleep inhibitor is held after the last progress pulse.
     int idleHoldMs = 60000;
+    // The application key; empty for dbx_default_app_key().
+    QString appKey;
 };
 
 class WFWorker {
@@ -91,10 +92,11 @@ public:
     // Starts the worker thread (and initializes libcurl once). `delegate`
     // and `context` are not owned; `context` (a QObject on the main thread,
     // usually the delegate itself) decides the thread the messages run on,
-    // and messages still pending when it is destroyed are dropped.
+    // and messages still pending when it is destroyed are dropped. Both must
+    // outlive the worker (or stopAndJoin() must have returned).
     WFWorker(WFWorkerDelegate *delegate, QObject *context, WFWorkerOptions options);
     WFWorker(WFWorkerDelegate *delegate, QObject *context, const QString &caPath)
-        : WFWorker(delegate, context, WFWorkerOptions{caPath, QString(), 60000}) {}
+        : WFWorker(delegate, context, WFWorkerOptions{caPath, QString(), 60000, QString()}) {}
     // Calls stopAndJoin().
     ~WFWorker();
     WFWorker(const WFWorker &) = delete;
@@ -113,7 +115,7 @@ public:
     // `item`: "src", "dst", "name", optional "conflict" (0 fail, 1 keep both,
     // 2 replace); see the transfer queue. Clears the cancel flag, then queues
     // -> target->transferProgress*, target->transferDone. `target` and
-    // `targetContext` as for the delegate.
+    // `targetContext` (a QObject on the main thread) as for the delegate.
     void transfer(const QVariantMap &item, bool upload, WFTransferTarget *target,
                   QObject *targetContext);
     // Asks the running transfer or delete to stop at its next check.
@@ -133,15 +135,16 @@ public:
     using ClockFn = double (*)();
     static void setClockForTesting(ClockFn clock);
 
+    struct Impl; // the worker thread's state; internal to worker/
+
 private:
-    struct Impl;
     friend struct Impl;
     using Op = std::function<void()>;
     void enqueue(Op op);
     void threadMain();
 
     WFWorkerDelegate *m_delegate;
-    QPointer<QObject> m_context;
+    QObject *m_context; // not owned; outlives the worker
     WFWorkerOptions m_options;
     std::unique_ptr<Impl> m_impl; // worker-thread state: context, inhibitor
     std::mutex m_lock;            // guards m_queue and m_stop only

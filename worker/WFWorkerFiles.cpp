@@ -1,0 +1,226 @@
+// File operations: list a folder, create a folder, delete files, transfer
+// one file. They use the client context but never replace it.
+#include "worker/WFWorkerImpl.h"
+#include "worker/WFWorkerTexts.h"
+
+#include "client/dbx_list.h"
+#include "client/dbx_transfer.h"
+#include "model/WFText.h"
+
+#include <QFile>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+namespace {
+
+std::atomic<WFWorker::ClockFn> g_clock{nullptr};
+
+double wallClock() {
+    if (WFWorker::ClockFn fn = g_clock.load())
+        return fn();
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    return double(tv.tv_sec) + double(tv.tv_usec) / 1000000.0;
+}
+
+struct ListContext {
+    WFWorker *worker;
+    WFWorker::Impl *impl;
+    WFEntryList entries;
+    int generation;
+    QString sharedParent; // folder part of the last path, shared by entries
+};
+
+int listCallback(const dbx_entry *item, void *user) {
+    auto *lc = static_cast<ListContext *>(user);
+    WFEntryRecord record;
+    record.folder = item->tag == DBX_TAG_FOLDER;
+    record.name = item->name;
+    record.pathDisplay = item->path_display;
+    record.serverModified = item->server_modified;
+    record.size = item->size;
+    record.rev = item->rev;
+    lc->entries.append(WFEntry::fromRecord(record, lc->sharedParent));
+    const qsizetype count = lc->entries.size();
+    if (count % 500 == 0)
+        lc->impl->reply(&WFWorkerDelegate::workerListCount, quint32(count));
+    // A newer listing request makes this one stop at the next item.
+    return lc->worker->listGeneration() != lc->generation ? 1 : 0;
+}
+
+struct TransferContext {
+    WFWorker *worker;
+    WFWorker::Impl *impl;
+    WFTransferTarget *target;
+    QObject *targetContext;
+    double lastReport = 0;
+    double lastAwake = 0;
+};
+
+int transferCallback(void *user, double done, double total) {
+    auto *tc = static_cast<TransferContext *>(user);
+    if (tc->worker->transferCancel())
+        return 1;
+    if (total == 0)
+        return 0;
+    const double now = wallClock();
+    // Throttle to about three reports a second; a clock set back reports at
+    // once instead of waiting for it to catch up.
+    if (now - tc->lastReport < 0.33 && now >= tc->lastReport)
+        return 0;
+    tc->lastReport = now;
+    if (now - tc->lastAwake > 20 || now < tc->lastAwake) {
+        tc->lastAwake = now;
+        tc->impl->inhibitor->pulse();
+    }
+    WFTransferTarget *target = tc->target;
+    WFWorker::Impl::post(tc->targetContext,
+                         [target, done, total] { target->transferProgress(done, total); });
+    return 0;
+}
+
+bool messageHas(const dbx_resp &resp, const char *word) {
+    return std::strstr(resp.message, word) != nullptr;
+}
+
+} // namespace
+
+void WFWorker::setClockForTesting(ClockFn clock) {
+    g_clock.store(clock);
+}
+
+void WFWorker::Impl::doList(const QString &path, int generation) {
+    if (generation != w->listGeneration())
+        return; // overtaken while queued
+    QVariantMap result;
+    if (!context()) {
+        result = WFErrorResult(DBX_ERR_AUTH, WFText("status.disconnected"));
+    } else {
+        ListContext lc{w, this, {}, generation, {}};
+        WFRespGuard r;
+        int pages = 0, stopped = 0;
+        const QByteArray utf8 = path.toUtf8();
+        const int rc = dbx_list_folder(context(), utf8.constData(), 500, listCallback, &lc, &pages,
+                                       &stopped, &r.resp);
+        if (w->listGeneration() != generation)
+            return; // overtaken while running: the newer listing replies
+        if (rc == DBX_OK)
+            result.insert(WFEntriesKey, QVariant::fromValue(lc.entries));
+        else
+            result = WFErrorResult(rc, WFErrorText(rc, &r.resp));
+    }
+    result.insert(WFPathKey, path);
+    reply(&WFWorkerDelegate::workerDidList, result);
+}
+
+void WFWorker::Impl::doCreate(const QString &path) {
+    char *nfc = dbx_to_nfc(path.toUtf8().constData());
+    int rc = context() ? DBX_ERR_INTERNAL : DBX_ERR_AUTH;
+    WFRespGuard r;
+    dbx_meta meta{};
+    if (nfc && context())
+        rc = dbx_create_folder(context(), nfc, &meta, &r.resp);
+    std::free(nfc);
+    if (rc == DBX_ERR_CONFLICT && messageHas(r.resp, "conflict")) {
+        // The name is taken: the plain text of the code says it all.
+        rc = DBX_ERR_EXISTS;
+        r.resp.message[0] = '\0';
+    }
+    QVariantMap result;
+    if (rc == DBX_OK)
+        result.insert(QStringLiteral("name"), QString::fromUtf8(meta.name));
+    else
+        result = WFErrorResult(rc, WFErrorText(rc, &r.resp));
+    reply(&WFWorkerDelegate::workerDidCreateFolder, result);
+}
+
+void WFWorker::Impl::doDelete(const WFEntryList &entries) {
+    QVariantMap result;
+    QStringList failures;
+    int deleted = 0;
+    const qsizetype n = entries.size();
+    qsizetype i = 0;
+    while (i < n) {
+        if (w->transferCancel())
+            break;
+        const WFEntry &entry = entries.at(i);
+        int rc = context() ? DBX_ERR_INTERNAL : DBX_ERR_AUTH;
+        QString text;
+        {
+            WFRespGuard r;
+            // Folders are never sent to the service: they fail as internal.
+            if (context() && !entry.isFolder()) {
+                const QByteArray path = entry.path().toUtf8();
+                const QByteArray rev = entry.rev().toUtf8();
+                rc = dbx_delete_file(context(), path.constData(), rev.constData(), &r.resp);
+            }
+            if (rc == DBX_OK) {
+                ++deleted;
+            } else {
+                if (rc == DBX_ERR_CONFLICT && messageHas(r.resp, "conflict"))
+                    text = WFText("delete.changed");
+                else if (rc == DBX_ERR_UNCONFIRMED)
+                    text = WFText("delete.unknown");
+                else
+                    text = WFErrorText(rc, &r.resp);
+                failures << QStringLiteral("%1: %2").arg(entry.name(), text);
+            }
+        }
+        ++i;
+        reply(&WFWorkerDelegate::workerDeleteProgress, quint32(i));
+        if (rc == DBX_ERR_AUTH) {
+            result.insert(QStringLiteral("auth"), QString(QLatin1String("")));
+            break;
+        }
+        // These suggest that the next requests would fail the same way.
+        if (rc == DBX_ERR_NETWORK || rc == DBX_ERR_TIMEOUT || rc == DBX_ERR_TLS ||
+            rc == DBX_ERR_UNCONFIRMED)
+            break;
+    }
+    if (i < n) {
+        if (!failures.isEmpty())
+            failures << WFCountText(QStringLiteral("delete.remaining"), int(n - i));
+        else
+            result.insert(QStringLiteral("cancelled"), QString(QLatin1String("")));
+    }
+    result.insert(QStringLiteral("done"), deleted);
+    result.insert(QStringLiteral("failures"), failures);
+    reply(&WFWorkerDelegate::workerDidDelete, result);
+}
+
+void WFWorker::Impl::doTransfer(const QVariantMap &item, bool upload, WFTransferTarget *target,
+                                QObject *targetContext) {
+    const QString src = item.value(QStringLiteral("src")).toString();
+    const QString dst = item.value(QStringLiteral("dst")).toString();
+    const int conflict = item.value(QStringLiteral("conflict")).toInt();
+    TransferContext tc{w, this, target, targetContext};
+    auto done = [target, targetContext](const QVariantMap &result) {
+        post(targetContext, [target, result] { target->transferDone(result); });
+    };
+    const QByteArray localSrc = QFile::encodeName(src);
+    struct stat st;
+    if (upload && ::stat(localSrc.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        done(WFErrorResult(DBX_ERR_FILE_IO, WFText("transfer.nofolder")));
+        return;
+    }
+    int rc = DBX_ERR_AUTH;
+    WFRespGuard r;
+    dbx_meta meta{};
+    if (context()) {
+        if (upload) {
+            rc = dbx_upload_file(context(), localSrc.constData(), dst.toUtf8().constData(),
+                                 conflict, transferCallback, &tc, &meta, &r.resp);
+        } else {
+            char finalPath[DBX_LOCAL_PATH_SIZE];
+            rc = dbx_download_file(context(), src.toUtf8().constData(),
+                                   QFile::encodeName(dst).constData(), conflict, transferCallback,
+                                   &tc, finalPath, &meta, &r.resp);
+        }
+    }
+    done(rc == DBX_OK ? QVariantMap() : WFErrorResult(rc, WFErrorText(rc, &r.resp)));
+}

@@ -1,0 +1,69 @@
+// Worker-thread state and helpers shared by the worker's source files.
+#pragma once
+
+#include "worker/WFIdleInhibitor.h"
+#include "worker/WFWorker.h"
+
+#include "client/dbx.h"
+
+#include <QMetaObject>
+
+#include <cassert>
+#include <memory>
+#include <string>
+#include <thread>
+
+// Frees a response record on every way out of an operation; dbx_resp_free
+// may be called again before that.
+struct WFRespGuard {
+    dbx_resp resp{};
+    WFRespGuard() = default;
+    ~WFRespGuard() { dbx_resp_free(&resp); }
+    WFRespGuard(const WFRespGuard &) = delete;
+    WFRespGuard &operator=(const WFRespGuard &) = delete;
+};
+
+struct WFWorker::Impl {
+    explicit Impl(WFWorker *worker) : w(worker) {}
+    WFWorker *w;
+    dbx_ctx *ctx = nullptr; // worker thread only
+    std::thread::id threadId;
+    std::unique_ptr<WFIdleInhibitor> inhibitor;
+    std::string caPath; // file-system encoding; empty when the bundle is missing
+    std::string appKey;
+
+    // The client context; only ever touched on the worker thread.
+    dbx_ctx *context() const {
+        assert(std::this_thread::get_id() == threadId);
+        return ctx;
+    }
+    void replaceContext(dbx_ctx *next);
+    // A new context without an access token, or null (no bundle, no memory).
+    dbx_ctx *newContext() const;
+
+    // Posts fn to run on the thread of `context` (the main thread) without
+    // waiting. Queued calls run in the order posted; a call whose context
+    // has been destroyed in the meantime is dropped by Qt.
+    template <class Fn> static void post(QObject *context, Fn fn) {
+        QMetaObject::invokeMethod(context, std::move(fn), Qt::QueuedConnection);
+    }
+    template <class Member, class... Args> void reply(Member member, Args... args) {
+        WFWorkerDelegate *d = w->m_delegate;
+        post(w->m_context, [d, member, args...] { (d->*member)(args...); });
+    }
+
+    // Session operations (WFWorkerSession.cpp).
+    bool savedLogin() const;
+    void setSavedLogin(bool saved) const;
+    void removeSavedLogin() const;
+    void doLoad();
+    void doLogin(const std::string &code, const dbx_pkce &pkce);
+    void doLogout();
+
+    // File operations (WFWorkerFiles.cpp).
+    void doList(const QString &path, int generation);
+    void doCreate(const QString &path);
+    void doDelete(const WFEntryList &entries);
+    void doTransfer(const QVariantMap &item, bool upload, WFTransferTarget *target,
+                    QObject *targetContext);
+};
