@@ -1,0 +1,405 @@
+// WFController: the commands that move or change files (upload, download,
+// drag and drop, delete, new folder), the transfer controls and outcomes.
+#include "ui/WFController.h"
+
+#include "client/dbx.h"
+#include "model/WFText.h"
+#include "ui/WFDesktop.h"
+#include "ui/WFDragOut.h"
+#include "ui/WFTable.h"
+#include "ui/WFWindowWidgets.h"
+
+#include <QDialog>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+
+// The bar's range stands for the fraction 0 to 1.
+static constexpr int kBarScale = 1000;
+// Failure lines shown before the rest is summed up.
+static constexpr int kFailureLinesShown = 8;
+
+void WFController::wireCommands() {
+    connect(stopButton, &QPushButton::clicked, this, [this] {
+        if (canPerform(WFAction::StopTransfer))
+            stopTransfer();
+    });
+}
+
+void WFController::showTransferControls(bool show) {
+    progressBar->setVisible(show);
+    stopButton->setVisible(show);
+    if (!show) {
+        progressBar->setRange(0, kBarScale);
+        progressBar->setValue(0);
+    }
+}
+
+void WFController::startTransferUI() {
+    stopButton->setEnabled(true);
+    showTransferControls(true);
+    validateToolbarItems();
+    scheduleValidation();
+}
+
+void WFController::setResultText(const QString &text) {
+    resultText = text;
+}
+
+// --- Uploads ---------------------------------------------------------------
+
+void WFController::uploadFiles() {
+    if (!canPerform(WFAction::UploadFiles))
+        return;
+    auto *dialog = new QFileDialog(window);
+    dialog->setObjectName(QStringLiteral("uploadPanel"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setLabelText(QFileDialog::Accept, WFText("tool.upload"));
+    connect(dialog, &QFileDialog::filesSelected, this,
+            [this](const QStringList &paths) { uploadPanel(paths); });
+    connect(dialog, &QDialog::finished, this, [this] { scheduleValidation(); });
+    dialog->open();
+    scheduleValidation();
+}
+
+void WFController::uploadPanel(const QStringList &paths) {
+    if (!paths.isEmpty())
+        startUpload(paths, currentPath);
+}
+
+void WFController::startUpload(const QStringList &paths, const QString &folder) {
+    if (!connected || transfer->active())
+        return;
+    startTransferUI();
+    transfer->upload(paths, folder);
+}
+
+// --- Downloads -------------------------------------------------------------
+
+void WFController::downloadFiles() {
+    if (!canPerform(WFAction::DownloadFiles))
+        return;
+    // The entries travel with the chooser, so a later change of the
+    // selection does not matter.
+    const WFEntryList chosen = selectedEntries();
+    auto *dialog = new QFileDialog(window);
+    dialog->setObjectName(QStringLiteral("downloadPanel"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    dialog->setWindowTitle(WFText("download.where"));
+    dialog->setLabelText(QFileDialog::Accept, WFText("download.save"));
+    std::unique_ptr<QSettings> settings(newSettings());
+    const QString last = settings->value(QStringLiteral("DownloadFolder")).toString();
+    if (!last.isEmpty())
+        dialog->setDirectory(last);
+    connect(dialog, &QFileDialog::fileSelected, this,
+            [this, chosen](const QString &folder) { downloadPanel(folder, chosen); });
+    connect(dialog, &QDialog::finished, this, [this] { scheduleValidation(); });
+    dialog->open();
+    scheduleValidation();
+}
+
+void WFController::downloadPanel(const QString &folder, const WFEntryList &items) {
+    if (folder.isEmpty() || !connected || transfer->active())
+        return;
+    std::unique_ptr<QSettings> settings(newSettings());
+    settings->setValue(QStringLiteral("DownloadFolder"), folder);
+    startTransferUI();
+    transfer->download(items, folder);
+}
+
+// --- Drops onto the table (uploads) ----------------------------------------
+
+QString WFController::validateDrop(int row, bool onRow) const {
+    if (!canPerform(WFAction::UploadFiles))
+        return QString();
+    if (onRow && row >= 0 && row < entries.size() && entries.at(row).isFolder())
+        return entries.at(row).path();
+    // Between rows, on a file row or on the empty area: the folder shown.
+    return currentPath.isNull() ? QString(QLatin1String("")) : currentPath;
+}
+
+bool WFController::acceptDrop(const QMimeData *data, int row, bool onRow) {
+    QStringList paths;
+    for (const QUrl &url : data->urls())
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    if (paths.isEmpty())
+        return false;
+    if (!canPerform(WFAction::UploadFiles))
+        return false;
+    // A dropped folder is accepted here and fails on its own in the worker,
+    // while the other files go up.
+    const bool intoFolder = onRow && row >= 0 && row < entries.size() && entries.at(row).isFolder();
+    startUpload(paths, intoFolder ? entries.at(row).path() : currentPath);
+    return true;
+}
+
+// --- Drags out of the table (downloads) ------------------------------------
+
+QMimeData *WFController::writeRows(const QList<int> &rows) {
+    if (!connected || loading || transfer->active() || deleting || sheetAttached())
+        return nullptr;
+    const WFEntryList items = entriesAtRows(rows);
+    if (items.isEmpty())
+        return nullptr;
+    for (const WFEntry &e : items)
+        if (e.isFolder())
+            return nullptr;
+    auto promise = std::make_shared<WFDragPromise>(
+        [this, items](const QString &folder) { promisedFilesDropped(items, folder); });
+    // One drag's object at a time: a new drag retires the previous one.
+    delete dragExtractor.data();
+    auto *ark = new WFArkExtractor(promise, this);
+    if (!ark->registerOnBus()) {
+        delete ark;
+        ark = nullptr;
+    }
+    dragExtractor = ark;
+    const bool xds = WFXdsAvailable();
+    if (xds) {
+        // Runs inside the drag's own event loop, once Qt's source window owns
+        // the drag selection.
+        const QString hint = items.first().name();
+        QTimer::singleShot(0, this, [hint] { WFXdsSetNameHint(hint); });
+    }
+    if (!ark && !xds)
+        return nullptr;
+    return new WFPromiseMimeData(promise, ark, xds, [] { return WFXdsReadProperty(); });
+}
+
+void WFController::promisedFilesDropped(const WFEntryList &items, const QString &folder) {
+    // The drag (and the file manager's call) must finish before sheets or
+    // progress appear.
+    QTimer::singleShot(0, this, [this, items, folder] { startDrop(items, folder); });
+}
+
+void WFController::startDrop(const WFEntryList &items, const QString &folder) {
+    if (!connected || transfer->active())
+        return;
+    startTransferUI();
+    transfer->download(items, folder);
+}
+
+// --- Transfer progress and outcome -----------------------------------------
+
+void WFController::transferStatus(const QString &status, double fraction) {
+    setStatus(status, false);
+    const bool indeterminate = progressBar->maximum() == 0;
+    if (fraction < 0) {
+        if (!indeterminate)
+            progressBar->setRange(0, 0);
+    } else {
+        if (indeterminate)
+            progressBar->setRange(0, kBarScale);
+        progressBar->setValue(int(std::min(1.0, fraction) * kBarScale + 0.5));
+    }
+}
+
+void WFController::transferWaiting(const QString &status) {
+    setStatus(status, false);
+}
+
+void WFController::transferNeedsReconnect() {
+    setConnected(false);
+}
+
+void WFController::transferFinishedUpload(bool upload, qint32 done, bool cancelled,
+                                          const QStringList &failures) {
+    showTransferControls(false);
+    if (quitting) {
+        replyToApplicationShouldTerminate(true);
+        return;
+    }
+    QString text = WFCountText(
+        upload ? QStringLiteral("transfer.upresult") : QStringLiteral("transfer.downresult"), done);
+    if (cancelled)
+        text = QStringLiteral("%1 %2").arg(WFText("transfer.cancelled"), text);
+    setStatus(text, false);
+    validateToolbarItems();
+    scheduleValidation();
+    if (upload && done > 0) {
+        setResultText(text);
+        loadPath(currentPath);
+    }
+    showFailures(failures, WFText("transfer.failed"));
+}
+
+void WFController::showFailures(const QStringList &lines, const QString &title) {
+    if (lines.isEmpty())
+        return;
+    QString info = lines.mid(0, kFailureLinesShown).join(QLatin1Char('\n'));
+    if (lines.size() > kFailureLinesShown)
+        info += WFText("transfer.more").arg(lines.size() - kFailureLinesShown);
+    WFDesktop().requestAttention(window);
+    auto *box = new QMessageBox(window);
+    box->setObjectName(QStringLiteral("failureAlert"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    box->setText(title);
+    box->setInformativeText(info);
+    box->setStandardButtons(QMessageBox::Ok);
+    connect(box, &QDialog::finished, this, [this] { scheduleValidation(); });
+    box->open();
+    scheduleValidation();
+}
+
+void WFController::stopTransfer() {
+    stopButton->setEnabled(false);
+    if (deleting)
+        worker->cancelTransfer();
+    else
+        transfer->cancel();
+    scheduleValidation();
+}
+
+// --- Deleting --------------------------------------------------------------
+
+void WFController::deleteFiles() {
+    const WFEntryList chosen = selectedEntries();
+    if (!canPerform(WFAction::DeleteFiles))
+        return;
+    auto *box = new QMessageBox(window);
+    box->setObjectName(QStringLiteral("deleteAlert"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    box->setText(chosen.size() == 1 ? WFText("delete.title.one").arg(chosen.first().name())
+                                    : WFText("delete.title").arg(chosen.size()));
+    box->setInformativeText(WFText("delete.info"));
+    QPushButton *cancel = box->addButton(WFText("button.cancel"), QMessageBox::RejectRole);
+    QPushButton *remove = box->addButton(WFText("button.delete"), QMessageBox::DestructiveRole);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    connect(box, &QDialog::finished, this, [this, box, remove, chosen] {
+        deleteAlert(box->clickedButton() == remove ? 1001 : 1000, chosen);
+    });
+    box->open();
+    scheduleValidation();
+}
+
+void WFController::deleteAlert(int code, const WFEntryList &items) {
+    scheduleValidation();
+    if (code != 1001 || !connected || transfer->active() || deleting)
+        return;
+    startDelete(items);
+}
+
+void WFController::startDelete(const WFEntryList &items) {
+    deleting = true;
+    deleteTotal = qint32(items.size());
+    setLoading(true);
+    startTransferUI();
+    workerDeleteProgress(0);
+    worker->deleteEntries(items);
+}
+
+void WFController::workerDeleteProgress(quint32 processed) {
+    if (deleteTotal <= 0 || processed >= quint32(deleteTotal))
+        return;
+    if (deleteTotal == 1)
+        setStatus(WFText("delete.progress.one"), false);
+    else
+        setStatus(WFText("delete.progress").arg(processed + 1).arg(deleteTotal), false);
+    if (progressBar->maximum() == 0)
+        progressBar->setRange(0, kBarScale);
+    progressBar->setValue(int(double(processed) / deleteTotal * kBarScale));
+}
+
+void WFController::workerDidDelete(const QVariantMap &result) {
+    QString text =
+        WFCountText(QStringLiteral("delete.result"), result.value(QStringLiteral("done")).toInt());
+    deleting = false;
+    setLoading(false);
+    showTransferControls(false);
+    if (result.contains(QStringLiteral("cancelled")))
+        text = QStringLiteral("%1 %2").arg(WFText("transfer.cancelled"), text);
+    if (result.contains(QStringLiteral("auth"))) {
+        setConnected(false);
+        setStatus(text, false);
+    } else {
+        table->clearSelection();
+        setResultText(text);
+        loadPath(currentPath);
+    }
+    scheduleValidation();
+    showFailures(result.value(QStringLiteral("failures")).toStringList(), WFText("delete.failed"));
+}
+
+// --- New folder ------------------------------------------------------------
+
+void WFController::newFolder() {
+    if (!canPerform(WFAction::NewFolder))
+        return;
+    if (!folderPanel) {
+        folderPanel = new QDialog(window, Qt::Sheet | Qt::Dialog);
+        folderPanel->setObjectName(QStringLiteral("folderPanel"));
+        folderPanel->setWindowModality(Qt::WindowModal);
+        auto *content = new WFContentView(QSize(340, 112), folderPanel);
+        folderPanel->setFixedSize(340, 112);
+        auto *label = new QLabel(WFText("folder.prompt"));
+        label->setTextInteractionFlags(Qt::NoTextInteraction);
+        content->place(label, QRect(17, 80, 306, 17), WFResizeNone);
+        folderField = new QLineEdit;
+        folderField->setObjectName(QStringLiteral("folderField"));
+        content->place(folderField, QRect(20, 52, 300, 22), WFResizeNone);
+        auto *create = new QPushButton(WFText("button.create"));
+        create->setObjectName(QStringLiteral("createButton"));
+        create->setDefault(true);
+        create->setAutoDefault(true);
+        content->place(create, QRect(226, 10, 100, 32), WFResizeNone);
+        auto *cancel = new QPushButton(WFText("button.cancel"));
+        cancel->setObjectName(QStringLiteral("cancelButton"));
+        cancel->setAutoDefault(false);
+        content->place(cancel, QRect(122, 10, 104, 32), WFResizeNone);
+        connect(create, &QPushButton::clicked, this, [this] { createFolder(); });
+        connect(cancel, &QPushButton::clicked, this, [this] { endFolderPanel(); });
+        // Escape closes the dialog through reject(); keep the state in step.
+        connect(folderPanel, &QDialog::finished, this, [this] { scheduleValidation(); });
+    }
+    folderField->setText(WFText("folder.default"));
+    folderPanel->open();
+    folderField->setFocus();
+    folderField->selectAll();
+    scheduleValidation();
+}
+
+void WFController::endFolderPanel() {
+    if (folderPanel && folderPanel->isVisible())
+        folderPanel->done(QDialog::Rejected);
+    scheduleValidation();
+}
+
+void WFController::createFolder() {
+    const QString name = folderField->text().trimmed();
+    if (name.isEmpty() || name.contains(QLatin1Char('/'))) {
+        WFDesktop().beep();
+        return;
+    }
+    endFolderPanel();
+    setLoading(true);
+    setStatus(WFText("folder.creating"), false);
+    worker->createFolder(QStringLiteral("%1/%2").arg(currentPath, name));
+}
+
+void WFController::workerDidCreateFolder(const QVariantMap &result) {
+    setLoading(false);
+    if (result.contains(WFErrorKey)) {
+        if (result.value(WFStatusKey).toInt() == DBX_ERR_AUTH)
+            setConnected(false);
+        setStatus(result.value(WFErrorKey).toString(), true);
+        return;
+    }
+    selectName = result.value(QStringLiteral("name")).toString();
+    loadPath(currentPath);
+}

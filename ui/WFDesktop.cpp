@@ -1,0 +1,51 @@
+#include "ui/WFDesktop.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+static WFDesktopHooks defaultHooks() {
+    WFDesktopHooks h;
+    h.beep = [] { QApplication::beep(); };
+    h.openDocument = [](const QString &path) {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    };
+    h.requestAttention = [](QWidget *w) {
+        if (w)
+            QApplication::alert(w);
+    };
+    return h;
+}
+
+WFDesktopHooks &WFDesktop() {
+    static WFDesktopHooks hooks = defaultHooks();
+    return hooks;
+}
+
+void WFResetDesktop() {
+    WFDesktop() = defaultHooks();
+}
+
+QString WFResourceDir() {
+    const QString env = qEnvironmentVariable("WF_RESOURCE_DIR");
+    if (!env.isEmpty())
+        return env;
+    return QDir(QCoreApplication::applicationDirPath())
+        .absoluteFilePath(QStringLiteral("../share/wrenfold"));
+}
+
+QString WFResourcePath(const QString &name, const QString &type) {
+    const QString path = QDir(WFResourceDir()).absoluteFilePath(name + QLatin1Char('.') + type);
+    const QFileInfo info(path);
+    return info.isFile() ? QDir::cleanPath(info.absoluteFilePath()) : QString();
+}
+
+QString WFCertificateBundlePath() {
+    const QString env = qEnvironmentVariable("WF_CA_BUNDLE");
+    if (!env.isEmpty())
+        return env;
+    return WFResourcePath(QStringLiteral("cacert"), QStringLiteral("pem"));
+}

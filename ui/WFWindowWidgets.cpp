@@ -1,0 +1,107 @@
+#include "ui/WFWindowWidgets.h"
+
+#include <QCloseEvent>
+#include <QPainter>
+#include <QTimerEvent>
+
+WFContentView::WFContentView(QSize designSize, QWidget *parent)
+    : QWidget(parent), design(designSize) {
+    resize(designSize);
+}
+
+void WFContentView::place(QWidget *child, const QRect &frame, int mask) {
+    child->setParent(this);
+    children.append({child, frame, mask});
+    apply(children.last());
+}
+
+void WFContentView::apply(const Placed &p) {
+    const int dw = width() - design.width();
+    const int dh = height() - design.height();
+    int x = p.frame.x(), y = p.frame.y(), w = p.frame.width(), h = p.frame.height();
+    if (p.mask & WFWidthSizable)
+        w += dw;
+    else if (p.mask & WFLeftMarginFlexible)
+        x += dw;
+    if (p.mask & WFHeightSizable)
+        h += dh;
+    else if (p.mask & WFBottomMarginFlexible)
+        y += dh;
+    // Frames are given from the bottom left; Qt counts from the top left.
+    p.widget->setGeometry(x, height() - y - h, std::max(w, 0), std::max(h, 0));
+}
+
+void WFContentView::resizeEvent(QResizeEvent *) {
+    for (const Placed &p : children)
+        apply(p);
+}
+
+WFMainWindow::WFMainWindow(std::function<bool()> shouldClose)
+    : shouldClose(std::move(shouldClose)) {}
+
+void WFMainWindow::closeEvent(QCloseEvent *e) {
+    if (shouldClose && !shouldClose()) {
+        e->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(e);
+}
+
+WFStatusSpinner::WFStatusSpinner(QWidget *parent) : QWidget(parent) {
+    hide();
+}
+
+void WFStatusSpinner::start() {
+    if (timer == 0)
+        timer = startTimer(80);
+    show();
+}
+
+void WFStatusSpinner::stop() {
+    if (timer != 0)
+        killTimer(timer);
+    timer = 0;
+    hide();
+}
+
+void WFStatusSpinner::timerEvent(QTimerEvent *e) {
+    if (e->timerId() != timer)
+        return;
+    angle = (angle + 30) % 360;
+    update();
+}
+
+void WFStatusSpinner::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF c = QRectF(rect()).center();
+    const double r = std::min(width(), height()) / 2.0 - 1.5;
+    const QColor base = palette().color(QPalette::WindowText);
+    for (int i = 0; i < 12; ++i) {
+        QColor color = base;
+        color.setAlphaF(0.15f + 0.85f * float((12 - i) % 12) / 12.0f);
+        p.save();
+        p.translate(c);
+        p.rotate(angle - i * 30);
+        p.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(0, -r * 0.45), QPointF(0, -r));
+        p.restore();
+    }
+}
+
+WFElidedLabel::WFElidedLabel(QWidget *parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setTextInteractionFlags(Qt::NoTextInteraction);
+}
+
+QSize WFElidedLabel::minimumSizeHint() const {
+    return QSize(0, fontMetrics().height());
+}
+
+void WFElidedLabel::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setPen(palette().color(QPalette::WindowText));
+    const QRect r = contentsRect();
+    p.drawText(r, int(alignment()) | Qt::TextSingleLine,
+               fontMetrics().elidedText(text(), Qt::ElideMiddle, r.width()));
+}

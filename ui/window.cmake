@@ -1,0 +1,33 @@
+# wf_ui: the window side of the program: the controller (split by concern),
+# the file table, window, menus, toolbar and its drawn icons, the commands and
+# the drag protocols. The app and the window tests link it.
+pkg_check_modules(XCB IMPORTED_TARGET xcb)
+
+qt_add_library(wf_ui STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/WFController.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFController.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFControllerTable.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFControllerCommands.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFControllerWindow.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFTable.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFTable.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFWindowWidgets.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFWindowWidgets.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFToolbarIcons.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFToolbarIcons.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFFileIcons.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFFileIcons.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFDesktop.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFDesktop.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFDragOut.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFDragOut.cpp)
+qt_add_resources(wf_ui wf_ui_icons
+    PREFIX /wf
+    BASE ${CMAKE_CURRENT_LIST_DIR}
+    FILES ${CMAKE_CURRENT_LIST_DIR}/icons/file.png ${CMAKE_CURRENT_LIST_DIR}/icons/file@2x.png
+          ${CMAKE_CURRENT_LIST_DIR}/icons/folder.png ${CMAKE_CURRENT_LIST_DIR}/icons/folder@2x.png)
+target_link_libraries(wf_ui PUBLIC wf_qt_settings wf_ui_sheets wf_worker Qt6::Widgets Qt6::DBus)
+if(XCB_FOUND)
+  target_link_libraries(wf_ui PRIVATE PkgConfig::XCB)
+  target_compile_definitions(wf_ui PRIVATE WF_HAVE_XCB)
+endif()
