@@ -329,16 +329,23 @@ int dbx_perform(dbx_ctx *ctx, dbx_xfer *xfer, dbx_resp *resp) {
     if (status == 200 || (status == 206 && xfer->range_start > 0))
         return DBX_OK;
     int rc = map_status(status);
-    if (rc != DBX_OK && resp->body && resp->body_len > 0) {
-        cJSON *json = cJSON_ParseWithLength(resp->body, resp->body_len);
-        const cJSON *summary = cJSON_GetObjectItemCaseSensitive(json, "error_summary");
-        if (cJSON_IsString(summary) && summary->valuestring)
-            dbx_set_message(ctx, resp, summary->valuestring, strlen(summary->valuestring), 255);
-        else
-            dbx_set_message(ctx, resp, resp->body, resp->body_len, 200);
-        dbx_json_secure_delete(json);
-    }
+    // The record's rule is "message empty after a success", so other 2xx
+    // answers do not get one either.
+    if (rc != DBX_OK)
+        dbx_error_message(ctx, resp);
     return rc;
+}
+
+void dbx_error_message(const dbx_ctx *ctx, dbx_resp *resp) {
+    if (!resp || !resp->body || resp->body_len == 0)
+        return;
+    cJSON *json = cJSON_ParseWithLength(resp->body, resp->body_len);
+    const cJSON *summary = cJSON_GetObjectItemCaseSensitive(json, "error_summary");
+    if (cJSON_IsString(summary) && summary->valuestring)
+        dbx_set_message(ctx, resp, summary->valuestring, strlen(summary->valuestring), 255);
+    else
+        dbx_set_message(ctx, resp, resp->body, resp->body_len, 200);
+    dbx_json_secure_delete(json);
 }
 
 void dbx_free_headers(struct curl_slist *headers) {

@@ -49,6 +49,12 @@ void dbx_json_secure_delete(struct cJSON *json);
 void dbx_set_message(const dbx_ctx *ctx, dbx_resp *resp, const char *src, size_t src_len,
                      size_t limit);
 
+// Describes a failed answer: resp->message gets the body's JSON string
+// "error_summary" (at most 255 bytes) or else the first 200 bytes of the body,
+// both through dbx_set_message (so never a token). Nothing happens without a
+// body.
+void dbx_error_message(const dbx_ctx *ctx, dbx_resp *resp);
+
 // Formats origin followed by path into out (out_size bytes). Returns 0, or -1
 // when an argument is NULL or the address does not fit.
 int dbx_format_url(char *out, size_t out_size, const char *origin, const char *path);
