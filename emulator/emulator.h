@@ -251,6 +251,12 @@ public:
     // How many calls a rule has acted on so far.
     int fault_hits(int id) const;
 
+    // Applies a scenario (JSON text): {"faults": [fault...], "files": [{"path", "content"} or
+    // {"path", "zero_size"}], "folders": ["/A", ...], "access_token_lifetime": seconds}. The fault
+    // form is the control listener's (see emulator/README-section.md). False with *error when
+    // the text is not such a scenario (items before the faulty one stay applied).
+    bool apply_scenario(const std::string &json_text, std::string *error = nullptr);
+
     // --- Request log -----------------------------------------------------------------------
     std::vector<LoggedRequest> log() const;
     // The logged requests whose path is `path`, in order.

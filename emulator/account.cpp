@@ -1,0 +1,455 @@
+#include "emulator/account.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <utf8proc.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <mutex>
+
+namespace wfemu {
+
+namespace {
+
+constexpr size_t kBlock = 4 * 1024 * 1024;
+
+void sha256(const void *p, size_t n, unsigned char out[32]) {
+    unsigned int len = 32;
+    EVP_Digest(p, n, out, &len, EVP_sha256(), nullptr);
+}
+
+std::string hex(const unsigned char *p, size_t n) {
+    static const char d[] = "0123456789abcdef";
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        s += d[p[i] >> 4];
+        s += d[p[i] & 15];
+    }
+    return s;
+}
+
+} // namespace
+
+std::string content_hash(const std::string &bytes) {
+    std::string digests;
+    for (size_t off = 0; off < bytes.size(); off += kBlock) {
+        unsigned char d[32];
+        sha256(bytes.data() + off, std::min(kBlock, bytes.size() - off), d);
+        digests.append(reinterpret_cast<char *>(d), 32);
+    }
+    unsigned char out[32];
+    sha256(digests.data(), digests.size(), out);
+    return hex(out, 32);
+}
+
+std::string zero_hash(uint64_t size) {
+    static std::once_flag once;
+    static unsigned char full[32];
+    std::call_once(once, [] {
+        std::string z(kBlock, '\0');
+        sha256(z.data(), z.size(), full);
+    });
+    std::string digests;
+    for (uint64_t i = 0; i < size / kBlock; ++i)
+        digests.append(reinterpret_cast<char *>(full), 32);
+    if (size % kBlock) {
+        std::string z(size % kBlock, '\0');
+        unsigned char d[32];
+        sha256(z.data(), z.size(), d);
+        digests.append(reinterpret_cast<char *>(d), 32);
+    }
+    unsigned char out[32];
+    sha256(digests.data(), digests.size(), out);
+    return hex(out, 32);
+}
+
+std::string base64url(const unsigned char *p, size_t n) {
+    static const char t[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::string s;
+    for (size_t i = 0; i < n; i += 3) {
+        uint32_t v = p[i] << 16;
+        if (i + 1 < n)
+            v |= p[i + 1] << 8;
+        if (i + 2 < n)
+            v |= p[i + 2];
+        s += t[(v >> 18) & 63];
+        s += t[(v >> 12) & 63];
+        if (i + 1 < n)
+            s += t[(v >> 6) & 63];
+        if (i + 2 < n)
+            s += t[v & 63];
+    }
+    return s;
+}
+
+std::string random_token(size_t bytes) {
+    std::string b(bytes, '\0');
+    RAND_bytes(reinterpret_cast<unsigned char *>(b.data()), static_cast<int>(bytes));
+    return base64url(reinterpret_cast<const unsigned char *>(b.data()), bytes);
+}
+
+std::string pkce_challenge(const std::string &verifier) {
+    unsigned char d[32];
+    sha256(verifier.data(), verifier.size(), d);
+    return base64url(d, 32);
+}
+
+bool to_nfc(const std::string &in, std::string &out) {
+    utf8proc_uint8_t *res = nullptr;
+    utf8proc_ssize_t n =
+        utf8proc_map(reinterpret_cast<const utf8proc_uint8_t *>(in.data()),
+                     static_cast<utf8proc_ssize_t>(in.size()), &res,
+                     static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+    if (n < 0)
+        return false;
+    out.assign(reinterpret_cast<char *>(res), static_cast<size_t>(n));
+    std::free(res);
+    return true;
+}
+
+std::string fold_name(const std::string &name) {
+    std::string nfc;
+    if (!to_nfc(name, nfc))
+        return "";
+    std::string out;
+    const auto *p = reinterpret_cast<const utf8proc_uint8_t *>(nfc.data());
+    utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(nfc.size());
+    while (left > 0) {
+        utf8proc_int32_t cp;
+        utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
+        if (n <= 0)
+            return "";
+        utf8proc_uint8_t buf[4];
+        utf8proc_ssize_t m = utf8proc_encode_char(utf8proc_tolower(cp), buf);
+        out.append(reinterpret_cast<char *>(buf), static_cast<size_t>(m));
+        p += n;
+        left -= n;
+    }
+    return out;
+}
+
+std::string format_time(int64_t t) {
+    time_t tt = static_cast<time_t>(t);
+    struct tm tm;
+    gmtime_r(&tt, &tm);
+    char b[32];
+    strftime(b, sizeof b, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return b;
+}
+
+bool parse_time(const std::string &s, int64_t &out) {
+    struct tm tm {};
+    if (s.size() != 20 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' ||
+        s[16] != ':' || s[19] != 'Z')
+        return false;
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18})
+        if (s[i] < '0' || s[i] > '9')
+            return false;
+    tm.tm_year = std::atoi(s.substr(0, 4).c_str()) - 1900;
+    tm.tm_mon = std::atoi(s.substr(5, 2).c_str()) - 1;
+    tm.tm_mday = std::atoi(s.substr(8, 2).c_str());
+    tm.tm_hour = std::atoi(s.substr(11, 2).c_str());
+    tm.tm_min = std::atoi(s.substr(14, 2).c_str());
+    tm.tm_sec = std::atoi(s.substr(17, 2).c_str());
+    if (tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59 ||
+        tm.tm_sec > 60)
+        return false;
+    out = timegm(&tm);
+    return true;
+}
+
+Account::Account() {
+    unsigned char r[8];
+    RAND_bytes(r, sizeof r);
+    rev_counter_ = (static_cast<uint64_t>(r[0]) << 24 | r[1] << 16 | r[2] << 8 | r[3]) << 8;
+    id_salt_ = base64url(r + 4, 4);
+    root_.folder = true;
+}
+
+void Account::clear() {
+    root_.children.clear();
+    by_id_.clear();
+    tombs_.clear();
+    ++seq_;
+}
+
+bool Account::split(const std::string &path, std::vector<std::string> &out) {
+    out.clear();
+    if (path.empty())
+        return true;
+    if (path[0] != '/' || path.back() == '/')
+        return false;
+    size_t p = 1;
+    while (p <= path.size()) {
+        size_t e = path.find('/', p);
+        if (e == std::string::npos)
+            e = path.size();
+        std::string c = path.substr(p, e - p);
+        if (c.empty() || c == "." || c == ".." || c.size() > 255 || fold_name(c).empty())
+            return false;
+        out.push_back(c);
+        p = e + 1;
+    }
+    return true;
+}
+
+bool Account::disallowed(const std::string &name) {
+    std::string k = fold_name(name);
+    return k == "desktop.ini" || k == "thumbs.db" || k == ".ds_store" || k == "icon\r" ||
+           k == ".dropbox" || k == ".dropbox.attr";
+}
+
+const Node *Account::find(const std::vector<std::string> &comps) const {
+    const Node *n = &root_;
+    for (const auto &c : comps) {
+        if (!n->folder)
+            return nullptr;
+        auto it = n->children.find(fold_name(c));
+        if (it == n->children.end())
+            return nullptr;
+        n = it->second.get();
+    }
+    return n;
+}
+
+Node *Account::find(const std::vector<std::string> &comps) {
+    return const_cast<Node *>(static_cast<const Account *>(this)->find(comps));
+}
+
+Node *Account::find_id(const std::string &id) {
+    auto it = by_id_.find(id);
+    return it == by_id_.end() ? nullptr : it->second;
+}
+
+Node *Account::find_rev(const std::string &rev) {
+    for (auto &[id, n] : by_id_)
+        if (!n->folder && n->rev == rev)
+            return n;
+    return nullptr;
+}
+
+std::string Account::path_lower(const Node *n) const {
+    std::string p;
+    for (; n && n != &root_; n = n->parent)
+        p = "/" + n->key + p;
+    return p;
+}
+
+std::string Account::path_display(const Node *n) const {
+    std::string p;
+    for (; n && n != &root_; n = n->parent)
+        p = "/" + n->name + p;
+    return p;
+}
+
+Metadata Account::meta(const Node *n) const {
+    Metadata m;
+    m.folder = n->folder;
+    m.name = n->name;
+    m.path_lower = path_lower(n);
+    m.path_display = path_display(n);
+    m.id = n->id;
+    if (!n->folder) {
+        m.rev = n->rev;
+        m.client_modified = format_time(n->client_modified);
+        m.server_modified = format_time(n->server_modified);
+        m.size = n->size;
+        m.content_hash = n->hash;
+    }
+    return m;
+}
+
+JObj Account::meta_json(const Node *n, bool tagged) const {
+    JObj o;
+    if (tagged)
+        o.s(".tag", n->folder ? "folder" : "file");
+    o.s("name", n->name).s("path_lower", path_lower(n)).s("path_display", path_display(n));
+    o.s("id", n->id);
+    if (!n->folder) {
+        o.s("client_modified", format_time(n->client_modified));
+        o.s("server_modified", format_time(n->server_modified));
+        o.s("rev", n->rev).u("size", n->size).b("is_downloadable", true);
+        o.s("content_hash", n->hash);
+    }
+    return o;
+}
+
+std::string Account::new_id() {
+    unsigned char r[12];
+    RAND_bytes(r, sizeof r);
+    return "id:" + id_salt_.substr(0, 5) + "_" + base64url(r, sizeof r);
+}
+
+std::string Account::new_rev() {
+    char b[32];
+    std::snprintf(b, sizeof b, "%015llx", static_cast<unsigned long long>(++rev_counter_));
+    return b;
+}
+
+void Account::index(Node *n) {
+    by_id_[n->id] = n;
+    for (auto &[k, c] : n->children)
+        index(c.get());
+}
+
+void Account::unindex(Node *n) {
+    by_id_.erase(n->id);
+    for (auto &[k, c] : n->children)
+        unindex(c.get());
+}
+
+void Account::touch(Node *n) {
+    n->seq = ++seq_;
+}
+
+Node *Account::ensure_folders(const std::vector<std::string> &comps, size_t count, WErr &err,
+                              bool *created) {
+    err = WErr::ok;
+    Node *n = &root_;
+    if (created)
+        *created = false;
+    for (size_t i = 0; i < count; ++i) {
+        std::string k = fold_name(comps[i]);
+        auto it = n->children.find(k);
+        if (it != n->children.end()) {
+            n = it->second.get();
+            if (!n->folder) {
+                err = i + 1 == count ? WErr::conflict_file : WErr::conflict_file_ancestor;
+                return nullptr;
+            }
+            if (created)
+                *created = false;
+            continue;
+        }
+        auto f = std::make_unique<Node>();
+        f->folder = true;
+        f->name = comps[i];
+        f->key = k;
+        f->id = new_id();
+        f->parent = n;
+        touch(f.get());
+        Node *raw = f.get();
+        n->children[k] = std::move(f);
+        by_id_[raw->id] = raw;
+        n = raw;
+        if (created)
+            *created = true;
+    }
+    return n;
+}
+
+Node *Account::store_file(Node *parent, const std::string &name,
+                          std::shared_ptr<const std::string> data, uint64_t size,
+                          const std::string &hash, int64_t client_modified) {
+    std::string k = fold_name(name);
+    auto it = parent->children.find(k);
+    Node *n;
+    if (it != parent->children.end() && !it->second->folder) {
+        n = it->second.get();
+    } else {
+        auto f = std::make_unique<Node>();
+        f->folder = false;
+        f->name = name;
+        f->key = k;
+        f->id = new_id();
+        f->parent = parent;
+        n = f.get();
+        parent->children[k] = std::move(f);
+        by_id_[n->id] = n;
+    }
+    n->data = std::move(data);
+    n->size = size;
+    n->hash = hash;
+    n->rev = new_rev();
+    n->server_modified = static_cast<int64_t>(time(nullptr));
+    n->client_modified = client_modified ? client_modified : n->server_modified;
+    touch(n);
+    return n;
+}
+
+void Account::remove(Node *n) {
+    if (n == &root_)
+        return;
+    std::function<void(const Node *)> bury = [&](const Node *x) {
+        tombs_.push_back({path_lower(x), path_display(x), x->name, seq_ + 1});
+        for (const auto &[k, c] : x->children)
+            bury(c.get());
+    };
+    bury(n);
+    ++seq_;
+    unindex(n);
+    n->parent->children.erase(n->key);
+}
+
+Node *Account::move(Node *n, Node *parent, const std::string &name) {
+    std::function<void(const Node *)> bury = [&](const Node *x) {
+        tombs_.push_back({path_lower(x), path_display(x), x->name, seq_ + 1});
+        for (const auto &[k, c] : x->children)
+            bury(c.get());
+    };
+    bury(n);
+    std::unique_ptr<Node> own = std::move(n->parent->children[n->key]);
+    n->parent->children.erase(n->key);
+    n->name = name;
+    n->key = fold_name(name);
+    n->parent = parent;
+    parent->children[n->key] = std::move(own);
+    std::function<void(Node *)> mark = [&](Node *x) {
+        touch(x);
+        for (auto &[k, c] : x->children)
+            mark(c.get());
+    };
+    mark(n);
+    return n;
+}
+
+Node *Account::copy(const Node *n, Node *parent, const std::string &name) {
+    auto c = std::make_unique<Node>();
+    c->folder = n->folder;
+    c->name = name;
+    c->key = fold_name(name);
+    c->id = new_id();
+    c->parent = parent;
+    c->data = n->data;
+    c->size = n->size;
+    c->hash = n->hash;
+    c->client_modified = n->client_modified;
+    c->server_modified = static_cast<int64_t>(time(nullptr));
+    if (!n->folder)
+        c->rev = new_rev();
+    touch(c.get());
+    Node *raw = c.get();
+    parent->children[raw->key] = std::move(c);
+    by_id_[raw->id] = raw;
+    for (const auto &[k, child] : n->children)
+        copy(child.get(), raw, child->name);
+    return raw;
+}
+
+std::string Account::free_name(const Node *parent, const std::string &name) const {
+    size_t dot = name.rfind('.');
+    if (dot == 0 || dot == std::string::npos)
+        dot = name.size();
+    std::string base = name.substr(0, dot), ext = name.substr(dot);
+    for (int k = 1;; ++k) {
+        std::string cand = base + " (" + std::to_string(k) + ")" + ext;
+        if (!parent->children.count(fold_name(cand)))
+            return cand;
+    }
+}
+
+uint64_t Account::used() const {
+    uint64_t total = 0;
+    std::function<void(const Node *)> walk = [&](const Node *n) {
+        total += n->folder ? 0 : n->size;
+        for (const auto &[k, c] : n->children)
+            walk(c.get());
+    };
+    walk(&root_);
+    return total;
+}
+
+} // namespace wfemu

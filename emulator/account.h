@@ -1,0 +1,119 @@
+// The emulated account: a tree of folders and files with the service's ids, revs, times and
+// content hashes, looked up case-insensitively on NFC names. Not thread-safe: the emulator
+// guards it with its mutex.
+#pragma once
+
+#include "emulator/emulator.h"
+#include "emulator/json.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace wfemu {
+
+struct Node {
+    bool folder = true;
+    std::string name; // display name as given
+    std::string key;  // NFC + lower case of name
+    std::string id;
+    Node *parent = nullptr;
+    std::map<std::string, std::unique_ptr<Node>> children; // by key
+    // Files only.
+    std::string rev;
+    int64_t client_modified = 0, server_modified = 0;
+    uint64_t size = 0;
+    std::shared_ptr<const std::string> data; // null for zero files
+    std::string hash;
+    uint64_t seq = 0; // change number of the last change to this item
+};
+
+// Something that disappeared, for deleted entries in later listings.
+struct Tombstone {
+    std::string path_lower, path_display, name;
+    uint64_t seq = 0;
+};
+
+// NFC form of UTF-8 text; false for invalid UTF-8.
+bool to_nfc(const std::string &in, std::string &out);
+// NFC and simple lower case; "" for invalid UTF-8.
+std::string fold_name(const std::string &name);
+std::string format_time(int64_t t);
+// Parses "YYYY-MM-DDTHH:MM:SSZ"; false if it does not have that form.
+bool parse_time(const std::string &s, int64_t &out);
+std::string zero_hash(uint64_t size);
+std::string random_token(size_t bytes); // base64url without padding
+std::string base64url(const unsigned char *p, size_t n);
+
+enum class WErr {
+    ok,
+    malformed,
+    not_found,
+    not_folder,
+    conflict_file,
+    conflict_folder,
+    conflict_file_ancestor,
+    disallowed_name,
+    insufficient_space
+};
+
+class Account {
+public:
+    Account();
+    Node *root() { return &root_; }
+    const Node *root() const { return &root_; }
+
+    // Splits a path ("/a/b", runs of '/' already collapsed) into components; false when it is
+    // malformed (trailing '/', empty, "." or "..", bad UTF-8, over-long names).
+    static bool split(const std::string &path, std::vector<std::string> &out);
+    static bool disallowed(const std::string &name);
+
+    const Node *find(const std::vector<std::string> &comps) const;
+    Node *find(const std::vector<std::string> &comps);
+    Node *find_id(const std::string &id);
+    Node *find_rev(const std::string &rev);
+
+    std::string path_lower(const Node *n) const;
+    std::string path_display(const Node *n) const;
+    Metadata meta(const Node *n) const;
+    // The service's JSON form of an item, with ".tag" when tagged.
+    JObj meta_json(const Node *n, bool tagged) const;
+
+    // Creates the folders of comps[0..count) as needed; conflict_file_ancestor / conflict_file
+    // when a file is in the way. created is set when the last one was new.
+    Node *ensure_folders(const std::vector<std::string> &comps, size_t count, WErr &err,
+                         bool *created = nullptr);
+    // Stores a file under parent (replacing an existing file of that name).
+    Node *store_file(Node *parent, const std::string &name, std::shared_ptr<const std::string> data,
+                     uint64_t size, const std::string &hash, int64_t client_modified);
+    void remove(Node *n);
+    // Moves n under parent with name (keeps ids); copy gives new ids.
+    Node *move(Node *n, Node *parent, const std::string &name);
+    Node *copy(const Node *n, Node *parent, const std::string &name);
+    // A free name "base (k).ext" under parent.
+    std::string free_name(const Node *parent, const std::string &name) const;
+
+    uint64_t used() const;
+    uint64_t seq() const { return seq_; }
+    const std::vector<Tombstone> &tombstones() const { return tombs_; }
+    void clear();
+
+private:
+    std::string new_id();
+    std::string new_rev();
+    void index(Node *n);
+    void unindex(Node *n);
+    void touch(Node *n);
+
+    Node root_;
+    std::unordered_map<std::string, Node *> by_id_;
+    uint64_t seq_ = 1;
+    uint64_t rev_counter_;
+    std::string id_salt_;
+    std::vector<Tombstone> tombs_;
+};
+
+} // namespace wfemu

@@ -1,0 +1,402 @@
+// The public members of Emulator: start/stop, the account, tokens, faults and the log.
+#include "emulator/internal.h"
+
+#include <algorithm>
+#include <csignal>
+#include <functional>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <unistd.h>
+
+namespace wfemu {
+
+namespace {
+
+std::string collapse(const std::string &p) {
+    std::string out;
+    for (char ch : p)
+        if (!(ch == '/' && !out.empty() && out.back() == '/'))
+            out += ch;
+    return out;
+}
+
+} // namespace
+
+Fault Fault::make(const std::string &route, FaultAction action) {
+    Fault f;
+    f.route = route;
+    f.action = action;
+    return f;
+}
+
+Fault Fault::rate_limit(const std::string &route, int retry_after, bool write_ops) {
+    Fault f = make(route, FaultAction::respond);
+    f.status = 429;
+    f.headers.emplace_back("Retry-After", std::to_string(retry_after));
+    std::string reason = write_ops ? "too_many_write_operations" : "too_many_requests";
+    f.body = "{\"error_summary\": \"" + reason + "/\", \"error\": {\"reason\": {\".tag\": \"" +
+             reason + "\"}" +
+             (write_ops ? "" : ", \"retry_after\": " + std::to_string(retry_after)) + "}}";
+    return f;
+}
+
+Fault Fault::http_status(const std::string &route, int status, int retry_after) {
+    Fault f = make(route, FaultAction::respond);
+    f.status = status;
+    if (retry_after >= 0)
+        f.headers.emplace_back("Retry-After", std::to_string(retry_after));
+    f.content_type = "text/plain; charset=utf-8";
+    f.body = "Server trouble (emulated)\n";
+    return f;
+}
+
+Emulator::Emulator(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {
+    impl_->self = this;
+}
+
+Emulator::~Emulator() {
+    stop();
+    if (!impl_->ca_dir.empty()) {
+        std::remove(impl_->ca_path.c_str());
+        rmdir(impl_->ca_dir.c_str());
+    }
+}
+
+bool Emulator::start(std::string *error) {
+    Impl &im = *impl_;
+    if (im.started) {
+        if (error)
+            *error = "already started";
+        return false;
+    }
+    // A client that goes away mid-answer must not kill the process.
+    struct sigaction sa {};
+    if (sigaction(SIGPIPE, nullptr, &sa) == 0 && sa.sa_handler == SIG_DFL)
+        std::signal(SIGPIPE, SIG_IGN);
+    if (!make_tls(im.opt.extra_dns_names, im.tls, error))
+        return false;
+    im.ca_path = im.opt.ca_path;
+    if (im.ca_path.empty()) {
+        const char *tmp = std::getenv("TMPDIR");
+        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/wfemu-XXXXXX";
+        if (!mkdtemp(tmpl.data())) {
+            if (error)
+                *error = "cannot make a temporary folder for the CA file";
+            return false;
+        }
+        im.ca_dir = tmpl;
+        im.ca_path = tmpl + "/ca.pem";
+    }
+    {
+        std::ofstream f(im.ca_path, std::ios::binary | std::ios::trunc);
+        f << im.tls.ca_pem;
+        if (!f.good()) {
+            if (error)
+                *error = "cannot write the CA file " + im.ca_path;
+            return false;
+        }
+    }
+    if (!im.opt.load_dir.empty() && !load_from(im.opt.load_dir, error))
+        return false;
+    uint16_t ports[4] = {im.opt.api_port, im.opt.content_port, im.opt.auth_port,
+                         im.opt.control_port};
+    for (int i = 0; i < 4; ++i) {
+        if (i == 3 && !im.opt.control)
+            continue;
+        Listener l = static_cast<Listener>(i);
+        im.servers[i] = std::make_unique<HttpServer>(
+            im.tls.ctx,
+            [this, l](const HttpRequest &req, HttpResponse &resp) { impl_->handle(l, req, resp); });
+        if (!im.servers[i]->start(ports[i], error)) {
+            stop();
+            return false;
+        }
+    }
+    im.started = true;
+    return true;
+}
+
+void Emulator::stop() {
+    for (auto &s : impl_->servers)
+        if (s)
+            s->stop();
+}
+
+static std::string origin(const std::unique_ptr<HttpServer> &s) {
+    return s ? "https://127.0.0.1:" + std::to_string(s->port()) : "";
+}
+
+std::string Emulator::api_origin() const {
+    return origin(impl_->servers[0]);
+}
+std::string Emulator::content_origin() const {
+    return origin(impl_->servers[1]);
+}
+std::string Emulator::auth_origin() const {
+    return origin(impl_->servers[2]);
+}
+std::string Emulator::control_origin() const {
+    return origin(impl_->servers[3]);
+}
+uint16_t Emulator::port(Listener l) const {
+    const auto &s = impl_->servers[static_cast<int>(l)];
+    return s ? s->port() : 0;
+}
+std::string Emulator::ca_path() const {
+    return impl_->ca_path;
+}
+std::string Emulator::ca_pem() const {
+    return impl_->tls.ca_pem;
+}
+std::vector<std::string> Emulator::app_keys() const {
+    return impl_->opt.app_keys;
+}
+std::string Emulator::app_key() const {
+    return impl_->opt.app_keys.front();
+}
+std::string Emulator::account_id() const {
+    return impl_->account_id;
+}
+
+static std::optional<Metadata> put_any(Emulator::Impl &im, const std::string &path, bool folder,
+                                       std::shared_ptr<const std::string> data, uint64_t size,
+                                       const std::string &hash, const std::string &cm) {
+    std::vector<std::string> comps;
+    if (!Account::split(collapse(path), comps) || comps.empty())
+        return std::nullopt;
+    int64_t t = 0;
+    if (!cm.empty() && !parse_time(cm, t))
+        return std::nullopt;
+    WErr e;
+    std::lock_guard<std::mutex> lk(im.mu);
+    if (folder) {
+        Node *n = im.acct.ensure_folders(comps, comps.size(), e);
+        return n ? std::optional<Metadata>(im.acct.meta(n)) : std::nullopt;
+    }
+    Node *parent = im.acct.ensure_folders(comps, comps.size() - 1, e);
+    if (!parent)
+        return std::nullopt;
+    auto it = parent->children.find(fold_name(comps.back()));
+    if (it != parent->children.end() && it->second->folder)
+        return std::nullopt;
+    Node *n = im.acct.store_file(parent, comps.back(), std::move(data), size, hash, t);
+    return im.acct.meta(n);
+}
+
+std::optional<Metadata> Emulator::put_file(const std::string &path, const std::string &bytes,
+                                           const std::string &client_modified) {
+    return put_any(*impl_, path, false, std::make_shared<const std::string>(bytes), bytes.size(),
+                   content_hash(bytes), client_modified);
+}
+
+std::optional<Metadata> Emulator::put_folder(const std::string &path) {
+    return put_any(*impl_, path, true, nullptr, 0, "", "");
+}
+
+std::optional<Metadata> Emulator::put_zero_file(const std::string &path, uint64_t size,
+                                                const std::string &client_modified) {
+    return put_any(*impl_, path, false, nullptr, size, zero_hash(size), client_modified);
+}
+
+static const Node *lookup(Emulator::Impl &im, const std::string &path) {
+    if (path.rfind("id:", 0) == 0)
+        return im.acct.find_id(path);
+    std::vector<std::string> comps;
+    if (!Account::split(collapse(path), comps))
+        return nullptr;
+    return im.acct.find(comps);
+}
+
+std::optional<std::string> Emulator::read_file(const std::string &path) const {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    const Node *n = lookup(*impl_, path);
+    if (!n || n->folder || (!n->data && n->size > (256u << 20)))
+        return std::nullopt;
+    return n->data ? *n->data : std::string(n->size, '\0');
+}
+
+std::optional<Metadata> Emulator::metadata(const std::string &path) const {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    const Node *n = lookup(*impl_, path);
+    if (!n || n == impl_->acct.root())
+        return std::nullopt;
+    return impl_->acct.meta(n);
+}
+
+bool Emulator::exists(const std::string &path) const {
+    return metadata(path).has_value();
+}
+
+std::vector<Metadata> Emulator::list(const std::string &path, bool recursive) const {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    std::vector<Metadata> out;
+    const Node *n = lookup(*impl_, path);
+    if (!n || !n->folder)
+        return out;
+    std::function<void(const Node *)> walk = [&](const Node *f) {
+        for (const auto &[k, c] : f->children) {
+            out.push_back(impl_->acct.meta(c.get()));
+            if (recursive && c->folder)
+                walk(c.get());
+        }
+    };
+    walk(n);
+    return out;
+}
+
+bool Emulator::remove(const std::string &path) {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    Node *n = const_cast<Node *>(lookup(*impl_, path));
+    if (!n || n == impl_->acct.root())
+        return false;
+    impl_->acct.remove(n);
+    return true;
+}
+
+void Emulator::set_allocation(const SpaceAllocation &a) {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    impl_->alloc = a;
+}
+
+void Emulator::set_used(std::optional<uint64_t> used) {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    impl_->used_override = used;
+}
+
+void Emulator::invalidate_cursors() {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    ++impl_->cursor_epoch;
+}
+
+std::string Emulator::mint_refresh_token(const std::string &app_key) {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    std::string rt = random_token(48);
+    impl_->refresh[rt] = RefreshToken{app_key.empty() ? this->app_key() : app_key, false};
+    return rt;
+}
+
+std::string Emulator::mint_access_token(const std::string &refresh_token, int lifetime_s) {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    std::string key = this->app_key();
+    auto it = impl_->refresh.find(refresh_token);
+    if (it != impl_->refresh.end())
+        key = it->second.app_key;
+    return impl_->mint_access(key, it == impl_->refresh.end() ? "" : refresh_token,
+                              lifetime_s < 0 ? impl_->token_lifetime : lifetime_s);
+}
+
+TokenPair Emulator::mint_tokens(const std::string &app_key) {
+    TokenPair t;
+    t.refresh_token = mint_refresh_token(app_key);
+    t.access_token = mint_access_token(t.refresh_token);
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    t.expires_in = impl_->token_lifetime;
+    return t;
+}
+
+std::string Emulator::approve(const std::string &url_or_query, std::string *error) {
+    size_t q = url_or_query.find('?');
+    std::string query = q == std::string::npos ? url_or_query : url_or_query.substr(q + 1);
+    auto params = parse_form(query);
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    std::string problem = impl_->check_authorize(params);
+    if (!problem.empty()) {
+        if (error)
+            *error = problem;
+        return "";
+    }
+    return impl_->issue_code(params);
+}
+
+void Emulator::set_access_token_lifetime(int seconds) {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    impl_->token_lifetime = seconds;
+}
+
+void Emulator::set_code_lifetime(int seconds) {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    impl_->code_lifetime = seconds;
+}
+
+void Emulator::expire_access_tokens() {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    int64_t t = impl_->now();
+    for (auto &[k, v] : impl_->access)
+        v.expires = std::min(v.expires, t);
+}
+
+void Emulator::revoke(const std::string &token) {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    impl_->revoke_family(token);
+}
+
+void Emulator::revoke_all() {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    for (auto &[k, v] : impl_->access)
+        v.revoked = true;
+    for (auto &[k, v] : impl_->refresh)
+        v.revoked = true;
+}
+
+bool Emulator::access_token_valid(const std::string &token) const {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    auto it = impl_->access.find(token);
+    return it != impl_->access.end() && !it->second.revoked && it->second.expires > impl_->now();
+}
+
+bool Emulator::refresh_token_valid(const std::string &token) const {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    auto it = impl_->refresh.find(token);
+    return it != impl_->refresh.end() && !it->second.revoked;
+}
+
+int Emulator::add_fault(const Fault &f) {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    FaultRule r;
+    r.id = impl_->next_fault_id++;
+    r.f = f;
+    impl_->faults.push_back(r);
+    return r.id;
+}
+
+void Emulator::remove_fault(int id) {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    auto &v = impl_->faults;
+    v.erase(std::remove_if(v.begin(), v.end(), [id](const FaultRule &r) { return r.id == id; }),
+            v.end());
+}
+
+void Emulator::clear_faults() {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    impl_->faults.clear();
+}
+
+int Emulator::fault_hits(int id) const {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    for (const auto &r : impl_->faults)
+        if (r.id == id)
+            return r.hits;
+    return 0;
+}
+
+std::vector<LoggedRequest> Emulator::log() const {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    return impl_->log;
+}
+
+std::vector<LoggedRequest> Emulator::log_for(const std::string &path) const {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    std::vector<LoggedRequest> out;
+    for (const auto &e : impl_->log)
+        if (e.path == path)
+            out.push_back(e);
+    return out;
+}
+
+void Emulator::clear_log() {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    impl_->log.clear();
+}
+
+} // namespace wfemu

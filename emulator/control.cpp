@@ -1,0 +1,245 @@
+// The control listener (JSON over HTTPS, for the demo and out-of-process tests) and scenarios.
+#include "emulator/internal.h"
+
+namespace wfemu {
+
+namespace {
+
+struct ActionName {
+    const char *name;
+    FaultAction action;
+};
+const ActionName kActions[] = {
+    {"respond", FaultAction::respond},
+    {"drop_before", FaultAction::drop_before},
+    {"drop_after_bytes", FaultAction::drop_after_bytes},
+    {"drop_response", FaultAction::drop_response},
+    {"delay", FaultAction::delay},
+    {"stall", FaultAction::stall},
+    {"corrupt_byte", FaultAction::corrupt_byte},
+    {"omit_result", FaultAction::omit_result},
+    {"replace_result", FaultAction::replace_result},
+    {"set_field", FaultAction::set_field},
+    {"remove_field", FaultAction::remove_field},
+    {"range_ignore", FaultAction::range_ignore},
+    {"range_shift", FaultAction::range_shift},
+    {"pad_body", FaultAction::pad_body},
+    {"redirect", FaultAction::redirect},
+};
+
+std::string print(const cJSON *j) {
+    char *p = cJSON_PrintUnformatted(j);
+    std::string s = p ? p : "";
+    cJSON_free(p);
+    return s;
+}
+
+std::string meta_to_json(const Metadata &m) {
+    JObj o;
+    o.s(".tag", m.folder ? "folder" : "file").s("name", m.name).s("path_lower", m.path_lower);
+    o.s("path_display", m.path_display).s("id", m.id);
+    if (!m.folder) {
+        o.s("client_modified", m.client_modified).s("server_modified", m.server_modified);
+        o.s("rev", m.rev).u("size", m.size).s("content_hash", m.content_hash);
+    }
+    return o.str();
+}
+
+} // namespace
+
+Fault fault_from_json(const cJSON *j, std::string *error) {
+    Fault f;
+    std::string action = jget_str(j, "action", "respond");
+    if (action == "rate_limit") {
+        f = Fault::rate_limit(jget_str(j, "route", "*"),
+                              static_cast<int>(jget_u64(j, "retry_after", 1)),
+                              jget_bool(j, "write_ops"));
+    } else {
+        bool found = false;
+        for (const auto &a : kActions)
+            if (action == a.name) {
+                f.action = a.action;
+                found = true;
+            }
+        if (!found && error)
+            *error = "unknown fault action \"" + action + "\"";
+        f.route = jget_str(j, "route", "*");
+        f.status = static_cast<int>(jget_u64(j, "status", 500));
+        f.body = jget_str(j, "body");
+        f.content_type = jget_str(j, "content_type", "application/json");
+        f.bytes = jget_u64(j, "bytes");
+        f.ms = static_cast<int>(jget_u64(j, "ms"));
+        f.offset = jget_u64(j, "offset");
+        f.field = jget_str(j, "field");
+        const cJSON *v = cJSON_GetObjectItemCaseSensitive(j, "value");
+        f.value = v ? print(v) : "null";
+        const cJSON *sh = cJSON_GetObjectItemCaseSensitive(j, "shift");
+        f.shift = cJSON_IsNumber(sh) ? static_cast<int64_t>(sh->valuedouble) : 0;
+        f.size = jget_u64(j, "size");
+        f.location = jget_str(j, "location");
+        const cJSON *h = cJSON_GetObjectItemCaseSensitive(j, "headers");
+        for (const cJSON *m = h ? h->child : nullptr; m; m = m->next)
+            if (m->string && cJSON_IsString(m))
+                f.headers.emplace_back(m->string, m->valuestring);
+    }
+    const cJSON *nth = cJSON_GetObjectItemCaseSensitive(j, "nth");
+    const cJSON *count = cJSON_GetObjectItemCaseSensitive(j, "count");
+    if (cJSON_IsNumber(nth))
+        f.nth = nth->valueint;
+    if (cJSON_IsNumber(count))
+        f.count = count->valueint;
+    return f;
+}
+
+bool Emulator::apply_scenario(const std::string &text, std::string *error) {
+    JsonPtr j(cJSON_Parse(text.c_str()));
+    auto fail = [&](const std::string &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (!j || !cJSON_IsObject(j.get()))
+        return fail("the scenario is not a JSON object");
+    const cJSON *lt = cJSON_GetObjectItemCaseSensitive(j.get(), "access_token_lifetime");
+    if (cJSON_IsNumber(lt))
+        set_access_token_lifetime(lt->valueint);
+    const cJSON *folders = cJSON_GetObjectItemCaseSensitive(j.get(), "folders");
+    for (const cJSON *f = folders ? folders->child : nullptr; f; f = f->next)
+        if (!cJSON_IsString(f) || !put_folder(f->valuestring))
+            return fail("bad folder entry in the scenario");
+    const cJSON *files = cJSON_GetObjectItemCaseSensitive(j.get(), "files");
+    for (const cJSON *f = files ? files->child : nullptr; f; f = f->next) {
+        std::string path = jget_str(f, "path");
+        const cJSON *zs = cJSON_GetObjectItemCaseSensitive(f, "zero_size");
+        bool ok = cJSON_IsNumber(zs)
+                      ? put_zero_file(path, static_cast<uint64_t>(zs->valuedouble)).has_value()
+                      : put_file(path, jget_str(f, "content"), jget_str(f, "client_modified"))
+                            .has_value();
+        if (!ok)
+            return fail("bad file entry in the scenario: " + path);
+    }
+    const cJSON *faults = cJSON_GetObjectItemCaseSensitive(j.get(), "faults");
+    for (const cJSON *f = faults ? faults->child : nullptr; f; f = f->next) {
+        std::string err;
+        Fault fault = fault_from_json(f, &err);
+        if (!err.empty())
+            return fail(err);
+        add_fault(fault);
+    }
+    return true;
+}
+
+void Emulator::Impl::control(Ctx &c) {
+    Emulator &e = *self;
+    const std::string &p = c.req.path;
+    JsonPtr arg(cJSON_Parse(c.req.body.empty() ? "{}" : c.req.body.c_str()));
+    auto answer = [&](int status, const std::string &body) {
+        c.resp.status = status;
+        c.resp.set_header("Content-Type", "application/json");
+        c.resp.body = body;
+    };
+    auto bad = [&](const std::string &why) { answer(400, "{\"error\": " + jstr(why) + "}"); };
+    if (!arg)
+        return bad("the body is not JSON");
+    const cJSON *a = arg.get();
+    if (p == "/control/info") {
+        JObj o;
+        o.s("api", e.api_origin()).s("content", e.content_origin()).s("auth", e.auth_origin());
+        o.s("control", e.control_origin()).s("ca_path", e.ca_path()).s("app_key", e.app_key());
+        o.s("account_id", e.account_id());
+        return answer(200, o.str());
+    }
+    if (c.req.method != "POST")
+        return answer(405, "{\"error\": \"use POST\"}");
+    if (p == "/control/faults") {
+        std::string ids;
+        const cJSON *list = cJSON_IsArray(a) ? a : nullptr;
+        for (const cJSON *f = list ? list->child : a; f; f = list ? f->next : nullptr) {
+            std::string err;
+            Fault fault = fault_from_json(f, &err);
+            if (!err.empty())
+                return bad(err);
+            ids += (ids.empty() ? "" : ", ") + std::to_string(e.add_fault(fault));
+        }
+        return answer(200, "{\"ids\": [" + ids + "]}");
+    }
+    if (p == "/control/faults/clear")
+        return e.clear_faults(), answer(200, "null");
+    if (p == "/control/log") {
+        std::string out = "[";
+        for (const auto &r : e.log()) {
+            JObj h;
+            for (const auto &[k, v] : r.headers)
+                h.s(k, v);
+            JObj o;
+            o.s("listener", listener_name(r.listener)).s("method", r.method).s("path", r.path);
+            o.s("query", r.query).o("headers", h).s("arg", r.arg).u("body_size", r.body_size);
+            o.u("status", static_cast<uint64_t>(r.status));
+            out += (out.size() > 1 ? ", " : "") + o.str();
+        }
+        return answer(200, out + "]");
+    }
+    if (p == "/control/log/clear")
+        return e.clear_log(), answer(200, "null");
+    if (p == "/control/tokens") {
+        TokenPair t = e.mint_tokens(jget_str(a, "app_key"));
+        JObj o;
+        o.s("access_token", t.access_token).s("refresh_token", t.refresh_token);
+        o.u("expires_in", static_cast<uint64_t>(t.expires_in));
+        return answer(200, o.str());
+    }
+    if (p == "/control/approve") {
+        std::string err, code = e.approve(jget_str(a, "url"), &err);
+        return code.empty() ? bad(err) : answer(200, "{\"code\": " + jstr(code) + "}");
+    }
+    if (p == "/control/lifetime")
+        return e.set_access_token_lifetime(static_cast<int>(jget_u64(a, "seconds", 14400))),
+               answer(200, "null");
+    if (p == "/control/expire")
+        return e.expire_access_tokens(), answer(200, "null");
+    if (p == "/control/revoke_all")
+        return e.revoke_all(), answer(200, "null");
+    if (p == "/control/invalidate_cursors")
+        return e.invalidate_cursors(), answer(200, "null");
+    if (p == "/control/files" || p == "/control/folders" || p == "/control/zero_files") {
+        std::string path = jget_str(a, "path");
+        std::optional<Metadata> m =
+            p == "/control/folders" ? e.put_folder(path)
+            : p == "/control/zero_files"
+                ? e.put_zero_file(path, jget_u64(a, "size"))
+                : e.put_file(path, jget_str(a, "content"), jget_str(a, "client_modified"));
+        return m ? answer(200, meta_to_json(*m)) : bad("cannot store at that path");
+    }
+    if (p == "/control/remove")
+        return e.remove(jget_str(a, "path")) ? answer(200, "null") : bad("no such item");
+    if (p == "/control/space") {
+        SpaceAllocation s;
+        s.team = jget_bool(a, "team");
+        s.allocated = jget_u64(a, "allocated", s.allocated);
+        s.team_used = jget_u64(a, "team_used");
+        s.user_within_team_space_allocated = jget_u64(a, "user_within_team_space_allocated");
+        s.user_within_team_space_limit_type =
+            jget_str(a, "user_within_team_space_limit_type", "off");
+        e.set_allocation(s);
+        const cJSON *u = cJSON_GetObjectItemCaseSensitive(a, "used");
+        e.set_used(cJSON_IsNumber(u)
+                       ? std::optional<uint64_t>(static_cast<uint64_t>(u->valuedouble))
+                       : std::nullopt);
+        return answer(200, "null");
+    }
+    if (p == "/control/save") {
+        // Only into the folder the account came from: a caller on loopback must not be able to
+        // make the emulator write files elsewhere.
+        std::string err;
+        if (opt.load_dir.empty())
+            return bad("the account was not loaded from a folder");
+        return e.save_to(opt.load_dir, &err) ? answer(200, "null") : bad(err);
+    }
+    if (p == "/control/scenario") {
+        std::string err;
+        return e.apply_scenario(c.req.body, &err) ? answer(200, "null") : bad(err);
+    }
+    answer(404, "{\"error\": \"unknown control route\"}");
+}
+
+} // namespace wfemu

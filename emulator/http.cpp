@@ -1,0 +1,462 @@
+#include "emulator/http.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <openssl/err.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <strings.h>
+
+namespace wfemu {
+
+namespace {
+
+constexpr uint64_t kMaxBody = 200ull << 20; // above the service's 150 MiB per-call limit
+constexpr size_t kMaxHead = 64 * 1024;
+
+const char *standard_reason(int status) {
+    switch (status) {
+    case 100:
+        return "Continue";
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 206:
+        return "Partial Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 304:
+        return "Not Modified";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 409:
+        return "Conflict";
+    case 413:
+        return "Payload Too Large";
+    case 416:
+        return "Range Not Satisfiable";
+    case 422:
+        return "Unprocessable Entity";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    case 504:
+        return "Gateway Timeout";
+    default:
+        return "Unknown";
+    }
+}
+
+std::string trim(const std::string &s) {
+    size_t b = s.find_first_not_of(" \t");
+    if (b == std::string::npos)
+        return "";
+    size_t e = s.find_last_not_of(" \t\r");
+    return s.substr(b, e - b + 1);
+}
+
+// Buffered reads from one TLS connection.
+class Reader {
+public:
+    explicit Reader(SSL *ssl) : ssl_(ssl) {}
+    bool fill() {
+        if (pos_ > 0 && pos_ == buf_.size()) {
+            buf_.clear();
+            pos_ = 0;
+        } else if (pos_ > (1u << 20)) {
+            buf_.erase(0, pos_);
+            pos_ = 0;
+        }
+        char tmp[65536];
+        int n = SSL_read(ssl_, tmp, sizeof tmp);
+        if (n <= 0)
+            return false;
+        buf_.append(tmp, static_cast<size_t>(n));
+        return true;
+    }
+    // Reads up to and including the blank line that ends a header block.
+    bool head(std::string &out) {
+        for (;;) {
+            size_t e = buf_.find("\r\n\r\n", pos_);
+            if (e != std::string::npos) {
+                out = buf_.substr(pos_, e + 4 - pos_);
+                pos_ = e + 4;
+                return true;
+            }
+            if (buf_.size() - pos_ > kMaxHead || !fill())
+                return false;
+        }
+    }
+    bool line(std::string &out) {
+        for (;;) {
+            size_t e = buf_.find("\r\n", pos_);
+            if (e != std::string::npos) {
+                out = buf_.substr(pos_, e - pos_);
+                pos_ = e + 2;
+                return true;
+            }
+            if (buf_.size() - pos_ > kMaxHead || !fill())
+                return false;
+        }
+    }
+    bool exact(uint64_t n, std::string &out) {
+        while (buf_.size() - pos_ < n) {
+            size_t have = buf_.size() - pos_;
+            out.append(buf_, pos_, have);
+            n -= have;
+            buf_.clear();
+            pos_ = 0;
+            if (!fill())
+                return false;
+        }
+        out.append(buf_, pos_, n);
+        pos_ += n;
+        return true;
+    }
+
+private:
+    SSL *ssl_;
+    std::string buf_;
+    size_t pos_ = 0;
+};
+
+bool write_all(SSL *ssl, const char *p, size_t n) {
+    while (n > 0) {
+        int chunk = static_cast<int>(std::min<size_t>(n, 1 << 20));
+        int w = SSL_write(ssl, p, chunk);
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+bool parse_head(const std::string &head, HttpRequest &req, std::string &version) {
+    size_t e = head.find("\r\n");
+    std::string first = head.substr(0, e);
+    size_t s1 = first.find(' '), s2 = first.rfind(' ');
+    if (s1 == std::string::npos || s2 == s1)
+        return false;
+    req.method = first.substr(0, s1);
+    req.target = first.substr(s1 + 1, s2 - s1 - 1);
+    version = first.substr(s2 + 1);
+    if (version.rfind("HTTP/1.", 0) != 0)
+        return false;
+    size_t q = req.target.find('?');
+    req.path = req.target.substr(0, q);
+    req.query = q == std::string::npos ? "" : req.target.substr(q + 1);
+    size_t p = e + 2;
+    while (p < head.size()) {
+        size_t le = head.find("\r\n", p);
+        if (le == std::string::npos || le == p)
+            break;
+        std::string l = head.substr(p, le - p);
+        p = le + 2;
+        size_t c = l.find(':');
+        if (c == std::string::npos || c == 0)
+            return false;
+        req.headers.emplace_back(l.substr(0, c), trim(l.substr(c + 1)));
+    }
+    return true;
+}
+
+} // namespace
+
+bool iequals(const std::string &a, const std::string &b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string header_value(const HeaderList &h, const std::string &name, bool *found) {
+    for (const auto &[k, v] : h)
+        if (iequals(k, name)) {
+            if (found)
+                *found = true;
+            return v;
+        }
+    if (found)
+        *found = false;
+    return "";
+}
+
+void HttpResponse::set_header(const std::string &name, const std::string &value) {
+    for (auto &[k, v] : headers)
+        if (iequals(k, name)) {
+            v = value;
+            return;
+        }
+    headers.emplace_back(name, value);
+}
+
+HttpServer::~HttpServer() {
+    stop();
+}
+
+bool HttpServer::start(uint16_t port, std::string *error) {
+    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listen_fd_ < 0) {
+        if (error)
+            *error = std::string("socket: ") + strerror(errno);
+        return false;
+    }
+    int one = 1;
+    setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(listen_fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+        listen(listen_fd_, 128) != 0) {
+        if (error)
+            *error = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + strerror(errno);
+        close(listen_fd_);
+        listen_fd_ = -1;
+        return false;
+    }
+    socklen_t len = sizeof a;
+    getsockname(listen_fd_, reinterpret_cast<sockaddr *>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    accept_thread_ = std::thread([this] { accept_loop(); });
+    return true;
+}
+
+void HttpServer::stop() {
+    if (stopping_.exchange(true))
+        return;
+    if (listen_fd_ >= 0)
+        shutdown(listen_fd_, SHUT_RDWR);
+    if (accept_thread_.joinable())
+        accept_thread_.join();
+    if (listen_fd_ >= 0)
+        close(listen_fd_);
+    listen_fd_ = -1;
+    {
+        std::lock_guard<std::mutex> lk(mu_);
+        for (auto &c : conns_)
+            if (!c->done)
+                shutdown(c->fd, SHUT_RDWR);
+    }
+    stop_cv_.notify_all();
+    reap(true);
+}
+
+void HttpServer::reap(bool all) {
+    std::list<std::unique_ptr<Conn>> finished;
+    {
+        std::lock_guard<std::mutex> lk(mu_);
+        for (auto it = conns_.begin(); it != conns_.end();) {
+            if (all || (*it)->done) {
+                finished.push_back(std::move(*it));
+                it = conns_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto &c : finished)
+        if (c->thread.joinable())
+            c->thread.join();
+}
+
+void HttpServer::accept_loop() {
+    while (!stopping_) {
+        int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (stopping_ || (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN))
+                break;
+            continue;
+        }
+        if (stopping_) {
+            close(fd);
+            break;
+        }
+        // Headers and body must not wait for the peer's acknowledgement (about 40 ms each).
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        reap(false);
+        auto c = std::make_unique<Conn>();
+        c->fd = fd;
+        Conn *raw = c.get();
+        std::lock_guard<std::mutex> lk(mu_);
+        conns_.push_back(std::move(c));
+        raw->thread = std::thread([this, raw] { serve(raw); });
+    }
+}
+
+void HttpServer::wait_stall(int fd) {
+    while (!stopping_) {
+        pollfd p{fd, POLLIN | POLLRDHUP, 0};
+        int n = poll(&p, 1, 100);
+        if (n > 0) {
+            if (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))
+                return;
+            char c;
+            ssize_t r = recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (r == 0)
+                return;
+            std::unique_lock<std::mutex> lk(mu_);
+            stop_cv_.wait_for(lk, std::chrono::milliseconds(50),
+                              [this] { return stopping_.load(); });
+        }
+    }
+}
+
+void HttpServer::serve(Conn *c) {
+    SSL *ssl = SSL_new(ctx_);
+    if (ssl && SSL_set_fd(ssl, c->fd) == 1 && SSL_accept(ssl) == 1) {
+        Reader rd(ssl);
+        for (;;) {
+            std::string head, version;
+            HttpRequest req;
+            if (!rd.head(head) || !parse_head(head, req, version))
+                break;
+            bool chunked = iequals(req.header("Transfer-Encoding"), "chunked");
+            bool has_len = false;
+            std::string cl = req.header("Content-Length", &has_len);
+            uint64_t len = has_len ? std::strtoull(cl.c_str(), nullptr, 10) : 0;
+            HttpResponse too_big;
+            if (len > kMaxBody) {
+                too_big.status = 413;
+                too_big.body = "Request body too large\n";
+                too_big.close = true;
+                write_response(ssl, &req, too_big, c->fd);
+                break;
+            }
+            if (iequals(req.header("Expect"), "100-continue") && (chunked || len > 0)) {
+                static const char cont[] = "HTTP/1.1 100 Continue\r\n\r\n";
+                if (!write_all(ssl, cont, sizeof cont - 1))
+                    break;
+            }
+            bool ok = true;
+            if (chunked) {
+                for (;;) {
+                    std::string l;
+                    if (!rd.line(l)) {
+                        ok = false;
+                        break;
+                    }
+                    uint64_t n = std::strtoull(l.c_str(), nullptr, 16);
+                    if (n == 0) {
+                        std::string trailer;
+                        while ((ok = rd.line(trailer)) && !trailer.empty()) {
+                        }
+                        break;
+                    }
+                    if (req.body.size() + n > kMaxBody || !rd.exact(n, req.body) || !rd.line(l)) {
+                        ok = false;
+                        break;
+                    }
+                }
+            } else if (len > 0) {
+                req.body.reserve(len);
+                ok = rd.exact(len, req.body);
+            }
+            if (!ok)
+                break;
+            HttpResponse resp;
+            try {
+                handler_(req, resp);
+            } catch (const std::exception &e) {
+                resp = HttpResponse();
+                resp.status = 500;
+                resp.body = std::string("emulator failure: ") + e.what() + "\n";
+            }
+            if (version == "HTTP/1.0" || iequals(req.header("Connection"), "close"))
+                resp.close = true;
+            if (!write_response(ssl, &req, resp, c->fd) || resp.close)
+                break;
+        }
+        if (!stopping_)
+            SSL_shutdown(ssl);
+    }
+    ERR_clear_error();
+    if (ssl)
+        SSL_free(ssl);
+    {
+        std::lock_guard<std::mutex> lk(mu_);
+        close(c->fd);
+        c->done = true;
+    }
+}
+
+bool HttpServer::write_response(SSL *ssl, const HttpRequest *, HttpResponse &r, int fd) {
+    for (int waited = 0; waited < r.delay_ms && !stopping_; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (r.stall) {
+        wait_stall(fd);
+        return false;
+    }
+    if (r.drop_before || stopping_)
+        return false;
+    uint64_t real = r.body_size();
+    uint64_t total = std::max<uint64_t>(real, r.pad_to);
+    std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " +
+                      (r.reason.empty() ? standard_reason(r.status) : r.reason) + "\r\n";
+    for (const auto &[k, v] : r.headers)
+        out += k + ": " + v + "\r\n";
+    if (r.status != 304 && r.status >= 200)
+        out += "Content-Length: " + std::to_string(total) + "\r\n";
+    if (r.close)
+        out += "Connection: close\r\n";
+    out += "\r\n";
+    uint64_t limit = r.drop_after >= 0 ? std::min<uint64_t>(total, r.drop_after) : total;
+    if (r.status == 304)
+        limit = total = 0;
+    // Small answers go out in one write together with the headers.
+    uint64_t sent = 0;
+    const uint64_t step = 256 * 1024;
+    static const std::string zeros(step, '\0');
+    while (sent < limit || !out.empty()) {
+        uint64_t n = std::min(step, limit - sent);
+        std::string piece;
+        if (sent < real) {
+            uint64_t m = std::min(n, real - sent);
+            if (!r.use_source)
+                piece.assign(r.body, sent, m);
+            else if (r.source.data)
+                piece.assign(*r.source.data, r.source.offset + sent, m);
+            else
+                piece.assign(zeros, 0, m);
+            piece.append(n - m, ' ');
+        } else {
+            piece.assign(n, ' ');
+        }
+        if (r.corrupt_at >= 0 && static_cast<uint64_t>(r.corrupt_at) >= sent &&
+            static_cast<uint64_t>(r.corrupt_at) < sent + n)
+            piece[r.corrupt_at - sent] = static_cast<char>(piece[r.corrupt_at - sent] ^ 0xff);
+        if (!out.empty()) {
+            out += piece;
+            piece.swap(out);
+            out.clear();
+        }
+        if (!write_all(ssl, piece.data(), piece.size()))
+            return false;
+        sent += n;
+    }
+    return limit == total;
+}
+
+} // namespace wfemu

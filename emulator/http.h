@@ -1,0 +1,104 @@
+// A small HTTP/1.1 server over TLS for the emulator: one accept thread per listener, one thread
+// per connection, keep-alive, Content-Length and chunked request bodies. The handler builds a
+// whole response (or a body source) and the connection thread writes it, so no lock of the
+// handler's is held while a socket is written. Responses carry transport instructions that the
+// fault rules use (drop, stall, cut after N bytes, corrupt).
+#pragma once
+
+#include <openssl/ssl.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace wfemu {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+bool iequals(const std::string &a, const std::string &b);
+std::string header_value(const HeaderList &h, const std::string &name, bool *found = nullptr);
+
+struct HttpRequest {
+    std::string method;
+    std::string target; // as on the request line
+    std::string path;   // target up to '?'
+    std::string query;  // after '?', raw
+    HeaderList headers;
+    std::string body;
+    std::string header(const std::string &name, bool *found = nullptr) const {
+        return header_value(headers, name, found);
+    }
+};
+
+// Body bytes to send: a slice of shared immutable content, or zeros.
+struct BodySource {
+    std::shared_ptr<const std::string> data; // null: zeros
+    uint64_t offset = 0;
+    uint64_t length = 0;
+};
+
+struct HttpResponse {
+    int status = 200;
+    std::string reason; // "" = the standard phrase
+    HeaderList headers;
+    std::string body;
+    bool use_source = false; // send `source` instead of `body`
+    BodySource source;
+    // Transport instructions.
+    bool drop_before = false; // close without answering
+    bool stall = false;       // answer nothing until the client leaves or the server stops
+    int64_t drop_after = -1;  // close after this many body bytes
+    int64_t corrupt_at = -1;  // flip this body byte
+    uint64_t pad_to = 0;      // pad the body with spaces to this size
+    int delay_ms = 0;         // wait before answering
+    bool close = false;       // close after answering
+
+    void set_header(const std::string &name, const std::string &value);
+    uint64_t body_size() const { return use_source ? source.length : body.size(); }
+};
+
+class HttpServer {
+public:
+    using Handler = std::function<void(const HttpRequest &, HttpResponse &)>;
+    HttpServer(SSL_CTX *ctx, Handler handler) : ctx_(ctx), handler_(std::move(handler)) {}
+    ~HttpServer();
+    HttpServer(const HttpServer &) = delete;
+    HttpServer &operator=(const HttpServer &) = delete;
+
+    // Binds 127.0.0.1:port (0 = chosen by the system) and starts the accept thread.
+    bool start(uint16_t port, std::string *error);
+    void stop();
+    uint16_t port() const { return port_; }
+
+private:
+    struct Conn {
+        int fd = -1;
+        std::thread thread;
+        std::atomic<bool> done{false};
+    };
+    void accept_loop();
+    void serve(Conn *c);
+    bool write_response(SSL *ssl, const HttpRequest *req, HttpResponse &r, int fd);
+    void wait_stall(int fd);
+    void reap(bool all);
+
+    SSL_CTX *ctx_;
+    Handler handler_;
+    int listen_fd_ = -1;
+    uint16_t port_ = 0;
+    std::thread accept_thread_;
+    std::atomic<bool> stopping_{false};
+    std::mutex mu_; // guards conns_ only
+    std::list<std::unique_ptr<Conn>> conns_;
+    std::condition_variable stop_cv_;
+};
+
+} // namespace wfemu

@@ -1,0 +1,193 @@
+// The emulator's state and request handling, shared by its source files. Everything here runs
+// with Impl::mu held unless a comment says otherwise.
+#pragma once
+
+#include "emulator/account.h"
+#include "emulator/emulator.h"
+#include "emulator/http.h"
+#include "emulator/json.h"
+#include "emulator/tls.h"
+
+#include <cjson/cJSON.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace wfemu {
+
+struct CJsonFree {
+    void operator()(cJSON *j) const { cJSON_Delete(j); }
+};
+using JsonPtr = std::unique_ptr<cJSON, CJsonFree>;
+
+// Per-request context.
+struct Ctx {
+    Listener listener;
+    const HttpRequest &req;
+    HttpResponse &resp;
+    std::string fn;    // the route's name in messages, e.g. "files/list_folder"
+    std::string where; // where the argument came from, for 400 texts
+    std::vector<Fault> fired;
+    size_t log_index = 0;
+    std::string token; // access token of the call
+    bool has(FaultAction a) const {
+        for (const auto &f : fired)
+            if (f.action == a)
+                return true;
+        return false;
+    }
+    const Fault *get(FaultAction a) const {
+        for (const auto &f : fired)
+            if (f.action == a)
+                return &f;
+        return nullptr;
+    }
+};
+
+struct AccessToken {
+    std::string app_key;
+    std::string refresh; // "" when not from a refresh token
+    int64_t expires = 0;
+    bool revoked = false;
+};
+struct RefreshToken {
+    std::string app_key;
+    bool revoked = false;
+};
+struct AuthCode {
+    std::string app_key, challenge, method, redirect_uri, access_type, scope;
+    int64_t expires = 0;
+    bool used = false;
+};
+struct UploadSession {
+    std::string data;
+    bool closed = false;
+};
+struct FaultRule {
+    int id = 0;
+    Fault f;
+    int seen = 0;
+    int hits = 0;
+};
+
+// A resolved path argument.
+struct PathArg {
+    bool root = false;
+    Node *node = nullptr;           // existing item, if any
+    std::vector<std::string> comps; // components for writes
+};
+
+enum class PathKind { list, read, write, write_or_id };
+enum class Resolve { ok, done, malformed, not_found };
+
+struct Emulator::Impl {
+    explicit Impl(Options o);
+
+    Options opt;
+    Emulator *self = nullptr; // for the control listener, which uses the public members
+    mutable std::mutex mu;
+    Account acct;
+    std::map<std::string, AccessToken> access;
+    std::map<std::string, RefreshToken> refresh;
+    std::map<std::string, AuthCode> codes;
+    std::map<std::string, UploadSession> sessions;
+    std::vector<FaultRule> faults;
+    int next_fault_id = 1;
+    std::vector<LoggedRequest> log;
+    SpaceAllocation alloc;
+    std::optional<uint64_t> used_override;
+    int token_lifetime, code_lifetime;
+    uint64_t cursor_epoch = 1;
+    uint64_t request_no = 0;
+    std::string account_id, ns_id, uid;
+
+    TlsMaterial tls;
+    std::unique_ptr<HttpServer> servers[4];
+    std::string ca_path, ca_dir;
+    bool started = false;
+
+    // emulator.cpp
+    void handle(Listener l, const HttpRequest &req, HttpResponse &resp);
+    void dispatch(Ctx &c);
+    std::string summary(const std::string &chain);
+    void err400(Ctx &c, const std::string &detail);
+    void route_error(Ctx &c, int status, const std::string &chain, const std::string &error);
+    void ok_json(Ctx &c, const std::string &body);
+    bool check_auth(Ctx &c);
+    bool check_content_type(Ctx &c, const std::vector<std::string> &accepted, bool allow_missing);
+    JsonPtr rpc_arg(Ctx &c, bool void_arg);
+    JsonPtr content_arg(Ctx &c);
+    JsonPtr parse_json_text(Ctx &c, const std::string &text);
+    void fault_meta(Ctx &c, JObj &o);
+    std::string meta_out(Ctx &c, const Node *n, bool tagged);
+    // Checks and looks up a path argument; Resolve::done means a 400 was written.
+    Resolve resolve(Ctx &c, const std::string &raw, PathKind kind, PathArg &out,
+                    const std::string &field);
+    uint64_t used() const;
+    uint64_t limit() const;
+    int64_t now() const;
+
+    // routes_files.cpp
+    void list_folder(Ctx &c, cJSON *a);
+    void list_continue(Ctx &c, cJSON *a);
+    void get_metadata(Ctx &c, cJSON *a);
+    void create_folder(Ctx &c, cJSON *a);
+    void delete_v2(Ctx &c, cJSON *a);
+    void relocate(Ctx &c, cJSON *a, bool move);
+    void move_v2(Ctx &c, cJSON *a) { relocate(c, a, true); }
+    void copy_v2(Ctx &c, cJSON *a) { relocate(c, a, false); }
+    void space_usage(Ctx &c, cJSON *a);
+    void current_account(Ctx &c, cJSON *a);
+
+    // routes_content.cpp
+    void download(Ctx &c, cJSON *a);
+    void upload(Ctx &c, cJSON *a);
+    void session_start(Ctx &c, cJSON *a);
+    void session_append(Ctx &c, cJSON *a);
+    void session_finish(Ctx &c, cJSON *a);
+    void finish_batch(Ctx &c, cJSON *a);
+
+    // oauth.cpp
+    void authorize_page(Ctx &c);
+    void token(Ctx &c);
+    void revoke_route(Ctx &c, cJSON *a);
+    std::string mint_access(const std::string &app_key, const std::string &refresh, int lifetime);
+    std::string check_authorize(const std::map<std::string, std::string> &q);
+    std::string issue_code(const std::map<std::string, std::string> &q);
+    void revoke_family(const std::string &token);
+
+    // control.cpp (called without mu held)
+    void control(Ctx &c);
+};
+
+// Field checking for arguments: what members a struct may have.
+enum class FType { str, boolean, uint, object, any, list };
+struct FSpec {
+    const char *name;
+    FType type;
+    bool required = false;
+};
+// Checks obj against specs; on failure writes the 400 detail ("path: expected string, got
+// integer") to *detail. prefix is prepended to member names ("commit.").
+bool check_fields(const cJSON *obj, const std::vector<FSpec> &specs, const std::string &prefix,
+                  std::string *detail);
+const char *json_type_name(const cJSON *j);
+std::string jget_str(const cJSON *o, const char *k, const std::string &def = "");
+bool jget_bool(const cJSON *o, const char *k, bool def = false);
+uint64_t jget_u64(const cJSON *o, const char *k, uint64_t def = 0);
+std::map<std::string, std::string> parse_form(const std::string &s);
+std::string url_decode(const std::string &s, bool plus_is_space = true);
+bool valid_utf8(const std::string &s);
+Fault fault_from_json(const cJSON *j, std::string *error);
+
+} // namespace wfemu
+
+namespace wfemu {
+// 409 (or other status) with {".tag": tag, tag: {".tag": inner}} and summary "tag/inner/".
+void lookup_error(Emulator::Impl &im, Ctx &c, const std::string &tag, const std::string &inner);
+// The WriteError union of e as (summary chain, JSON).
+std::pair<std::string, std::string> write_error(WErr e);
+} // namespace wfemu

@@ -1,0 +1,135 @@
+#include "emulator/json.h"
+
+#include <cstdio>
+
+namespace wfemu {
+
+namespace {
+
+// Decodes one UTF-8 sequence at s[i]; returns the code point or -1 (and advances i).
+long next_cp(const std::string &s, size_t &i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    int n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+    if (n < 0 || i + n >= s.size()) {
+        ++i;
+        return -1;
+    }
+    long cp = n == 0 ? c : (c & (0x3f >> n));
+    for (int k = 1; k <= n; ++k) {
+        unsigned char d = static_cast<unsigned char>(s[i + k]);
+        if ((d & 0xc0) != 0x80) {
+            ++i;
+            return -1;
+        }
+        cp = (cp << 6) | (d & 0x3f);
+    }
+    i += n + 1;
+    return cp;
+}
+
+void u4(std::string &out, unsigned v) {
+    char b[8];
+    std::snprintf(b, sizeof b, "\\u%04x", v & 0xffff);
+    out += b;
+}
+
+} // namespace
+
+std::string jstr(const std::string &s, bool ascii) {
+    std::string out = "\"";
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+            ++i;
+        } else if (c == '\n') {
+            out += "\\n", ++i;
+        } else if (c == '\r') {
+            out += "\\r", ++i;
+        } else if (c == '\t') {
+            out += "\\t", ++i;
+        } else if (c < 0x20) {
+            u4(out, c), ++i;
+        } else if (c < 0x7f) {
+            out += static_cast<char>(c), ++i;
+        } else if (!ascii && c >= 0x80) {
+            out += static_cast<char>(c), ++i;
+        } else {
+            long cp = next_cp(s, i);
+            if (cp < 0)
+                cp = 0xfffd;
+            if (cp >= 0x10000) {
+                cp -= 0x10000;
+                u4(out, 0xd800 + (cp >> 10));
+                u4(out, 0xdc00 + (cp & 0x3ff));
+            } else {
+                u4(out, static_cast<unsigned>(cp));
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string ascii_json(const std::string &json) {
+    std::string out;
+    for (size_t i = 0; i < json.size();) {
+        unsigned char c = static_cast<unsigned char>(json[i]);
+        if (c < 0x7f) {
+            out += static_cast<char>(c), ++i;
+            continue;
+        }
+        long cp = next_cp(json, i);
+        if (cp < 0)
+            cp = 0xfffd;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            u4(out, 0xd800 + (cp >> 10));
+            u4(out, 0xdc00 + (cp & 0x3ff));
+        } else {
+            u4(out, static_cast<unsigned>(cp));
+        }
+    }
+    return out;
+}
+
+JObj &JObj::raw(const std::string &k, const std::string &json) {
+    for (auto &[key, v] : m_)
+        if (key == k) {
+            v = json;
+            return *this;
+        }
+    m_.emplace_back(k, json);
+    return *this;
+}
+
+void JObj::erase(const std::string &k) {
+    for (auto it = m_.begin(); it != m_.end(); ++it)
+        if (it->first == k) {
+            m_.erase(it);
+            return;
+        }
+}
+
+bool JObj::has(const std::string &k) const {
+    for (const auto &p : m_)
+        if (p.first == k)
+            return true;
+    return false;
+}
+
+std::string JObj::str(bool ascii) const {
+    std::string out = "{";
+    for (size_t i = 0; i < m_.size(); ++i) {
+        if (i)
+            out += ", ";
+        out += jstr(m_[i].first, ascii) + ": " + (ascii ? ascii_json(m_[i].second) : m_[i].second);
+    }
+    return out + "}";
+}
+
+std::string jtag(const std::string &tag) {
+    return "{\".tag\": " + jstr(tag) + "}";
+}
+
+} // namespace wfemu

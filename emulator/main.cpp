@@ -1,0 +1,140 @@
+// wf-emulator: the service emulator as a program, for the demo and out-of-process tests.
+#include "emulator/emulator.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <pthread.h>
+#include <sstream>
+#include <string>
+
+namespace {
+
+void usage() {
+    std::fprintf(stderr,
+                 "usage: wf-emulator [options]\n"
+                 "  --account DIR         load the account from DIR\n"
+                 "  --save-on-exit        write the account back to DIR when stopped\n"
+                 "  --scenario FILE       apply a scenario (JSON: faults, files, folders)\n"
+                 "  --api-port N, --content-port N, --auth-port N, --control-port N\n"
+                 "                        listener ports on 127.0.0.1 (default: chosen)\n"
+                 "  --no-control          do not start the control listener\n"
+                 "  --ca FILE             write the CA certificate there\n"
+                 "  --dns NAME            extra DNS name for the certificate (repeatable)\n"
+                 "  --app-key KEY         application key to accept (repeatable)\n"
+                 "  --token-lifetime S    access-token lifetime in seconds (default 14400)\n"
+                 "  --info FILE           also write the addresses as JSON to FILE\n"
+                 "  --verbose             one line per request on standard error\n");
+}
+
+bool port_arg(const char *s, uint16_t &out) {
+    char *end = nullptr;
+    long v = std::strtol(s, &end, 10);
+    if (!*s || *end || v < 0 || v > 65535)
+        return false;
+    out = static_cast<uint16_t>(v);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    wfemu::Options opt;
+    opt.control = true;
+    std::string scenario, info;
+    bool save = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto next = [&]() -> const char * {
+            if (i + 1 >= argc) {
+                usage();
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        bool ok = true;
+        if (a == "--account")
+            opt.load_dir = next();
+        else if (a == "--save-on-exit")
+            save = true;
+        else if (a == "--scenario")
+            scenario = next();
+        else if (a == "--api-port")
+            ok = port_arg(next(), opt.api_port);
+        else if (a == "--content-port")
+            ok = port_arg(next(), opt.content_port);
+        else if (a == "--auth-port")
+            ok = port_arg(next(), opt.auth_port);
+        else if (a == "--control-port")
+            ok = port_arg(next(), opt.control_port);
+        else if (a == "--no-control")
+            opt.control = false;
+        else if (a == "--ca")
+            opt.ca_path = next();
+        else if (a == "--dns")
+            opt.extra_dns_names.push_back(next());
+        else if (a == "--app-key")
+            opt.app_keys.push_back(next());
+        else if (a == "--token-lifetime")
+            opt.access_token_lifetime = std::atoi(next());
+        else if (a == "--info")
+            info = next();
+        else if (a == "--verbose")
+            opt.verbose = true;
+        else if (a == "--help" || a == "-h")
+            return usage(), 0;
+        else
+            ok = false;
+        if (!ok) {
+            usage();
+            return 2;
+        }
+    }
+    // Block the stop signals in every thread; the main thread waits for them below.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+    wfemu::Emulator emu(opt);
+    std::string err;
+    if (!emu.start(&err)) {
+        std::fprintf(stderr, "wf-emulator: %s\n", err.c_str());
+        return 1;
+    }
+    if (!scenario.empty()) {
+        std::ifstream f(scenario);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        if (!f || !emu.apply_scenario(ss.str(), &err)) {
+            std::fprintf(stderr, "wf-emulator: scenario %s: %s\n", scenario.c_str(),
+                         f ? err.c_str() : "cannot read it");
+            return 1;
+        }
+    }
+    std::printf("api      %s\ncontent  %s\nauth     %s\n", emu.api_origin().c_str(),
+                emu.content_origin().c_str(), emu.auth_origin().c_str());
+    if (opt.control)
+        std::printf("control  %s\n", emu.control_origin().c_str());
+    std::printf("ca       %s\napp_key  %s\n", emu.ca_path().c_str(), emu.app_key().c_str());
+    std::fflush(stdout);
+    if (!info.empty()) {
+        std::ofstream f(info, std::ios::trunc);
+        f << "{\"api\": \"" << emu.api_origin() << "\", \"content\": \"" << emu.content_origin()
+          << "\", \"auth\": \"" << emu.auth_origin() << "\", \"control\": \""
+          << emu.control_origin() << "\", \"ca\": \"" << emu.ca_path() << "\", \"app_key\": \""
+          << emu.app_key() << "\"}\n";
+    }
+    int sig = 0;
+    sigwait(&set, &sig);
+    emu.stop();
+    if (save && !opt.load_dir.empty() && !emu.save_to(opt.load_dir, &err)) {
+        std::fprintf(stderr, "wf-emulator: saving the account: %s\n", err.c_str());
+        return 1;
+    }
+    return 0;
+}

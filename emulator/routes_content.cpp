@@ -1,0 +1,421 @@
+// Download, upload and upload sessions.
+#include "emulator/internal.h"
+
+namespace wfemu {
+
+namespace {
+
+constexpr uint64_t kMaxCall = 150ull << 20;
+constexpr uint64_t kMaxSession = (1ull << 41) - (1ull << 22);
+
+struct Commit {
+    std::string path;
+    int mode = 0; // 0 add, 1 overwrite, 2 update
+    std::string rev;
+    bool autorename = false, strict = false;
+    int64_t client_modified = 0;
+};
+
+const std::vector<FSpec> kCommitFields = {
+    {"path", FType::str, true},         {"mode", FType::any},     {"autorename", FType::boolean},
+    {"client_modified", FType::str},    {"mute", FType::boolean}, {"property_groups", FType::list},
+    {"strict_conflict", FType::boolean}};
+
+const std::vector<FSpec> kCursorFields = {{"session_id", FType::str, true},
+                                          {"offset", FType::uint, true}};
+
+// Reads a CommitInfo; false with the 400 detail in *detail.
+bool parse_commit(const cJSON *o, const std::string &prefix, Commit &out, std::string *detail) {
+    out.path = jget_str(o, "path");
+    out.autorename = jget_bool(o, "autorename");
+    out.strict = jget_bool(o, "strict_conflict");
+    const cJSON *m = cJSON_GetObjectItemCaseSensitive(o, "mode");
+    std::string tag = "add";
+    if (cJSON_IsString(m)) {
+        tag = m->valuestring;
+        if (tag == "update") {
+            *detail = prefix + "mode: tag 'update' requires a value";
+            return false;
+        }
+    } else if (cJSON_IsObject(m)) {
+        tag = jget_str(m, ".tag");
+        if (tag == "update") {
+            out.rev = jget_str(m, "update");
+            if (out.rev.size() < 9 ||
+                out.rev.find_first_not_of("0123456789abcdef") != std::string::npos) {
+                *detail =
+                    prefix + "mode.update: '" + out.rev + "' did not match pattern '[0-9a-f]+'";
+                return false;
+            }
+        }
+    } else if (m && !cJSON_IsNull(m)) {
+        *detail = prefix + "mode: expected union, got " + json_type_name(m);
+        return false;
+    }
+    if (tag == "add")
+        out.mode = 0;
+    else if (tag == "overwrite")
+        out.mode = 1;
+    else if (tag == "update")
+        out.mode = 2;
+    else {
+        *detail = prefix + "mode: unknown tag '" + tag + "'";
+        return false;
+    }
+    std::string cm = jget_str(o, "client_modified");
+    if (!cm.empty() && !parse_time(cm, out.client_modified)) {
+        *detail = prefix + "client_modified: time data '" + cm +
+                  "' does not match format '%Y-%m-%dT%H:%M:%SZ'";
+        return false;
+    }
+    return true;
+}
+
+// Writes the file of a commit. Returns the stored (or unchanged identical) item, or null with e.
+Node *commit_file(Emulator::Impl &im, const std::vector<std::string> &comps, const Commit &cm,
+                  std::shared_ptr<const std::string> data, WErr &e) {
+    e = WErr::ok;
+    if (comps.empty()) {
+        e = WErr::malformed;
+        return nullptr;
+    }
+    std::string name = comps.back();
+    if (Account::disallowed(name)) {
+        e = WErr::disallowed_name;
+        return nullptr;
+    }
+    std::string hash = content_hash(*data);
+    Account &acct = im.acct;
+    Node *parent = acct.ensure_folders(comps, comps.size() - 1, e);
+    if (!parent) {
+        if (e == WErr::conflict_file)
+            e = WErr::conflict_file_ancestor;
+        return nullptr;
+    }
+    auto it = parent->children.find(fold_name(name));
+    Node *existing = it == parent->children.end() ? nullptr : it->second.get();
+    uint64_t freed = 0;
+    if (existing && existing->folder) {
+        if (!cm.autorename) {
+            e = WErr::conflict_folder;
+            return nullptr;
+        }
+        name = acct.free_name(parent, name);
+    } else if (existing) {
+        // Identical content is no conflict and writes nothing, unless strict.
+        if (existing->hash == hash && !cm.strict)
+            return existing;
+        bool replace = cm.mode == 1 || (cm.mode == 2 && existing->rev == cm.rev);
+        if (replace) {
+            name = existing->name;
+            freed = existing->size;
+        } else if (cm.autorename) {
+            name = acct.free_name(parent, name);
+        } else {
+            e = WErr::conflict_file;
+            return nullptr;
+        }
+    } else if (cm.mode == 2 && cm.strict && !cm.autorename) {
+        e = WErr::conflict_file;
+        return nullptr;
+    }
+    if (im.used() - std::min(freed, im.used()) + data->size() > im.limit()) {
+        e = WErr::insufficient_space;
+        return nullptr;
+    }
+    uint64_t size = data->size();
+    return acct.store_file(parent, name, std::move(data), size, hash, cm.client_modified);
+}
+
+} // namespace
+
+void Emulator::Impl::download(Ctx &c, cJSON *a) {
+    std::string d;
+    if (!check_fields(a, {{"path", FType::str, true}, {"rev", FType::str}}, "", &d))
+        return err400(c, c.where + ": " + d);
+    PathArg p;
+    Resolve r = resolve(c, jget_str(a, "path"), PathKind::read, p, "path");
+    if (r == Resolve::done)
+        return;
+    if (r == Resolve::malformed)
+        return lookup_error(*this, c, "path", "malformed_path");
+    if (r == Resolve::ok && p.root)
+        return err400(c, c.where + ": path: The root folder is unsupported.");
+    std::string rev = jget_str(a, "rev");
+    if (r == Resolve::not_found || !p.node ||
+        (!rev.empty() && !p.node->folder && p.node->rev != rev))
+        return lookup_error(*this, c, "path", "not_found");
+    if (p.node->folder)
+        return lookup_error(*this, c, "path", "not_file");
+    const Node *n = p.node;
+    std::string etag = "W/\"" + n->rev + "\"";
+    HttpResponse &resp = c.resp;
+    resp.set_header("ETag", etag);
+    if (c.req.header("If-None-Match") == etag) {
+        resp.status = 304;
+        resp.set_header("Content-Type", "application/json");
+        return;
+    }
+    if (const Fault *f = c.get(FaultAction::replace_result))
+        resp.set_header("Dropbox-API-Result", f->body);
+    else if (!c.has(FaultAction::omit_result))
+        resp.set_header("Dropbox-API-Result", ascii_json(meta_out(c, n, false)));
+    resp.set_header("Content-Type", "application/octet-stream");
+    resp.set_header("Accept-Ranges", "bytes");
+    resp.use_source = true;
+    resp.source.data = n->data;
+    resp.source.offset = 0;
+    resp.source.length = n->size;
+    resp.status = 200;
+
+    std::string range = c.req.header("Range");
+    if (range.rfind("bytes=", 0) != 0 || range.find(',') != std::string::npos ||
+        c.has(FaultAction::range_ignore))
+        return;
+    std::string spec = range.substr(6);
+    size_t dash = spec.find('-');
+    if (dash == std::string::npos)
+        return;
+    std::string s1 = spec.substr(0, dash), s2 = spec.substr(dash + 1);
+    auto digits = [](const std::string &s) {
+        return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+    };
+    uint64_t size = n->size, start, end;
+    if (s1.empty()) {
+        if (!digits(s2))
+            return;
+        uint64_t k = std::stoull(s2);
+        if (k == 0 || size == 0)
+            start = size; // unsatisfiable
+        else
+            start = k >= size ? 0 : size - k;
+        end = size ? size - 1 : 0;
+    } else {
+        if (!digits(s1) || (!s2.empty() && !digits(s2)))
+            return;
+        start = std::stoull(s1);
+        end = s2.empty() ? (size ? size - 1 : 0) : std::stoull(s2);
+        if (!s2.empty() && end < start)
+            return;
+        if (size && end >= size)
+            end = size - 1;
+    }
+    if (start >= size) {
+        resp.status = 416;
+        resp.set_header("Content-Range", "bytes */" + std::to_string(size));
+        resp.use_source = false;
+        resp.body.clear();
+        return;
+    }
+    if (const Fault *f = c.get(FaultAction::range_shift)) {
+        int64_t s = static_cast<int64_t>(start) + f->shift;
+        s = std::max<int64_t>(0, std::min<int64_t>(s, static_cast<int64_t>(size) - 1));
+        uint64_t len = end - start;
+        start = static_cast<uint64_t>(s);
+        end = std::min(size - 1, start + len);
+    }
+    resp.status = 206;
+    resp.set_header("Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(end) +
+                                         "/" + std::to_string(size));
+    resp.source.offset = start;
+    resp.source.length = end - start + 1;
+}
+
+void Emulator::Impl::upload(Ctx &c, cJSON *a) {
+    std::vector<FSpec> fields = kCommitFields;
+    fields.push_back({"content_hash", FType::str});
+    std::string d;
+    Commit cm;
+    if (!check_fields(a, fields, "", &d) || !parse_commit(a, "", cm, &d))
+        return err400(c, c.where + ": " + d);
+    PathArg p;
+    Resolve r = resolve(c, cm.path, PathKind::write_or_id, p, "path");
+    if (r == Resolve::done)
+        return;
+    auto werr = [&](WErr e) {
+        auto [chain, json] = write_error(e);
+        route_error(c, 409, "path/" + chain,
+                    "{\".tag\": \"path\", \"reason\": " + json + ", \"upload_session_id\": \"\"}");
+    };
+    if (r != Resolve::ok || p.root)
+        return werr(WErr::malformed);
+    if (c.req.body.size() > kMaxCall)
+        return route_error(c, 409, "payload_too_large", jtag("payload_too_large"));
+    std::string want = jget_str(a, "content_hash");
+    if (!want.empty() && want != content_hash(c.req.body))
+        return route_error(c, 409, "content_hash_mismatch", jtag("content_hash_mismatch"));
+    WErr e;
+    Node *n = commit_file(*this, p.comps, cm, std::make_shared<const std::string>(c.req.body), e);
+    if (!n)
+        return werr(e);
+    ok_json(c, meta_out(c, n, false));
+}
+
+void Emulator::Impl::session_start(Ctx &c, cJSON *a) {
+    std::string d;
+    if (!check_fields(
+            a,
+            {{"close", FType::boolean}, {"session_type", FType::any}, {"content_hash", FType::str}},
+            "", &d))
+        return err400(c, c.where + ": " + d);
+    if (c.req.body.size() > kMaxCall)
+        return route_error(c, 409, "payload_too_large", jtag("payload_too_large"));
+    std::string want = jget_str(a, "content_hash");
+    if (!want.empty() && want != content_hash(c.req.body))
+        return route_error(c, 409, "content_hash_mismatch", jtag("content_hash_mismatch"));
+    std::string id = "pid_upload_session:" + random_token(36);
+    UploadSession &s = sessions[id];
+    s.data = c.req.body;
+    s.closed = jget_bool(a, "close");
+    ok_json(c, "{\"session_id\": " + jstr(id) + "}");
+}
+
+void Emulator::Impl::session_append(Ctx &c, cJSON *a) {
+    std::string d;
+    if (!check_fields(a,
+                      {{"cursor", FType::object, true},
+                       {"close", FType::boolean},
+                       {"content_hash", FType::str}},
+                      "", &d) ||
+        !check_fields(cJSON_GetObjectItemCaseSensitive(a, "cursor"), kCursorFields, "cursor.", &d))
+        return err400(c, c.where + ": " + d);
+    const cJSON *cur = cJSON_GetObjectItemCaseSensitive(a, "cursor");
+    auto it = sessions.find(jget_str(cur, "session_id"));
+    if (it == sessions.end())
+        return route_error(c, 409, "not_found", jtag("not_found"));
+    UploadSession &s = it->second;
+    if (s.closed)
+        return route_error(c, 409, "closed", jtag("closed"));
+    uint64_t offset = jget_u64(cur, "offset");
+    if (offset != s.data.size())
+        return route_error(c, 409, "incorrect_offset",
+                           "{\".tag\": \"incorrect_offset\", \"correct_offset\": " +
+                               std::to_string(s.data.size()) + "}");
+    if (c.req.body.size() > kMaxCall)
+        return route_error(c, 409, "payload_too_large", jtag("payload_too_large"));
+    if (s.data.size() + c.req.body.size() > kMaxSession)
+        return route_error(c, 409, "too_large", jtag("too_large"));
+    std::string want = jget_str(a, "content_hash");
+    if (!want.empty() && want != content_hash(c.req.body))
+        return route_error(c, 409, "content_hash_mismatch", jtag("content_hash_mismatch"));
+    s.data += c.req.body;
+    s.closed = jget_bool(a, "close");
+    ok_json(c, "null");
+}
+
+// One finish: the UploadSessionFinishError as (chain, JSON) on failure.
+static Node *finish_one(Emulator::Impl &im, Ctx &c, const cJSON *cur, const Commit &cm,
+                        const PathArg &p, const std::string &body, std::string &chain,
+                        std::string &err) {
+    auto lookup = [&](const std::string &tag, const std::string &json) {
+        chain = "lookup_failed/" + tag;
+        err = "{\".tag\": \"lookup_failed\", \"lookup_failed\": " + json + "}";
+        return nullptr;
+    };
+    auto it = im.sessions.find(jget_str(cur, "session_id"));
+    if (it == im.sessions.end())
+        return lookup("not_found", jtag("not_found"));
+    UploadSession &s = it->second;
+    uint64_t offset = jget_u64(cur, "offset");
+    if (offset != s.data.size())
+        return lookup("incorrect_offset", "{\".tag\": \"incorrect_offset\", \"correct_offset\": " +
+                                              std::to_string(s.data.size()) + "}");
+    if (s.closed && !body.empty())
+        return lookup("closed", jtag("closed"));
+    s.data += body;
+    WErr e;
+    Node *n = commit_file(im, p.comps, cm, std::make_shared<const std::string>(s.data), e);
+    if (!n) {
+        auto [wc, wj] = write_error(e);
+        chain = "path/" + wc;
+        err = "{\".tag\": \"path\", \"path\": " + wj + "}";
+        return nullptr;
+    }
+    im.sessions.erase(it);
+    (void)c;
+    return n;
+}
+
+void Emulator::Impl::session_finish(Ctx &c, cJSON *a) {
+    std::string d;
+    Commit cm;
+    const cJSON *commit = cJSON_GetObjectItemCaseSensitive(a, "commit");
+    if (!check_fields(a,
+                      {{"cursor", FType::object, true},
+                       {"commit", FType::object, true},
+                       {"content_hash", FType::str}},
+                      "", &d) ||
+        !check_fields(cJSON_GetObjectItemCaseSensitive(a, "cursor"), kCursorFields, "cursor.",
+                      &d) ||
+        !check_fields(commit, kCommitFields, "commit.", &d) ||
+        !parse_commit(commit, "commit.", cm, &d))
+        return err400(c, c.where + ": " + d);
+    PathArg p;
+    Resolve r = resolve(c, cm.path, PathKind::write_or_id, p, "commit.path");
+    if (r == Resolve::done)
+        return;
+    if (r != Resolve::ok || p.root) {
+        auto [wc, wj] = write_error(WErr::malformed);
+        return route_error(c, 409, "path/" + wc, "{\".tag\": \"path\", \"path\": " + wj + "}");
+    }
+    if (c.req.body.size() > kMaxCall)
+        return route_error(c, 409, "payload_too_large", jtag("payload_too_large"));
+    std::string want = jget_str(a, "content_hash");
+    if (!want.empty() && want != content_hash(c.req.body))
+        return route_error(c, 409, "content_hash_mismatch", jtag("content_hash_mismatch"));
+    std::string chain, err;
+    Node *n = finish_one(*this, c, cJSON_GetObjectItemCaseSensitive(a, "cursor"), cm, p, c.req.body,
+                         chain, err);
+    if (!n)
+        return route_error(c, 409, chain, err);
+    ok_json(c, meta_out(c, n, false));
+}
+
+void Emulator::Impl::finish_batch(Ctx &c, cJSON *a) {
+    std::string d;
+    if (!check_fields(a, {{"entries", FType::list, true}}, "", &d))
+        return err400(c, c.where + ": " + d);
+    const cJSON *entries = cJSON_GetObjectItemCaseSensitive(a, "entries");
+    int i = 0;
+    std::vector<std::pair<Commit, PathArg>> parsed;
+    for (const cJSON *e = entries->child; e; e = e->next, ++i) {
+        std::string pre = "entries[" + std::to_string(i) + "].";
+        Commit cm;
+        const cJSON *commit = cJSON_GetObjectItemCaseSensitive(e, "commit");
+        if (!check_fields(e, {{"cursor", FType::object, true}, {"commit", FType::object, true}},
+                          pre, &d) ||
+            !check_fields(cJSON_GetObjectItemCaseSensitive(e, "cursor"), kCursorFields,
+                          pre + "cursor.", &d) ||
+            !check_fields(commit, kCommitFields, pre + "commit.", &d) ||
+            !parse_commit(commit, pre + "commit.", cm, &d))
+            return err400(c, c.where + ": " + d);
+        PathArg p;
+        Resolve r = resolve(c, cm.path, PathKind::write_or_id, p, pre + "commit.path");
+        if (r == Resolve::done)
+            return;
+        if (r != Resolve::ok)
+            p.comps.clear();
+        parsed.emplace_back(cm, p);
+    }
+    if (i > 1000)
+        return err400(c, c.where + ": entries: list has more than 1000 items");
+    std::string body = "{\"entries\": [";
+    i = 0;
+    for (const cJSON *e = entries->child; e; e = e->next, ++i) {
+        std::string chain, err;
+        Node *n = finish_one(*this, c, cJSON_GetObjectItemCaseSensitive(e, "cursor"),
+                             parsed[i].first, parsed[i].second, "", chain, err);
+        if (i)
+            body += ", ";
+        if (n) {
+            JObj o = acct.meta_json(n, false);
+            fault_meta(c, o);
+            body += "{\".tag\": \"success\", " + o.str().substr(1);
+        } else {
+            body += "{\".tag\": \"failure\", \"failure\": " + err + "}";
+        }
+    }
+    ok_json(c, body + "]}");
+}
+
+} // namespace wfemu

@@ -1,0 +1,150 @@
+// Argument checks and small text helpers of the emulator.
+#include "emulator/internal.h"
+
+#include <cmath>
+
+namespace wfemu {
+
+const char *json_type_name(const cJSON *j) {
+    if (!j || cJSON_IsNull(j))
+        return "null";
+    if (cJSON_IsBool(j))
+        return "boolean";
+    if (cJSON_IsNumber(j))
+        return std::floor(j->valuedouble) == j->valuedouble ? "integer" : "float";
+    if (cJSON_IsString(j))
+        return "string";
+    if (cJSON_IsArray(j))
+        return "list";
+    return "dict";
+}
+
+static bool type_ok(const cJSON *v, FType t) {
+    switch (t) {
+    case FType::str:
+        return cJSON_IsString(v);
+    case FType::boolean:
+        return cJSON_IsBool(v);
+    case FType::uint:
+        return cJSON_IsNumber(v) && v->valuedouble >= 0 &&
+               std::floor(v->valuedouble) == v->valuedouble && v->valuedouble < 1.9e19;
+    case FType::object:
+        return cJSON_IsObject(v);
+    case FType::list:
+        return cJSON_IsArray(v);
+    case FType::any:
+        return true;
+    }
+    return false;
+}
+
+static const char *type_word(FType t) {
+    switch (t) {
+    case FType::str:
+        return "string";
+    case FType::boolean:
+        return "boolean";
+    case FType::uint:
+        return "integer";
+    case FType::object:
+        return "dict";
+    case FType::list:
+        return "list";
+    case FType::any:
+        return "value";
+    }
+    return "value";
+}
+
+bool check_fields(const cJSON *obj, const std::vector<FSpec> &specs, const std::string &prefix,
+                  std::string *detail) {
+    if (!cJSON_IsObject(obj)) {
+        *detail = (prefix.empty() ? "" : prefix.substr(0, prefix.size() - 1) + ": ") +
+                  "expected dict, got " + json_type_name(obj);
+        return false;
+    }
+    for (const cJSON *m = obj->child; m; m = m->next) {
+        bool known = false;
+        for (const auto &s : specs)
+            known = known || (m->string && std::string(m->string) == s.name);
+        if (!known) {
+            *detail = "unknown field '" + prefix + (m->string ? m->string : "") + "'";
+            return false;
+        }
+    }
+    for (const auto &s : specs) {
+        const cJSON *v = cJSON_GetObjectItemCaseSensitive(obj, s.name);
+        if (!v || cJSON_IsNull(v)) {
+            if (s.required) {
+                *detail = "missing required field '" + prefix + s.name + "'";
+                return false;
+            }
+            continue;
+        }
+        if (!type_ok(v, s.type)) {
+            *detail =
+                prefix + s.name + ": expected " + type_word(s.type) + ", got " + json_type_name(v);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string jget_str(const cJSON *o, const char *k, const std::string &def) {
+    const cJSON *v = cJSON_GetObjectItemCaseSensitive(o, k);
+    return cJSON_IsString(v) ? std::string(v->valuestring) : def;
+}
+
+bool jget_bool(const cJSON *o, const char *k, bool def) {
+    const cJSON *v = cJSON_GetObjectItemCaseSensitive(o, k);
+    return cJSON_IsBool(v) ? cJSON_IsTrue(v) : def;
+}
+
+uint64_t jget_u64(const cJSON *o, const char *k, uint64_t def) {
+    const cJSON *v = cJSON_GetObjectItemCaseSensitive(o, k);
+    return cJSON_IsNumber(v) ? static_cast<uint64_t>(v->valuedouble) : def;
+}
+
+std::string url_decode(const std::string &s, bool plus_is_space) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '+' && plus_is_space) {
+            out += ' ';
+        } else if (s[i] == '%' && i + 2 < s.size() &&
+                   isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+                   isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+            out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+std::map<std::string, std::string> parse_form(const std::string &s) {
+    std::map<std::string, std::string> out;
+    size_t p = 0;
+    while (p <= s.size()) {
+        size_t e = s.find('&', p);
+        if (e == std::string::npos)
+            e = s.size();
+        std::string pair = s.substr(p, e - p);
+        if (!pair.empty()) {
+            size_t eq = pair.find('=');
+            std::string k = url_decode(pair.substr(0, eq));
+            std::string v = eq == std::string::npos ? "" : url_decode(pair.substr(eq + 1));
+            // A repeated parameter keeps its first value (some clients repeat one verbatim).
+            out.emplace(k, v);
+        }
+        p = e + 1;
+    }
+    return out;
+}
+
+bool valid_utf8(const std::string &s) {
+    std::string tmp;
+    return to_nfc(s, tmp);
+}
+
+} // namespace wfemu
