@@ -7,6 +7,7 @@
 #pragma once
 
 #include "client/dbx_auth.h"
+#include "ui/WFSheetSupport.h"
 
 #include <QObject>
 #include <QPointer>
@@ -24,8 +25,6 @@ class QPushButton;
 class QRadioButton;
 class QWidget;
 class WFQRView;
-class WFSheetDialog;
-class WFSpinner;
 struct code_server;
 class WFLoginPanel;
 

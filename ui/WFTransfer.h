@@ -9,16 +9,15 @@
 #include "worker/WFWorker.h"
 
 #include <QList>
+#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <QWidget>
 
 #include <functional>
-
-class QMessageBox;
-class QWidget;
 
 // What the transfer queue reports, always on the main thread.
 class WFTransferDelegate {

@@ -1,0 +1,482 @@
+// The sign-in sheet with real widgets, offscreen: layout, states, code
+// normalization, the busy state, the copy button, and the phone method end to
+// end over loopback HTTP against the real hand-off server.
+#include "ui/WFLoginPanel.h"
+
+#include "model/WFText.h"
+#include "tests/ui/sheet_http.h"
+#include "ui/WFQRCodeView.h"
+#include "ui/WFSheetSupport.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QClipboard>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+struct Target : WFLoginPanelTarget {
+    QStringList codes;
+    QByteArray pkce; // the pair as the target copied it at submission
+    void loginPanelSubmitCode(WFLoginPanel *panel, const QString &code) override {
+        codes.append(code);
+        pkce = QByteArray(reinterpret_cast<const char *>(panel->pkce()), sizeof(dbx_pkce));
+    }
+};
+
+int loopback(char *buf, size_t size) {
+    std::snprintf(buf, size, "127.0.0.1");
+    return 0;
+}
+
+bool allZero(const dbx_pkce *p) {
+    const auto *b = reinterpret_cast<const unsigned char *>(p);
+    for (size_t i = 0; i < sizeof *p; ++i)
+        if (b[i])
+            return false;
+    return true;
+}
+
+} // namespace
+
+class TestLoginPanel : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void normalizeCode_data();
+    void normalizeCode();
+    void layout();
+    void opensInPhoneStepOne();
+    void newPairAndAddressEachTime();
+    void noAddressOpensTyping();
+    void typedCodeCountAndConnect();
+    void emptyCodeIsNeverSubmitted();
+    void busyStateAndShowError();
+    void escapeWhileBusyDoesNothing();
+    void escapeClosesAndWipes();
+    void nextWithoutServerShowsNoServer();
+    void switchingMethodStopsServer();
+    void returnKeyFollowsStep();
+    void copyButtonCopiesShownAddress();
+    void phoneRoundTrip();
+    void codeAfterServerStoppedIsDropped();
+
+private:
+    template <typename T> T *find(const char *name) {
+        return panel->panel()->findChild<T *>(QLatin1String(name));
+    }
+    void beginPhone();
+    QUrl startServer();
+
+    std::unique_ptr<QWidget> window;
+    std::unique_ptr<Target> target;
+    std::unique_ptr<WFLoginPanel> panel;
+    int beeps = 0;
+};
+
+void TestLoginPanel::initTestCase() {
+    QVERIFY(WFInstallStringTable(QLocale(QLocale::English)));
+}
+
+void TestLoginPanel::init() {
+    window = std::make_unique<QWidget>();
+    window->resize(800, 600);
+    window->show();
+    target = std::make_unique<Target>();
+    panel = std::make_unique<WFLoginPanel>(target.get());
+    panel->setAddressProvider(loopback);
+    beeps = 0;
+    panel->setBeeper([this] { ++beeps; });
+}
+
+void TestLoginPanel::cleanup() {
+    panel.reset();
+    target.reset();
+    window.reset();
+}
+
+void TestLoginPanel::beginPhone() {
+    panel->beginForWindow(window.get());
+    QVERIFY(panel->panel()->isVisible());
+    QVERIFY(panel->byPhone());
+}
+
+QUrl TestLoginPanel::startServer() {
+    QTest::mouseClick(find<QPushButton>("nextButton"), Qt::LeftButton);
+    if (!panel->serverRunning())
+        return QUrl();
+    return QUrl(find<QPlainTextEdit>("urlField")->toPlainText());
+}
+
+void TestLoginPanel::normalizeCode_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("spaces inside and a trailing line break")
+        << QStringLiteral("abc def\n") << QStringLiteral("abcdef");
+    QTest::newRow("tab inside stays") << QStringLiteral("ab\tcd") << QStringLiteral("ab\tcd");
+    QTest::newRow("line break inside stays")
+        << QStringLiteral("ab\ncd") << QStringLiteral("ab\ncd");
+    QTest::newRow("white space at both ends")
+        << QStringLiteral("\t\r\n x y \n\t") << QStringLiteral("xy");
+    QTest::newRow("wide spaces at the ends")
+        << QStringLiteral("\u3000abc\u00a0") << QStringLiteral("abc");
+    QTest::newRow("only spaces") << QStringLiteral("     ") << QString();
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void TestLoginPanel::normalizeCode() {
+    QFETCH(QString, typed);
+    QFETCH(QString, code);
+    QCOMPARE(WFLoginPanel::normalizeCode(typed), code);
+}
+
+void TestLoginPanel::layout() {
+    QDialog *p = panel->panel();
+    QCOMPARE(p->size(), QSize(580, 450));
+    QCOMPARE(p->minimumSize(), p->maximumSize());
+    QVERIFY(p->windowTitle().isEmpty());
+    // Frames from the bottom left (x, y, w, h) as they land in Qt's
+    // top-left coordinates: y' = 450 - y - h.
+    const struct {
+        const char *name;
+        QRect rect;
+    } frames[] = {
+        {"titleLabel", {20, 14, 540, 18}},     {"qrView", {20, 44, 244, 244}},
+        {"stepField", {282, 44, 280, 106}},    {"urlLabel", {282, 164, 280, 34}},
+        {"urlField", {282, 202, 278, 48}},     {"copyButton", {276, 258, 150, 32}},
+        {"methodLabel", {20, 306, 130, 18}},   {"methodMatrix", {150, 305, 410, 20}},
+        {"hintField", {20, 336, 410, 44}},     {"nextButton", {440, 338, 124, 32}},
+        {"codeField", {20, 340, 430, 24}},     {"countField", {454, 345, 108, 17}},
+        {"spinner", {20, 412, 16, 16}},        {"messageField", {42, 394, 310, 48}},
+        {"cancelButton", {356, 406, 104, 32}}, {"connectButton", {460, 406, 104, 32}},
+    };
+    for (const auto &f : frames) {
+        auto *w = find<QWidget>(f.name);
+        QVERIFY2(w, f.name);
+        QCOMPARE(w->parentWidget() == p ? w->geometry() : QRect(), f.rect);
+    }
+    QCOMPARE(find<QRadioButton>("phoneRadio")->geometry().size(), QSize(200, 20));
+    QCOMPARE(find<QRadioButton>("typeRadio")->geometry().size(), QSize(200, 20));
+    QVERIFY(find<QRadioButton>("phoneRadio")->x() < find<QRadioButton>("typeRadio")->x());
+    QVERIFY(find<QLabel>("titleLabel")->font().bold());
+    QCOMPARE(find<QLabel>("countField")->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+    const QFont code = find<QLineEdit>("codeField")->font();
+    QCOMPARE(code.pointSize(), 14);
+    QVERIFY(QFontInfo(code).fixedPitch());
+    QVERIFY(find<QPlainTextEdit>("urlField")->isReadOnly());
+    QCOMPARE(find<QLabel>("titleLabel")->text(), WFText("login.title"));
+    QCOMPARE(find<QPushButton>("copyButton")->text(), WFText("login.copy"));
+    QCOMPARE(find<QPushButton>("cancelButton")->text(), WFText("button.cancel"));
+    QCOMPARE(find<QPushButton>("connectButton")->text(), WFText("button.connect"));
+    QCOMPARE(find<QRadioButton>("phoneRadio")->text(), WFText("login.method.phone"));
+    QCOMPARE(find<QRadioButton>("typeRadio")->text(), WFText("login.method.type"));
+
+    panel->beginForWindow(window.get());
+    QCOMPARE(p->parentWidget(), window.get());
+    QCOMPARE(p->windowModality(), Qt::WindowModal);
+}
+
+void TestLoginPanel::opensInPhoneStepOne() {
+    beginPhone();
+    QVERIFY(!panel->serverRunning());
+    QVERIFY(!panel->isBusy());
+    QVERIFY(find<QLabel>("hintField")->isVisible());
+    QCOMPARE(find<QLabel>("hintField")->text(), WFText("login.hint1"));
+    auto *next = find<QPushButton>("nextButton");
+    QVERIFY(next->isVisible());
+    QCOMPARE(next->text(), WFText("button.next"));
+    QVERIFY(next->isDefault());
+    QVERIFY(!find<QLineEdit>("codeField")->isVisible());
+    QVERIFY(!find<QLabel>("countField")->isVisible());
+    QVERIFY(!find<QPushButton>("connectButton")->isVisible());
+    QVERIFY(!find<QPushButton>("connectButton")->isDefault());
+    QVERIFY(find<QRadioButton>("phoneRadio")->isEnabled());
+    QVERIFY(!find<WFSpinner>("spinner")->isVisible());
+    QCOMPARE(find<QLabel>("stepField")->text(), WFText("login.step1"));
+    QCOMPARE(find<QPlainTextEdit>("urlField")->toPlainText(), panel->authorizeURL());
+    const QString challenge = QString::fromLatin1(panel->pkce()->challenge);
+    QCOMPARE(challenge.size(), 43);
+    QVERIFY(panel->authorizeURL().contains(QStringLiteral("code_challenge=") + challenge));
+    QVERIFY(panel->authorizeURL().contains(QStringLiteral("/oauth2/authorize?client_id=%1&")
+                                               .arg(QString::fromUtf8(dbx_default_app_key()))));
+    // The QR code holds the address shown.
+    WFQRView expected;
+    expected.setText(panel->authorizeURL());
+    QCOMPARE(find<WFQRView>("qrView")->symbolSize(), expected.symbolSize());
+    QVERIFY(find<WFQRView>("qrView")->symbolSize() > 0);
+}
+
+void TestLoginPanel::newPairAndAddressEachTime() {
+    beginPhone();
+    const QByteArray first(panel->pkce()->verifier);
+    const QString firstURL = panel->authorizeURL();
+    panel->end();
+    QVERIFY(allZero(panel->pkce()));
+    panel->beginForWindow(window.get());
+    QCOMPARE(QByteArray(panel->pkce()->verifier).size(), 43);
+    QVERIFY(QByteArray(panel->pkce()->verifier) != first);
+    QVERIFY(panel->authorizeURL() != firstURL);
+}
+
+void TestLoginPanel::noAddressOpensTyping() {
+    panel->setAddressProvider([](char *buf, size_t) {
+        buf[0] = 'x'; // junk left by a failed lookup must not count as an address
+        return -1;
+    });
+    panel->beginForWindow(window.get());
+    QVERIFY(!panel->byPhone());
+    QVERIFY(find<QRadioButton>("typeRadio")->isChecked());
+    QVERIFY(!find<QRadioButton>("phoneRadio")->isEnabled());
+    QVERIFY(find<QRadioButton>("typeRadio")->isEnabled());
+    QVERIFY(find<QLineEdit>("codeField")->isVisible());
+    QVERIFY(find<QLabel>("countField")->isVisible());
+    QVERIFY(!find<QLabel>("hintField")->isVisible());
+    QVERIFY(!find<QPushButton>("nextButton")->isVisible());
+    auto *connectButton = find<QPushButton>("connectButton");
+    QVERIFY(connectButton->isVisible());
+    QVERIFY(connectButton->isDefault());
+    QVERIFY(!connectButton->isEnabled());
+    QCOMPARE(panel->panel()->focusWidget(), find<QLineEdit>("codeField"));
+    QCOMPARE(find<QPlainTextEdit>("urlField")->toPlainText(), panel->authorizeURL());
+}
+
+void TestLoginPanel::typedCodeCountAndConnect() {
+    panel->setAddressProvider(nullptr);
+    panel->beginForWindow(window.get());
+    auto *field = find<QLineEdit>("codeField");
+    auto *count = find<QLabel>("countField");
+    QCOMPARE(count->text(), WFText("login.count").arg(0).arg(43));
+    QTest::keyClicks(field, QStringLiteral(" abc def "));
+    QCOMPARE(count->text(), WFText("login.count").arg(6).arg(43));
+    QVERIFY(count->text() != WFText("login.count").arg(9).arg(43));
+    QVERIFY(find<QPushButton>("connectButton")->isEnabled());
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(target->codes, QStringList{QStringLiteral("abcdef")});
+    // The target copies the pair while it is still there.
+    QCOMPARE(target->pkce, QByteArray(reinterpret_cast<const char *>(panel->pkce()), 88));
+    QVERIFY(panel->isBusy());
+}
+
+void TestLoginPanel::emptyCodeIsNeverSubmitted() {
+    panel->setAddressProvider(nullptr);
+    panel->beginForWindow(window.get());
+    auto *field = find<QLineEdit>("codeField");
+    QTest::keyClick(field, Qt::Key_Return);
+    QTest::keyClicks(field, QStringLiteral("    "));
+    QVERIFY(!find<QPushButton>("connectButton")->isEnabled());
+    QTest::keyClick(field, Qt::Key_Return);
+    panel->submit();
+    QVERIFY(target->codes.isEmpty());
+    QVERIFY(!panel->isBusy());
+}
+
+void TestLoginPanel::busyStateAndShowError() {
+    panel->setAddressProvider(nullptr);
+    panel->beginForWindow(window.get());
+    auto *field = find<QLineEdit>("codeField");
+    QTest::keyClicks(field, QStringLiteral("abc"));
+    QTest::mouseClick(find<QPushButton>("connectButton"), Qt::LeftButton);
+    QCOMPARE(target->codes.size(), 1);
+    QVERIFY(panel->isBusy());
+    auto *message = find<QLabel>("messageField");
+    QCOMPARE(message->text(), WFText("login.connecting"));
+    QVERIFY(message->palette().color(QPalette::WindowText) != QColor(Qt::red));
+    QVERIFY(find<WFSpinner>("spinner")->isSpinning());
+    QVERIFY(find<WFSpinner>("spinner")->isVisible());
+    for (const char *name : {"connectButton", "cancelButton", "nextButton"})
+        QVERIFY2(!find<QPushButton>(name)->isEnabled(), name);
+    QVERIFY(!field->isEnabled());
+    QVERIFY(!find<QRadioButton>("typeRadio")->isEnabled());
+    // A second press while busy does nothing.
+    panel->submit();
+    QCOMPARE(target->codes.size(), 1);
+
+    panel->showError(QStringLiteral("The code was refused."));
+    QVERIFY(!panel->isBusy());
+    QVERIFY(!find<WFSpinner>("spinner")->isVisible());
+    QCOMPARE(message->text(), QStringLiteral("The code was refused."));
+    QCOMPARE(message->palette().color(QPalette::WindowText), QColor(Qt::red));
+    QVERIFY(field->isEnabled());
+    QVERIFY(find<QPushButton>("connectButton")->isEnabled());
+    QCOMPARE(panel->panel()->focusWidget(), field);
+    QVERIFY(panel->panel()->isVisible());
+}
+
+void TestLoginPanel::escapeWhileBusyDoesNothing() {
+    panel->setAddressProvider(nullptr);
+    panel->beginForWindow(window.get());
+    QTest::keyClicks(find<QLineEdit>("codeField"), QStringLiteral("abc"));
+    panel->submit();
+    QVERIFY(panel->isBusy());
+    QTest::keyClick(panel->panel(), Qt::Key_Escape);
+    panel->cancel();
+    panel->panel()->close();
+    QVERIFY(panel->panel()->isVisible());
+    QVERIFY(!allZero(panel->pkce()));
+    QVERIFY(panel->isBusy());
+}
+
+void TestLoginPanel::escapeClosesAndWipes() {
+    beginPhone();
+    QVERIFY(!startServer().isEmpty());
+    QTest::keyClick(panel->panel(), Qt::Key_Escape);
+    QVERIFY(!panel->panel()->isVisible());
+    QVERIFY(allZero(panel->pkce()));
+    QVERIFY(!panel->serverRunning());
+    QVERIFY(find<QLineEdit>("codeField")->text().isEmpty());
+    // The cancel button takes the same way.
+    panel->beginForWindow(window.get());
+    QTest::mouseClick(find<QPushButton>("cancelButton"), Qt::LeftButton);
+    QVERIFY(!panel->panel()->isVisible());
+    QVERIFY(allZero(panel->pkce()));
+    QCOMPARE(beeps, 0);
+}
+
+void TestLoginPanel::nextWithoutServerShowsNoServer() {
+    // Not an IPv4 address: the server refuses before touching any network.
+    panel->setAddressProvider([](char *buf, size_t size) {
+        std::snprintf(buf, size, "no-such-address");
+        return 0;
+    });
+    beginPhone();
+    QTest::mouseClick(find<QPushButton>("nextButton"), Qt::LeftButton);
+    QVERIFY(!panel->serverRunning());
+    auto *message = find<QLabel>("messageField");
+    QCOMPARE(message->text(), WFText("login.noserver"));
+    QCOMPARE(message->palette().color(QPalette::WindowText), QColor(Qt::red));
+    QCOMPARE(find<QPlainTextEdit>("urlField")->toPlainText(), panel->authorizeURL());
+    QCOMPARE(find<QLabel>("stepField")->text(), WFText("login.step1"));
+    QCOMPARE(find<QPushButton>("nextButton")->text(), WFText("button.next"));
+    QCOMPARE(find<QLabel>("hintField")->text(), WFText("login.hint1"));
+}
+
+void TestLoginPanel::switchingMethodStopsServer() {
+    beginPhone();
+    const QUrl page = startServer();
+    QCOMPARE(page.host(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(find<QLabel>("stepField")->text(), WFText("login.step2"));
+    QCOMPARE(find<QLabel>("hintField")->text(), WFText("login.hint2"));
+    QCOMPARE(find<QPushButton>("nextButton")->text(), WFText("button.back"));
+    QVERIFY(!find<QPushButton>("nextButton")->isDefault());
+    WFQRView expected;
+    expected.setText(page.toString());
+    QCOMPARE(find<WFQRView>("qrView")->symbolSize(), expected.symbolSize());
+    QCOMPARE(sheetHttpGet(page).status, 200);
+
+    QTest::mouseClick(find<QRadioButton>("typeRadio"), Qt::LeftButton);
+    QVERIFY(!panel->byPhone());
+    QVERIFY(!panel->serverRunning());
+    QCOMPARE(find<QPlainTextEdit>("urlField")->toPlainText(), panel->authorizeURL());
+    QCOMPARE(find<QLabel>("stepField")->text(), WFText("login.step1"));
+    QCOMPARE(panel->panel()->focusWidget(), find<QLineEdit>("codeField"));
+    // The page is gone with the server.
+    QCOMPARE(sheetHttpGet(page).status, 0);
+
+    // Back in the phone method: step 1 again, with the authorization address.
+    QTest::mouseClick(find<QRadioButton>("phoneRadio"), Qt::LeftButton);
+    QVERIFY(panel->byPhone());
+    QVERIFY(!panel->serverRunning());
+    QCOMPARE(find<QPushButton>("nextButton")->text(), WFText("button.next"));
+}
+
+void TestLoginPanel::returnKeyFollowsStep() {
+    beginPhone();
+    QTest::keyClick(panel->panel(), Qt::Key_Return);
+    QVERIFY(panel->serverRunning());
+    // Back has no key equivalent: Return leaves step 2 alone.
+    QTest::keyClick(panel->panel(), Qt::Key_Return);
+    QVERIFY(panel->serverRunning());
+    QTest::mouseClick(find<QPushButton>("nextButton"), Qt::LeftButton);
+    QVERIFY(!panel->serverRunning());
+    QCOMPARE(find<QLabel>("stepField")->text(), WFText("login.step1"));
+}
+
+void TestLoginPanel::copyButtonCopiesShownAddress() {
+    beginPhone();
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    auto *copy = find<QPushButton>("copyButton");
+    QTest::mouseClick(copy, Qt::LeftButton);
+    QCOMPARE(clipboard->text(), panel->authorizeURL());
+    const QUrl page = startServer();
+    QVERIFY(page.isValid());
+    QTest::mouseClick(copy, Qt::LeftButton);
+    QCOMPARE(clipboard->text(), page.toString());
+}
+
+void TestLoginPanel::phoneRoundTrip() {
+    beginPhone();
+    const QUrl page = startServer();
+    QCOMPARE(page.scheme(), QStringLiteral("http"));
+    QCOMPARE(page.host(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(page.path().size(), 33);
+    QSignalSpy arrived(panel.get(), &WFLoginPanel::codeArrived);
+
+    // The phone opens the page, then sends the code through its form.
+    const SheetHttpReply form = sheetHttpGet(page);
+    QCOMPARE(form.status, 200);
+    QVERIFY(form.body.contains("<form method=\"post\""));
+    const SheetHttpReply sent = sheetHttpPost(page, "code=XyZ-12_3.4~5");
+    QCOMPARE(sent.status, 200);
+    QVERIFY(!sent.body.contains("<form"));
+    QTRY_COMPARE(target->codes, QStringList{QStringLiteral("XyZ-12_3.4~5")});
+    QCOMPARE(arrived.size(), 1);
+    QCOMPARE(arrived.at(0).at(0).toBool(), true);
+    QVERIFY(panel->isBusy());
+    QCOMPARE(find<QLineEdit>("codeField")->text(), QStringLiteral("XyZ-12_3.4~5"));
+    QCOMPARE(find<QLabel>("messageField")->text(), WFText("login.connecting"));
+
+    // A second code while the first is with the target is dropped.
+    QCOMPARE(sheetHttpPost(page, "code=second").status, 200);
+    QTRY_COMPARE(arrived.size(), 2);
+    QCOMPARE(arrived.at(1).at(0).toBool(), false);
+    QCOMPARE(target->codes.size(), 1);
+
+    // Refused: the server keeps running and the next code goes in at once.
+    panel->showError(QStringLiteral("refused"));
+    QVERIFY(panel->serverRunning());
+    QVERIFY(!panel->isBusy());
+    QCOMPARE(sheetHttpPost(page, "code=third").status, 200);
+    QTRY_COMPARE(target->codes,
+                 (QStringList{QStringLiteral("XyZ-12_3.4~5"), QStringLiteral("third")}));
+    QVERIFY(panel->isBusy());
+
+    // Accepted: the sheet closes, the server stops and the pair is wiped.
+    panel->end();
+    QVERIFY(!panel->panel()->isVisible());
+    QVERIFY(!panel->serverRunning());
+    QVERIFY(allZero(panel->pkce()));
+    QVERIFY(!panel->isBusy());
+    QCOMPARE(sheetHttpGet(page).status, 0);
+}
+
+void TestLoginPanel::codeAfterServerStoppedIsDropped() {
+    beginPhone();
+    const QUrl page = startServer();
+    QSignalSpy arrived(panel.get(), &WFLoginPanel::codeArrived);
+    QCOMPARE(sheetHttpPost(page, "code=late").status, 200);
+    // Back to step 1 before the posted code is delivered: stopping joins the
+    // server thread, so the code is already queued and finds no server.
+    panel->toggleServer();
+    QVERIFY(!panel->serverRunning());
+    QTRY_COMPARE(arrived.size(), 1);
+    QCOMPARE(arrived.at(0).at(0).toBool(), false);
+    QVERIFY(target->codes.isEmpty());
+    QVERIFY(!panel->isBusy());
+}
+
+QTEST_MAIN(TestLoginPanel)
+#include "tst_loginpanel.moc"
