@@ -1,0 +1,120 @@
+// Shared pieces of the listing and transfer tests: a fixture with a running
+// emulator, a signed-in client context pointed at it, recorded waits, and a
+// progress recorder that can cancel on a condition.
+#pragma once
+
+#include "client/dbx.h"
+#include "client/dbx_internal.h"
+#include "client/dbx_list.h"
+#include "client/dbx_transfer.h"
+#include "emulator/emulator.h"
+#include "tests/support/emulator_fixture.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace wftest {
+
+// One call of the progress callback.
+struct ProgressCall {
+    double done;
+    double total;
+};
+
+// Records every progress call; cancel_if decides the answer.
+struct ProgressLog {
+    std::vector<ProgressCall> calls;
+    std::function<bool(double done, double total)> cancel_if;
+
+    static int fn(void *user, double done, double total) {
+        auto *self = static_cast<ProgressLog *>(user);
+        self->calls.push_back({done, total});
+        return self->cancel_if && self->cancel_if(done, total) ? 1 : 0;
+    }
+    // Lengths of the runs of calls with the given total (-1: resume waits,
+    // 0: rate-limit waits); each call stands for one second of waiting.
+    std::vector<int> wait_runs(double total) const {
+        std::vector<int> runs;
+        bool in_run = false;
+        for (const ProgressCall &c : calls) {
+            if (c.total == total) {
+                if (!in_run)
+                    runs.push_back(0);
+                in_run = true;
+                runs.back()++;
+            } else {
+                in_run = false;
+            }
+        }
+        return runs;
+    }
+};
+
+class FilesTest : public EmulatorTest {
+protected:
+    void SetUp() override {
+        EmulatorTest::SetUp();
+        ASSERT_TRUE(emu);
+        dbx_test_set_origins(api().c_str(), content().c_str(), auth().c_str());
+        ctx = dbx_new(nullptr, ca().c_str());
+        ASSERT_NE(ctx, nullptr);
+        ASSERT_EQ(dbx_set_refresh(ctx, app_key().c_str(), tokens.refresh_token.c_str()), 0);
+        ASSERT_EQ(dbx_set_access_token(ctx, tokens.access_token.c_str(), tokens.expires_in), 0);
+        memset(&resp, 0, sizeof(resp));
+        memset(&meta, 0, sizeof(meta));
+    }
+    void TearDown() override {
+        dbx_resp_free(&resp);
+        dbx_free(ctx);
+        ctx = nullptr;
+        dbx_test_set_free_space(nullptr);
+        dbx_test_set_origins(nullptr, nullptr, nullptr);
+        EmulatorTest::TearDown();
+    }
+
+    // Names in a local folder (without "." and ".."), sorted.
+    static std::vector<std::string> names_in(const std::string &dir) {
+        std::vector<std::string> out;
+        if (DIR *d = opendir(dir.c_str())) {
+            while (dirent *e = readdir(d)) {
+                std::string n = e->d_name;
+                if (n != "." && n != "..")
+                    out.push_back(n);
+            }
+            closedir(d);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    static bool has_temp_file(const std::string &dir) {
+        for (const std::string &n : names_in(dir))
+            if (n.rfind(".wfdpart-", 0) == 0)
+                return true;
+        return false;
+    }
+    size_t count(const std::string &route) const { return emu->log_for(route).size(); }
+
+    DbxSleepRecorder sleeps; // no test ever sleeps for real
+    dbx_ctx *ctx = nullptr;
+    dbx_resp resp;
+    dbx_meta meta;
+};
+
+// Deterministic bytes of a given length.
+inline std::string pattern(size_t n, unsigned seed = 1) {
+    std::string s(n, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (size_t i = 0; i < n; i++) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        s[i] = static_cast<char>(x);
+    }
+    return s;
+}
+
+} // namespace wftest

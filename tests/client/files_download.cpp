@@ -1,0 +1,499 @@
+// Downloads against the emulator, into real files in a per-test folder.
+#include "tests/client/files_common.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using wfemu::Fault;
+using wfemu::FaultAction;
+using wftest::FilesTest;
+using wftest::pattern;
+using wftest::ProgressLog;
+
+class DownloadTest : public FilesTest {
+protected:
+    int download(const std::string &remote, const std::string &dest, int mode,
+                 ProgressLog *progress = nullptr) {
+        dbx_resp_free(&resp);
+        return dbx_download_file(ctx, remote.c_str(), dest.c_str(), mode,
+                                 progress ? ProgressLog::fn : nullptr, progress, out, &meta, &resp);
+    }
+    std::string dir() const { return tmp.path(); }
+    char out[DBX_LOCAL_PATH_SIZE];
+};
+
+// A free-space answer for the seam.
+double g_free_bytes = 0;
+int fixed_free_space(const char *, double *bytes) {
+    *bytes = g_free_bytes;
+    return 0;
+}
+int failing_free_space(const char *, double *) {
+    return EACCES;
+}
+
+TEST_F(DownloadTest, FileArrivesVerifiedWithItsModeAndNoTemporaryFile) {
+    const std::string data = pattern(300000);
+    auto stored = emu->put_file("/Docs/a.bin", data);
+    ASSERT_TRUE(stored);
+    mode_t old = umask(022);
+    ProgressLog progress;
+    int rc = download("/Docs/a.bin", dir(), DBX_CONFLICT_FAIL, &progress);
+    umask(old);
+    ASSERT_EQ(rc, DBX_OK) << resp.message;
+    EXPECT_EQ(std::string(out), dir() + "/a.bin");
+    EXPECT_EQ(tmp.read("a.bin"), data);
+    EXPECT_STREQ(meta.content_hash, stored->content_hash.c_str());
+    EXPECT_EQ(meta.size, 300000);
+    struct stat sb;
+    ASSERT_EQ(stat(out, &sb), 0);
+    EXPECT_EQ(sb.st_mode & 0777, 0644u);
+    EXPECT_EQ(names_in(dir()), std::vector<std::string>{"a.bin"});
+    ASSERT_FALSE(progress.calls.empty());
+    EXPECT_EQ(progress.calls.back().done, 300000);
+    EXPECT_EQ(progress.calls.back().total, 300000);
+    // Offset 0: no Range header.
+    auto calls = emu->log_for("/2/files/download");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_FALSE(calls[0].has_header("Range"));
+}
+
+TEST_F(DownloadTest, ModeFollowsTheFileCreationMask) {
+    ASSERT_TRUE(emu->put_file("/a", "x"));
+    mode_t old = umask(077);
+    int rc = download("/a", dir(), DBX_CONFLICT_FAIL);
+    mode_t now = umask(old);
+    ASSERT_EQ(rc, DBX_OK) << resp.message;
+    EXPECT_EQ(now, 077u) << "the mask is the same after the call";
+    struct stat sb;
+    ASSERT_EQ(stat(out, &sb), 0);
+    EXPECT_EQ(sb.st_mode & 0777, 0600u);
+}
+
+TEST_F(DownloadTest, DestinationIsAFolderOrTheFilesOwnPath) {
+    ASSERT_TRUE(emu->put_file("/x.txt", "one"));
+    ASSERT_EQ(download("/x.txt", dir() + "/renamed.txt", DBX_CONFLICT_FAIL), DBX_OK);
+    EXPECT_EQ(tmp.read("renamed.txt"), "one");
+    ASSERT_EQ(mkdir((dir() + "/sub").c_str(), 0700), 0);
+    ASSERT_EQ(download("/x.txt", dir() + "/sub", DBX_CONFLICT_FAIL), DBX_OK);
+    EXPECT_EQ(tmp.read("sub/x.txt"), "one");
+    EXPECT_EQ(std::string(out), dir() + "/sub/x.txt");
+}
+
+TEST_F(DownloadTest, ChecksBeforeTheRequest) {
+    struct Case {
+        const char *label;
+        const char *remote;
+        Fault lookup_fault; // route "" when none
+        int code;
+        const char *message;
+    };
+    ASSERT_TRUE(emu->put_folder("/Folder"));
+    ASSERT_TRUE(emu->put_file("/f", "abc"));
+    ASSERT_TRUE(emu->put_zero_file("/big", 2147483649ull));
+    auto name_fault = [](const char *json_name) {
+        Fault f = Fault::make("/2/files/get_metadata", FaultAction::set_field);
+        f.field = "name";
+        f.value = json_name;
+        return f;
+    };
+    Fault none = Fault::make("", FaultAction::delay);
+    const Case cases[] = {
+        {"remote folder", "/Folder", none, DBX_ERR_CONFLICT, "ファイルではありません"},
+        {"missing remote", "/nope", none, DBX_ERR_CONFLICT, nullptr},
+        {"one byte above 2 GiB", "/big", none, DBX_ERR_TOO_LARGE, ""},
+        {"name ..", "/f", name_fault("\"..\""), DBX_ERR_BAD_RESPONSE, "保存できないファイル名です"},
+        {"name .", "/f", name_fault("\".\""), DBX_ERR_BAD_RESPONSE, "保存できないファイル名です"},
+        {"name with slash", "/f", name_fault("\"a/b\""), DBX_ERR_BAD_RESPONSE,
+         "保存できないファイル名です"},
+    };
+    for (const Case &c : cases) {
+        emu->clear_faults();
+        emu->clear_log();
+        if (!c.lookup_fault.route.empty()) {
+            Fault f = c.lookup_fault;
+            f.count = -1;
+            emu->add_fault(f);
+        }
+        EXPECT_EQ(download(c.remote, dir(), DBX_CONFLICT_REPLACE), c.code) << c.label;
+        if (c.message)
+            EXPECT_STREQ(resp.message, c.message) << c.label;
+        EXPECT_EQ(count("/2/files/download"), 0u) << c.label;
+        EXPECT_TRUE(names_in(dir()).empty()) << c.label;
+    }
+    // A name with leading dots and spaces is fine.
+    emu->clear_faults();
+    emu->add_fault(name_fault("\" .hidden \""));
+    ASSERT_EQ(download("/f", dir(), DBX_CONFLICT_FAIL), DBX_OK) << resp.message;
+    EXPECT_EQ(tmp.read(" .hidden "), "abc");
+}
+
+TEST_F(DownloadTest, ExactlyTwoGibibytesPassesTheSizeCheck) {
+    ASSERT_TRUE(emu->put_zero_file("/edge", 2147483648ull));
+    // Stop at the free-space rule, after the size check, before any body.
+    dbx_test_set_free_space(fixed_free_space);
+    g_free_bytes = 1e6;
+    EXPECT_EQ(download("/edge", dir(), DBX_CONFLICT_FAIL), DBX_ERR_FILE_IO);
+    EXPECT_STREQ(resp.message, "保存先の空き容量が足りません");
+    EXPECT_EQ(count("/2/files/download"), 0u);
+}
+
+TEST_F(DownloadTest, FreeSpaceRule) {
+    ASSERT_TRUE(emu->put_file("/f", std::string(1000, 'x')));
+    dbx_test_set_free_space(fixed_free_space);
+    g_free_bytes = 1000 + 1048576 - 1;
+    EXPECT_EQ(download("/f", dir(), DBX_CONFLICT_FAIL), DBX_ERR_FILE_IO);
+    EXPECT_STREQ(resp.message, "保存先の空き容量が足りません");
+    g_free_bytes = 1000 + 1048576;
+    EXPECT_EQ(download("/f", dir(), DBX_CONFLICT_FAIL), DBX_OK) << resp.message;
+    dbx_test_set_free_space(failing_free_space);
+    EXPECT_EQ(download("/f", dir() + "/g", DBX_CONFLICT_FAIL), DBX_ERR_FILE_IO);
+    EXPECT_EQ(std::string(resp.message),
+              std::string("保存先フォルダを確認できません: ") + strerror(EACCES));
+}
+
+TEST_F(DownloadTest, FailModeRefusesAnythingAtTheTargetBeforeTheBody) {
+    ASSERT_TRUE(emu->put_file("/t", "new"));
+    struct Case {
+        const char *label;
+        std::function<void(const std::string &)> make;
+    };
+    const Case cases[] = {
+        {"file", [](const std::string &p) { close(open(p.c_str(), O_CREAT | O_WRONLY, 0600)); }},
+        {"folder", [](const std::string &p) { mkdir(p.c_str(), 0700); }},
+        {"dangling link",
+         [](const std::string &p) { ASSERT_EQ(symlink("/nonexistent/x", p.c_str()), 0); }},
+    };
+    int i = 0;
+    for (const Case &c : cases) {
+        std::string target = dir() + "/t" + std::to_string(i++);
+        c.make(target);
+        emu->clear_log();
+        EXPECT_EQ(download("/t", target, DBX_CONFLICT_FAIL), DBX_ERR_EXISTS) << c.label;
+        EXPECT_STREQ(resp.message, "") << c.label;
+        EXPECT_EQ(count("/2/files/download"), 0u) << c.label;
+    }
+    EXPECT_FALSE(has_temp_file(dir()));
+}
+
+TEST_F(DownloadTest, ReplaceModeReplacesOnlyARegularFile) {
+    ASSERT_TRUE(emu->put_file("/t", "new"));
+    ASSERT_EQ(mkdir((dir() + "/t").c_str(), 0700), 0);
+    EXPECT_EQ(download("/t", dir() + "/t", DBX_CONFLICT_REPLACE), DBX_ERR_FILE_IO);
+    EXPECT_STREQ(resp.message, "フォルダなど、入れ替えられない項目です");
+    ASSERT_EQ(symlink("elsewhere", (dir() + "/l").c_str()), 0);
+    EXPECT_EQ(download("/t", dir() + "/l", DBX_CONFLICT_REPLACE), DBX_ERR_FILE_IO);
+    EXPECT_STREQ(resp.message, "フォルダなど、入れ替えられない項目です");
+
+    tmp.write("old", "old content");
+    struct stat before;
+    ASSERT_EQ(stat(tmp.file("old").c_str(), &before), 0);
+    ASSERT_EQ(download("/t", dir() + "/old", DBX_CONFLICT_REPLACE), DBX_OK) << resp.message;
+    EXPECT_EQ(tmp.read("old"), "new");
+    struct stat after;
+    ASSERT_EQ(stat(tmp.file("old").c_str(), &after), 0);
+    EXPECT_NE(before.st_ino, after.st_ino) << "replaced by a rename, not rewritten in place";
+    EXPECT_FALSE(has_temp_file(dir()));
+}
+
+TEST_F(DownloadTest, KeepBothNumbering) {
+    struct Case {
+        const char *remote_name;
+        std::string subdir;
+        std::vector<std::string> taken;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"report.pdf", "", {"report.pdf"}, "report (1).pdf"},
+        {"report.pdf", "", {"report.pdf", "report (1).pdf"}, "report (2).pdf"},
+        {".profile", "", {".profile"}, ".profile (1)"},
+        {"archive.tar.gz", "", {"archive.tar.gz"}, "archive.tar (1).gz"},
+        {"notes", "", {"notes"}, "notes (1)"},
+        {"notes", "dir.old/", {"dir.old/notes"}, "dir.old/notes (1)"},
+        {"fresh.txt", "", {}, "fresh.txt"},
+    };
+    for (const Case &c : cases) {
+        wftest::TempDir d;
+        if (!c.subdir.empty())
+            ASSERT_EQ(mkdir(d.file(c.subdir).c_str(), 0700), 0);
+        for (const std::string &t : c.taken)
+            d.write(t, "taken");
+        ASSERT_TRUE(emu->put_file(std::string("/") + c.remote_name, "downloaded"));
+        ASSERT_EQ(
+            download(std::string("/") + c.remote_name, d.file(c.subdir), DBX_CONFLICT_KEEP_BOTH),
+            DBX_OK)
+            << c.expected << ": " << resp.message;
+        EXPECT_EQ(std::string(out), d.file(c.expected));
+        EXPECT_EQ(d.read(c.expected), "downloaded") << c.expected;
+        for (const std::string &t : c.taken)
+            EXPECT_EQ(d.read(t), "taken") << t;
+        EXPECT_FALSE(has_temp_file(d.file(c.subdir)));
+    }
+}
+
+TEST_F(DownloadTest, NineHundredNinetyNineTakenNamesGiveExists) {
+    ASSERT_TRUE(emu->put_file("/notes", "downloaded"));
+    tmp.write("notes", "taken");
+    for (int n = 1; n <= 999; n++)
+        tmp.write("notes (" + std::to_string(n) + ")", "taken");
+    const size_t before = names_in(dir()).size();
+    EXPECT_EQ(download("/notes", dir(), DBX_CONFLICT_KEEP_BOTH), DBX_ERR_EXISTS);
+    EXPECT_EQ(names_in(dir()).size(), before);
+    EXPECT_FALSE(has_temp_file(dir()));
+    // One free number is found.
+    ASSERT_EQ(unlink(tmp.file("notes (999)").c_str()), 0);
+    EXPECT_EQ(download("/notes", dir(), DBX_CONFLICT_KEEP_BOTH), DBX_OK);
+    EXPECT_EQ(tmp.read("notes (999)"), "downloaded");
+}
+
+TEST_F(DownloadTest, DropAfterTheLastByteStillSucceeds) {
+    const std::string data = pattern(200000, 7);
+    ASSERT_TRUE(emu->put_file("/f", data));
+    // The answer announces more than it sends and breaks off after the file's
+    // last byte.
+    Fault pad = Fault::make("/2/files/download", FaultAction::pad_body);
+    pad.size = data.size() + 1000;
+    emu->add_fault(pad);
+    Fault cut = Fault::make("/2/files/download", FaultAction::drop_after_bytes);
+    cut.bytes = data.size();
+    emu->add_fault(cut);
+    ASSERT_EQ(download("/f", dir(), DBX_CONFLICT_FAIL), DBX_OK) << resp.message;
+    EXPECT_STREQ(resp.message, "");
+    EXPECT_EQ(tmp.read("f"), data);
+    EXPECT_EQ(count("/2/files/download"), 1u);
+    EXPECT_TRUE(sleeps.waits().empty());
+}
+
+// Adds drop rules to the download route, one per call in order: a number
+// >= 0 drops after that many body bytes of the call, -1 drops before any.
+void add_drops(wfemu::Emulator &emu, const std::vector<long> &drops) {
+    // Every rule counts the calls of its route from when it was added.
+    for (size_t i = 0; i < drops.size(); i++) {
+        Fault f = Fault::make("/2/files/download", drops[i] < 0 ? FaultAction::drop_before
+                                                                : FaultAction::drop_after_bytes);
+        f.nth = static_cast<int>(i) + 1;
+        f.count = 1;
+        if (drops[i] >= 0)
+            f.bytes = static_cast<uint64_t>(drops[i]);
+        emu.add_fault(f);
+    }
+}
+
+TEST_F(DownloadTest, ResumeAfterDrops) {
+    struct Case {
+        const char *label;
+        std::vector<long> drops;
+        int code;
+        std::vector<int> waits;
+        std::vector<std::string> ranges; // Range header of each request
+    };
+    const Case cases[] = {
+        {"drop midway, then two drops without progress",
+         {100000, -1, -1},
+         DBX_OK,
+         {2, 4, 8},
+         {"", "bytes=100000-", "bytes=100000-", "bytes=100000-"}},
+        {"progress in between resets the count",
+         {100000, -1, 50000, -1},
+         DBX_OK,
+         {2, 4, 2, 4},
+         {"", "bytes=100000-", "bytes=100000-", "bytes=150000-", "bytes=150000-"}},
+        {"eight waits without progress give up",
+         {100000, -1, -1, -1, -1, -1, -1, -1, -1},
+         DBX_ERR_NETWORK,
+         {2, 4, 8, 16, 30, 30, 30, 30},
+         {}},
+    };
+    const std::string data = pattern(400000, 3);
+    ASSERT_TRUE(emu->put_file("/f", data));
+    for (const Case &c : cases) {
+        wftest::TempDir d;
+        emu->clear_faults();
+        emu->clear_log();
+        add_drops(*emu, c.drops);
+        ProgressLog progress;
+        int rc = download("/f", d.path(), DBX_CONFLICT_FAIL, &progress);
+        EXPECT_EQ(rc, c.code) << c.label << ": " << resp.message;
+        EXPECT_EQ(progress.wait_runs(-1), c.waits) << c.label;
+        if (rc == DBX_OK) {
+            EXPECT_EQ(d.read("f"), data) << c.label;
+            auto calls = emu->log_for("/2/files/download");
+            ASSERT_EQ(calls.size(), c.ranges.size()) << c.label;
+            for (size_t i = 0; i < calls.size(); i++)
+                EXPECT_EQ(calls[i].header("Range"), c.ranges[i]) << c.label << " #" << i;
+        }
+        EXPECT_FALSE(has_temp_file(d.path())) << c.label;
+        if (rc != DBX_OK)
+            EXPECT_TRUE(names_in(d.path()).empty()) << c.label;
+    }
+}
+
+TEST_F(DownloadTest, ResumeAgainstAServerThatIgnoresTheRange) {
+    const std::string data = pattern(300000, 5);
+    ASSERT_TRUE(emu->put_file("/f", data));
+    add_drops(*emu, {120000});
+    Fault whole = Fault::make("/2/files/download", FaultAction::range_ignore);
+    whole.nth = 2;
+    emu->add_fault(whole);
+    ASSERT_EQ(download("/f", dir(), DBX_CONFLICT_FAIL), DBX_OK) << resp.message;
+    EXPECT_EQ(tmp.read("f"), data);
+}
+
+TEST_F(DownloadTest, CancelDuringTheBodyAndDuringWaits) {
+    ASSERT_TRUE(emu->put_zero_file("/big", 64ull << 20));
+    struct Case {
+        const char *label;
+        std::vector<long> drops;
+        std::function<bool(double, double)> cancel_if;
+        int code;
+    };
+    const Case cases[] = {
+        {"during the body",
+         {},
+         [](double done, double total) { return total > 0 && done > 0; },
+         DBX_ERR_CANCELLED},
+        {"during a resume wait",
+         {1000000},
+         [](double, double total) { return total < 0; },
+         DBX_ERR_CANCELLED},
+    };
+    for (const Case &c : cases) {
+        wftest::TempDir d;
+        emu->clear_faults();
+        add_drops(*emu, c.drops);
+        ProgressLog progress;
+        progress.cancel_if = c.cancel_if;
+        EXPECT_EQ(download("/big", d.path(), DBX_CONFLICT_FAIL, &progress), c.code) << c.label;
+        EXPECT_TRUE(names_in(d.path()).empty()) << c.label;
+    }
+}
+
+TEST_F(DownloadTest, RateLimitBeforeAnyByte) {
+    ASSERT_TRUE(emu->put_file("/f", "abc"));
+    emu->add_fault(Fault::rate_limit("/2/files/download", 3));
+    ProgressLog progress;
+    ASSERT_EQ(download("/f", dir(), DBX_CONFLICT_FAIL, &progress), DBX_OK) << resp.message;
+    EXPECT_EQ(progress.wait_runs(0), std::vector<int>{3});
+
+    // A cancel during that wait ends the call with the rate limit's code.
+    wftest::TempDir d;
+    emu->add_fault(Fault::rate_limit("/2/files/download", 3));
+    ProgressLog cancelling;
+    cancelling.cancel_if = [](double done, double total) { return done == 0 && total == 0; };
+    EXPECT_EQ(download("/f", d.path(), DBX_CONFLICT_FAIL, &cancelling), DBX_ERR_RATE_LIMIT);
+    EXPECT_TRUE(names_in(d.path()).empty());
+}
+
+TEST_F(DownloadTest, VerificationReference) {
+    const std::string data = pattern(5000, 9);
+    auto stored = emu->put_file("/f", data);
+    ASSERT_TRUE(stored);
+    struct Case {
+        const char *label;
+        std::vector<Fault> faults;
+        int code;
+        const char *message;
+    };
+    Fault omit = Fault::make("/2/files/download", FaultAction::omit_result);
+    Fault no_hash = Fault::make("/2/files/download", FaultAction::remove_field);
+    no_hash.field = "content_hash";
+    Fault no_name = Fault::make("/2/files/download", FaultAction::remove_field);
+    no_name.field = "name";
+    Fault lookup_wrong = Fault::make("/2/files/get_metadata", FaultAction::set_field);
+    lookup_wrong.field = "content_hash";
+    lookup_wrong.value = "\"" + std::string(64, '0') + "\"";
+    Fault lookup_no_hash = Fault::make("/2/files/get_metadata", FaultAction::remove_field);
+    lookup_no_hash.field = "content_hash";
+    lookup_no_hash.count = -1;
+    Fault flip = Fault::make("/2/files/download", FaultAction::corrupt_byte);
+    flip.offset = 4321;
+    Fault bigger = Fault::make("/2/files/download", FaultAction::set_field);
+    bigger.field = "size";
+    bigger.value = "5001";
+    const Case cases[] = {
+        {"no Dropbox-API-Result: first lookup decides", {omit}, DBX_OK, ""},
+        {"no Dropbox-API-Result and a wrong lookup hash",
+         {omit, lookup_wrong},
+         DBX_ERR_HASH_MISMATCH,
+         ""},
+        {"result without content_hash, whatever the lookup said",
+         {no_hash},
+         DBX_ERR_BAD_RESPONSE,
+         "応答に検証用の情報がありません"},
+        {"result without name falls back to the lookup", {no_name}, DBX_OK, ""},
+        {"nothing to verify against at all",
+         {omit, lookup_no_hash},
+         DBX_ERR_BAD_RESPONSE,
+         "応答に検証用の情報がありません"},
+        {"one changed byte", {flip}, DBX_ERR_HASH_MISMATCH, ""},
+        {"reported size differs", {bigger}, DBX_ERR_HASH_MISMATCH, ""},
+    };
+    for (const Case &c : cases) {
+        wftest::TempDir d;
+        emu->clear_faults();
+        for (const Fault &f : c.faults)
+            emu->add_fault(f);
+        int rc = download("/f", d.path(), DBX_CONFLICT_FAIL);
+        EXPECT_EQ(rc, c.code) << c.label << ": " << resp.message;
+        EXPECT_STREQ(resp.message, c.message) << c.label;
+        if (rc == DBX_OK)
+            EXPECT_EQ(d.read("f"), data) << c.label;
+        else
+            EXPECT_TRUE(names_in(d.path()).empty()) << c.label;
+    }
+}
+
+TEST_F(DownloadTest, ExpiredAccessTokenIsRefreshedOnce) {
+    ASSERT_TRUE(emu->put_file("/f", "abc"));
+    emu->expire_access_tokens();
+    // The lookup refreshes on its own; make the download itself meet a 401.
+    Fault unauthorized = Fault::http_status("/2/files/download", 401);
+    unauthorized.body =
+        R"({"error_summary":"expired_access_token/","error":{".tag":"expired_access_token"}})";
+    emu->add_fault(unauthorized);
+    ASSERT_EQ(download("/f", dir(), DBX_CONFLICT_FAIL), DBX_OK) << resp.message;
+    EXPECT_EQ(tmp.read("f"), "abc");
+    EXPECT_EQ(count("/2/files/download"), 2u);
+
+    wftest::TempDir d;
+    Fault always = unauthorized;
+    always.count = -1;
+    emu->add_fault(always);
+    EXPECT_EQ(download("/f", d.path(), DBX_CONFLICT_FAIL), DBX_ERR_AUTH);
+    EXPECT_TRUE(names_in(d.path()).empty());
+}
+
+TEST_F(DownloadTest, TemporaryFileFailures) {
+    ASSERT_TRUE(emu->put_file("/f", pattern(300000)));
+    // A write that fails midway: a file-size limit stands in for a full disk.
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit old, small = {100000, 100000};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    small.rlim_max = old.rlim_max;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    int rc = download("/f", dir(), DBX_CONFLICT_FAIL);
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(rc, DBX_ERR_FILE_IO);
+    EXPECT_EQ(std::string(resp.message),
+              std::string("一時ファイルに書き込めません: ") + strerror(EFBIG));
+    EXPECT_TRUE(names_in(dir()).empty());
+
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root ignores folder permissions";
+    ASSERT_EQ(mkdir(tmp.file("ro").c_str(), 0500), 0);
+    EXPECT_EQ(download("/f", tmp.file("ro"), DBX_CONFLICT_FAIL), DBX_ERR_FILE_IO);
+    EXPECT_EQ(std::string(resp.message).rfind("一時ファイルを作れません: ", 0), 0u) << resp.message;
+    EXPECT_TRUE(names_in(tmp.file("ro")).empty());
+    chmod(tmp.file("ro").c_str(), 0700);
+}
+
+} // namespace

@@ -1,0 +1,284 @@
+// Listing, lookup, folder creation, deletion and form-C normalization
+// against the emulator.
+#include "tests/client/files_common.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using wfemu::Fault;
+using wfemu::FaultAction;
+using wftest::FilesTest;
+
+struct Seen {
+    std::vector<dbx_entry> entries;
+    std::vector<std::string> names;
+    int stop_at = 0; // answer non-zero on this item (1-based); 0 never
+    static int fn(const dbx_entry *e, void *user) {
+        auto *self = static_cast<Seen *>(user);
+        self->names.push_back(e->name);
+        dbx_entry copy = *e;
+        copy.name = copy.path_display = copy.server_modified = copy.content_hash = copy.rev =
+            nullptr;
+        self->entries.push_back(copy);
+        return self->stop_at && static_cast<int>(self->names.size()) == self->stop_at ? 1 : 0;
+    }
+};
+
+class ListTest : public FilesTest {};
+
+TEST_F(ListTest, RootIsSentAsEmptyPathAndItemsArriveWithTheirFields) {
+    ASSERT_TRUE(emu->put_file("/a.txt", "hello world"));
+    ASSERT_TRUE(emu->put_folder("/Docs"));
+    Seen seen;
+    int pages = -1, stopped = -1;
+    ASSERT_EQ(dbx_list_folder(ctx, nullptr, 0, Seen::fn, &seen, &pages, &stopped, &resp), DBX_OK)
+        << resp.message;
+    EXPECT_EQ(pages, 1);
+    EXPECT_EQ(stopped, 0);
+    auto calls = emu->log_for("/2/files/list_folder");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].arg, "{\"path\":\"\",\"limit\":200}");
+    ASSERT_EQ(seen.names.size(), 2u);
+    for (size_t i = 0; i < seen.names.size(); i++) {
+        if (seen.names[i] == "a.txt") {
+            EXPECT_EQ(seen.entries[i].tag, DBX_TAG_FILE);
+            EXPECT_EQ(seen.entries[i].size, 11);
+        } else {
+            EXPECT_EQ(seen.names[i], "Docs");
+            EXPECT_EQ(seen.entries[i].tag, DBX_TAG_FOLDER);
+            EXPECT_EQ(seen.entries[i].size, 0);
+        }
+    }
+}
+
+TEST_F(ListTest, CallbackStopsOnTheThirdItemOfTheFirstPage) {
+    for (int i = 0; i < 12; i++)
+        ASSERT_TRUE(emu->put_file("/f" + std::to_string(i), "x"));
+    Seen seen;
+    seen.stop_at = 3;
+    int pages = -1, stopped = -1;
+    ASSERT_EQ(dbx_list_folder(ctx, "", 5, Seen::fn, &seen, &pages, &stopped, &resp), DBX_OK);
+    EXPECT_EQ(stopped, 1);
+    EXPECT_EQ(pages, 1);
+    EXPECT_EQ(seen.names.size(), 3u);
+    EXPECT_EQ(count("/2/files/list_folder/continue"), 0u);
+}
+
+TEST_F(ListTest, PagesFollowUntilHasMoreIsFalse) {
+    for (int i = 0; i < 12; i++)
+        ASSERT_TRUE(emu->put_file("/f" + std::to_string(i), "x"));
+    Seen seen;
+    int pages = 0, stopped = 0;
+    ASSERT_EQ(dbx_list_folder(ctx, "", 5, Seen::fn, &seen, &pages, &stopped, &resp), DBX_OK);
+    EXPECT_EQ(seen.names.size(), 12u);
+    EXPECT_EQ(pages, static_cast<int>(1 + count("/2/files/list_folder/continue")));
+    EXPECT_GE(pages, 3);
+}
+
+struct PageCase {
+    const char *label;
+    const char *first_page;
+    int code;
+    size_t delivered;
+    int pages;
+};
+
+TEST_F(ListTest, MalformedAndUnusualPages) {
+    const PageCase cases[] = {
+        {"has_more with empty entries is followed",
+         R"({"entries":[],"cursor":"c1","has_more":true})", DBX_OK, 1, 2},
+        {"has_more without cursor", R"({"entries":[{".tag":"file","name":"x"}],"has_more":true})",
+         DBX_ERR_BAD_RESPONSE, 1, 1},
+        {"entries not an array", R"({"entries":{},"has_more":false})", DBX_ERR_BAD_RESPONSE, 0, 1},
+        {"not JSON", "<html>", DBX_ERR_BAD_RESPONSE, 0, 1},
+        {"deleted tag and nameless entries",
+         R"({"entries":[{".tag":"deleted","name":"gone"},{".tag":"file"},{"name":7}],"has_more":false})",
+         DBX_OK, 1, 1},
+    };
+    ASSERT_TRUE(emu->put_file("/only.txt", "x"));
+    for (const PageCase &c : cases) {
+        emu->clear_faults();
+        emu->clear_log();
+        Fault f = Fault::make("/2/files/list_folder", FaultAction::respond);
+        f.status = 200;
+        f.body = c.first_page;
+        emu->add_fault(f);
+        Seen seen;
+        int pages = -1, stopped = -1;
+        int rc = dbx_list_folder(ctx, "", 0, Seen::fn, &seen, &pages, &stopped, &resp);
+        EXPECT_EQ(rc, c.code) << c.label << ": " << resp.message;
+        EXPECT_EQ(seen.names.size(), c.delivered) << c.label;
+        EXPECT_EQ(pages, c.pages) << c.label;
+        if (std::string(c.label).rfind("deleted", 0) == 0 && !seen.entries.empty()) {
+            EXPECT_EQ(seen.names[0], "gone");
+            EXPECT_EQ(seen.entries[0].tag, DBX_TAG_OTHER);
+        }
+        dbx_resp_free(&resp);
+    }
+}
+
+TEST_F(ListTest, FailureHandsTheAnswerToTheCaller) {
+    int pages = -1, stopped = -1;
+    EXPECT_EQ(dbx_list_folder(ctx, "/missing", 0, nullptr, nullptr, &pages, &stopped, &resp),
+              DBX_ERR_CONFLICT);
+    EXPECT_EQ(resp.status, 409);
+    EXPECT_NE(strstr(resp.message, "not_found"), nullptr);
+    EXPECT_NE(resp.body, nullptr);
+    EXPECT_EQ(pages, 0);
+}
+
+TEST(MetaParse, Table) {
+    struct Case {
+        const char *label;
+        const char *json;
+        int result;
+        int tag;
+        const char *name;
+    };
+    const Case cases[] = {
+        {"file", R"({".tag":"file","name":"a","size":5,"content_hash":"ab"})", 0, DBX_TAG_FILE,
+         "a"},
+        {"folder", R"({".tag":"folder","name":"d"})", 0, DBX_TAG_FOLDER, "d"},
+        {"no tag, hash", R"({"name":"a","content_hash":"ab"})", 0, DBX_TAG_FILE, "a"},
+        {"no tag, no hash", R"({"name":"a"})", 0, DBX_TAG_OTHER, "a"},
+        {"deleted", R"({".tag":"deleted","name":"a"})", 0, DBX_TAG_OTHER, "a"},
+        {"creation answer", R"({"metadata":{"name":"new","path_display":"/new"}})", 0,
+         DBX_TAG_OTHER, "new"},
+        {"no name", R"({".tag":"file","size":1})", -1, DBX_TAG_FILE, ""},
+        {"not JSON", "nope", -1, 0, ""},
+        {"none", nullptr, -1, 0, ""},
+    };
+    for (const Case &c : cases) {
+        dbx_meta m;
+        memset(&m, 0x55, sizeof(m));
+        EXPECT_EQ(dbx_meta_parse(c.json, &m), c.result) << c.label;
+        EXPECT_EQ(m.tag, c.tag) << c.label;
+        EXPECT_STREQ(m.name, c.name) << c.label;
+    }
+    dbx_meta m;
+    std::string long_name(2000, 'n');
+    ASSERT_EQ(dbx_meta_parse(("{\"name\":\"" + long_name + "\",\"size\":\"7\"}").c_str(), &m), 0);
+    EXPECT_EQ(strlen(m.name), 1023u);
+    EXPECT_EQ(m.size, 0) << "a size that is not a number counts as missing";
+}
+
+TEST_F(ListTest, LookupFillsMetaOrLeavesItUntouched) {
+    auto stored = emu->put_file("/Docs/Report.PDF", "content");
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(dbx_get_metadata(ctx, "/docs/report.pdf", &meta, &resp), DBX_OK);
+    EXPECT_EQ(resp.status, 0);
+    EXPECT_STREQ(resp.message, "");
+    EXPECT_EQ(meta.tag, DBX_TAG_FILE);
+    EXPECT_STREQ(meta.name, "Report.PDF");
+    EXPECT_EQ(meta.content_hash, stored->content_hash);
+    EXPECT_EQ(meta.size, 7);
+
+    dbx_meta untouched;
+    memset(&untouched, 0x33, sizeof(untouched));
+    dbx_meta copy = untouched;
+    EXPECT_EQ(dbx_get_metadata(ctx, "/nothing", &untouched, &resp), DBX_ERR_CONFLICT);
+    EXPECT_EQ(dbx_is_not_found(&resp), 1);
+    EXPECT_EQ(memcmp(&copy, &untouched, sizeof(copy)), 0);
+}
+
+TEST_F(ListTest, CreateFolderReturnsItsNameAndReportsATakenName) {
+    ASSERT_EQ(dbx_create_folder(ctx, "/New", &meta, &resp), DBX_OK) << resp.message;
+    EXPECT_STREQ(meta.name, "New");
+    EXPECT_EQ(count("/2/files/create_folder_v2"), 1u);
+    EXPECT_EQ(emu->log_for("/2/files/create_folder_v2")[0].arg,
+              "{\"path\":\"/New\",\"autorename\":false}");
+    EXPECT_EQ(dbx_create_folder(ctx, "/new", &meta, &resp), DBX_ERR_CONFLICT);
+    EXPECT_NE(strstr(resp.message, "conflict"), nullptr);
+}
+
+TEST_F(ListTest, DeleteRefusesRootAndMissingRevisionWithoutARequest) {
+    const char *paths[] = {"/", "", "x", nullptr};
+    for (const char *p : paths)
+        EXPECT_EQ(dbx_delete_file(ctx, p, "0123", &resp), DBX_ERR_INTERNAL) << (p ? p : "(null)");
+    EXPECT_EQ(dbx_delete_file(ctx, "/a", "", &resp), DBX_ERR_INTERNAL);
+    EXPECT_EQ(dbx_delete_file(ctx, "/a", nullptr, &resp), DBX_ERR_INTERNAL);
+    EXPECT_TRUE(emu->log().empty());
+}
+
+TEST_F(ListTest, DeleteWithTheListedRevision) {
+    auto stored = emu->put_file("/a.txt", "x");
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(dbx_delete_file(ctx, "/a.txt", stored->rev.c_str(), &resp), DBX_OK) << resp.message;
+    EXPECT_FALSE(emu->exists("/a.txt"));
+    EXPECT_EQ(emu->log_for("/2/files/delete_v2")[0].arg,
+              "{\"path\":\"/a.txt\",\"parent_rev\":\"" + stored->rev + "\"}");
+    // Already gone counts as deleted.
+    EXPECT_EQ(dbx_delete_file(ctx, "/a.txt", stored->rev.c_str(), &resp), DBX_OK);
+    EXPECT_STREQ(resp.message, "");
+    // A newer revision is not deleted.
+    auto v1 = emu->put_file("/b.txt", "1");
+    auto v2 = emu->put_file("/b.txt", "2");
+    ASSERT_TRUE(v1 && v2);
+    EXPECT_EQ(dbx_delete_file(ctx, "/b.txt", v1->rev.c_str(), &resp), DBX_ERR_CONFLICT);
+    EXPECT_TRUE(emu->exists("/b.txt"));
+}
+
+TEST_F(ListTest, DeleteWithALostAnswerIsSettledByALookup) {
+    struct Case {
+        const char *label;
+        FaultAction delete_fault;
+        bool lookup_fails; // every lookup answers 500
+        int expected;
+        bool exists_after;
+    };
+    const Case cases[] = {
+        {"done, answer lost, lookup says gone", FaultAction::drop_response, false, DBX_OK, false},
+        {"done, answer lost, lookup fails", FaultAction::drop_response, true, DBX_ERR_UNCONFIRMED,
+         false},
+        {"not done, lookup finds it", FaultAction::drop_before, false, DBX_ERR_NETWORK, true},
+    };
+    for (const Case &c : cases) {
+        emu->clear_faults();
+        auto stored = emu->put_file("/a.txt", "x");
+        ASSERT_TRUE(stored);
+        emu->add_fault(Fault::make("/2/files/delete_v2", c.delete_fault));
+        if (c.lookup_fails) {
+            Fault f = Fault::http_status("/2/files/get_metadata", 500);
+            f.count = -1;
+            emu->add_fault(f);
+        }
+        int rc = dbx_delete_file(ctx, "/a.txt", stored->rev.c_str(), &resp);
+        EXPECT_EQ(rc, c.expected) << c.label << ": " << resp.message;
+        if (rc != DBX_ERR_NETWORK)
+            EXPECT_STREQ(resp.message, "") << c.label;
+        EXPECT_EQ(emu->exists("/a.txt"), c.exists_after) << c.label;
+        dbx_resp_free(&resp);
+    }
+}
+
+TEST(ToNfc, Table) {
+    struct Case {
+        const char *label;
+        const char *in;
+        const char *out; // nullptr: none
+    };
+    const Case cases[] = {
+        {"decomposed e acute", "e\xcc\x81", "\xc3\xa9"},
+        {"already composed", "caf\xc3\xa9", "caf\xc3\xa9"},
+        {"Hangul jamo", "\xe1\x84\x80\xe1\x85\xa1", "\xea\xb0\x80"},
+        {"empty", "", ""},
+        {"ascii path", "/Docs/a.txt", "/Docs/a.txt"},
+        {"invalid byte", "a\xff", nullptr},
+        {"truncated sequence", "\xc3", nullptr},
+        {"none", nullptr, nullptr},
+    };
+    for (const Case &c : cases) {
+        char *got = dbx_to_nfc(c.in);
+        if (!c.out)
+            EXPECT_EQ(got, nullptr) << c.label;
+        else
+            EXPECT_STREQ(got, c.out) << c.label;
+        free(got);
+    }
+}
+
+} // namespace

@@ -1,0 +1,468 @@
+// Uploads against the emulator, from real files in a per-test folder.
+#include "tests/client/files_common.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using wfemu::Fault;
+using wfemu::FaultAction;
+using wftest::FilesTest;
+using wftest::pattern;
+using wftest::ProgressLog;
+
+constexpr size_t MiB16 = 16777216;
+const char *kUpload = "/2/files/upload";
+const char *kStart = "/2/files/upload_session/start";
+const char *kAppend = "/2/files/upload_session/append_v2";
+const char *kFinish = "/2/files/upload_session/finish";
+
+class UploadTest : public FilesTest {
+protected:
+    int upload(const std::string &local, const std::string &remote, int mode,
+               ProgressLog *progress = nullptr) {
+        dbx_resp_free(&resp);
+        return dbx_upload_file(ctx, local.c_str(), remote.c_str(), mode,
+                               progress ? ProgressLog::fn : nullptr, progress, &meta, &resp);
+    }
+    // A sparse local file of the given size.
+    std::string sparse(const std::string &name, off_t size) {
+        std::string p = tmp.file(name);
+        int fd = open(p.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(ftruncate(fd, size), 0);
+        close(fd);
+        return p;
+    }
+    size_t content_calls() const {
+        return count(kUpload) + count(kStart) + count(kAppend) + count(kFinish);
+    }
+};
+
+TEST_F(UploadTest, RemotePathFromTheDestination) {
+    struct Case {
+        const char *dest;
+        const char *remote;
+    };
+    const Case cases[] = {
+        {"", "/a.txt"}, {"/Docs/", "/Docs/a.txt"}, {"/Docs/b.txt", "/Docs/b.txt"}};
+    const std::string local = tmp.write("a.txt", "hello world");
+    for (const Case &c : cases) {
+        ASSERT_EQ(upload(local, c.dest, DBX_CONFLICT_REPLACE), DBX_OK)
+            << c.dest << ": " << resp.message;
+        EXPECT_EQ(emu->read_file(c.remote).value_or("<missing>"), "hello world") << c.dest;
+        EXPECT_STREQ(meta.content_hash,
+                     "bc62d4b80d9e36da29c16c5d4d9f11731f36052c72401a76c23c0fb5a9b74423");
+    }
+}
+
+TEST_F(UploadTest, CommitArgumentOfASingleRequest) {
+    const std::string local = tmp.write("a.txt", "x");
+    struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, local.c_str(), times, 0), 0);
+    struct Case {
+        int mode;
+        const char *arg;
+    };
+    const Case cases[] = {
+        {DBX_CONFLICT_FAIL,
+         R"({"path":"/a.txt","mode":"add","autorename":false,"client_modified":"2023-11-14T22:13:20Z"})"},
+        {DBX_CONFLICT_KEEP_BOTH,
+         R"({"path":"/a.txt","mode":"add","autorename":true,"client_modified":"2023-11-14T22:13:20Z"})"},
+        {DBX_CONFLICT_REPLACE,
+         R"({"path":"/a.txt","mode":"overwrite","autorename":false,"client_modified":"2023-11-14T22:13:20Z"})"},
+    };
+    for (const Case &c : cases) {
+        emu->clear_log();
+        ASSERT_EQ(upload(local, "", c.mode), DBX_OK) << resp.message;
+        auto calls = emu->log_for(kUpload);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].arg, c.arg);
+    }
+}
+
+TEST_F(UploadTest, LocalFileChecks) {
+    ASSERT_EQ(mkdir(tmp.file("folder").c_str(), 0700), 0);
+    EXPECT_EQ(upload(tmp.file("folder"), "", DBX_CONFLICT_FAIL), DBX_ERR_FILE_IO);
+    EXPECT_STREQ(resp.message, "通常のファイルではありません（フォルダやパッケージは送れません）");
+    EXPECT_EQ(upload(tmp.file("missing"), "", DBX_CONFLICT_FAIL), DBX_ERR_FILE_IO);
+    EXPECT_EQ(std::string(resp.message),
+              std::string("送信するファイルを開けません: ") + strerror(ENOENT));
+    const std::string local = tmp.write("ok", "x");
+    EXPECT_EQ(upload(local, "/" + std::string(4095, 'n'), DBX_CONFLICT_FAIL), DBX_ERR_FILE_IO);
+    EXPECT_STREQ(resp.message, "送信先のパスが不正です");
+    EXPECT_EQ(upload(local, "/bad\xff", DBX_CONFLICT_FAIL), DBX_ERR_FILE_IO);
+    EXPECT_STREQ(resp.message, "送信先のパスが不正です");
+    EXPECT_EQ(content_calls(), 0u);
+}
+
+TEST_F(UploadTest, SizeLimitOnSparseFiles) {
+    EXPECT_EQ(upload(sparse("over", 2147483649), "", DBX_CONFLICT_FAIL), DBX_ERR_TOO_LARGE);
+    EXPECT_STREQ(resp.message, "");
+    EXPECT_TRUE(emu->log().empty());
+    // Exactly 2 GiB is accepted; an account without room stops it right after.
+    wfemu::SpaceAllocation small;
+    small.allocated = 1u << 30;
+    emu->set_allocation(small);
+    EXPECT_EQ(upload(sparse("edge", 2147483648), "", DBX_CONFLICT_FAIL), DBX_ERR_CONFLICT);
+    EXPECT_STREQ(resp.message, "Dropbox の空き容量が足りません");
+    EXPECT_EQ(count("/2/users/get_space_usage"), 1u);
+    EXPECT_EQ(content_calls(), 0u);
+}
+
+TEST_F(UploadTest, EmptyFileGoesInOneRequest) {
+    const std::string local = tmp.write("empty", "");
+    ASSERT_EQ(upload(local, "", DBX_CONFLICT_FAIL), DBX_OK) << resp.message;
+    EXPECT_STREQ(meta.content_hash,
+                 "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    auto calls = emu->log_for(kUpload);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].body_size, 0u);
+}
+
+TEST_F(UploadTest, SixteenMebibyteBoundary) {
+    struct Case {
+        size_t size;
+        size_t singles, appends;
+        std::vector<uint64_t> append_sizes;
+    };
+    const Case cases[] = {{MiB16, 1, 0, {}}, {MiB16 + 1, 0, 2, {MiB16, 1}}};
+    for (const Case &c : cases) {
+        emu->clear_log();
+        const std::string data = pattern(c.size, static_cast<unsigned>(c.size));
+        const std::string local = tmp.write("f", data);
+        ProgressLog progress;
+        ASSERT_EQ(upload(local, "/f", DBX_CONFLICT_REPLACE, &progress), DBX_OK) << resp.message;
+        EXPECT_EQ(count(kUpload), c.singles);
+        EXPECT_EQ(count(kStart), c.appends ? 1u : 0u);
+        EXPECT_EQ(count(kFinish), c.appends ? 1u : 0u);
+        auto appends = emu->log_for(kAppend);
+        ASSERT_EQ(appends.size(), c.appends);
+        for (size_t i = 0; i < appends.size(); i++)
+            EXPECT_EQ(appends[i].body_size, c.append_sizes[i]);
+        EXPECT_EQ(emu->read_file("/f").value_or(""), data);
+        EXPECT_EQ(meta.size, static_cast<double>(c.size));
+        ASSERT_FALSE(progress.calls.empty());
+        EXPECT_EQ(progress.calls.back().total, static_cast<double>(c.size));
+        if (c.appends) {
+            EXPECT_EQ(emu->log_for(kStart)[0].arg, "{\"close\":false}");
+            auto finish = emu->log_for(kFinish)[0].arg;
+            EXPECT_EQ(finish.rfind("{\"cursor\":{\"session_id\":\"", 0), 0u) << finish;
+            EXPECT_NE(
+                finish.find(
+                    "\"offset\":16777217},\"commit\":{\"path\":\"/f\",\"mode\":\"overwrite\""),
+                std::string::npos)
+                << finish;
+        }
+    }
+}
+
+TEST_F(UploadTest, DecomposedNameIsSentComposed) {
+    const std::string local = tmp.write("cafe\xcc\x81.txt", "x");
+    ASSERT_EQ(upload(local, "", DBX_CONFLICT_FAIL), DBX_OK) << resp.message;
+    auto calls = emu->log_for(kUpload);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_NE(calls[0].arg.find("\"path\":\"/caf\\u00e9.txt\""), std::string::npos) << calls[0].arg;
+    EXPECT_STREQ(meta.name, "caf\xc3\xa9.txt");
+}
+
+TEST_F(UploadTest, ConflictModes) {
+    struct Case {
+        const char *label;
+        size_t size;
+        int mode;
+        bool remote_folder;
+        int code;
+        const char *message;
+        bool session_started;
+    };
+    const Case cases[] = {
+        {"fail, single, taken", 10, DBX_CONFLICT_FAIL, false, DBX_ERR_EXISTS, "", false},
+        {"fail, session, taken", MiB16 + 1, DBX_CONFLICT_FAIL, false, DBX_ERR_EXISTS, nullptr,
+         false},
+        {"replace, single, folder", 10, DBX_CONFLICT_REPLACE, true, DBX_ERR_CONFLICT,
+         "フォルダなど、入れ替えられない項目です", false},
+        {"replace, session, folder", MiB16 + 1, DBX_CONFLICT_REPLACE, true, DBX_ERR_CONFLICT,
+         "フォルダなど、入れ替えられない項目です", false},
+        {"keep both, session, taken", MiB16 + 1, DBX_CONFLICT_KEEP_BOTH, false, DBX_OK, "", true},
+    };
+    for (const Case &c : cases) {
+        emu->clear_log();
+        emu->remove("/Docs");
+        if (c.remote_folder)
+            ASSERT_TRUE(emu->put_folder("/Docs/a.txt"));
+        else
+            ASSERT_TRUE(emu->put_file("/Docs/a.txt", "old"));
+        const std::string local = tmp.write("a.txt", pattern(c.size));
+        int rc = upload(local, "/Docs/", c.mode);
+        EXPECT_EQ(rc, c.code) << c.label << ": " << resp.message;
+        if (c.message)
+            EXPECT_STREQ(resp.message, c.message) << c.label;
+        EXPECT_EQ(count(kStart), c.session_started ? 1u : 0u) << c.label;
+        if (rc == DBX_OK) {
+            EXPECT_STREQ(meta.name, "a (1).txt") << c.label;
+            EXPECT_EQ(emu->read_file("/Docs/a.txt").value_or(""), "old") << c.label;
+        }
+    }
+}
+
+TEST_F(UploadTest, KeepBothSingleRequestReportsTheChosenName) {
+    ASSERT_TRUE(emu->put_file("/a.txt", "old"));
+    const std::string local = tmp.write("a.txt", "new");
+    ASSERT_EQ(upload(local, "", DBX_CONFLICT_KEEP_BOTH), DBX_OK) << resp.message;
+    EXPECT_STREQ(meta.name, "a (1).txt");
+    EXPECT_EQ(emu->read_file("/a (1).txt").value_or(""), "new");
+}
+
+TEST_F(UploadTest, SpaceCheck) {
+    struct Case {
+        const char *label;
+        bool team;
+        uint64_t allocated;
+        std::optional<uint64_t> used; // reported "used"; none: the sum of the files
+        bool query_fails;
+        bool session_started;
+        int code;
+    };
+    const uint64_t TiB = 1ull << 40;
+    const Case cases[] = {
+        {"individual without room", false, 1000, std::nullopt, false, false, DBX_ERR_CONFLICT},
+        // The reported numbers would refuse the file; a team allocation is
+        // not checked (the team still has room).
+        {"team allocation is not checked", true, TiB, TiB, false, true, DBX_OK},
+        // No answer, no check: the service itself refuses the commit here.
+        {"failing query passes", false, 1000, std::nullopt, true, true, DBX_ERR_CONFLICT},
+        {"individual with room", false, TiB, std::nullopt, false, true, DBX_OK},
+    };
+    const std::string local = tmp.write("big", pattern(MiB16 + 1));
+    for (const Case &c : cases) {
+        emu->clear_faults();
+        emu->clear_log();
+        emu->remove("/big");
+        wfemu::SpaceAllocation a;
+        a.team = c.team;
+        a.allocated = c.allocated;
+        emu->set_allocation(a);
+        emu->set_used(c.used);
+        if (c.query_fails)
+            emu->add_fault(Fault::http_status("/2/users/get_space_usage", 500));
+        int rc = upload(local, "", DBX_CONFLICT_FAIL);
+        EXPECT_EQ(rc, c.code) << c.label << ": " << resp.message;
+        EXPECT_EQ(count(kStart), c.session_started ? 1u : 0u) << c.label;
+        EXPECT_EQ(std::string(resp.message) == "Dropbox の空き容量が足りません", !c.session_started)
+            << c.label << ": " << resp.message;
+    }
+    // Replace mode does not ask.
+    emu->clear_log();
+    emu->set_used(std::nullopt);
+    wfemu::SpaceAllocation room;
+    emu->set_allocation(room);
+    ASSERT_EQ(upload(local, "", DBX_CONFLICT_REPLACE), DBX_OK) << resp.message;
+    EXPECT_EQ(count("/2/users/get_space_usage"), 0u);
+}
+
+TEST_F(UploadTest, LostAppendAnswerThenCorrectOffset) {
+    const std::string data = pattern(MiB16 + 5000, 11);
+    const std::string local = tmp.write("f", data);
+    // The service takes the first chunk but its answer is lost; the resent
+    // chunk is refused with the offset the service already holds.
+    emu->add_fault(Fault::make(kAppend, FaultAction::drop_response));
+    ProgressLog progress;
+    ASSERT_EQ(upload(local, "/f", DBX_CONFLICT_FAIL, &progress), DBX_OK) << resp.message;
+    EXPECT_EQ(emu->read_file("/f").value_or(""), data);
+    EXPECT_EQ(count(kAppend), 3u);
+    EXPECT_EQ(progress.wait_runs(-1), std::vector<int>{2});
+    EXPECT_EQ(sleeps.waits().size(), 2u);
+}
+
+TEST_F(UploadTest, OtherCorrectOffsetEndsTheCall) {
+    const std::string local = tmp.write("f", pattern(MiB16 + 10));
+    Fault f = Fault::make(kAppend, FaultAction::respond);
+    f.status = 409;
+    f.body =
+        R"({"error_summary":"incorrect_offset/..","error":{".tag":"incorrect_offset","correct_offset":123}})";
+    emu->add_fault(f);
+    EXPECT_EQ(upload(local, "/f", DBX_CONFLICT_FAIL), DBX_ERR_CONFLICT);
+    EXPECT_EQ(count(kFinish), 0u);
+    EXPECT_FALSE(emu->exists("/f"));
+}
+
+TEST_F(UploadTest, SessionWithoutIdentifier) {
+    const std::string local = tmp.write("f", pattern(MiB16 + 10));
+    Fault f = Fault::make(kStart, FaultAction::respond);
+    f.status = 200;
+    f.body = "{}";
+    emu->add_fault(f);
+    EXPECT_EQ(upload(local, "/f", DBX_CONFLICT_FAIL), DBX_ERR_BAD_RESPONSE);
+    EXPECT_EQ(count(kAppend), 0u);
+}
+
+TEST_F(UploadTest, OpenOutcomesAreSettledByALookup) {
+    struct Case {
+        const char *label;
+        size_t size;
+        const char *route;
+        FaultAction action;
+        bool other_file_there; // a different file sits at the path (replace mode)
+        int code;
+        bool arrived;
+    };
+    const Case cases[] = {
+        {"single, answer lost after commit", 1000, kUpload, FaultAction::drop_response, false,
+         DBX_OK, true},
+        {"single, dropped before commit", 1000, kUpload, FaultAction::drop_before, false,
+         DBX_ERR_NETWORK, false},
+        {"session, finish answer lost after commit", MiB16 + 1, kFinish, FaultAction::drop_response,
+         false, DBX_OK, true},
+        {"session, finish dropped, other file there", MiB16 + 1, kFinish, FaultAction::drop_before,
+         true, DBX_ERR_UNCONFIRMED, false},
+    };
+    for (const Case &c : cases) {
+        emu->clear_faults();
+        emu->clear_log();
+        emu->remove("/f");
+        if (c.other_file_there)
+            ASSERT_TRUE(emu->put_file("/f", "something else"));
+        const std::string data = pattern(c.size, 21);
+        const std::string local = tmp.write("f", data);
+        Fault f = Fault::make(c.route, c.action);
+        if (c.action == FaultAction::drop_before && std::string(c.route) == kFinish)
+            f.count = -1; // the finish never gets through
+        emu->add_fault(f);
+        int rc = upload(local, "/f", c.other_file_there ? DBX_CONFLICT_REPLACE : DBX_CONFLICT_FAIL);
+        EXPECT_EQ(rc, c.code) << c.label << ": " << resp.message;
+        if (rc == DBX_OK)
+            EXPECT_STREQ(resp.message, "") << c.label;
+        EXPECT_EQ(emu->read_file("/f").value_or("") == data, c.arrived) << c.label;
+        EXPECT_GE(count("/2/files/get_metadata"), 1u) << c.label;
+    }
+}
+
+TEST_F(UploadTest, CancelDuringTheFinishOfACommittedFile) {
+    const std::string data = pattern(MiB16 + 1, 4);
+    const std::string local = tmp.write("f", data);
+    // The finish is carried out at once, its answer held back; the cancel
+    // arrives while the client waits for it.
+    Fault hold = Fault::make(kFinish, FaultAction::delay);
+    hold.ms = 3000;
+    emu->add_fault(hold);
+    ProgressLog progress;
+    wfemu::Emulator *e = emu.get();
+    progress.cancel_if = [e](double, double) { return e->exists("/f"); };
+    EXPECT_EQ(upload(local, "/f", DBX_CONFLICT_FAIL, &progress), DBX_OK) << resp.message;
+    EXPECT_EQ(emu->read_file("/f").value_or(""), data);
+    EXPECT_STREQ(meta.content_hash, wfemu::content_hash(data).c_str());
+}
+
+TEST_F(UploadTest, CancelBeforeAnythingArrivedIsReported) {
+    const std::string local = tmp.write("f", pattern(MiB16 + 1));
+    ProgressLog progress;
+    progress.cancel_if = [](double done, double) { return done > 1000000; };
+    EXPECT_EQ(upload(local, "/f", DBX_CONFLICT_FAIL, &progress), DBX_ERR_CANCELLED);
+    EXPECT_FALSE(emu->exists("/f"));
+}
+
+TEST_F(UploadTest, FileChangedDuringTheUpload) {
+    struct Case {
+        const char *label;
+        size_t size;
+        bool shorten; // else touch
+        const char *message;
+    };
+    const Case cases[] = {
+        {"touched during a session", MiB16 + 100000, false, "送信中にファイルが変更されました"},
+        {"shortened during a single request", 8u << 20, true, nullptr},
+        {"shortened during a session chunk", MiB16 + 100000, true, nullptr},
+    };
+    for (const Case &c : cases) {
+        emu->clear_log();
+        const std::string local = tmp.write("f", pattern(c.size));
+        bool done_once = false;
+        ProgressLog progress;
+        progress.cancel_if = [&](double done, double) {
+            if (!done_once && done > 2000000) {
+                done_once = true;
+                if (c.shorten) {
+                    EXPECT_EQ(truncate(local.c_str(), 1000000), 0);
+                } else {
+                    struct timespec times[2] = {{0, UTIME_OMIT}, {1600000000, 0}};
+                    EXPECT_EQ(utimensat(AT_FDCWD, local.c_str(), times, 0), 0);
+                }
+            }
+            return false;
+        };
+        EXPECT_EQ(upload(local, "/changed", DBX_CONFLICT_REPLACE, &progress), DBX_ERR_FILE_IO)
+            << c.label << ": " << resp.message;
+        EXPECT_TRUE(done_once) << c.label;
+        if (c.message)
+            EXPECT_STREQ(resp.message, c.message) << c.label;
+        EXPECT_EQ(count(kFinish), 0u) << c.label;
+        EXPECT_FALSE(emu->exists("/changed")) << c.label;
+    }
+}
+
+TEST_F(UploadTest, ReportedMetadataMustMatch) {
+    struct Case {
+        const char *label;
+        const char *route;
+        const char *field;
+        const char *value; // nullptr: remove the field
+        size_t size;
+        int code;
+    };
+    const Case cases[] = {
+        {"single, other hash", kUpload, "content_hash", "\"00\"", 100, DBX_ERR_HASH_MISMATCH},
+        {"single, other size", kUpload, "size", "99", 100, DBX_ERR_HASH_MISMATCH},
+        {"single, no name", kUpload, "name", nullptr, 100, DBX_ERR_UNCONFIRMED},
+        {"session, other hash", kFinish, "content_hash", "\"00\"", MiB16 + 1,
+         DBX_ERR_HASH_MISMATCH},
+    };
+    for (const Case &c : cases) {
+        emu->clear_faults();
+        Fault f =
+            Fault::make(c.route, c.value ? FaultAction::set_field : FaultAction::remove_field);
+        f.field = c.field;
+        if (c.value)
+            f.value = c.value;
+        emu->add_fault(f);
+        const std::string local = tmp.write("f", pattern(c.size));
+        EXPECT_EQ(upload(local, "/f", DBX_CONFLICT_REPLACE), c.code) << c.label;
+    }
+}
+
+TEST_F(UploadTest, RetriesOfTheSingleRequest) {
+    const std::string local = tmp.write("f", pattern(1000));
+    // A rate limit is waited out; a 401 refreshes once.
+    emu->add_fault(Fault::rate_limit(kUpload, 2));
+    Fault unauthorized = Fault::http_status(kUpload, 401);
+    unauthorized.nth = 2; // the call after the rate-limited one
+    unauthorized.body =
+        R"({"error_summary":"expired_access_token/","error":{".tag":"expired_access_token"}})";
+    emu->add_fault(unauthorized);
+    ProgressLog progress;
+    ASSERT_EQ(upload(local, "/f", DBX_CONFLICT_FAIL, &progress), DBX_OK) << resp.message;
+    EXPECT_EQ(count(kUpload), 3u);
+    EXPECT_EQ(count("/oauth2/token"), 1u);
+    EXPECT_EQ(sleeps.waits().size(), 2u);
+}
+
+TEST_F(UploadTest, TransientAppendFailuresBackOff) {
+    const std::string data = pattern(MiB16 + 3000, 8);
+    const std::string local = tmp.write("f", data);
+    Fault busy = Fault::http_status(kAppend, 503);
+    busy.count = 2;
+    emu->add_fault(busy);
+    ProgressLog progress;
+    ASSERT_EQ(upload(local, "/f", DBX_CONFLICT_FAIL, &progress), DBX_OK) << resp.message;
+    EXPECT_EQ(progress.wait_runs(-1), (std::vector<int>{2, 4}));
+    EXPECT_EQ(emu->read_file("/f").value_or(""), data);
+}
+
+} // namespace
