@@ -32,6 +32,8 @@ public:
     // When releaseIfIdle should next be called; nothing when none is held.
     std::optional<Clock::time_point> deadline() const;
     bool held() const { return m_kind != Kind::None; }
+    // Pulses made in this process so far (tests).
+    static int pulsesForTesting();
 
 private:
     enum class Kind { None, Gnome, PowerManagement };

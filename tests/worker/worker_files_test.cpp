@@ -1,0 +1,303 @@
+// Listing, folder creation and deletion, the order of replies, and the
+// failure texts.
+#include "tests/worker/worker_fixture.h"
+
+#include "client/dbx.h"
+#include "model/WFText.h"
+#include "worker/WFWorkerTexts.h"
+
+#include <cstring>
+
+namespace wftest {
+namespace {
+
+QStringList names(const QVariantMap &r) {
+    QStringList out;
+    for (const WFEntry &e : r.value(WFEntriesKey).value<WFEntryList>())
+        out << e.name();
+    return out;
+}
+
+void fillFolder(wfemu::Emulator &emu, const std::string &folder, int n) {
+    emu.put_folder(folder);
+    for (int i = 0; i < n; ++i)
+        emu.put_file(folder + "/f" + std::to_string(i) + ".txt", "x");
+}
+
+using ListTest = WorkerTest;
+
+TEST_F(ListTest, CountsEvery500ItemsThenTheWholeFolder) {
+    fillFolder(*emu, "/big", 1200);
+    fillFolder(*emu, "/small", 499);
+    signIn();
+    worker->listPath(QStringLiteral("/big"));
+    const QVariantMap r = waitEvent("workerDidList").map();
+    ASSERT_FALSE(r.contains(WFErrorKey)) << r.value(WFErrorKey).toString().toStdString();
+    EXPECT_EQ(r.value(WFEntriesKey).value<WFEntryList>().size(), 1200);
+    EXPECT_EQ(r.value(WFPathKey).toString(), QStringLiteral("/big"));
+    const auto counts = rec->named("workerListCount");
+    ASSERT_EQ(counts.size(), 2u);
+    EXPECT_EQ(counts[0].value.toUInt(), 500u);
+    EXPECT_EQ(counts[1].value.toUInt(), 1000u);
+    EXPECT_EQ(rec->events.back().name, "workerDidList"); // the counts came first
+
+    rec->events.clear();
+    worker->listPath(QStringLiteral("/small"));
+    EXPECT_EQ(waitEvent("workerDidList").map().value(WFEntriesKey).value<WFEntryList>().size(),
+              499);
+    EXPECT_EQ(rec->count("workerListCount"), 0);
+}
+
+TEST_F(ListTest, EntriesKeepWhatTheServiceSent) {
+    emu->put_folder("/Docs/Sub");
+    emu->put_file("/Docs/Report.PDF", std::string(1500, 'a'));
+    signIn();
+    worker->listPath(QStringLiteral("/Docs"));
+    const QVariantMap r = waitEvent("workerDidList").map();
+    const WFEntryList entries = r.value(WFEntriesKey).value<WFEntryList>();
+    ASSERT_EQ(entries.size(), 2);
+    for (const WFEntry &e : entries) {
+        const auto meta = emu->metadata(e.path().toStdString());
+        ASSERT_TRUE(meta) << e.path().toStdString();
+        EXPECT_EQ(e.isFolder(), meta->folder);
+        EXPECT_EQ(e.name().toStdString(), meta->name);
+        if (!e.isFolder()) {
+            EXPECT_EQ(e.rev().toStdString(), meta->rev);
+            EXPECT_EQ(e.size(), 1500);
+            EXPECT_EQ(e.sizeText(), QStringLiteral("1 KB"));
+            EXPECT_TRUE(e.hasModified());
+        }
+    }
+}
+
+TEST_F(ListTest, OnlyTheLatestOfThreeRequestsReplies) {
+    emu->put_folder("/a");
+    emu->put_folder("/b");
+    emu->put_folder("/c");
+    signIn();
+    wfemu::Fault slow = wfemu::Fault::make("/2/files/list_folder", wfemu::FaultAction::delay);
+    slow.ms = 500;
+    emu->add_fault(slow);
+    worker->listPath(QStringLiteral("/a"));
+    worker->listPath(QStringLiteral("/b"));
+    worker->listPath(QStringLiteral("/c"));
+    EXPECT_EQ(worker->listGeneration(), 3);
+    const QVariantMap r = waitEvent("workerDidList").map();
+    EXPECT_EQ(r.value(WFPathKey).toString(), QStringLiteral("/c"));
+    worker->createFolder(QStringLiteral("/marker")); // everything queued before it has run
+    waitEvent("workerDidCreateFolder");
+    EXPECT_EQ(rec->count("workerDidList"), 1);
+}
+
+TEST_F(ListTest, ListingOvertakenOnItsThirdPageSendsNothing) {
+    fillFolder(*emu, "/big", 1200);
+    emu->put_file("/other/one.txt", "1");
+    signIn();
+    wfemu::Fault slow =
+        wfemu::Fault::make("/2/files/list_folder/continue", wfemu::FaultAction::delay);
+    slow.nth = 2; // the third page
+    slow.ms = 400;
+    emu->add_fault(slow);
+    rec->onEvent = [this](const WorkerEvent &e) {
+        if (e.name == "workerListCount" && e.value.toUInt() == 1000)
+            worker->listPath(QStringLiteral("/other"));
+    };
+    worker->listPath(QStringLiteral("/big"));
+    const QVariantMap r = waitEvent("workerDidList").map();
+    EXPECT_EQ(r.value(WFPathKey).toString(), QStringLiteral("/other"));
+    EXPECT_EQ(names(r), QStringList{QStringLiteral("one.txt")});
+    worker->createFolder(QStringLiteral("/marker"));
+    waitEvent("workerDidCreateFolder");
+    EXPECT_EQ(rec->count("workerDidList"), 1);
+}
+
+TEST_F(ListTest, SignedOutGivesTheDisconnectedTextAndThePath) {
+    worker->listPath(QStringLiteral("/x"));
+    const QVariantMap r = waitEvent("workerDidList").map();
+    EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_AUTH);
+    EXPECT_EQ(r.value(WFErrorKey).toString(), WFText("status.disconnected"));
+    EXPECT_EQ(r.value(WFPathKey).toString(), QStringLiteral("/x"));
+    EXPECT_TRUE(emu->log().empty());
+}
+
+TEST_F(ListTest, FailureCarriesTheCodeTextAndThePath) {
+    signIn();
+    worker->listPath(QStringLiteral("/missing"));
+    const QVariantMap r = waitEvent("workerDidList").map();
+    EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_CONFLICT);
+    EXPECT_TRUE(r.value(WFErrorKey).toString().startsWith(WFText("err.7") + QStringLiteral(" (")));
+    EXPECT_EQ(r.value(WFPathKey).toString(), QStringLiteral("/missing"));
+}
+
+using CreateTest = WorkerTest;
+
+TEST_F(CreateTest, CreatesInNormalFormAndReportsTheName) {
+    signIn();
+    worker->createFolder(QStringLiteral("/Cafe\u0301"));
+    const QVariantMap r = waitEvent("workerDidCreateFolder").map();
+    EXPECT_EQ(r.value(QStringLiteral("name")).toString(), QStringLiteral("Caf\u00e9"));
+    EXPECT_TRUE(emu->exists("/Caf\xc3\xa9"));
+}
+
+TEST_F(CreateTest, TakenNameIsExistsWithJustTheCodeText) {
+    emu->put_folder("/Taken");
+    signIn();
+    worker->createFolder(QStringLiteral("/Taken"));
+    const QVariantMap r = waitEvent("workerDidCreateFolder").map();
+    EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_EXISTS);
+    EXPECT_EQ(r.value(WFErrorKey).toString(), WFText("err.14"));
+}
+
+TEST_F(CreateTest, SignedOutIsAuthWithTheCodeText) {
+    worker->createFolder(QStringLiteral("/x"));
+    const QVariantMap r = waitEvent("workerDidCreateFolder").map();
+    EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_AUTH);
+    EXPECT_EQ(r.value(WFErrorKey).toString(), WFText("err.5"));
+}
+
+// --- Delete ------------------------------------------------------------------
+
+class DeleteTest : public WorkerTest {
+protected:
+    // Five files, listed through the worker so that they carry their revisions.
+    WFEntryList five() {
+        for (int i = 1; i <= 5; ++i)
+            emu->put_file("/d/f" + std::to_string(i) + ".txt", "data");
+        signIn();
+        worker->listPath(QStringLiteral("/d"));
+        WFEntryList entries =
+            waitEvent("workerDidList").map().value(WFEntriesKey).value<WFEntryList>();
+        WFSortEntries(entries, QStringLiteral("name"), true);
+        rec->events.clear();
+        return entries;
+    }
+    QVariantMap run(const WFEntryList &entries) {
+        worker->deleteEntries(entries);
+        return waitEvent("workerDidDelete").map();
+    }
+    std::vector<unsigned> progress() const {
+        std::vector<unsigned> out;
+        for (const auto &e : rec->named("workerDeleteProgress"))
+            out.push_back(e.value.toUInt());
+        return out;
+    }
+};
+
+QString line(const char *name, const QString &text) {
+    return QStringLiteral("%1: %2").arg(QString::fromUtf8(name), text);
+}
+
+TEST_F(DeleteTest, AllDeleted) {
+    const QVariantMap r = run(five());
+    EXPECT_EQ(r.value(QStringLiteral("done")).toInt(), 5);
+    EXPECT_TRUE(r.value(QStringLiteral("failures")).toStringList().isEmpty());
+    EXPECT_FALSE(r.contains(QStringLiteral("cancelled")));
+    EXPECT_EQ(progress(), (std::vector<unsigned>{1, 2, 3, 4, 5}));
+    EXPECT_TRUE(emu->list("/d").empty());
+}
+
+TEST_F(DeleteTest, NoNetworkAtTheSecondStopsWithTheRemainingLine) {
+    const WFEntryList entries = five();
+    wfemu::Fault drop = wfemu::Fault::make("/2/files/delete_v2", wfemu::FaultAction::drop_before);
+    drop.nth = 2;
+    emu->add_fault(drop);
+    const QVariantMap r = run(entries);
+    EXPECT_EQ(r.value(QStringLiteral("done")).toInt(), 1);
+    const QStringList failures = r.value(QStringLiteral("failures")).toStringList();
+    ASSERT_EQ(failures.size(), 2);
+    EXPECT_TRUE(failures[0].startsWith(QStringLiteral("f2.txt: ") + WFText("err.1")));
+    EXPECT_EQ(failures[1], WFCountText(QStringLiteral("delete.remaining"), 3));
+    EXPECT_FALSE(r.contains(QStringLiteral("cancelled")));
+    EXPECT_FALSE(r.contains(QStringLiteral("auth")));
+    EXPECT_EQ(progress(), (std::vector<unsigned>{1, 2}));
+}
+
+TEST_F(DeleteTest, CancelBeforeTheThirdWithNoFailure) {
+    const WFEntryList entries = five();
+    // The second request waits long enough for the cancel to arrive after
+    // the first item's progress, and before the third item is looked at.
+    wfemu::Fault slow = wfemu::Fault::make("/2/files/delete_v2", wfemu::FaultAction::delay);
+    slow.nth = 2;
+    slow.ms = 800;
+    emu->add_fault(slow);
+    rec->onEvent = [this](const WorkerEvent &e) {
+        if (e.name == "workerDeleteProgress" && e.value.toUInt() == 1)
+            worker->cancelTransfer();
+    };
+    const QVariantMap r = run(entries);
+    EXPECT_EQ(r.value(QStringLiteral("done")).toInt(), 2);
+    EXPECT_TRUE(r.value(QStringLiteral("failures")).toStringList().isEmpty());
+    EXPECT_TRUE(r.contains(QStringLiteral("cancelled")));
+    EXPECT_EQ(progress(), (std::vector<unsigned>{1, 2}));
+    EXPECT_EQ(emu->list("/d").size(), 3u);
+}
+
+TEST_F(DeleteTest, ChangedFileIsListedAndTheNextIsTried) {
+    const WFEntryList entries = five();
+    emu->put_file("/d/f1.txt", "changed since the listing");
+    const QVariantMap r = run(entries);
+    EXPECT_EQ(r.value(QStringLiteral("done")).toInt(), 4);
+    EXPECT_EQ(r.value(QStringLiteral("failures")).toStringList(),
+              QStringList{line("f1.txt", WFText("delete.changed"))});
+    EXPECT_TRUE(emu->exists("/d/f1.txt"));
+}
+
+TEST_F(DeleteTest, RefusedCredentialsAtTheFirstFile) {
+    const WFEntryList entries = five();
+    emu->revoke_all();
+    const QVariantMap r = run(entries);
+    EXPECT_TRUE(r.contains(QStringLiteral("auth")));
+    EXPECT_EQ(r.value(QStringLiteral("done")).toInt(), 0);
+    const QStringList failures = r.value(QStringLiteral("failures")).toStringList();
+    ASSERT_EQ(failures.size(), 2);
+    EXPECT_TRUE(failures[0].startsWith(QStringLiteral("f1.txt: ") + WFText("err.5")));
+    EXPECT_EQ(failures[1], WFCountText(QStringLiteral("delete.remaining"), 4));
+    EXPECT_EQ(progress(), std::vector<unsigned>{1});
+}
+
+TEST_F(DeleteTest, FolderEntryFailsWithoutARequest) {
+    emu->put_folder("/dir");
+    emu->put_file("/f.txt", "x");
+    signIn();
+    worker->listPath(QString());
+    WFEntryList entries = waitEvent("workerDidList").map().value(WFEntriesKey).value<WFEntryList>();
+    WFSortEntries(entries, QStringLiteral("name"), true); // the folder first
+    emu->clear_log();
+    const QVariantMap r = run(entries);
+    EXPECT_EQ(r.value(QStringLiteral("done")).toInt(), 1);
+    EXPECT_EQ(r.value(QStringLiteral("failures")).toStringList(),
+              QStringList{line("dir", WFText("err.17"))});
+    EXPECT_EQ(emu->log_for("/2/files/delete_v2").size(), 1u);
+}
+
+TEST_F(DeleteTest, EarlierCancelIsClearedByTheNextDelete) {
+    const WFEntryList entries = five();
+    worker->cancelTransfer();
+    EXPECT_EQ(worker->transferCancel(), 1);
+    const QVariantMap r = run(entries);
+    EXPECT_EQ(r.value(QStringLiteral("done")).toInt(), 5);
+}
+
+// --- Texts -------------------------------------------------------------------
+
+TEST(WorkerTexts, ErrorTextAddsTheTranslatedDetail) {
+    dbx_resp resp{};
+    EXPECT_EQ(WFErrorText(DBX_ERR_EXISTS, nullptr), WFText("err.14"));
+    EXPECT_EQ(WFErrorText(DBX_ERR_EXISTS, &resp), WFText("err.14"));
+    std::strcpy(resp.message, "一時ファイルを作れません: No space left on device");
+    EXPECT_EQ(WFErrorText(DBX_ERR_EXISTS, &resp), WFText("err.14") + QStringLiteral(" (") +
+                                                      WFText("一時ファイルを作れません") +
+                                                      QStringLiteral(": No space left on device)"));
+    std::strcpy(resp.message, "path/not_found/..");
+    EXPECT_EQ(WFErrorText(DBX_ERR_CONFLICT, &resp),
+              WFText("err.7") + QStringLiteral(" (path/not_found/..)"));
+    std::strcpy(resp.message, "bad \xff\xfe bytes");
+    EXPECT_EQ(WFErrorText(DBX_ERR_EXISTS, &resp), WFText("err.14"));
+    EXPECT_EQ(WFKeychainErrorText(-25308), WFText("keychain.error").arg(-25308));
+    const QVariantMap f = WFErrorResult(DBX_ERR_AUTH, QStringLiteral("t"));
+    EXPECT_EQ(f.value(WFStatusKey).toInt(), DBX_ERR_AUTH);
+    EXPECT_EQ(f.value(WFErrorKey).toString(), QStringLiteral("t"));
+}
+
+} // namespace
+} // namespace wftest

@@ -1,0 +1,102 @@
+// A worker against its own emulator, with an in-memory credential store, a
+// settings file in the test's folder and recorded waits. Replies are
+// collected in the order they arrive on the test's event loop.
+#pragma once
+
+#include "worker/WFWorker.h"
+
+#include "client/dbx_internal.h"
+#include "client/token_store.h"
+#include "tests/support/emulator_fixture.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QObject>
+#include <QSettings>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace wftest {
+
+struct WorkerEvent {
+    std::string name; // the member that ran, e.g. "workerDidList"
+    QVariant value;   // its argument (a map, a count, or a [done, total] list)
+    QVariantMap map() const { return value.toMap(); }
+};
+
+class Recorder : public QObject, public WFWorkerDelegate, public WFTransferTarget {
+public:
+    std::vector<WorkerEvent> events;
+    // Runs on the main thread after each event is recorded.
+    std::function<void(const WorkerEvent &)> onEvent;
+
+    void workerDidLoadSession(const QVariantMap &r) override { add("workerDidLoadSession", r); }
+    void workerDidLogin(const QVariantMap &r) override { add("workerDidLogin", r); }
+    void workerDidLogout(const QVariantMap &r) override { add("workerDidLogout", r); }
+    void workerListCount(quint32 n) override { add("workerListCount", n); }
+    void workerDidList(const QVariantMap &r) override { add("workerDidList", r); }
+    void workerDidCreateFolder(const QVariantMap &r) override { add("workerDidCreateFolder", r); }
+    void workerDeleteProgress(quint32 n) override { add("workerDeleteProgress", n); }
+    void workerDidDelete(const QVariantMap &r) override { add("workerDidDelete", r); }
+    void transferProgress(double done, double total) override {
+        add("transferProgress", QVariantList{done, total});
+    }
+    void transferDone(const QVariantMap &r) override { add("transferDone", r); }
+
+    int count(const std::string &name) const {
+        int n = 0;
+        for (const auto &e : events)
+            n += e.name == name;
+        return n;
+    }
+    std::vector<WorkerEvent> named(const std::string &name) const {
+        std::vector<WorkerEvent> out;
+        for (const auto &e : events)
+            if (e.name == name)
+                out.push_back(e);
+        return out;
+    }
+
+private:
+    void add(const char *name, const QVariant &v) {
+        // A failure always carries its code, a success never does.
+        if (v.typeId() == QMetaType::QVariantMap) {
+            const QVariantMap m = v.toMap();
+            EXPECT_EQ(m.contains(WFErrorKey), m.contains(WFStatusKey)) << name;
+        }
+        events.push_back({name, v});
+        if (onEvent)
+            onEvent(events.back());
+    }
+};
+
+class WorkerTest : public EmulatorTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Options for the worker made by SetUp (override to change them).
+    virtual WFWorkerOptions workerOptions() const;
+    // Runs the event loop until pred holds (fails the test after 30 s).
+    bool waitFor(const std::function<bool()> &pred, int ms = 30000);
+    // Waits for the n-th event of that name and returns it.
+    WorkerEvent waitEvent(const std::string &name, int n = 1);
+    // Puts the fixture's refresh token into the store and loads it.
+    void signIn();
+    bool savedLoginValue() const;
+    bool savedLoginPresent() const;
+    void setSavedLogin(bool v) const;
+
+    std::unique_ptr<Recorder> rec;
+    std::unique_ptr<WFWorker> worker;
+    token_store_memory mem{};
+    token_store_backend backend{};
+    std::unique_ptr<DbxSleepRecorder> sleeps;
+    QString settingsFile;
+};
+
+} // namespace wftest

@@ -1,0 +1,225 @@
+// Load, login and logout with every outcome of the credential store.
+#include "tests/worker/worker_fixture.h"
+
+#include "client/dbx_auth.h"
+#include "model/WFText.h"
+#include "worker/WFWorkerTexts.h"
+
+#include <cstring>
+
+namespace wftest {
+namespace {
+
+using LoadTest = WorkerTest;
+
+TEST_F(LoadTest, NoItemAndNoSavedLoginIsPlainSignedOut) {
+    worker->loadSession();
+    const QVariantMap r = waitEvent("workerDidLoadSession").map();
+    EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_AUTH);
+    EXPECT_EQ(r.value(WFErrorKey).toString(), WFText("status.disconnected"));
+    EXPECT_FALSE(r.contains(WFWarningKey));
+}
+
+TEST_F(LoadTest, NoItemButSavedLoginWarnsThatTheLoginWentMissing) {
+    setSavedLogin(true);
+    worker->loadSession();
+    const QVariantMap r = waitEvent("workerDidLoadSession").map();
+    EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_AUTH);
+    EXPECT_EQ(r.value(WFErrorKey).toString(), WFText("status.disconnected"));
+    EXPECT_EQ(r.value(WFWarningKey).toString(), WFText("login.saved.missing").arg(-25300));
+}
+
+TEST_F(LoadTest, UnreadableStoreIsReportedWithItsStatus) {
+    mem.fail_find = TOKEN_STORE_LOCKED;
+    worker->loadSession();
+    const QVariantMap r = waitEvent("workerDidLoadSession").map();
+    EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_AUTH);
+    EXPECT_EQ(r.value(WFErrorKey).toString(), WFKeychainErrorText(TOKEN_STORE_LOCKED));
+    EXPECT_EQ(r.value(WFWarningKey).toString(),
+              WFText("login.saved.unreadable").arg(TOKEN_STORE_LOCKED));
+}
+
+TEST_F(LoadTest, StoredTokenSignsInWithoutARequest) {
+    signIn();
+    EXPECT_TRUE(emu->log().empty());
+    worker->listPath(QString());
+    const QVariantMap r = waitEvent("workerDidList").map();
+    EXPECT_FALSE(r.contains(WFErrorKey));
+    EXPECT_EQ(r.value(WFPathKey).toString(), QString());
+}
+
+TEST_F(LoadTest, TokenNoLongerValidLoadsButTheFirstListingFails) {
+    emu->revoke_all();
+    signIn();
+    worker->listPath(QString());
+    const QVariantMap r = waitEvent("workerDidList").map();
+    EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_AUTH);
+}
+
+class NoBundleTest : public WorkerTest {
+    WFWorkerOptions workerOptions() const override {
+        WFWorkerOptions o = WorkerTest::workerOptions();
+        o.caPath.clear();
+        return o;
+    }
+};
+
+TEST_F(NoBundleTest, LoadAndLoginReportInternal) {
+    mem.data = strdup("some-refresh-token");
+    mem.len = std::strlen(mem.data);
+    worker->loadSession();
+    QVariantMap r = waitEvent("workerDidLoadSession").map();
+    EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_INTERNAL);
+    EXPECT_EQ(r.value(WFErrorKey).toString(), WFText("err.17"));
+    dbx_pkce pkce;
+    ASSERT_EQ(dbx_pkce_new(&pkce), 0);
+    worker->loginWithCode(QStringLiteral("code"), &pkce);
+    r = waitEvent("workerDidLogin").map();
+    EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_INTERNAL);
+    EXPECT_TRUE(emu->log().empty());
+}
+
+// --- Login -------------------------------------------------------------------
+
+class LoginTest : public WorkerTest {
+protected:
+    // A fresh pair and a code approved for it at the emulator.
+    QString approvedCode(dbx_pkce *pkce) {
+        EXPECT_EQ(dbx_pkce_new(pkce), 0);
+        char url[512];
+        dbx_authorize_url(app_key().c_str(), pkce, url, sizeof url);
+        std::string error;
+        const std::string code = emu->approve(url, &error);
+        EXPECT_FALSE(code.empty()) << error;
+        return QString::fromStdString(code);
+    }
+    QVariantMap login() {
+        dbx_pkce pkce;
+        const QString code = approvedCode(&pkce);
+        worker->loginWithCode(code, &pkce);
+        dbx_pkce_clear(&pkce);
+        return waitEvent("workerDidLogin").map();
+    }
+};
+
+TEST_F(LoginTest, StoredAndReadBack) {
+    const QVariantMap r = login();
+    EXPECT_TRUE(r.isEmpty());
+    ASSERT_NE(mem.data, nullptr);
+    EXPECT_TRUE(emu->refresh_token_valid(std::string(mem.data, mem.len)));
+    EXPECT_TRUE(savedLoginValue());
+    worker->listPath(QString());
+    EXPECT_FALSE(waitEvent("workerDidList").map().contains(WFErrorKey));
+}
+
+// A store that keeps something other than what it was given.
+int32_t manglingAdd(void *user, const char *token, size_t len) {
+    auto *mem = static_cast<token_store_memory *>(user);
+    std::string changed(token, len);
+    changed[0] = changed[0] == 'x' ? 'y' : 'x';
+    token_store_backend inner;
+    token_store_memory_backend(mem, &inner);
+    return inner.add(inner.user, changed.data(), changed.size());
+}
+
+TEST_F(LoginTest, NotReadBackSignsInForThisRunOnly) {
+    backend.add = manglingAdd;
+    const QVariantMap r = login();
+    EXPECT_FALSE(r.contains(WFErrorKey));
+    EXPECT_EQ(r.value(WFWarningKey).toString(), WFText("login.notsaved.info").arg(1));
+    EXPECT_EQ(mem.data, nullptr); // the item was deleted again
+    EXPECT_TRUE(savedLoginPresent());
+    EXPECT_FALSE(savedLoginValue());
+    worker->listPath(QString());
+    EXPECT_FALSE(waitEvent("workerDidList").map().contains(WFErrorKey));
+    // The next start finds no item and, "SavedLogin" being false, says nothing more.
+    worker->loadSession();
+    EXPECT_FALSE(waitEvent("workerDidLoadSession").map().contains(WFWarningKey));
+}
+
+TEST_F(LoginTest, StoreFailureRevokesTheNewGrant) {
+    mem.fail_add = TOKEN_STORE_NOT_AVAILABLE;
+    const QVariantMap r = login();
+    EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_FILE_IO);
+    EXPECT_EQ(r.value(WFErrorKey).toString(), WFKeychainErrorText(TOKEN_STORE_NOT_AVAILABLE));
+    EXPECT_EQ(emu->log_for("/2/auth/token/revoke").size(), 1u);
+    EXPECT_FALSE(savedLoginPresent());
+    worker->listPath(QString()); // still signed out
+    EXPECT_EQ(waitEvent("workerDidList").map().value(WFStatusKey).toInt(), DBX_ERR_AUTH);
+}
+
+TEST_F(LoginTest, StoreAndRevocationFailureAsksForManualRevocation) {
+    mem.fail_add = TOKEN_STORE_LOCKED;
+    emu->add_fault(wfemu::Fault::make("/2/auth/token/revoke", wfemu::FaultAction::drop_before));
+    const QVariantMap r = login();
+    EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_FILE_IO);
+    EXPECT_EQ(r.value(WFErrorKey).toString(), WFKeychainErrorText(TOKEN_STORE_LOCKED) +
+                                                  QStringLiteral(" ") + WFText("logout.manual"));
+}
+
+TEST_F(LoginTest, RefusedCodeHasItsOwnTextAndKeepsTheSession) {
+    signIn();
+    dbx_pkce pkce;
+    ASSERT_EQ(dbx_pkce_new(&pkce), 0);
+    worker->loginWithCode(QStringLiteral("not-a-code"), &pkce);
+    const QVariantMap r = waitEvent("workerDidLogin").map();
+    EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_AUTH);
+    EXPECT_EQ(r.value(WFErrorKey).toString(), WFText("login.badcode"));
+    worker->listPath(QString());
+    EXPECT_FALSE(waitEvent("workerDidList").map().contains(WFErrorKey));
+}
+
+TEST_F(LoginTest, OtherExchangeFailureShowsTheCodeText) {
+    emu->add_fault(wfemu::Fault::http_status("/oauth2/token", 503));
+    const QVariantMap r = login();
+    EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_SERVER);
+    EXPECT_TRUE(r.value(WFErrorKey).toString().startsWith(WFText("err.9")));
+}
+
+// --- Logout ------------------------------------------------------------------
+
+using LogoutTest = WorkerTest;
+
+TEST_F(LogoutTest, WhileSignedOutIsQuiet) {
+    setSavedLogin(true);
+    worker->logout();
+    EXPECT_TRUE(waitEvent("workerDidLogout").map().isEmpty());
+    EXPECT_TRUE(emu->log().empty());
+    EXPECT_FALSE(savedLoginPresent());
+}
+
+TEST_F(LogoutTest, RevokesDeletesAndForgets) {
+    signIn();
+    setSavedLogin(true);
+    worker->logout();
+    EXPECT_TRUE(waitEvent("workerDidLogout").map().isEmpty());
+    EXPECT_EQ(mem.data, nullptr);
+    EXPECT_FALSE(savedLoginPresent());
+    EXPECT_FALSE(emu->refresh_token_valid(tokens.refresh_token));
+}
+
+TEST_F(LogoutTest, NetworkDownStillSignsOutLocally) {
+    signIn();
+    setSavedLogin(true);
+    emu->add_fault(wfemu::Fault::make("/2/auth/token/revoke", wfemu::FaultAction::drop_before));
+    worker->logout();
+    const QVariantMap r = waitEvent("workerDidLogout").map();
+    EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_NETWORK);
+    EXPECT_EQ(r.value(WFErrorKey).toString(), WFText("logout.manual"));
+    EXPECT_EQ(mem.data, nullptr);
+    EXPECT_FALSE(savedLoginPresent());
+    worker->listPath(QString());
+    EXPECT_EQ(waitEvent("workerDidList").map().value(WFStatusKey).toInt(), DBX_ERR_AUTH);
+}
+
+TEST_F(LogoutTest, StoreFailureIsReported) {
+    signIn();
+    mem.fail_delete = TOKEN_STORE_FAILED;
+    worker->logout();
+    const QVariantMap r = waitEvent("workerDidLogout").map();
+    EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_FILE_IO);
+    EXPECT_EQ(r.value(WFErrorKey).toString(), WFKeychainErrorText(TOKEN_STORE_FAILED));
+}
+
+} // namespace
+} // namespace wftest
