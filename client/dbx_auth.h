@@ -49,7 +49,8 @@ int dbx_authorize_url(const char *app_key, const dbx_pkce *pkce, char *buf, size
 // expiry, the application key and the refresh token, and *out_refresh is a
 // new malloc'ed copy of the refresh token that the caller wipes and frees with
 // dbx_secure_free. On any failure *out_refresh stays NULL and the context
-// keeps what it held before.
+// keeps what it held before (only when memory runs out between the two
+// setters, DBX_ERR_INTERNAL, may it already hold the new access token).
 // Results: DBX_ERR_AUTH for an expired, reused or mistyped code or a verifier
 // that does not match (the service's "invalid_grant"; resp->message holds the
 // tag); DBX_ERR_BAD_REQUEST for other 400 answers (message: the tag);

@@ -1,0 +1,246 @@
+// The code exchange and revocation against the emulator's token endpoint,
+// over HTTPS on loopback.
+#include "client/dbx_auth.h"
+#include "client/dbx_internal.h"
+#include "tests/support/emulator_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+#include <time.h>
+
+#include <string>
+
+namespace {
+
+class AuthExchange : public wftest::EmulatorTest {
+protected:
+    void SetUp() override {
+        wftest::EmulatorTest::SetUp();
+        if (HasFatalFailure() || !emu)
+            return;
+        dbx_test_set_origins(api().c_str(), content().c_str(), auth().c_str());
+        ctx = dbx_new(nullptr, ca().c_str());
+        ASSERT_NE(ctx, nullptr);
+        memset(&resp, 0, sizeof resp);
+        ASSERT_EQ(dbx_pkce_new(&pkce), 0);
+    }
+    void TearDown() override {
+        dbx_pkce_clear(&pkce);
+        dbx_secure_free(refresh);
+        dbx_resp_free(&resp);
+        dbx_free(ctx);
+        dbx_test_set_origins(nullptr, nullptr, nullptr);
+        wftest::EmulatorTest::TearDown();
+    }
+
+    // The code the user would read off the authorization page for pkce.
+    std::string approve() {
+        char url[512];
+        int n = dbx_authorize_url(app_key().c_str(), &pkce, url, sizeof url);
+        EXPECT_GT(n, 0);
+        EXPECT_LT(n, (int)sizeof url);
+        std::string error;
+        std::string code = emu->approve(url, &error);
+        EXPECT_FALSE(code.empty()) << error;
+        return code;
+    }
+
+    int exchange(const std::string &code, const char *verifier = nullptr) {
+        dbx_secure_free(refresh);
+        refresh = reinterpret_cast<char *>(1); // must be reset by the call
+        return dbx_exchange_code(ctx, app_key().c_str(), code.c_str(),
+                                 verifier ? verifier : pkce.verifier, &refresh, &resp);
+    }
+
+    std::string last_token_form() {
+        auto log = emu->log_for("/oauth2/token");
+        return log.empty() ? "<none>" : log.back().arg;
+    }
+
+    dbx_ctx *ctx = nullptr;
+    dbx_resp resp;
+    dbx_pkce pkce;
+    char *refresh = nullptr;
+};
+
+TEST_F(AuthExchange, CodeGivesASession) {
+    std::string code = approve();
+    time_t before = time(nullptr);
+    ASSERT_EQ(exchange(code), DBX_OK) << resp.message;
+    ASSERT_NE(refresh, nullptr);
+    EXPECT_TRUE(emu->refresh_token_valid(refresh));
+    ASSERT_NE(ctx->refresh_token, nullptr);
+    EXPECT_STREQ(ctx->refresh_token, refresh);
+    EXPECT_NE(ctx->refresh_token, refresh); // a copy, not the same memory
+    ASSERT_NE(ctx->access_token, nullptr);
+    EXPECT_TRUE(emu->access_token_valid(ctx->access_token));
+    ASSERT_NE(ctx->app_key, nullptr);
+    EXPECT_EQ(std::string(ctx->app_key), app_key());
+    EXPECT_GE(ctx->expires_at, (int64_t)before + 14400);
+    EXPECT_LE(ctx->expires_at, (int64_t)time(nullptr) + 14400);
+    // The answer held the tokens; it is gone from the record.
+    EXPECT_EQ(resp.body, nullptr);
+    EXPECT_EQ(resp.status, 200);
+    EXPECT_EQ(last_token_form(), "grant_type=authorization_code&code=" + code +
+                                     "&code_verifier=" + pkce.verifier + "&client_id=" + app_key());
+    // The session works.
+    dbx_resp_free(&resp);
+    EXPECT_EQ(dbx_rpc(ctx, "/2/users/get_space_usage", nullptr, 0, &resp), DBX_OK) << resp.message;
+}
+
+TEST_F(AuthExchange, CodeWithReservedCharactersIsPercentEncoded) {
+    EXPECT_EQ(exchange("ab c/+&=?%\xc3\xa9~._-Z9"), DBX_ERR_AUTH);
+    EXPECT_EQ(last_token_form(),
+              "grant_type=authorization_code&code=ab%20c%2F%2B%26%3D%3F%25%C3%A9~._-Z9"
+              "&code_verifier=" +
+                  std::string(pkce.verifier) + "&client_id=" + app_key());
+    EXPECT_EQ(refresh, nullptr);
+    EXPECT_STREQ(resp.message, "invalid_grant");
+}
+
+TEST_F(AuthExchange, ReusedCodeAndWrongVerifierAreRefused) {
+    std::string code = approve();
+    ASSERT_EQ(exchange(code), DBX_OK) << resp.message;
+    std::string first_access = ctx->access_token;
+    std::string first_refresh = refresh;
+
+    dbx_resp_free(&resp);
+    EXPECT_EQ(exchange(code), DBX_ERR_AUTH);
+    EXPECT_EQ(resp.status, 400);
+    EXPECT_STREQ(resp.message, "invalid_grant");
+    EXPECT_EQ(refresh, nullptr);
+    // The context keeps the session it had.
+    EXPECT_EQ(std::string(ctx->access_token), first_access);
+    EXPECT_EQ(std::string(ctx->refresh_token), first_refresh);
+
+    dbx_pkce other;
+    ASSERT_EQ(dbx_pkce_new(&other), 0);
+    std::string fresh = approve();
+    dbx_resp_free(&resp);
+    EXPECT_EQ(exchange(fresh, other.verifier), DBX_ERR_AUTH);
+    EXPECT_STREQ(resp.message, "invalid_grant");
+    EXPECT_EQ(refresh, nullptr);
+    dbx_pkce_clear(&other);
+}
+
+TEST_F(AuthExchange, AnswersWithoutBothTokensSetUpNothing) {
+    const std::string answers[] = {
+        R"({"access_token": "sl.only-access", "token_type": "bearer", "expires_in": 14400})",
+        R"({"refresh_token": "only-refresh", "token_type": "bearer"})",
+        R"({"access_token": 12, "refresh_token": "r", "expires_in": 14400})",
+        R"({"access_token": "a", "refresh_token": null})",
+        R"(not json)",
+        R"([])",
+    };
+    for (const std::string &body : answers) {
+        wfemu::Fault f;
+        f.route = "/oauth2/token";
+        f.action = wfemu::FaultAction::respond;
+        f.status = 200;
+        f.body = body;
+        emu->add_fault(f);
+        dbx_resp_free(&resp);
+        EXPECT_EQ(exchange("any-code"), DBX_ERR_BAD_RESPONSE) << body;
+        EXPECT_EQ(refresh, nullptr) << body;
+        EXPECT_EQ(ctx->access_token, nullptr) << body;
+        EXPECT_EQ(ctx->refresh_token, nullptr) << body;
+        EXPECT_EQ(resp.body, nullptr) << body;
+    }
+}
+
+TEST_F(AuthExchange, AnswerDetails) {
+    // Without "expires_in" the token has no known expiry; a fraction is cut.
+    struct Case {
+        std::string body;
+        bool zero_expiry;
+        int64_t seconds;
+    } cases[] = {
+        {R"({"access_token": "sl.a", "refresh_token": "r1"})", true, 0},
+        {R"({"access_token": "sl.b", "refresh_token": "r2", "expires_in": 99.9})", false, 99},
+        {R"({"access_token": "sl.c", "refresh_token": "r3", "expires_in": 1e300})", false,
+         1000000000000LL},
+    };
+    for (const Case &c : cases) {
+        wfemu::Fault f;
+        f.route = "/oauth2/token";
+        f.action = wfemu::FaultAction::respond;
+        f.status = 200;
+        f.body = c.body;
+        emu->add_fault(f);
+        dbx_resp_free(&resp);
+        time_t before = time(nullptr);
+        ASSERT_EQ(exchange("c"), DBX_OK) << c.body;
+        if (c.zero_expiry) {
+            EXPECT_EQ(ctx->expires_at, 0);
+        } else {
+            EXPECT_GE(ctx->expires_at, (int64_t)before + c.seconds);
+            EXPECT_LE(ctx->expires_at, (int64_t)time(nullptr) + c.seconds);
+        }
+    }
+    // Another error tag of the token endpoint stays a bad request.
+    wfemu::Fault f;
+    f.route = "/oauth2/token";
+    f.action = wfemu::FaultAction::respond;
+    f.status = 400;
+    f.body = R"({"error": "invalid_request", "error_description": "No auth function"})";
+    emu->add_fault(f);
+    dbx_resp_free(&resp);
+    EXPECT_EQ(exchange("c"), DBX_ERR_BAD_REQUEST);
+    EXPECT_STREQ(resp.message, "invalid_request");
+    EXPECT_EQ(refresh, nullptr);
+}
+
+TEST_F(AuthExchange, MissingArguments) {
+    char *out = reinterpret_cast<char *>(1);
+    EXPECT_EQ(dbx_exchange_code(nullptr, "k", "c", pkce.verifier, &out, &resp), DBX_ERR_INTERNAL);
+    EXPECT_EQ(out, nullptr);
+    out = reinterpret_cast<char *>(1);
+    EXPECT_EQ(dbx_exchange_code(ctx, "k", nullptr, pkce.verifier, &out, &resp), DBX_ERR_INTERNAL);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(dbx_exchange_code(ctx, "k", "c", pkce.verifier, nullptr, &resp), DBX_ERR_INTERNAL);
+    EXPECT_EQ(dbx_exchange_code(ctx, "k", "c", pkce.verifier, &out, nullptr), DBX_ERR_INTERNAL);
+    EXPECT_TRUE(emu->log_for("/oauth2/token").empty());
+}
+
+TEST_F(AuthExchange, RevokeSendsNullOnceAndEndsTheSession) {
+    ASSERT_EQ(exchange(approve()), DBX_OK) << resp.message;
+    std::string access = ctx->access_token;
+    dbx_resp_free(&resp);
+    EXPECT_EQ(dbx_revoke(ctx, &resp), DBX_OK) << resp.message;
+    auto log = emu->log_for("/2/auth/token/revoke");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].arg, "null");
+    EXPECT_EQ(log[0].header("Authorization"), "Bearer " + access);
+    EXPECT_FALSE(emu->access_token_valid(access));
+    EXPECT_FALSE(emu->refresh_token_valid(refresh));
+}
+
+TEST_F(AuthExchange, RevokeIsNeverRetried) {
+    ASSERT_EQ(exchange(approve()), DBX_OK) << resp.message;
+    DbxSleepRecorder sleeps;
+    DbxNoticeRecorder notices;
+    const int statuses[] = {500, 503, 429};
+    for (int status : statuses) {
+        emu->clear_log();
+        emu->add_fault(wfemu::Fault::http_status("/2/auth/token/revoke", status, 1));
+        dbx_resp_free(&resp);
+        EXPECT_NE(dbx_revoke(ctx, &resp), DBX_OK);
+        EXPECT_EQ(resp.status, status);
+        EXPECT_EQ(emu->log_for("/2/auth/token/revoke").size(), 1u);
+    }
+    EXPECT_TRUE(sleeps.waits().empty());
+    EXPECT_TRUE(notices.lines().empty());
+    // A network failure is not retried either. (libcurl itself may resend
+    // once on a fresh connection when a reused one dies before any answer,
+    // so only the client's own retries are counted: waits and notices.)
+    wfemu::Fault drop = wfemu::Fault::make("/2/auth/token/revoke", wfemu::FaultAction::drop_before);
+    drop.count = -1;
+    emu->add_fault(drop);
+    dbx_resp_free(&resp);
+    EXPECT_EQ(dbx_revoke(ctx, &resp), DBX_ERR_NETWORK);
+    EXPECT_TRUE(sleeps.waits().empty());
+    EXPECT_TRUE(notices.lines().empty());
+}
+
+} // namespace

@@ -1,0 +1,102 @@
+// The credential store's own logic over the in-memory backend: replacing an
+// existing item, passing failures through, and the seam itself. No keyring.
+#include "client/token_store.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class TokenStoreSeam : public ::testing::Test {
+protected:
+    void SetUp() override {
+        token_store_memory_backend(&mem, &table);
+        previous = token_store_set_backend(&table);
+    }
+    void TearDown() override {
+        token_store_set_backend(nullptr);
+        token_store_memory_reset(&mem);
+    }
+    std::string stored() const { return mem.data ? std::string(mem.data, mem.len) : "<none>"; }
+
+    token_store_memory mem = {};
+    token_store_backend table = {};
+    const token_store_backend *previous = nullptr;
+};
+
+TEST_F(TokenStoreSeam, InstallingAndRestoring) {
+    EXPECT_EQ(previous, token_store_secret_backend());
+    EXPECT_EQ(token_store_set_backend(&table), &table);
+    EXPECT_EQ(token_store_set_backend(nullptr), &table);
+    EXPECT_EQ(token_store_set_backend(&table), token_store_secret_backend());
+}
+
+TEST_F(TokenStoreSeam, OperationsOverAStore) {
+    int32_t status = 1;
+    EXPECT_EQ(token_store_load(&status), nullptr);
+    EXPECT_EQ(status, TOKEN_STORE_NOT_FOUND);
+    EXPECT_EQ(token_store_save("one"), TOKEN_STORE_OK);
+    EXPECT_EQ(token_store_save("two"), TOKEN_STORE_OK);
+    EXPECT_EQ(stored(), "two");
+    char *text = token_store_load(&status);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "two");
+    EXPECT_EQ(status, TOKEN_STORE_OK);
+    token_store_free(text);
+    EXPECT_EQ(token_store_verify("two"), 0);
+    EXPECT_EQ(token_store_verify("one"), 1);
+    EXPECT_EQ(token_store_delete(), TOKEN_STORE_OK);
+    EXPECT_EQ(token_store_delete(), TOKEN_STORE_NOT_FOUND);
+    EXPECT_EQ(token_store_verify("two"), TOKEN_STORE_NOT_FOUND);
+}
+
+TEST_F(TokenStoreSeam, DuplicateIsReplacedByDeleteAndAdd) {
+    mem.add_reports_duplicate = 1;
+    ASSERT_EQ(token_store_save("old"), TOKEN_STORE_OK);
+    mem.adds = mem.finds = mem.deletes = 0;
+    EXPECT_EQ(token_store_save("new"), TOKEN_STORE_OK);
+    EXPECT_EQ(stored(), "new");
+    EXPECT_EQ(mem.adds, 2);
+    EXPECT_EQ(mem.finds, 1);
+    EXPECT_EQ(mem.deletes, 1);
+    EXPECT_EQ(mem.modifies, 0);
+}
+
+TEST_F(TokenStoreSeam, DuplicateThatCannotBeDeletedIsOverwrittenInPlace) {
+    mem.add_reports_duplicate = 1;
+    ASSERT_EQ(token_store_save("old"), TOKEN_STORE_OK);
+    mem.fail_delete = TOKEN_STORE_DENIED;
+    EXPECT_EQ(token_store_save("new"), TOKEN_STORE_OK);
+    EXPECT_EQ(stored(), "new");
+    EXPECT_EQ(mem.modifies, 1);
+    mem.fail_modify = TOKEN_STORE_FAILED;
+    EXPECT_EQ(token_store_save("newer"), TOKEN_STORE_FAILED);
+    EXPECT_EQ(stored(), "new");
+}
+
+TEST_F(TokenStoreSeam, FailuresArePassedThrough) {
+    const int32_t failures[] = {TOKEN_STORE_LOCKED,    TOKEN_STORE_NOT_AVAILABLE,
+                                TOKEN_STORE_CANCELLED, TOKEN_STORE_NO_MEMORY,
+                                TOKEN_STORE_DENIED,    TOKEN_STORE_FAILED};
+    ASSERT_EQ(token_store_save("kept"), TOKEN_STORE_OK);
+    for (int32_t failure : failures) {
+        mem.fail_find = failure;
+        int32_t status = 0;
+        EXPECT_EQ(token_store_load(&status), nullptr);
+        EXPECT_EQ(status, failure);
+        EXPECT_EQ(token_store_verify("kept"), failure);
+        EXPECT_EQ(token_store_delete(), failure);
+        mem.fail_find = 0;
+        mem.fail_add = failure;
+        EXPECT_EQ(token_store_save("other"), failure);
+        mem.fail_add = 0;
+        EXPECT_EQ(stored(), "kept");
+    }
+    // A failed find during a replacement ends the save with its status.
+    mem.add_reports_duplicate = 1;
+    mem.fail_find = TOKEN_STORE_LOCKED;
+    EXPECT_EQ(token_store_save("other"), TOKEN_STORE_LOCKED);
+}
+
+} // namespace
