@@ -463,6 +463,11 @@ void token_store_free(char *token) {
     free(token);
 }
 
+int32_t token_store_status_for_error(uint32_t domain, int code) {
+    GError error = {domain, code, const_cast<gchar *>("")};
+    return map_error(&error);
+}
+
 const token_store_backend *token_store_set_backend(const token_store_backend *b) {
     return g_backend.exchange(b ? b : &k_secret_backend, std::memory_order_acq_rel);
 }

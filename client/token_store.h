@@ -139,3 +139,9 @@ void token_store_memory_backend(token_store_memory *mem, token_store_backend *ou
 
 // Wipes and frees the stored copy of mem and zeroes the whole record.
 void token_store_memory_reset(token_store_memory *mem);
+
+// Test hook: the status the Secret Service backend reports for a failure with
+// this GLib error domain (a GQuark such as SECRET_ERROR, G_DBUS_ERROR or
+// G_IO_ERROR) and code, as listed above. Failures to reach the service at all
+// always read as -25291 (except -128 and -108).
+int32_t token_store_status_for_error(uint32_t domain, int code);

@@ -7,7 +7,7 @@ wf_add_gtest(auth_pkce_test
 # The credential store's logic over its in-memory backend (no keyring).
 wf_add_gtest(token_store_seam_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/token_store_seam.cpp
-    LIBS wf_client_auth)
+    LIBS wf_client_auth PkgConfig::LIBSECRET)
 
 # The exchange and revocation against the emulator's token endpoint.
 if(TARGET wf_emulator AND TARGET wf_test_support AND TARGET wf_test_main)

@@ -100,3 +100,37 @@ TEST_F(TokenStoreSeam, FailuresArePassedThrough) {
 }
 
 } // namespace
+
+#include <libsecret/secret.h>
+
+namespace {
+
+TEST(TokenStoreMapping, LibsecretFailuresHaveFixedStatuses) {
+    struct Case {
+        uint32_t domain;
+        int code;
+        int32_t status;
+    } cases[] = {
+        {SECRET_ERROR, SECRET_ERROR_IS_LOCKED, -25308},
+        {SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT, -25300},
+        {SECRET_ERROR, SECRET_ERROR_ALREADY_EXISTS, -25299},
+        {SECRET_ERROR, SECRET_ERROR_PROTOCOL, -36},
+        {G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN, -25291},
+        {G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER, -25291},
+        {G_DBUS_ERROR, G_DBUS_ERROR_NO_SERVER, -25291},
+        {G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT, -25308},
+        {G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED, -25293},
+        {G_DBUS_ERROR, G_DBUS_ERROR_NO_MEMORY, -108},
+        {G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, -36},
+        {G_IO_ERROR, G_IO_ERROR_NOT_FOUND, -25291}, // "Could not connect"
+        {G_IO_ERROR, G_IO_ERROR_CANCELLED, -128},   // prompt dismissed
+        {G_IO_ERROR, G_IO_ERROR_NO_SPACE, -108},
+        {G_IO_ERROR, G_IO_ERROR_FAILED, -36},
+        {G_FILE_ERROR, G_FILE_ERROR_NOENT, -36},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(token_store_status_for_error(c.domain, c.code), c.status)
+            << g_quark_to_string(c.domain) << " " << c.code;
+}
+
+} // namespace
