@@ -200,6 +200,7 @@ TEST_F(DeleteTest, NoNetworkAtTheSecondStopsWithTheRemainingLine) {
     const WFEntryList entries = five();
     wfemu::Fault drop = wfemu::Fault::make("/2/files/delete_v2", wfemu::FaultAction::drop_before);
     drop.nth = 2;
+    drop.count = -1; // libcurl's own resend on a fresh connection is dropped too
     emu->add_fault(drop);
     const QVariantMap r = run(entries);
     EXPECT_EQ(r.value(QStringLiteral("done")).toInt(), 1);

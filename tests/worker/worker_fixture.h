@@ -20,6 +20,13 @@
 #include <string>
 #include <vector>
 
+#include <ostream>
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString &s, std::ostream *os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
 namespace wftest {
 
 struct WorkerEvent {

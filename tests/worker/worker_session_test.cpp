@@ -150,7 +150,11 @@ TEST_F(LoginTest, StoreFailureRevokesTheNewGrant) {
 
 TEST_F(LoginTest, StoreAndRevocationFailureAsksForManualRevocation) {
     mem.fail_add = TOKEN_STORE_LOCKED;
-    emu->add_fault(wfemu::Fault::make("/2/auth/token/revoke", wfemu::FaultAction::drop_before));
+    // Every call from now on: libcurl silently resends once on a fresh
+    // connection when a reused one closes before answering.
+    wfemu::Fault down = wfemu::Fault::make("/2/auth/token/revoke", wfemu::FaultAction::drop_before);
+    down.count = -1;
+    emu->add_fault(down);
     const QVariantMap r = login();
     EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_FILE_IO);
     EXPECT_EQ(r.value(WFErrorKey).toString(), WFKeychainErrorText(TOKEN_STORE_LOCKED) +
@@ -201,7 +205,11 @@ TEST_F(LogoutTest, RevokesDeletesAndForgets) {
 TEST_F(LogoutTest, NetworkDownStillSignsOutLocally) {
     signIn();
     setSavedLogin(true);
-    emu->add_fault(wfemu::Fault::make("/2/auth/token/revoke", wfemu::FaultAction::drop_before));
+    // Every call from now on: libcurl silently resends once on a fresh
+    // connection when a reused one closes before answering.
+    wfemu::Fault down = wfemu::Fault::make("/2/auth/token/revoke", wfemu::FaultAction::drop_before);
+    down.count = -1;
+    emu->add_fault(down);
     worker->logout();
     const QVariantMap r = waitEvent("workerDidLogout").map();
     EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_NETWORK);
