@@ -125,8 +125,9 @@ TEST_F(DownloadTest, ChecksBeforeTheRequest) {
             emu->add_fault(f);
         }
         EXPECT_EQ(download(c.remote, dir(), DBX_CONFLICT_REPLACE), c.code) << c.label;
-        if (c.message)
+        if (c.message) {
             EXPECT_STREQ(resp.message, c.message) << c.label;
+        }
         EXPECT_EQ(count("/2/files/download"), 0u) << c.label;
         EXPECT_TRUE(names_in(dir()).empty()) << c.label;
     }
@@ -175,12 +176,15 @@ TEST_F(DownloadTest, FailModeRefusesAnythingAtTheTargetBeforeTheBody) {
     };
     int i = 0;
     for (const Case &c : cases) {
-        std::string target = dir() + "/t" + std::to_string(i++);
-        c.make(target);
+        // The destination is a folder; the item sits at the file's name in it.
+        std::string folder = dir() + "/d" + std::to_string(i++);
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        c.make(folder + "/t");
         emu->clear_log();
-        EXPECT_EQ(download("/t", target, DBX_CONFLICT_FAIL), DBX_ERR_EXISTS) << c.label;
+        EXPECT_EQ(download("/t", folder, DBX_CONFLICT_FAIL), DBX_ERR_EXISTS) << c.label;
         EXPECT_STREQ(resp.message, "") << c.label;
         EXPECT_EQ(count("/2/files/download"), 0u) << c.label;
+        EXPECT_EQ(names_in(folder), std::vector<std::string>{"t"}) << c.label;
     }
     EXPECT_FALSE(has_temp_file(dir()));
 }
@@ -188,7 +192,7 @@ TEST_F(DownloadTest, FailModeRefusesAnythingAtTheTargetBeforeTheBody) {
 TEST_F(DownloadTest, ReplaceModeReplacesOnlyARegularFile) {
     ASSERT_TRUE(emu->put_file("/t", "new"));
     ASSERT_EQ(mkdir((dir() + "/t").c_str(), 0700), 0);
-    EXPECT_EQ(download("/t", dir() + "/t", DBX_CONFLICT_REPLACE), DBX_ERR_FILE_IO);
+    EXPECT_EQ(download("/t", dir(), DBX_CONFLICT_REPLACE), DBX_ERR_FILE_IO);
     EXPECT_STREQ(resp.message, "フォルダなど、入れ替えられない項目です");
     ASSERT_EQ(symlink("elsewhere", (dir() + "/l").c_str()), 0);
     EXPECT_EQ(download("/t", dir() + "/l", DBX_CONFLICT_REPLACE), DBX_ERR_FILE_IO);
@@ -218,25 +222,26 @@ TEST_F(DownloadTest, KeepBothNumbering) {
         {".profile", "", {".profile"}, ".profile (1)"},
         {"archive.tar.gz", "", {"archive.tar.gz"}, "archive.tar (1).gz"},
         {"notes", "", {"notes"}, "notes (1)"},
-        {"notes", "dir.old/", {"dir.old/notes"}, "dir.old/notes (1)"},
+        {"notes", "dir.old", {"dir.old/notes"}, "dir.old/notes (1)"},
         {"fresh.txt", "", {}, "fresh.txt"},
     };
     for (const Case &c : cases) {
         wftest::TempDir d;
-        if (!c.subdir.empty())
+        if (!c.subdir.empty()) {
             ASSERT_EQ(mkdir(d.file(c.subdir).c_str(), 0700), 0);
+        }
         for (const std::string &t : c.taken)
             d.write(t, "taken");
         ASSERT_TRUE(emu->put_file(std::string("/") + c.remote_name, "downloaded"));
-        ASSERT_EQ(
-            download(std::string("/") + c.remote_name, d.file(c.subdir), DBX_CONFLICT_KEEP_BOTH),
-            DBX_OK)
+        ASSERT_EQ(download(std::string("/") + c.remote_name,
+                           c.subdir.empty() ? d.path() : d.file(c.subdir), DBX_CONFLICT_KEEP_BOTH),
+                  DBX_OK)
             << c.expected << ": " << resp.message;
         EXPECT_EQ(std::string(out), d.file(c.expected));
         EXPECT_EQ(d.read(c.expected), "downloaded") << c.expected;
         for (const std::string &t : c.taken)
             EXPECT_EQ(d.read(t), "taken") << t;
-        EXPECT_FALSE(has_temp_file(d.file(c.subdir)));
+        EXPECT_FALSE(has_temp_file(c.subdir.empty() ? d.path() : d.file(c.subdir)));
     }
 }
 
@@ -332,8 +337,9 @@ TEST_F(DownloadTest, ResumeAfterDrops) {
                 EXPECT_EQ(calls[i].header("Range"), c.ranges[i]) << c.label << " #" << i;
         }
         EXPECT_FALSE(has_temp_file(d.path())) << c.label;
-        if (rc != DBX_OK)
+        if (rc != DBX_OK) {
             EXPECT_TRUE(names_in(d.path()).empty()) << c.label;
+        }
     }
 }
 
@@ -445,10 +451,11 @@ TEST_F(DownloadTest, VerificationReference) {
         int rc = download("/f", d.path(), DBX_CONFLICT_FAIL);
         EXPECT_EQ(rc, c.code) << c.label << ": " << resp.message;
         EXPECT_STREQ(resp.message, c.message) << c.label;
-        if (rc == DBX_OK)
+        if (rc == DBX_OK) {
             EXPECT_EQ(d.read("f"), data) << c.label;
-        else
+        } else {
             EXPECT_TRUE(names_in(d.path()).empty()) << c.label;
+        }
     }
 }
 
@@ -472,7 +479,7 @@ TEST_F(DownloadTest, ExpiredAccessTokenIsRefreshedOnce) {
     EXPECT_TRUE(names_in(d.path()).empty());
 }
 
-TEST_F(DownloadTest, TemporaryFileFailures) {
+TEST_F(DownloadTest, WriteFailureMidwayRemovesTheTemporaryFile) {
     ASSERT_TRUE(emu->put_file("/f", pattern(300000)));
     // A write that fails midway: a file-size limit stands in for a full disk.
     signal(SIGXFSZ, SIG_IGN);
@@ -486,7 +493,10 @@ TEST_F(DownloadTest, TemporaryFileFailures) {
     EXPECT_EQ(std::string(resp.message),
               std::string("一時ファイルに書き込めません: ") + strerror(EFBIG));
     EXPECT_TRUE(names_in(dir()).empty());
+}
 
+TEST_F(DownloadTest, TemporaryFileCannotBeCreated) {
+    ASSERT_TRUE(emu->put_file("/f", "abc"));
     if (geteuid() == 0)
         GTEST_SKIP() << "root ignores folder permissions";
     ASSERT_EQ(mkdir(tmp.file("ro").c_str(), 0500), 0);

@@ -89,8 +89,6 @@ struct PageCase {
 
 TEST_F(ListTest, MalformedAndUnusualPages) {
     const PageCase cases[] = {
-        {"has_more with empty entries is followed",
-         R"({"entries":[],"cursor":"c1","has_more":true})", DBX_OK, 1, 2},
         {"has_more without cursor", R"({"entries":[{".tag":"file","name":"x"}],"has_more":true})",
          DBX_ERR_BAD_RESPONSE, 1, 1},
         {"entries not an array", R"({"entries":{},"has_more":false})", DBX_ERR_BAD_RESPONSE, 0, 1},
@@ -119,6 +117,34 @@ TEST_F(ListTest, MalformedAndUnusualPages) {
         }
         dbx_resp_free(&resp);
     }
+}
+
+TEST_F(ListTest, HasMoreWithEmptyEntriesIsFollowed) {
+    // A real cursor first (the final cursor of a listing gives the changes
+    // since), then one more item for the continue to find.
+    ASSERT_TRUE(emu->put_file("/old.txt", "x"));
+    dbx_resp first;
+    ASSERT_EQ(dbx_rpc(ctx, "/2/files/list_folder", "{\"path\":\"\"}", 0, &first), DBX_OK);
+    const char *at = strstr(first.body, "\"cursor\"");
+    ASSERT_NE(at, nullptr);
+    std::string cursor(at + 8);
+    cursor = cursor.substr(cursor.find('"') + 1);
+    cursor = cursor.substr(0, cursor.find('"'));
+    dbx_resp_free(&first);
+    ASSERT_TRUE(emu->put_file("/new.txt", "y"));
+    Fault f = Fault::make("/2/files/list_folder", FaultAction::respond);
+    f.status = 200;
+    f.body = "{\"entries\":[],\"cursor\":\"" + cursor + "\",\"has_more\":true}";
+    emu->add_fault(f);
+    Seen seen;
+    int pages = -1, stopped = -1;
+    ASSERT_EQ(dbx_list_folder(ctx, "", 0, Seen::fn, &seen, &pages, &stopped, &resp), DBX_OK)
+        << resp.message;
+    EXPECT_EQ(pages, 2);
+    EXPECT_EQ(seen.names, std::vector<std::string>{"new.txt"});
+    auto calls = emu->log_for("/2/files/list_folder/continue");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].arg, "{\"cursor\":\"" + cursor + "\"}");
 }
 
 TEST_F(ListTest, FailureHandsTheAnswerToTheCaller) {
@@ -240,7 +266,11 @@ TEST_F(ListTest, DeleteWithALostAnswerIsSettledByALookup) {
         emu->clear_faults();
         auto stored = emu->put_file("/a.txt", "x");
         ASSERT_TRUE(stored);
-        emu->add_fault(Fault::make("/2/files/delete_v2", c.delete_fault));
+        // Twice: libcurl sends a request once more by itself when a reused
+        // connection closes before any answer byte.
+        Fault drop = Fault::make("/2/files/delete_v2", c.delete_fault);
+        drop.count = 2;
+        emu->add_fault(drop);
         if (c.lookup_fails) {
             Fault f = Fault::http_status("/2/files/get_metadata", 500);
             f.count = -1;
@@ -248,8 +278,9 @@ TEST_F(ListTest, DeleteWithALostAnswerIsSettledByALookup) {
         }
         int rc = dbx_delete_file(ctx, "/a.txt", stored->rev.c_str(), &resp);
         EXPECT_EQ(rc, c.expected) << c.label << ": " << resp.message;
-        if (rc != DBX_ERR_NETWORK)
+        if (rc != DBX_ERR_NETWORK) {
             EXPECT_STREQ(resp.message, "") << c.label;
+        }
         EXPECT_EQ(emu->exists("/a.txt"), c.exists_after) << c.label;
         dbx_resp_free(&resp);
     }
@@ -273,10 +304,11 @@ TEST(ToNfc, Table) {
     };
     for (const Case &c : cases) {
         char *got = dbx_to_nfc(c.in);
-        if (!c.out)
+        if (!c.out) {
             EXPECT_EQ(got, nullptr) << c.label;
-        else
+        } else {
             EXPECT_STREQ(got, c.out) << c.label;
+        }
         free(got);
     }
 }

@@ -184,7 +184,7 @@ TEST_F(UploadTest, ConflictModes) {
         bool session_started;
     };
     const Case cases[] = {
-        {"fail, single, taken", 10, DBX_CONFLICT_FAIL, false, DBX_ERR_EXISTS, "", false},
+        {"fail, single, taken", 10, DBX_CONFLICT_FAIL, false, DBX_ERR_EXISTS, nullptr, false},
         {"fail, session, taken", MiB16 + 1, DBX_CONFLICT_FAIL, false, DBX_ERR_EXISTS, nullptr,
          false},
         {"replace, single, folder", 10, DBX_CONFLICT_REPLACE, true, DBX_ERR_CONFLICT,
@@ -196,15 +196,17 @@ TEST_F(UploadTest, ConflictModes) {
     for (const Case &c : cases) {
         emu->clear_log();
         emu->remove("/Docs");
-        if (c.remote_folder)
+        if (c.remote_folder) {
             ASSERT_TRUE(emu->put_folder("/Docs/a.txt"));
-        else
+        } else {
             ASSERT_TRUE(emu->put_file("/Docs/a.txt", "old"));
+        }
         const std::string local = tmp.write("a.txt", pattern(c.size));
         int rc = upload(local, "/Docs/", c.mode);
         EXPECT_EQ(rc, c.code) << c.label << ": " << resp.message;
-        if (c.message)
+        if (c.message) {
             EXPECT_STREQ(resp.message, c.message) << c.label;
+        }
         EXPECT_EQ(count(kStart), c.session_started ? 1u : 0u) << c.label;
         if (rc == DBX_OK) {
             EXPECT_STREQ(meta.name, "a (1).txt") << c.label;
@@ -328,8 +330,9 @@ TEST_F(UploadTest, OpenOutcomesAreSettledByALookup) {
         emu->clear_faults();
         emu->clear_log();
         emu->remove("/f");
-        if (c.other_file_there)
+        if (c.other_file_there) {
             ASSERT_TRUE(emu->put_file("/f", "something else"));
+        }
         const std::string data = pattern(c.size, 21);
         const std::string local = tmp.write("f", data);
         Fault f = Fault::make(c.route, c.action);
@@ -338,8 +341,9 @@ TEST_F(UploadTest, OpenOutcomesAreSettledByALookup) {
         emu->add_fault(f);
         int rc = upload(local, "/f", c.other_file_there ? DBX_CONFLICT_REPLACE : DBX_CONFLICT_FAIL);
         EXPECT_EQ(rc, c.code) << c.label << ": " << resp.message;
-        if (rc == DBX_OK)
+        if (rc == DBX_OK) {
             EXPECT_STREQ(resp.message, "") << c.label;
+        }
         EXPECT_EQ(emu->read_file("/f").value_or("") == data, c.arrived) << c.label;
         EXPECT_GE(count("/2/files/get_metadata"), 1u) << c.label;
     }
@@ -355,8 +359,13 @@ TEST_F(UploadTest, CancelDuringTheFinishOfACommittedFile) {
     emu->add_fault(hold);
     ProgressLog progress;
     wfemu::Emulator *e = emu.get();
-    progress.cancel_if = [e](double, double) { return e->exists("/f"); };
+    bool cancelled = false;
+    progress.cancel_if = [e, &cancelled](double, double) { return cancelled = e->exists("/f"); };
     EXPECT_EQ(upload(local, "/f", DBX_CONFLICT_FAIL, &progress), DBX_OK) << resp.message;
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(count(kFinish), 1u);
+    EXPECT_EQ(count("/2/files/get_metadata"), 2u)
+        << "the check before the session and the confirmation";
     EXPECT_EQ(emu->read_file("/f").value_or(""), data);
     EXPECT_STREQ(meta.content_hash, wfemu::content_hash(data).c_str());
 }
@@ -401,8 +410,9 @@ TEST_F(UploadTest, FileChangedDuringTheUpload) {
         EXPECT_EQ(upload(local, "/changed", DBX_CONFLICT_REPLACE, &progress), DBX_ERR_FILE_IO)
             << c.label << ": " << resp.message;
         EXPECT_TRUE(done_once) << c.label;
-        if (c.message)
+        if (c.message) {
             EXPECT_STREQ(resp.message, c.message) << c.label;
+        }
         EXPECT_EQ(count(kFinish), 0u) << c.label;
         EXPECT_FALSE(emu->exists("/changed")) << c.label;
     }
