@@ -80,6 +80,17 @@ void WFTransfer::begin(const QList<QVariantMap> &list, bool up) {
     startNext();
 }
 
+void WFTransfer::cancel() {
+    if (!active())
+        return;
+    cancelled = true;
+    // The worker reads the flag at its next progress call; the run ends when
+    // the current item's result comes back.
+    worker->cancelTransfer();
+    if (delegate)
+        delegate->transferStatus(WFText("transfer.cancelling"), -1);
+}
+
 void WFTransfer::startNext() {
     if (cancelled || items.isEmpty()) {
         finish();

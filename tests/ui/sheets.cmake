@@ -14,9 +14,9 @@ if(TARGET wf_codeserver AND TARGET wf_client_auth AND TARGET wf_model)
   target_link_libraries(wf-sheet-shots PRIVATE wf_qt_settings wf_ui_sheets)
 endif()
 
-if(TARGET wf_worker AND TARGET wf_emulator AND TARGET wf_test_support
+if(TARGET wf_worker AND TARGET wf_emulator
    AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/tst_transfer.cpp)
   wf_add_qtest(tst_transfer
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_transfer.cpp
-    LIBS wf_ui_sheets wf_emulator wf_test_support)
+    LIBS wf_ui_sheets wf_emulator)
 endif()
