@@ -83,6 +83,7 @@ void WFController::applicationDidFinishLaunching() {
 
     buildWindow();
     loginPanel = std::make_unique<WFLoginPanel>(this);
+    loginPanel->setBeeper([] { WFDesktop().beep(); });
     window->show();
     window->raise();
     window->activateWindow();
@@ -373,15 +374,14 @@ bool WFController::canPerform(WFAction action) const {
 }
 
 void WFController::scheduleValidation() {
-    // Coalesces the many state changes of one event into one validation pass.
-    if (validationQueued)
+    // Menu shortcuts only fire on enabled items, so the items follow every
+    // change of state at once rather than on the next turn of the loop.
+    if (!window || validationQueued)
         return;
-    validationQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        validationQueued = false;
-        validateMenuItems();
-        validateToolbarItems();
-    });
+    validationQueued = true; // guards against re-entry from a validation
+    validateMenuItems();
+    validateToolbarItems();
+    validationQueued = false;
 }
 
 void WFController::quit() {

@@ -14,6 +14,9 @@
 #pragma once
 
 #include "model/WFEntry.h"
+// WFTransfer.h keeps a QPointer to a forward-declared QMessageBox.
+#include <QMessageBox>
+
 #include "ui/WFLoginPanel.h"
 #include "ui/WFTransfer.h"
 #include "worker/WFWorker.h"

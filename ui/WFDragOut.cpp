@@ -149,7 +149,7 @@ xcb_connection_t *x11() {
 xcb_atom_t atom(xcb_connection_t *c, const char *name) {
     xcb_intern_atom_reply_t *r =
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
-    const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
     free(r);
     return a;
 }
@@ -158,7 +158,7 @@ xcb_window_t selectionOwner(xcb_connection_t *c) {
     const xcb_atom_t sel = atom(c, "XdndSelection");
     xcb_get_selection_owner_reply_t *r =
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, sel), nullptr);
-    const xcb_window_t w = r ? r->owner : XCB_WINDOW_NONE;
+    const xcb_window_t w = r ? r->owner : xcb_window_t(XCB_WINDOW_NONE);
     free(r);
     return w;
 }

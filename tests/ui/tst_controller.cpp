@@ -1,0 +1,530 @@
+// The controller against the real worker and an emulator: launch, navigation,
+// listings, status lines, the quit flow and the commands, driven through the
+// real widgets offscreen.
+#include "tests/ui/window_support.h"
+
+#include "client/dbx.h"
+#include "model/WFText.h"
+#include "ui/WFTable.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+
+using namespace wfwin;
+
+static const QColor kErrorColor = QColor::fromRgbF(0.7f, 0.0f, 0.0f, 1.0f);
+
+static bool isErrorColored(const QLabel *label) {
+    return label->palette().color(QPalette::WindowText) == kErrorColor;
+}
+
+// Clicks `button` of the alert `name` as soon as it appears (also inside the
+// nested loop of an application-modal alert).
+static void answerWhenShown(const char *name, const QString &button) {
+    auto *timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, name, button] {
+        if (QMessageBox *box = findAlert(name)) {
+            timer->stop();
+            timer->deleteLater();
+            clickButton(box, button);
+        }
+    });
+    timer->start(20);
+}
+
+static QString writeLocal(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes) {
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(bytes);
+    return path;
+}
+
+class TestController : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { initTestBinary(); }
+    void noSavedSessionOpensSheet();
+    void goUpFromPhotos();
+    void overtakenListingNeverShown();
+    void returnOnFolderRow();
+    void refreshKeepsSelectedRows();
+    void outcomeAndCountInStatusLine();
+    void listingRefusedCredentials();
+    void quitDuringTransferAsks();
+    void closeBehavesAsQuit();
+    void sortingKeepsSelection();
+    void dropsUploadIntoTheRightFolder_data();
+    void dropsUploadIntoTheRightFolder();
+    void dragWithFolderStartsNothing();
+    void deleteThreeShowsProgress();
+    void failureListShowsEight_data();
+    void failureListShowsEight();
+    void newFolderTrimsBeepsSelects();
+};
+
+void TestController::noSavedSessionOpensSheet() {
+    Harness h(false);
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    QTRY_COMPARE(c.statusLabel()->text(), WFText("status.disconnected"));
+    QVERIFY(!isErrorColored(c.statusLabel()));
+    QVERIFY(c.statusLabel()->toolTip().isEmpty());
+    QTRY_VERIFY(c.login()->panel() && c.login()->panel()->isVisible());
+    QVERIFY(c.sheetAttached());
+    QVERIFY(!c.isConnected());
+    QVERIFY(!c.isLoading());
+    QVERIFY(c.pathLabel()->text().isEmpty());
+    // While the sheet is up only quitting is allowed.
+    QVERIFY(c.canPerform(WFAction::Quit));
+    QVERIFY(!c.canPerform(WFAction::ToggleConnection));
+    QVERIFY(!c.canPerform(WFAction::Refresh));
+}
+
+void TestController::goUpFromPhotos() {
+    Harness h;
+    h.emu->put_file("/Photos/2024/x.jpg", "x");
+    h.emu->put_file("/Photos/y.jpg", "y");
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    QCOMPARE(c.path(), QString());
+    QCOMPARE(c.pathLabel()->text(), QStringLiteral("Dropbox/"));
+    QVERIFY(!c.canPerform(WFAction::GoUp));
+    QTRY_VERIFY(!c.menuAction(WFAction::GoUp)->isEnabled());
+    QTRY_VERIFY(!c.toolbarAction(QStringLiteral("up"))->isEnabled());
+
+    c.loadPath(QStringLiteral("/Photos/2024"));
+    QVERIFY(h.waitIdle());
+    QCOMPARE(c.path(), QStringLiteral("/Photos/2024"));
+    QCOMPARE(c.pathLabel()->text(), QStringLiteral("Dropbox/Photos/2024"));
+    QTRY_VERIFY(c.menuAction(WFAction::GoUp)->isEnabled());
+
+    // Through the key equivalent, as a user would.
+    c.mainWindow()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(c.mainWindow()));
+    QTest::keyClick(c.tableView(), Qt::Key_Up, Qt::ControlModifier);
+    QVERIFY(h.waitIdle());
+    QCOMPARE(c.path(), QStringLiteral("/Photos"));
+    QCOMPARE(c.pathLabel()->text(), QStringLiteral("Dropbox/Photos"));
+    QVERIFY(rowOf(c, QStringLiteral("2024")) >= 0);
+
+    QTest::keyClick(c.tableView(), Qt::Key_Up, Qt::ControlModifier);
+    QVERIFY(h.waitIdle());
+    QCOMPARE(c.path(), QString());
+    QCOMPARE(c.pathLabel()->text(), QStringLiteral("Dropbox/"));
+    QVERIFY(rowOf(c, QStringLiteral("Photos")) >= 0);
+}
+
+void TestController::overtakenListingNeverShown() {
+    Harness h;
+    h.emu->put_file("/A/one.txt", "1");
+    h.emu->put_file("/B/two.txt", "2");
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    // The next listing (of /A) is held at the service while /B is asked for.
+    wfemu::Fault slow = wfemu::Fault::make("/2/files/list_folder", wfemu::FaultAction::delay);
+    slow.ms = 600;
+    h.emu->add_fault(slow);
+    QStringList shown;
+    connect(c.tableView()->model(), &QAbstractItemModel::modelReset, this,
+            [&] { shown.append(c.path()); });
+    c.loadPath(QStringLiteral("/A"));
+    QTest::qWait(50);
+    c.loadPath(QStringLiteral("/B"));
+    QVERIFY(h.waitIdle());
+    QTest::qWait(700);
+    QCOMPARE(c.path(), QStringLiteral("/B"));
+    QVERIFY(!shown.contains(QStringLiteral("/A")));
+    QCOMPARE(c.rows().size(), 1);
+    QCOMPARE(c.rows().first().name(), QStringLiteral("two.txt"));
+}
+
+void TestController::returnOnFolderRow() {
+    Harness h;
+    h.emu->put_file("/Docs/inner.txt", "i");
+    h.emu->put_file("/a.txt", "a");
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    WFTableView *t = c.tableView();
+    t->setFocus();
+
+    // Return with a file row selected reaches open, which leaves files alone.
+    clickRows(c, {rowOf(c, QStringLiteral("a.txt"))});
+    QTest::keyClick(t, Qt::Key_Return);
+    QVERIFY(!c.isLoading());
+    QCOMPARE(c.path(), QString());
+
+    // A double click on the header or below the last row does nothing, even
+    // with a folder row selected.
+    clickRows(c, {rowOf(c, QStringLiteral("Docs"))});
+    QHeaderView *header = t->horizontalHeader();
+    QTest::mouseDClick(
+        header->viewport(), Qt::LeftButton, {},
+        QPoint(header->sectionViewportPosition(WFColumnKind) + 5, header->height() / 2));
+    const QRect last = t->visualRect(t->model()->index(int(c.rows().size()) - 1, WFColumnName));
+    QTest::mouseDClick(t->viewport(), Qt::LeftButton, {},
+                       QPoint(last.center().x(), last.bottom() + 40));
+    QVERIFY(!c.isLoading());
+    QCOMPARE(c.path(), QString());
+
+    // Enter on the folder row opens it.
+    clickRows(c, {rowOf(c, QStringLiteral("Docs"))});
+    QTest::keyClick(t, Qt::Key_Enter);
+    QVERIFY(h.waitIdle());
+    QCOMPARE(c.path(), QStringLiteral("/Docs"));
+
+    // And Return, after going back up.
+    c.goUp();
+    QVERIFY(h.waitIdle());
+    clickRows(c, {rowOf(c, QStringLiteral("Docs"))});
+    QTest::keyClick(t, Qt::Key_Return);
+    QVERIFY(h.waitIdle());
+    QCOMPARE(c.path(), QStringLiteral("/Docs"));
+}
+
+void TestController::refreshKeepsSelectedRows() {
+    Harness h;
+    for (const char *n : {"/f1.txt", "/f2.txt", "/f3.txt", "/f4.txt", "/f5.txt"})
+        h.emu->put_file(n, n);
+    h.emu->put_file("/Sub/s.txt", "s");
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    clickRows(c, {2, 4});
+    QCOMPARE(c.tableView()->selectedRowNumbers(), (QList<int>{2, 4}));
+    c.refresh();
+    QVERIFY(h.waitIdle());
+    QCOMPARE(c.tableView()->selectedRowNumbers(), (QList<int>{2, 4}));
+    QCOMPARE(c.statusLabel()->text(), WFCountText(QStringLiteral("status.count"), 6));
+
+    // A move to another folder clears the selection and scrolls to the top.
+    c.loadPath(QStringLiteral("/Sub"));
+    QVERIFY(h.waitIdle());
+    QVERIFY(c.tableView()->selectedRowNumbers().isEmpty());
+    QCOMPARE(c.tableView()->verticalScrollBar()->value(), 0);
+}
+
+void TestController::outcomeAndCountInStatusLine() {
+    Harness h;
+    h.emu->put_file("/old.txt", "o");
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    QTemporaryDir local;
+    const QStringList files = {writeLocal(local, QStringLiteral("u1.txt"), "1"),
+                               writeLocal(local, QStringLiteral("u2.txt"), "22"),
+                               writeLocal(local, QStringLiteral("u3.txt"), "333")};
+    c.startUpload(files, c.path());
+    QVERIFY(c.progress()->isVisible());
+    QVERIFY(c.stop()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!c.transferQueue()->active(), 15000);
+    QVERIFY(h.waitIdle());
+    QTRY_COMPARE(c.rows().size(), 4);
+    const QString expected = QStringLiteral("%1  /  %2")
+                                 .arg(WFCountText(QStringLiteral("transfer.upresult"), 3),
+                                      WFCountText(QStringLiteral("status.count"), 4));
+    QCOMPARE(c.statusLabel()->text(), expected);
+    QVERIFY(!c.progress()->isVisible());
+    QVERIFY(h.emu->exists("/u2.txt"));
+
+    c.refresh();
+    QVERIFY(h.waitIdle());
+    QCOMPARE(c.statusLabel()->text(), WFCountText(QStringLiteral("status.count"), 4));
+}
+
+void TestController::listingRefusedCredentials() {
+    Harness h;
+    h.emu->put_file("/a.txt", "a");
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    QTRY_COMPARE(c.toolbarAction(QStringLiteral("connect"))->text(), WFText("tool.disconnect"));
+    h.emu->revoke_all();
+    c.refresh();
+    QVERIFY(h.waitIdle());
+    QVERIFY(!c.isConnected());
+    QVERIFY(c.rows().isEmpty());
+    QCOMPARE(c.tableView()->model()->rowCount(), 0);
+    QVERIFY(c.pathLabel()->text().isEmpty());
+    QVERIFY(isErrorColored(c.statusLabel()));
+    QVERIFY(!c.statusLabel()->text().isEmpty());
+    QCOMPARE(c.statusLabel()->toolTip(), c.statusLabel()->text());
+    QCOMPARE(c.toolbarAction(QStringLiteral("connect"))->text(), WFText("tool.connect"));
+    QTRY_COMPARE(c.menuAction(WFAction::ToggleConnection)->text(), WFText("menu.connect"));
+}
+
+void TestController::quitDuringTransferAsks() {
+    Harness h;
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    QTemporaryDir local;
+    wfemu::Fault slow = wfemu::Fault::make("/2/files/upload", wfemu::FaultAction::delay);
+    slow.ms = 1500;
+    slow.count = -1;
+    h.emu->add_fault(slow);
+    c.startUpload({writeLocal(local, QStringLiteral("big.bin"), QByteArray(4096, 'x'))}, c.path());
+    QVERIFY(c.transferQueue()->active());
+
+    // The alternate button keeps the program and the transfer running.
+    answerWhenShown("quitAlert", WFText("button.cancel"));
+    c.perform(WFAction::Quit);
+    QCOMPARE(h.terminations, 0);
+    QVERIFY(!c.isQuitting());
+    QVERIFY(c.transferQueue()->active());
+
+    // The default button stops the transfer; the program ends when it has
+    // stopped, without showing the outcome.
+    const QString before = c.statusLabel()->text();
+    answerWhenShown("quitAlert", WFText("quit.stop"));
+    c.perform(WFAction::Quit);
+    QVERIFY(c.isQuitting());
+    QTRY_COMPARE_WITH_TIMEOUT(h.terminations, 1, 15000);
+    QVERIFY(!c.statusLabel()->text().startsWith(WFText("transfer.cancelled")));
+    QVERIFY(!findAlert("failureAlert"));
+}
+
+void TestController::closeBehavesAsQuit() {
+    Harness h;
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    // Nothing running: the program ends at once and the window stays.
+    QVERIFY(!c.mainWindow()->close());
+    QCOMPARE(h.terminations, 1);
+    QVERIFY(c.mainWindow()->isVisible());
+
+    // During a transfer the close button asks as quit does.
+    QTemporaryDir local;
+    wfemu::Fault slow = wfemu::Fault::make("/2/files/upload", wfemu::FaultAction::delay);
+    slow.ms = 800;
+    h.emu->add_fault(slow);
+    c.startUpload({writeLocal(local, QStringLiteral("f.txt"), "f")}, c.path());
+    answerWhenShown("quitAlert", WFText("button.cancel"));
+    c.mainWindow()->close();
+    QCOMPARE(h.terminations, 1);
+    QVERIFY(c.mainWindow()->isVisible());
+    QVERIFY(h.waitIdle(15000));
+}
+
+void TestController::sortingKeepsSelection() {
+    Harness h;
+    h.emu->put_file("/delta.txt", std::string(40, 'd'), "2024-03-01T10:00:00Z");
+    h.emu->put_file("/alpha.pdf", std::string(10, 'a'), "2024-01-01T10:00:00Z");
+    h.emu->put_file("/charlie.jpg", std::string(30, 'c'), "2024-02-01T10:00:00Z");
+    h.emu->put_file("/bravo.txt", std::string(20, 'b'), "2024-05-01T10:00:00Z");
+    h.emu->put_file("/echo.png", std::string(50, 'e'), "2024-04-01T10:00:00Z");
+    h.emu->put_file("/foxtrot.zip", std::string(5, 'f'), "2024-06-01T10:00:00Z");
+    h.emu->put_folder("/Zeta");
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    // Rows 2 and 5 in name order: bravo.txt and echo.png (Zeta is first).
+    clickRows(c, {2, 5});
+    const auto selectedNames = [&c] {
+        QStringList names;
+        for (const WFEntry &e : c.selectedEntries())
+            names.append(e.name());
+        names.sort();
+        return names;
+    };
+    const QStringList chosen = selectedNames();
+    QCOMPARE(chosen, (QStringList{QStringLiteral("bravo.txt"), QStringLiteral("echo.png")}));
+    QHeaderView *header = c.tableView()->horizontalHeader();
+    const auto clickHeader = [header](int column) {
+        QTest::mouseClick(
+            header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(column) + 8, header->height() / 2));
+    };
+    for (int column : {WFColumnSize, WFColumnKind, WFColumnModified, WFColumnName}) {
+        for (int pass = 0; pass < 2; ++pass) {
+            clickHeader(column);
+            QCOMPARE(c.sortColumnKey(), WFColumnIdentifier(column));
+            // New columns start ascending; a second click reverses.
+            QCOMPARE(c.sortIsAscending(), pass == 0);
+            QCOMPARE(c.rows().first().name(), QStringLiteral("Zeta"));
+            QCOMPARE(selectedNames(), chosen);
+            QCOMPARE(c.tableView()->selectedRowNumbers().size(), 2);
+        }
+    }
+    // By size ascending: foxtrot (5) comes right after the folder.
+    clickHeader(WFColumnSize);
+    QCOMPARE(c.rows().at(1).name(), QStringLiteral("foxtrot.zip"));
+    // The icon column never sorts.
+    clickHeader(WFColumnIcon);
+    QCOMPARE(c.sortColumnKey(), QStringLiteral("size"));
+    QCOMPARE(c.rows().at(1).name(), QStringLiteral("foxtrot.zip"));
+}
+
+void TestController::dropsUploadIntoTheRightFolder_data() {
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("onto a folder row") << QStringLiteral("folder") << QStringLiteral("/Docs");
+    QTest::newRow("onto a file row") << QStringLiteral("file") << QString();
+    QTest::newRow("between rows") << QStringLiteral("between") << QString();
+    QTest::newRow("onto the table") << QStringLiteral("empty") << QString();
+}
+
+void TestController::dropsUploadIntoTheRightFolder() {
+    QFETCH(QString, where);
+    QFETCH(QString, folder);
+    Harness h;
+    h.emu->put_folder("/Docs");
+    h.emu->put_file("/a.txt", "a");
+    h.emu->put_file("/b.txt", "b");
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    QTemporaryDir local;
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(writeLocal(local, QStringLiteral("dropped.txt"), "d"))});
+    WFTableView *t = c.tableView();
+    QPoint pos;
+    if (where == QLatin1String("folder"))
+        pos = t->visualRect(t->model()->index(rowOf(c, QStringLiteral("Docs")), 1)).center();
+    else if (where == QLatin1String("file"))
+        pos = t->visualRect(t->model()->index(rowOf(c, QStringLiteral("b.txt")), 1)).center();
+    else if (where == QLatin1String("between"))
+        pos = t->visualRect(t->model()->index(rowOf(c, QStringLiteral("b.txt")), 1)).topLeft() +
+              QPoint(30, 1);
+    else
+        pos = QPoint(30, t->viewport()->height() - 10);
+    QDragEnterEvent enter(pos, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(t->viewport(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDragMoveEvent move(pos, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(t->viewport(), &move);
+    QVERIFY(move.isAccepted());
+    QDropEvent drop(pos, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(t->viewport(), &drop);
+    QVERIFY(c.transferQueue()->active());
+    QVERIFY(h.waitIdle(15000));
+    QVERIFY(h.emu->exists((folder + QStringLiteral("/dropped.txt")).toStdString()));
+}
+
+void TestController::dragWithFolderStartsNothing() {
+    Harness h;
+    h.emu->put_folder("/Docs");
+    h.emu->put_file("/a.txt", "a");
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    QVERIFY(!c.writeRows({rowOf(c, QStringLiteral("Docs")), rowOf(c, QStringLiteral("a.txt"))}));
+    QVERIFY(!c.writeRows({rowOf(c, QStringLiteral("Docs"))}));
+    QVERIFY(!c.writeRows({}));
+    QVERIFY(!c.transferQueue()->active());
+}
+
+void TestController::deleteThreeShowsProgress() {
+    Harness h;
+    for (const char *n : {"/d1.txt", "/d2.txt", "/d3.txt", "/keep.txt"})
+        h.emu->put_file(n, n);
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    clickRows(c, {0, 1, 2});
+    QList<QPair<int, QString>> steps;
+    connect(c.progress(), &QProgressBar::valueChanged, this, [&](int v) {
+        if (c.progress()->isVisible())
+            steps.append({v, c.statusLabel()->text()});
+    });
+    c.tableView()->setFocus();
+    QTest::keyClick(c.tableView(), Qt::Key_Backspace, Qt::ControlModifier);
+    QMessageBox *box = findAlert("deleteAlert");
+    QVERIFY(box);
+    QCOMPARE(box->text(), WFText("delete.title").arg(3));
+    QVERIFY(clickButton(box, WFText("button.delete")));
+    // The first step is shown before the worker answers.
+    QCOMPARE(c.statusLabel()->text(), WFText("delete.progress").arg(1).arg(3));
+    QCOMPARE(c.progress()->value(), 0);
+    QVERIFY(c.isDeleting());
+    QVERIFY(h.waitIdle(15000));
+    QCOMPARE(steps.size(), 2);
+    QCOMPARE(steps.at(0), qMakePair(333, WFText("delete.progress").arg(2).arg(3)));
+    QCOMPARE(steps.at(1), qMakePair(666, WFText("delete.progress").arg(3).arg(3)));
+    QVERIFY(!h.emu->exists("/d2.txt"));
+    QCOMPARE(c.statusLabel()->text(), QStringLiteral("%1  /  %2")
+                                          .arg(WFCountText(QStringLiteral("delete.result"), 3),
+                                               WFCountText(QStringLiteral("status.count"), 1)));
+    QVERIFY(!c.progress()->isVisible());
+}
+
+void TestController::failureListShowsEight_data() {
+    QTest::addColumn<int>("count");
+    QTest::newRow("ten lines") << 10;
+    QTest::newRow("eight lines") << 8;
+    QTest::newRow("one line") << 1;
+}
+
+void TestController::failureListShowsEight() {
+    QFETCH(int, count);
+    Harness h;
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    QStringList lines;
+    for (int i = 1; i <= count; ++i)
+        lines.append(QStringLiteral("file%1.txt: failed").arg(i));
+    c.showFailures(lines, QStringLiteral("Title"));
+    QMessageBox *box = findAlert("failureAlert");
+    QVERIFY(box);
+    QCOMPARE(box->windowModality(), Qt::WindowModal);
+    QCOMPARE(box->text(), QStringLiteral("Title"));
+    QString expected = lines.mid(0, 8).join(QLatin1Char('\n'));
+    if (count > 8)
+        expected += WFText("transfer.more").arg(count - 8);
+    QCOMPARE(box->informativeText(), expected);
+    QCOMPARE(h.attention, 1);
+    box->accept();
+    c.showFailures({}, QStringLiteral("none"));
+    QVERIFY(!findAlert("failureAlert"));
+}
+
+void TestController::newFolderTrimsBeepsSelects() {
+    Harness h;
+    for (const char *n : {"/a.txt", "/b.txt", "/c.txt"})
+        h.emu->put_file(n, n);
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    c.mainWindow()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(c.mainWindow()));
+    QTest::keyClick(c.tableView(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    QDialog *sheet = c.folderSheet();
+    QVERIFY(sheet && sheet->isVisible());
+    QLineEdit *field = c.folderNameField();
+    QCOMPARE(field->text(), WFText("folder.default"));
+    QCOMPARE(field->selectedText(), WFText("folder.default"));
+    auto *create = sheet->findChild<QPushButton *>(QStringLiteral("createButton"));
+
+    for (const QString &bad : {QStringLiteral("a/b"), QStringLiteral("  \n ")}) {
+        field->setText(bad);
+        QTest::mouseClick(create, Qt::LeftButton);
+        QVERIFY(sheet->isVisible());
+    }
+    QCOMPARE(h.beeps, 2);
+    QVERIFY(!c.isLoading());
+
+    field->setText(QStringLiteral("  New Stuff \n"));
+    QTest::mouseClick(create, Qt::LeftButton);
+    QVERIFY(!sheet->isVisible());
+    QVERIFY(h.waitIdle());
+    QVERIFY(h.emu->exists("/New Stuff"));
+    const int row = rowOf(c, QStringLiteral("New Stuff"));
+    QVERIFY(row >= 0);
+    QCOMPARE(c.tableView()->selectedRowNumbers(), QList<int>{row});
+
+    // The sheet opens with the default name selected again.
+    c.perform(WFAction::NewFolder);
+    QVERIFY(sheet->isVisible());
+    QCOMPARE(field->selectedText(), WFText("folder.default"));
+    c.endFolderPanel();
+    QVERIFY(!sheet->isVisible());
+}
+
+QTEST_MAIN(TestController)
+#include "tst_controller.moc"

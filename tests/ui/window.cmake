@@ -1,0 +1,12 @@
+# Tests of the window side: the controller with the real worker against an
+# emulator, the window, menus and toolbar, and the drag protocols.
+if(TARGET wf_ui AND TARGET wf_emulator)
+  add_library(wf_window_test_support STATIC
+      ${CMAKE_CURRENT_LIST_DIR}/window_support.h
+      ${CMAKE_CURRENT_LIST_DIR}/window_support.cpp)
+  target_link_libraries(wf_window_test_support PUBLIC wf_ui wf_emulator wf_qt_settings Qt6::Test)
+
+  wf_add_qtest(tst_controller
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_controller.cpp
+    LIBS wf_window_test_support)
+endif()

@@ -1,0 +1,117 @@
+#include "tests/ui/window_support.h"
+
+#include "client/dbx_internal.h"
+#include "model/WFText.h"
+#include "ui/WFDesktop.h"
+#include "ui/WFTable.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QHeaderView>
+#include <QTest>
+
+#include <cstdlib>
+
+namespace wfwin {
+
+void initTestBinary() {
+    // Read once by the client at first use, so before any worker exists.
+    setenv("WF_APP_KEY", wfemu::kDefaultAppKey, 1);
+    unsetenv("WF_CA_BUNDLE");
+    WFInstallStringTable(QLocale(QLocale::English));
+}
+
+Harness::Harness(bool signedIn) : signedIn(signedIn) {
+    emu = std::make_unique<wfemu::Emulator>();
+    std::string error;
+    if (!emu->start(&error))
+        qFatal("emulator did not start: %s", error.c_str());
+    dbx_test_set_origins(emu->api_origin().c_str(), emu->content_origin().c_str(),
+                         emu->auth_origin().c_str());
+    token_store_memory_backend(&store, &backend);
+    token_store_set_backend(&backend);
+    if (signedIn) {
+        const std::string refresh = emu->mint_refresh_token();
+        token_store_save(refresh.c_str());
+    }
+    WFDesktop().beep = [this] { ++beeps; };
+    WFDesktop().requestAttention = [this](QWidget *) { ++attention; };
+    WFDesktop().openDocument = [this](const QString &path) {
+        opened.append(path);
+        return true;
+    };
+}
+
+Harness::~Harness() {
+    controller.reset();
+    token_store_set_backend(nullptr);
+    token_store_memory_reset(&store);
+    WFResetDesktop();
+    dbx_test_set_origins(nullptr, nullptr, nullptr);
+    emu->stop();
+}
+
+bool Harness::launch() {
+    WFControllerOptions o;
+    o.caPath = QString::fromStdString(emu->ca_path());
+    o.caPathSet = true;
+    o.settingsFile = dir.filePath(QStringLiteral("settings.ini"));
+    o.terminate = [this] { ++terminations; };
+    controller = std::make_unique<WFController>(o);
+    controller->launch();
+    if (!signedIn)
+        return true;
+    return QTest::qWaitFor([this] { return controller->isConnected() && !controller->isLoading(); },
+                           10000);
+}
+
+bool Harness::waitIdle(int ms) {
+    return QTest::qWaitFor(
+        [this] {
+            return !controller->isLoading() && !controller->transferQueue()->active() &&
+                   !controller->isDeleting();
+        },
+        ms);
+}
+
+QMessageBox *findAlert(const char *objectName) {
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        if (box && box->isVisible() && box->objectName() == QLatin1String(objectName))
+            return box;
+    }
+    return nullptr;
+}
+
+bool clickButton(QMessageBox *box, const QString &text) {
+    if (!box)
+        return false;
+    for (QAbstractButton *b : box->buttons()) {
+        if (b->text() == text) {
+            QTest::mouseClick(b, Qt::LeftButton);
+            return true;
+        }
+    }
+    return false;
+}
+
+int rowOf(const WFController &c, const QString &name) {
+    const WFEntryList &rows = c.rows();
+    for (int i = 0; i < rows.size(); ++i)
+        if (rows.at(i).name() == name)
+            return i;
+    return -1;
+}
+
+void clickRows(WFController &c, const QList<int> &rows) {
+    WFTableView *t = c.tableView();
+    bool first = true;
+    for (int r : rows) {
+        const QRect rect = t->visualRect(t->model()->index(r, WFColumnName));
+        QTest::mouseClick(t->viewport(), Qt::LeftButton,
+                          first ? Qt::NoModifier : Qt::ControlModifier, rect.center());
+        first = false;
+    }
+}
+
+} // namespace wfwin

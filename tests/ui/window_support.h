@@ -1,0 +1,58 @@
+// Shared pieces of the window tests: an emulator per test with the client
+// pointed at it, an in-memory secret store, a settings file of its own, the
+// desktop hooks counted instead of used, and a launched controller.
+#pragma once
+
+#include "client/token_store.h"
+#include "emulator/emulator.h"
+#include "ui/WFController.h"
+
+#include <QMessageBox>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <string>
+
+class QAbstractButton;
+
+namespace wfwin {
+
+// Call once per test binary before anything touches the service client: sets
+// WF_APP_KEY to the emulator's key and installs the English string table.
+void initTestBinary();
+
+struct Harness {
+    // Starts an emulator (sample files are added by the test) and prepares
+    // the store and hooks; `signedIn` stores a refresh token as a saved login.
+    explicit Harness(bool signedIn = true);
+    ~Harness();
+
+    // Creates and launches the controller; with `signedIn` waits until the
+    // root folder is listed.
+    bool launch();
+    // Waits until no request is running (up to `ms`).
+    bool waitIdle(int ms = 10000);
+
+    std::unique_ptr<wfemu::Emulator> emu;
+    QTemporaryDir dir;
+    token_store_memory store{};
+    token_store_backend backend{};
+    std::unique_ptr<WFController> controller;
+    bool signedIn;
+    int terminations = 0;
+    int beeps = 0;
+    int attention = 0;
+    QStringList opened;
+};
+
+// The visible alert (QMessageBox) with this object name, or null.
+QMessageBox *findAlert(const char *objectName);
+// Clicks the button of a message box whose text is `text`.
+bool clickButton(QMessageBox *box, const QString &text);
+// The row of the entry named `name` in the controller's table, or -1.
+int rowOf(const WFController &c, const QString &name);
+// Selects exactly these rows with mouse clicks (Ctrl for the others).
+void clickRows(WFController &c, const QList<int> &rows);
+
+} // namespace wfwin
