@@ -83,8 +83,11 @@ TEST_F(SoakTest, ManyTransfersWithRandomFaults) {
     int downloads_ok = 0, uploads_ok = 0, failed = 0, rounds = 0;
     wftest::TempDir down;
 
-    for (int i = 0; i < 300 && std::chrono::steady_clock::now() < deadline; i++, rounds++) {
-        const size_t size = std::uniform_int_distribution<size_t>(0, 200000)(rng);
+    for (int i = 0; i < 600 && std::chrono::steady_clock::now() < deadline; i++, rounds++) {
+        // Every 40th upload is large enough for an upload session.
+        const bool session = i % 80 == 1;
+        const size_t size =
+            std::uniform_int_distribution<size_t>(0, 200000)(rng) + (session ? (16u << 20) + 1 : 0);
         const std::string data = pattern(size, seed + static_cast<unsigned>(i));
         const std::string name = "f" + std::to_string(i) + ".bin";
         emu->clear_faults();
@@ -93,20 +96,31 @@ TEST_F(SoakTest, ManyTransfersWithRandomFaults) {
             emu->add_fault(random_fault(rng, "/2/files/download", size, true));
             char out[DBX_LOCAL_PATH_SIZE];
             dbx_resp_free(&resp);
+            // Now and then the name is taken locally: keep both must number it.
+            const bool taken = i % 10 == 4;
+            if (taken)
+                down.write(name, "taken");
             int rc = dbx_download_file(ctx, ("/soak/" + name).c_str(), down.path().c_str(),
-                                       DBX_CONFLICT_FAIL, nullptr, nullptr, out, &meta, &resp);
+                                       taken ? DBX_CONFLICT_KEEP_BOTH : DBX_CONFLICT_FAIL, nullptr,
+                                       nullptr, out, &meta, &resp);
+            const std::string got = taken ? "f" + std::to_string(i) + " (1).bin" : name;
             if (rc == DBX_OK) {
                 downloads_ok++;
-                EXPECT_EQ(down.read(name), data) << name;
+                EXPECT_EQ(down.read(got), data) << name;
+                EXPECT_EQ(std::string(out), down.file(got));
             } else {
                 failed++;
                 bool exists = false;
-                down.read(name, &exists);
-                EXPECT_FALSE(exists) << name << " failed with " << rc << " but exists";
+                down.read(got, &exists);
+                EXPECT_FALSE(exists) << got << " failed with " << rc << " but exists";
+            }
+            if (taken) {
+                EXPECT_EQ(down.read(name), "taken");
             }
         } else {
             const std::string local = tmp.write(name, data);
-            emu->add_fault(random_fault(rng, "/2/files/upload", size, false));
+            emu->add_fault(random_fault(
+                rng, session ? "/2/files/upload_session/*" : "/2/files/upload", size, false));
             dbx_resp_free(&resp);
             int rc = dbx_upload_file(ctx, local.c_str(), "/up/", DBX_CONFLICT_FAIL, nullptr,
                                      nullptr, &meta, &resp);
