@@ -290,8 +290,12 @@ TEST(CodeServer, TakenPreferredPortFallsBackToAnother) {
     // which serves the purpose as long as it is held throughout; so keep
     // trying until this test holds it itself).
     int holder = -1;
-    for (int i = 0; i < 200 && holder < 0; i++) {
+    for (int i = 0; i < 600 && holder < 0; i++) {
         int fd = socket(AF_INET, SOCK_STREAM, 0);
+        // Without it, connections an earlier server closed (TIME_WAIT on
+        // 48123) would keep the port from this test for a minute.
+        int one = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in sin{};
         sin.sin_family = AF_INET;
         sin.sin_port = htons(CODE_SERVER_PORT);
