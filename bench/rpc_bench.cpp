@@ -114,6 +114,10 @@ int main() {
         printf("curl:   failed (is the curl tool installed?)\n");
     if (client > 0 && tool > 0)
         printf("ratio (client rate / curl rate): %.2f (target >= 1.00)\n", tool / client);
+#if defined(__SANITIZE_ADDRESS__)
+    // The client and the emulator are instrumented here, the curl tool is not.
+    printf("note: sanitizer build; compare in a Release build\n");
+#endif
     curl_global_cleanup();
     return 0;
 }

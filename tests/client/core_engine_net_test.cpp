@@ -167,6 +167,7 @@ TEST_F(CoreEngine, RpcRequestAsSent) {
     EXPECT_EQ(get_metadata("/a.txt"), DBX_OK);
     EXPECT_EQ(resp.message[0], '\0');
     EXPECT_NE(body().find("\"a.txt\""), std::string::npos);
+    dbx_resp_free(&resp); // the next call clears the record without freeing it
     EXPECT_EQ(dbx_rpc(ctx, "/2/users/get_space_usage", nullptr, 0, &resp), DBX_OK);
     auto log = emu->log();
     ASSERT_EQ(log.size(), 2u);
