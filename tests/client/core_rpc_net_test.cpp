@@ -100,6 +100,53 @@ TEST_F(CoreRpc, WaitOver300GivesUpAtOnce) {
     EXPECT_EQ(emu->log_for("/2/files/get_metadata").size(), 1u);
 }
 
+TEST_F(CoreRpc, RetryAfterBeyond32BitsStillGivesUp) {
+    // Cut to its low 32 bits this wait would become 1 second.
+    Fault f = Fault::http_status("/2/files/get_metadata", 429);
+    f.headers.push_back({"Retry-After", "4294967297"});
+    emu->add_fault(f);
+    EXPECT_EQ(get_metadata("/a.txt", 1), DBX_ERR_RATE_LIMIT);
+    EXPECT_EQ(resp.retry_after, INT32_MAX);
+    EXPECT_TRUE(sleeps.waits().empty());
+    EXPECT_EQ(emu->log_for("/2/files/get_metadata").size(), 1u);
+}
+
+TEST_F(CoreRpc, ContentCallsNeitherRetryNorRefresh) {
+    struct Case {
+        const char *what;
+        Fault fault;
+        int rc;
+    } cases[] = {
+        // First, on fresh connections: libcurl itself resends a request once
+        // when a reused connection turns out closed before any answer.
+        {"dropped", Fault::make("*", FaultAction::drop_before), DBX_ERR_NETWORK},
+        {"401", Fault::http_status("*", 401), DBX_ERR_AUTH},
+        {"500", Fault::http_status("*", 500), DBX_ERR_SERVER},
+    };
+    ASSERT_TRUE(emu->put_file("/d.bin", "data"));
+    for (Case &c : cases) {
+        emu->clear_faults();
+        emu->clear_log();
+        c.fault.count = -1;
+        emu->add_fault(c.fault);
+        Collect out;
+        EXPECT_EQ(dbx_content_download(ctx, "/2/files/download", "{\"path\":\"/d.bin\"}", 0,
+                                       Collect::sink, &out, nullptr, nullptr, &resp),
+                  c.rc)
+            << c.what;
+        dbx_resp_free(&resp);
+        Feed feed;
+        feed.bytes = "abc";
+        EXPECT_EQ(dbx_content_upload(ctx, "/2/files/upload", "{\"path\":\"/u.bin\"}", Feed::source,
+                                     &feed, 3, nullptr, nullptr, &resp),
+                  c.rc)
+            << c.what;
+        dbx_resp_free(&resp);
+        EXPECT_EQ(emu->log().size(), 2u) << c.what;
+    }
+    EXPECT_TRUE(sleeps.waits().empty());
+}
+
 TEST_F(CoreRpc, NotRetriedWithoutFlagOrForOtherCodes) {
     struct Case {
         const char *what;
