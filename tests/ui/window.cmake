@@ -10,3 +10,11 @@ if(TARGET wf_ui AND TARGET wf_emulator)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_controller.cpp
     LIBS wf_window_test_support)
 endif()
+
+if(TARGET wf_ui AND TARGET wf_emulator AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/sheet_http.cpp)
+  wf_add_qtest(tst_controller_e2e
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_controller_e2e.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/sheet_http.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/sheet_http.h
+    LIBS wf_window_test_support)
+endif()
