@@ -378,3 +378,69 @@ TEST(CodeServer, UrlIsCutToTheBuffer) {
 }
 
 } // namespace
+
+namespace {
+
+// The phone has the done page before the sheet hears of the code: when the
+// callback runs, the answer already sits in the client's receive queue.
+struct OrderProbe {
+    int client_fd = -1;
+    bool page_was_there = false;
+    std::string code;
+    Codes codes;
+    static void callback(const char *code, void *user) {
+        auto *self = static_cast<OrderProbe *>(user);
+        char c;
+        self->page_was_there = recv(self->client_fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 1;
+        self->code = code;
+        Codes::callback(code, &self->codes);
+    }
+};
+
+TEST(CodeServer, CallbackRunsAfterThePageWentOut) {
+    OrderProbe probe;
+    char url[128];
+    code_server *server =
+        code_server_start("127.0.0.1", &k_texts, &OrderProbe::callback, &probe, url, sizeof url);
+    ASSERT_NE(server, nullptr);
+    probe.client_fd = connect_to(server->port);
+    ASSERT_GE(probe.client_fd, 0);
+    send_all(probe.client_fd, post(server->path, "code=ordered"));
+    ASSERT_TRUE(probe.codes.wait_for(1));
+    EXPECT_TRUE(probe.page_was_there);
+    EXPECT_EQ(probe.code, "ordered");
+    EXPECT_NE(read_all(probe.client_fd).find("Done, go back"), std::string::npos);
+    close(probe.client_fd);
+    code_server_stop(server);
+}
+
+TEST(CodeServer, TextsAreCopiedAtStart) {
+    std::string title = "Title <b>as given</b>";
+    std::string instruction = "Paste it";
+    code_server_texts texts = {title.c_str(), instruction.c_str(), nullptr, nullptr, nullptr,
+                               nullptr};
+    Codes codes;
+    char url[128];
+    code_server *server =
+        code_server_start("127.0.0.1", &texts, &Codes::callback, &codes, url, sizeof url);
+    ASSERT_NE(server, nullptr);
+    title.assign(title.size(), '#');
+    instruction.assign(instruction.size(), '#');
+    std::string page = talk(server->port, "GET " + std::string(server->path) + " HTTP/1.1\r\n\r\n");
+    EXPECT_NE(page.find("<h1>Title <b>as given</b></h1><p>Paste it</p>"), std::string::npos);
+    EXPECT_NE(page.find("placeholder=\"\"></textarea><button></button>"), std::string::npos);
+    code_server_stop(server);
+}
+
+TEST(CodeServer, MachineAddressIsPrivateIPv4WhenThereIsOne) {
+    // Only reads the interface list; nothing is bound or sent.
+    char buf[CODE_SERVER_ADDRESS_SIZE];
+    if (code_server_address(buf, sizeof buf) != 0)
+        GTEST_SKIP() << "no private IPv4 address on this machine";
+    in_addr a;
+    ASSERT_EQ(inet_pton(AF_INET, buf, &a), 1) << buf;
+    uint32_t h = ntohl(a.s_addr);
+    EXPECT_TRUE((h >> 24) == 10 || (h >> 20) == 0xAC1 || (h >> 16) == 0xC0A8) << buf;
+}
+
+} // namespace
