@@ -80,6 +80,11 @@ void recordSleep(double, void *) {
     sleeps.fetch_add(1);
 }
 
+std::atomic<long> ticks{0};
+double steppingClock() {
+    return 1.0e9 + double(ticks.fetch_add(1));
+}
+
 WFEntry fileEntry(const wfemu::Metadata &m) {
     const QByteArray name = QByteArray::fromStdString(m.name);
     const QByteArray path = QByteArray::fromStdString(m.path_display);
@@ -125,6 +130,7 @@ private slots:
     void conflictReplaceUpload();
     void conflictStop();
     void conflictEscapeStops();
+    void waitingBeforeRetry();
     void networkFailureOnSecondOfFour();
     void refusedCredentialsOnLast();
     void cancelWhileAtWorker();
@@ -354,6 +360,9 @@ void TestTransfer::uploadRun() {
         f.write(n);
         paths.append(f.fileName());
     }
+    // A folder among the files fails alone; the run goes on.
+    QVERIFY(QDir().mkpath(local(QStringLiteral("up/sub"))));
+    paths.insert(1, local(QStringLiteral("up/sub")));
     transfer->upload(paths, QString()); // the root
     QCOMPARE(transfer->pendingItems().first().value(QStringLiteral("dst")).toString(),
              QStringLiteral("/"));
@@ -361,10 +370,13 @@ void TestTransfer::uploadRun() {
     const Finished &f = delegate->finished[0];
     QCOMPARE(f.upload, true);
     QCOMPARE(f.done, 2);
+    QVERIFY(!f.cancelled);
+    QCOMPARE(f.failures, QStringList{QStringLiteral("sub: ") + WFText("transfer.nofolder")});
+    QVERIFY(!emu->exists("/sub"));
     QCOMPARE(emu->read_file("/u1.txt").value_or(""), std::string("u1.txt"));
     QCOMPARE(emu->read_file("/u2.txt").value_or(""), std::string("u2.txt"));
     QCOMPARE(delegate->statuses[0].text, WFText("transfer.up").arg(QStringLiteral("u1.txt")) +
-                                             WFText("transfer.nth").arg(1).arg(2));
+                                             WFText("transfer.nth").arg(1).arg(3));
 }
 
 void TestTransfer::conflictQuestion() {
@@ -509,6 +521,30 @@ void TestTransfer::conflictEscapeStops() {
     QCOMPARE(delegate->finished[0].done, 0);
     QVERIFY(delegate->finished[0].cancelled);
     QVERIFY(!QFile::exists(local(QStringLiteral("down/e2.txt"))));
+}
+
+void TestTransfer::waitingBeforeRetry() {
+    const WFEntryList entries = putFiles({QStringLiteral("w1.bin"), QStringLiteral("w2.bin")},
+                                         std::string(256 * 1024, 'w'));
+    // The first download breaks after some bytes: the client waits (recorded,
+    // not slept) and resumes, and the queue shows the wait. A clock that runs
+    // a second per reading lets every progress call through the throttle.
+    wfemu::Fault cut =
+        wfemu::Fault::make("/2/files/download", wfemu::FaultAction::drop_after_bytes);
+    cut.bytes = 1000;
+    emu->add_fault(cut);
+    WFWorker::setClockForTesting(steppingClock);
+    sleeps.store(0);
+    transfer->download(entries, local(QStringLiteral("down")));
+    WAIT_FINISHED();
+    WFWorker::setClockForTesting(nullptr);
+    QVERIFY(sleeps.load() > 0);
+    QVERIFY(!delegate->waiting.isEmpty());
+    QCOMPARE(delegate->waiting.first(), WFText("transfer.waiting"));
+    const Finished &fin = delegate->finished[0];
+    QCOMPARE(fin.done, 2);
+    QVERIFY(fin.failures.isEmpty());
+    QCOMPARE(QFile(local(QStringLiteral("down/w1.bin"))).size(), 256 * 1024);
 }
 
 void TestTransfer::networkFailureOnSecondOfFour() {
