@@ -91,8 +91,10 @@ int32_t map_error(const GError *error) {
         case G_DBUS_ERROR_AUTH_FAILED:
             return TOKEN_STORE_DENIED;
         case G_DBUS_ERROR_UNKNOWN_OBJECT:
-            // gnome-keyring answers this when the default collection would
-            // have to be created or unlocked through a prompt it cannot show.
+        case G_DBUS_ERROR_UNKNOWN_METHOD:
+            // gnome-keyring answers these ("Object does not exist at path
+            // .../collection/login") when the default collection would have
+            // to be created through a prompt it cannot show.
             return TOKEN_STORE_LOCKED;
         case G_DBUS_ERROR_NO_MEMORY:
             return TOKEN_STORE_NO_MEMORY;

@@ -21,8 +21,9 @@
 //           Secret Service replaces in place, and token_store_save handles it)
 //   -25308  the item or the default collection is locked and unlocking it
 //           failed (no prompt could be shown, or it was refused) - never read
-//           as "no item"; also D-Bus UnknownObject on store (the default
-//           collection could not be created without a prompt)
+//           as "no item"; also D-Bus UnknownObject and UnknownMethod, which
+//           gnome-keyring answers on store when the default collection does
+//           not exist yet and cannot be created without a prompt
 //   -25291  no Secret Service: no session bus, the bus cannot be reached or
 //           autolaunched, or nothing on the bus provides org.freedesktop.secrets
 //   -25293  the bus or the service refused access (D-Bus AccessDenied,

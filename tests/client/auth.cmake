@@ -50,6 +50,14 @@ add_test(NAME TokenStoreUnavailable.NoBus
 add_test(NAME TokenStoreUnavailable.NoBusAddress
     COMMAND env -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR=/nonexistent/wrenfold-run
             $<TARGET_FILE:token_store_keyring_test> --gtest_filter=TokenStoreUnavailable.*)
+# A keyring that the bus starts on demand but nobody ever unlocked, and no
+# display for the prompt that creating the default collection needs. Throw-away
+# folders, so that no real keyring file is touched.
+add_test(NAME TokenStoreNoPrompt.NeverUnlockedKeyring
+    COMMAND sh -c "T=$(mktemp -d \"\${TMPDIR:-/tmp}/wf-noprompt.XXXXXX\") && mkdir -p \"$T/run\" && chmod 700 \"$T/run\" && env -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS HOME=\"$T\" XDG_RUNTIME_DIR=\"$T/run\" XDG_DATA_HOME=\"$T/data\" XDG_CONFIG_HOME=\"$T/config\" XDG_CACHE_HOME=\"$T/cache\" dbus-run-session -- \"$0\" --gtest_filter=TokenStoreNoPrompt.*; rc=$?; rm -rf \"$T\"; exit $rc"
+            $<TARGET_FILE:token_store_keyring_test>)
+set_tests_properties(TokenStoreNoPrompt.NeverUnlockedKeyring PROPERTIES TIMEOUT 120
+    ENVIRONMENT "${WF_TEST_ENV};WF_TOKEN_STORE_EXPECT=noprompt")
 foreach(t NoService NoBus NoBusAddress)
   set_tests_properties(TokenStoreUnavailable.${t} PROPERTIES TIMEOUT 120
       ENVIRONMENT "${WF_TEST_ENV};WF_TOKEN_STORE_EXPECT=unavailable")

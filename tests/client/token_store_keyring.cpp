@@ -175,4 +175,18 @@ TEST(TokenStoreUnavailable, EveryOperationReportsNoService) {
     EXPECT_EQ(token_store_save("x"), TOKEN_STORE_NOT_AVAILABLE);
 }
 
+// Run only by the CTest entry with a fresh session bus on which gnome-keyring
+// is started on demand but never unlocked, and no display for its prompt
+// (WF_TOKEN_STORE_EXPECT=noprompt).
+TEST(TokenStoreNoPrompt, NeverUnlockedKeyringIsEmptyAndCannotBeWritten) {
+    const char *expect = getenv("WF_TOKEN_STORE_EXPECT");
+    if (!expect || strcmp(expect, "noprompt") != 0)
+        GTEST_SKIP() << "run by the never-unlocked keyring CTest entry";
+    int32_t status = 0;
+    EXPECT_EQ(load(&status), "<none>");
+    EXPECT_EQ(status, TOKEN_STORE_NOT_FOUND);
+    EXPECT_EQ(token_store_save("x"), TOKEN_STORE_LOCKED);
+    EXPECT_EQ(token_store_delete(), TOKEN_STORE_NOT_FOUND);
+}
+
 } // namespace
