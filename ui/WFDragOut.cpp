@@ -36,7 +36,8 @@ static bool localHost(const QString &host, const QString &hostName) {
 QString WFLocalDropFolder(const QString &destination, const QString &hostName) {
     if (destination.startsWith(QLatin1Char('/')))
         return existingFolder(destination);
-    const QUrl url(destination, QUrl::StrictMode);
+    // Display strings (as file managers send them) are not percent-encoded.
+    const QUrl url(destination, QUrl::TolerantMode);
     if (!url.isValid() || url.scheme() != QLatin1String("file") || !localHost(url.host(), hostName))
         return QString();
     return existingFolder(url.path(QUrl::FullyDecoded));
