@@ -16,7 +16,6 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +37,22 @@ double now_s() {
 
 // ---- Child: one transfer through the client. ----------------------------
 
+// The peak resident size of this process image. getrusage's ru_maxrss would
+// carry the parent's peak across the exec that started us; VmHWM belongs to
+// the new address space only.
+long peak_rss_kb() {
+    FILE *f = fopen("/proc/self/status", "re");
+    long kb = -1;
+    if (!f)
+        return kb;
+    char line[256];
+    while (fgets(line, sizeof(line), f))
+        if (sscanf(line, "VmHWM: %ld kB", &kb) == 1)
+            break;
+    fclose(f);
+    return kb;
+}
+
 int client_main(int argc, char **argv) {
     // --client download|upload REMOTE LOCAL ; origins, CA and token from the environment.
     if (argc < 5)
@@ -54,20 +69,27 @@ int client_main(int argc, char **argv) {
     dbx_resp resp;
     dbx_meta meta;
     const double t0 = now_s();
+    // When the last byte of the body left: the rest of an upload is the
+    // service committing the file (the finish), which no client can speed up.
+    static double last_byte_at = 0;
+    auto progress = [](void *, double done, double total) {
+        if (total > 0 && done >= total && last_byte_at == 0)
+            last_byte_at = now_s();
+        return 0;
+    };
     int rc;
     if (op == "download") {
         char out[DBX_LOCAL_PATH_SIZE];
         rc = dbx_download_file(ctx, remote.c_str(), local.c_str(), DBX_CONFLICT_REPLACE, nullptr,
                                nullptr, out, &meta, &resp);
     } else {
-        rc = dbx_upload_file(ctx, local.c_str(), remote.c_str(), DBX_CONFLICT_REPLACE, nullptr,
+        rc = dbx_upload_file(ctx, local.c_str(), remote.c_str(), DBX_CONFLICT_REPLACE, progress,
                              nullptr, &meta, &resp);
     }
     const double secs = now_s() - t0;
-    struct rusage ru;
-    getrusage(RUSAGE_SELF, &ru);
-    std::printf("rc=%d seconds=%.6f maxrss_kb=%ld message=%s\n", rc, secs, ru.ru_maxrss,
-                resp.message);
+    const double tail = last_byte_at > 0 ? now_s() - last_byte_at : 0;
+    std::printf("rc=%d seconds=%.6f maxrss_kb=%ld tail=%.6f message=%s\n", rc, secs, peak_rss_kb(),
+                tail, resp.message);
     dbx_resp_free(&resp);
     dbx_free(ctx);
     return 0;
@@ -79,6 +101,7 @@ struct ChildResult {
     int rc = -1;
     double seconds = 0;
     long maxrss_kb = 0;
+    double tail = 0;
     std::string message;
 };
 
@@ -121,8 +144,8 @@ ChildResult run_client(const std::string &self, const std::string &op, const std
     ChildResult r;
     std::string out = run({self, "--client", op, remote, local});
     char msg[512] = "";
-    std::sscanf(out.c_str(), "rc=%d seconds=%lf maxrss_kb=%ld message=%511[^\n]", &r.rc, &r.seconds,
-                &r.maxrss_kb, msg);
+    std::sscanf(out.c_str(), "rc=%d seconds=%lf maxrss_kb=%ld tail=%lf message=%511[^\n]", &r.rc,
+                &r.seconds, &r.maxrss_kb, &r.tail, msg);
     r.message = msg;
     return r;
 }
@@ -250,6 +273,9 @@ int driver_main(const std::string &self, size_t size) {
     emu.remove("/curl.bin");
     unlink(piece_file.c_str());
     report("upload", size, up, curl_up, curl_bytes, "curl -T (one request per 128 MiB)", 0.85);
+    std::printf(
+        "upload, client: %.2f s of it after the last byte was sent (the service's commit)\n",
+        up.tail);
 
     // Peak resident memory: a small file against the large one above.
     const size_t small = 64u << 20;
