@@ -160,10 +160,17 @@ int main(int argc, char **argv) {
     const double heapPerEntry =
         heapAfter > heapBefore ? double(heapAfter - heapBefore) / count : 0.0;
 
-    std::shuffle(entries.begin(), entries.end(), rng);
-    t.restart();
-    WFSortEntries(entries, QStringLiteral("name"), true);
-    const double sortMs = double(t.nsecsElapsed()) / 1e6;
+    // The best of five sorts of a shuffled copy, so that other load on the
+    // machine counts as little as possible.
+    std::vector<double> sorts;
+    for (int round = 0; round < 5; ++round) {
+        std::shuffle(entries.begin(), entries.end(), rng);
+        t.restart();
+        WFSortEntries(entries, QStringLiteral("name"), true);
+        sorts.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(sorts.begin(), sorts.end());
+    const double sortMs = sorts.front();
 
     std::printf("entries: %d in %d pages\n", count, pages);
     std::printf("client listing, empty callback: %9.1f ms\n", clientMs);
@@ -172,7 +179,8 @@ int main(int argc, char **argv) {
     std::printf("memory per entry (list + own strings): %.0f bytes (target <= 300)\n", perEntry);
     if (heapPerEntry > 0)
         std::printf("heap growth per entry (malloc statistics): %.0f bytes\n", heapPerEntry);
-    std::printf("sort by name of %d entries: %.1f ms (target <= 150)\n", count, sortMs);
+    std::printf("sort by name of %d entries: %.1f ms, median %.1f ms (target <= 150)\n", count,
+                sortMs, sorts[2]);
 
     worker.stopAndJoin();
     token_store_set_backend(nullptr);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 namespace {
 
@@ -167,6 +168,12 @@ static inline bool isDigit(char16_t c) {
 int WFCompareNames(QStringView a, QStringView b) {
     const char16_t *p = a.utf16(), *pe = p + a.size();
     const char16_t *q = b.utf16(), *qe = q + b.size();
+    // Names in one folder often share a long prefix: skip the identical
+    // characters up to the first digit, whose run must be compared by value.
+    while (p < pe && q < qe && *p == *q && !isDigit(*p)) {
+        ++p;
+        ++q;
+    }
     while (p < pe && q < qe) {
         if (isDigit(*p) && isDigit(*q)) {
             // Compare the runs by value: skip leading zeros, then the longer
@@ -188,9 +195,11 @@ int WFCompareNames(QStringView a, QStringView b) {
                     return ps[i] < qs[i] ? -1 : 1;
             continue;
         }
-        const char16_t x = foldCase(*p), y = foldCase(*q);
-        if (x != y)
-            return x < y ? -1 : 1;
+        if (*p != *q) {
+            const char16_t x = foldCase(*p), y = foldCase(*q);
+            if (x != y)
+                return x < y ? -1 : 1;
+        }
         ++p;
         ++q;
     }
@@ -216,22 +225,77 @@ SortKey sortKeyOf(const QString &key) {
     return SortKey::Other;
 }
 
-int compareWith(const WFEntry &a, const WFEntry &b, SortKey key, bool ascending) {
-    if (a.isFolder() != b.isFolder())
-        return a.isFolder() ? -1 : 1;
+// What the comparator reads of one entry, packed together. For a sort the
+// name is turned into a byte key once, so that each comparison is a memcmp:
+// letters case-folded, each digit run as a marker in the digits' place, its
+// significant length and its significant digits, every unit big-endian.
+// Comparing two keys bytewise (shorter first on a common prefix) orders
+// exactly as WFCompareNames does: a digit meets a non-digit as any digit
+// would, and two runs meet by length, then by digits.
+struct SortItem {
+    const WFEntry *entry;
+    size_t keyOffset;
+    size_t keyLen;
+    double size;
+    qint64 modified;
+    bool hasModified;
+    bool folder;
+};
+
+void appendUnit(std::vector<unsigned char> &key, char16_t u) {
+    key.push_back(static_cast<unsigned char>(u >> 8));
+    key.push_back(static_cast<unsigned char>(u & 0xff));
+}
+
+void appendNameKey(std::vector<unsigned char> &key, QStringView name) {
+    const char16_t *p = name.utf16(), *pe = p + name.size();
+    while (p < pe) {
+        if (!isDigit(*p)) {
+            appendUnit(key, foldCase(*p));
+            ++p;
+            continue;
+        }
+        while (p < pe && *p == u'0')
+            ++p;
+        const char16_t *start = p;
+        while (p < pe && isDigit(*p))
+            ++p;
+        appendUnit(key, u'0');
+        appendUnit(key, char16_t(p - start));
+        for (const char16_t *d = start; d < p; ++d)
+            appendUnit(key, *d);
+    }
+}
+
+template <class T> int threeWay(T a, T b) {
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+int compareKeys(const unsigned char *keys, const SortItem &a, const SortItem &b) {
+    const size_t common = std::min(a.keyLen, b.keyLen);
+    if (common > 0) {
+        const int r = std::memcmp(keys + a.keyOffset, keys + b.keyOffset, common);
+        if (r != 0)
+            return r < 0 ? -1 : 1;
+    }
+    return threeWay(a.keyLen, b.keyLen);
+}
+
+int compareItems(const unsigned char *keys, const SortItem &a, const SortItem &b, SortKey key,
+                 bool ascending) {
+    if (a.folder != b.folder)
+        return a.folder ? -1 : 1;
     int r = 0;
     switch (key) {
     case SortKey::Size:
-        r = a.size() < b.size() ? -1 : (b.size() < a.size() ? 1 : 0);
+        r = threeWay(a.size, b.size);
         break;
     case SortKey::Modified:
-        if (a.hasModified() && b.hasModified())
-            r = a.modifiedSecs() < b.modifiedSecs() ? -1
-                                                    : (b.modifiedSecs() < a.modifiedSecs() ? 1 : 0);
+        if (a.hasModified && b.hasModified)
+            r = threeWay(a.modified, b.modified);
         break;
     case SortKey::Kind:
-        r = QString::compare(a.kind(), b.kind(), Qt::CaseSensitive);
-        r = r < 0 ? -1 : (r > 0 ? 1 : 0);
+        r = threeWay(QString::compare(a.entry->kind(), b.entry->kind(), Qt::CaseSensitive), 0);
         break;
     case SortKey::Name:
     case SortKey::Other:
@@ -239,7 +303,7 @@ int compareWith(const WFEntry &a, const WFEntry &b, SortKey key, bool ascending)
     }
     if (r != 0)
         return ascending ? r : -r;
-    r = WFCompareNames(a.nameView(), b.nameView());
+    r = compareKeys(keys, a, b);
     // The name order turns round only when the names are the sort key; as
     // the tie-break of another key it stays A to Z.
     return (key == SortKey::Name && !ascending) ? -r : r;
@@ -247,12 +311,41 @@ int compareWith(const WFEntry &a, const WFEntry &b, SortKey key, bool ascending)
 } // namespace
 
 int WFCompareEntries(const WFEntry &a, const WFEntry &b, const QString &key, bool ascending) {
-    return compareWith(a, b, sortKeyOf(key), ascending);
+    const WFEntry *pair[2] = {&a, &b};
+    std::vector<unsigned char> keys;
+    SortItem items[2];
+    for (int i = 0; i < 2; ++i) {
+        const WFEntry &e = *pair[i];
+        const size_t offset = keys.size();
+        appendNameKey(keys, e.nameView());
+        items[i] = {&e,          offset,           keys.size() - offset,
+                    e.size(),    e.modifiedSecs(), e.hasModified(),
+                    e.isFolder()};
+    }
+    return compareItems(keys.data(), items[0], items[1], sortKeyOf(key), ascending);
 }
 
 void WFSortEntries(WFEntryList &entries, const QString &key, bool ascending) {
     const SortKey k = sortKeyOf(key);
-    std::sort(entries.begin(), entries.end(), [k, ascending](const WFEntry &a, const WFEntry &b) {
-        return compareWith(a, b, k, ascending) < 0;
-    });
+    std::vector<SortItem> items;
+    std::vector<unsigned char> keys;
+    items.reserve(size_t(entries.size()));
+    keys.reserve(size_t(entries.size()) * 64);
+    for (const WFEntry &e : entries) {
+        const size_t offset = keys.size();
+        appendNameKey(keys, e.nameView());
+        items.push_back({&e, offset, keys.size() - offset, e.size(), e.modifiedSecs(),
+                         e.hasModified(), e.isFolder()});
+    }
+    const unsigned char *base = keys.data();
+    std::sort(items.begin(), items.end(),
+              [base, k, ascending](const SortItem &a, const SortItem &b) {
+                  return compareItems(base, a, b, k, ascending) < 0;
+              });
+    // Move each entry once into its place.
+    WFEntryList sorted;
+    sorted.reserve(entries.size());
+    for (const SortItem &item : items)
+        sorted.append(std::move(*const_cast<WFEntry *>(item.entry)));
+    entries = std::move(sorted);
 }

@@ -227,3 +227,60 @@ TEST(Entry, KindSortIsCaseSensitiveWithNameTieBreak) {
 }
 
 } // namespace
+
+namespace {
+
+// The sort compares precomputed keys; they must order exactly as the name
+// comparison does, tricky digit runs and case included.
+TEST(Entry, SortKeysAgreeWithTheNameComparison) {
+    const char *names[] = {"a",
+                           "A",
+                           "a1",
+                           "a01",
+                           "a001b",
+                           "a1b",
+                           "a10",
+                           "a9",
+                           "a0",
+                           "a000",
+                           "a-",
+                           "a.",
+                           "a 2",
+                           "a2 ",
+                           "é",
+                           "É1",
+                           "e",
+                           "Z",
+                           "_x",
+                           "x_",
+                           "x007y",
+                           "x7z",
+                           "12",
+                           "012",
+                           "1 2",
+                           "",
+                           "ÄBC9",
+                           "äbc10",
+                           "file2",
+                           "File10",
+                           "a\u00df",
+                           "ASS",
+                           "99999999999999999999",
+                           "100000000000000000000"};
+    WFEntryList list;
+    for (const char *n : names)
+        list.append(file(n));
+    for (const WFEntry &a : list) {
+        for (const WFEntry &b : list) {
+            const int want = WFCompareNames(a.nameView(), b.nameView());
+            const int got = WFCompareEntries(a, b, QStringLiteral("name"), true);
+            EXPECT_EQ(want < 0 ? -1 : (want > 0 ? 1 : 0), got < 0 ? -1 : (got > 0 ? 1 : 0))
+                << a.name().toStdString() << " vs " << b.name().toStdString();
+        }
+    }
+    WFSortEntries(list, QStringLiteral("name"), true);
+    for (qsizetype i = 1; i < list.size(); ++i)
+        EXPECT_LE(WFCompareNames(list.at(i - 1).nameView(), list.at(i).nameView()), 0);
+}
+
+} // namespace
