@@ -138,6 +138,17 @@ TEST_F(DownloadTest, ChecksBeforeTheRequest) {
     EXPECT_EQ(tmp.read(" .hidden "), "abc");
 }
 
+TEST_F(DownloadTest, DecomposedRemoteNameKeepsTheServicesName) {
+    // Stored as sent (decomposed); asked for in composed form.
+    ASSERT_TRUE(emu->put_file("/cafe\xcc\x81.txt", "x"));
+    ASSERT_EQ(download("/caf\xc3\xa9.txt", dir(), DBX_CONFLICT_FAIL), DBX_OK) << resp.message;
+    auto calls = emu->log_for("/2/files/download");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].arg, "{\"path\":\"/caf\\u00e9.txt\"}") << "header argument in ASCII";
+    EXPECT_STREQ(meta.name, "cafe\xcc\x81.txt");
+    EXPECT_EQ(tmp.read("cafe\xcc\x81.txt"), "x");
+}
+
 TEST_F(DownloadTest, ExactlyTwoGibibytesPassesTheSizeCheck) {
     ASSERT_TRUE(emu->put_zero_file("/edge", 2147483648ull));
     // Stop at the free-space rule, after the size check, before any body.

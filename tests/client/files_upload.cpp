@@ -476,3 +476,20 @@ TEST_F(UploadTest, TransientAppendFailuresBackOff) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(UploadTest, CancelDuringABackOffWait) {
+    const std::string local = tmp.write("f", pattern(MiB16 + 3000, 8));
+    Fault busy = Fault::http_status(kAppend, 503);
+    emu->add_fault(busy);
+    ProgressLog progress;
+    progress.cancel_if = [](double, double total) { return total < 0; };
+    EXPECT_EQ(upload(local, "/f", DBX_CONFLICT_FAIL, &progress), DBX_ERR_CANCELLED);
+    EXPECT_EQ(count(kAppend), 1u);
+    EXPECT_EQ(count(kFinish), 0u);
+    EXPECT_FALSE(emu->exists("/f"));
+    EXPECT_TRUE(sleeps.waits().empty()) << "asked before the first second of the wait";
+}
+
+} // namespace
