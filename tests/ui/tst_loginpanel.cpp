@@ -17,7 +17,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstring>
@@ -47,6 +50,23 @@ bool allZero(const dbx_pkce *p) {
     return true;
 }
 
+// What a phone's camera would read from the sheet's QR code: the view
+// rendered as it is laid out, decoded by zbarimg. Empty when it cannot tell.
+QString scan(WFQRView *view, const QString &zbarimg) {
+    QTemporaryDir dir;
+    const QString png = dir.filePath(QStringLiteral("qr.png"));
+    QImage image(view->size(), QImage::Format_RGB32);
+    view->render(&image);
+    if (!image.save(png, "PNG"))
+        return QString();
+    QProcess p;
+    p.start(zbarimg, {QStringLiteral("--nodbus"), QStringLiteral("--raw"), QStringLiteral("-q"),
+                      QStringLiteral("-Sbinary"), png});
+    if (!p.waitForFinished(30000))
+        return QString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
 } // namespace
 
 class TestLoginPanel : public QObject {
@@ -71,6 +91,7 @@ private slots:
     void switchingMethodStopsServer();
     void returnKeyFollowsStep();
     void copyButtonCopiesShownAddress();
+    void qrCodeScansToShownAddress();
     void phoneRoundTrip();
     void codeAfterServerStoppedIsDropped();
 
@@ -415,6 +436,18 @@ void TestLoginPanel::copyButtonCopiesShownAddress() {
     QVERIFY(page.isValid());
     QTest::mouseClick(copy, Qt::LeftButton);
     QCOMPARE(clipboard->text(), page.toString());
+}
+
+void TestLoginPanel::qrCodeScansToShownAddress() {
+    const QString zbarimg = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
+    if (zbarimg.isEmpty())
+        QSKIP("zbarimg is not installed");
+    beginPhone();
+    auto *qr = find<WFQRView>("qrView");
+    QCOMPARE(scan(qr, zbarimg), panel->authorizeURL());
+    const QUrl page = startServer();
+    QVERIFY(page.isValid());
+    QCOMPARE(scan(qr, zbarimg), page.toString());
 }
 
 void TestLoginPanel::phoneRoundTrip() {
