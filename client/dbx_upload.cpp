@@ -344,10 +344,11 @@ int session_finish(Upload &u, const char *session_id) {
     dbx_upload_source &st = u.st;
     for (;;) {
         dbx_resp_free(u.resp);
+        // A finish without its commit would be a different request: no
+        // commit object, no finish.
+        cJSON *commit = dbx_upload_commit_arg(u.remote, u.mode, u.mtime);
         std::unique_ptr<char, decltype(&free)> text(
-            dbx_upload_cursor_arg(session_id, st.size,
-                                  dbx_upload_commit_arg(u.remote, u.mode, u.mtime)),
-            &free);
+            commit ? dbx_upload_cursor_arg(session_id, st.size, commit) : nullptr, &free);
         if (!text)
             return DBX_ERR_INTERNAL;
         st.position = st.size;

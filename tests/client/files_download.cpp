@@ -508,13 +508,13 @@ TEST_F(DownloadTest, WriteFailureMidwayRemovesTheTemporaryFile) {
 
 TEST_F(DownloadTest, TemporaryFileCannotBeCreated) {
     ASSERT_TRUE(emu->put_file("/f", "abc"));
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root ignores folder permissions";
-    ASSERT_EQ(mkdir(tmp.file("ro").c_str(), 0500), 0);
-    EXPECT_EQ(download("/f", tmp.file("ro"), DBX_CONFLICT_FAIL), DBX_ERR_FILE_IO);
+    // A folder where nobody, root included, may create files; its file
+    // system reports no free space, so the seam answers for it.
+    dbx_test_set_free_space(fixed_free_space);
+    g_free_bytes = 1e9;
+    EXPECT_EQ(download("/f", "/proc/self/wf-none", DBX_CONFLICT_FAIL), DBX_ERR_FILE_IO);
     EXPECT_EQ(std::string(resp.message).rfind("一時ファイルを作れません: ", 0), 0u) << resp.message;
-    EXPECT_TRUE(names_in(tmp.file("ro")).empty());
-    chmod(tmp.file("ro").c_str(), 0700);
+    EXPECT_EQ(count("/2/files/download"), 0u);
 }
 
 } // namespace
