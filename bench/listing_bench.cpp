@@ -99,23 +99,31 @@ int main(int argc, char **argv) {
     const std::string refresh = emu.mint_refresh_token();
     dbx_global_init();
 
-    // The bare client: same folder, same page size, nothing kept.
-    dbx_ctx *ctx = dbx_new(nullptr, emu.ca_path().c_str());
-    dbx_set_refresh(ctx, emu.app_key().c_str(), refresh.c_str());
-    dbx_resp resp{};
-    int pages = 0, stopped = 0;
-    dbx_ensure_token(ctx, &resp); // the token fetch is not part of either figure
-    dbx_resp_free(&resp);
-    QElapsedTimer t;
-    t.start();
-    int rc = dbx_list_folder(ctx, "/bench", 500, emptyCallback, nullptr, &pages, &stopped, &resp);
-    const double clientMs = double(t.nsecsElapsed()) / 1e6;
-    dbx_resp_free(&resp);
-    dbx_free(ctx);
-    if (rc != DBX_OK) {
-        std::fprintf(stderr, "client listing failed: %d\n", rc);
+    // The bare client: same folder, same page size, nothing kept. Run once
+    // before and once after the worker; the faster run is the reference.
+    auto clientListing = [&](int *outPages) -> double {
+        dbx_ctx *ctx = dbx_new(nullptr, emu.ca_path().c_str());
+        dbx_set_refresh(ctx, emu.app_key().c_str(), refresh.c_str());
+        dbx_resp resp{};
+        int stopped = 0;
+        dbx_ensure_token(ctx, &resp); // the token fetch is not part of either figure
+        dbx_resp_free(&resp);
+        QElapsedTimer timer;
+        timer.start();
+        const int rc =
+            dbx_list_folder(ctx, "/bench", 500, emptyCallback, nullptr, outPages, &stopped, &resp);
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        dbx_resp_free(&resp);
+        dbx_free(ctx);
+        return rc == DBX_OK ? ms : -1;
+    };
+    int pages = 0;
+    double clientMs = clientListing(&pages);
+    if (clientMs < 0) {
+        std::fprintf(stderr, "client listing failed\n");
         return 0;
     }
+    QElapsedTimer t;
 
     // The worker, signed in from an in-memory credential store.
     token_store_memory mem{};
@@ -145,6 +153,9 @@ int main(int argc, char **argv) {
     waitFor(receiver.gotList);
     const double workerMs = double(t.nsecsElapsed()) / 1e6;
     const size_t heapAfter = heapInUse();
+    const double again = clientListing(&pages);
+    if (again >= 0 && again < clientMs)
+        clientMs = again;
     WFEntryList entries = receiver.listed.value(WFEntriesKey).value<WFEntryList>();
     receiver.listed.clear();
     if (entries.size() != count) {
