@@ -95,8 +95,8 @@ TEST_F(ListTest, ListingOvertakenOnItsThirdPageSendsNothing) {
     signIn();
     wfemu::Fault slow =
         wfemu::Fault::make("/2/files/list_folder/continue", wfemu::FaultAction::delay);
-    slow.nth = 2; // the third page
-    slow.ms = 400;
+    slow.nth = 2;   // the third page
+    slow.ms = 1500; // room for the main thread to ask for the newer listing
     emu->add_fault(slow);
     rec->onEvent = [this](const WorkerEvent &e) {
         if (e.name == "workerListCount" && e.value.toUInt() == 1000)
@@ -219,7 +219,7 @@ TEST_F(DeleteTest, CancelBeforeTheThirdWithNoFailure) {
     // the first item's progress, and before the third item is looked at.
     wfemu::Fault slow = wfemu::Fault::make("/2/files/delete_v2", wfemu::FaultAction::delay);
     slow.nth = 2;
-    slow.ms = 800;
+    slow.ms = 1500;
     emu->add_fault(slow);
     rec->onEvent = [this](const WorkerEvent &e) {
         if (e.name == "workerDeleteProgress" && e.value.toUInt() == 1)
