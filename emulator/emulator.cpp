@@ -362,17 +362,25 @@ Resolve Emulator::Impl::resolve(Ctx &c, const std::string &raw_in, PathKind kind
 }
 
 void Emulator::Impl::handle(Listener l, const HttpRequest &req, HttpResponse &resp) {
-    Ctx c{l, req, resp, "", "", {}, 0, ""};
+    Ctx c{l, req, resp, "", "", {}, 0, "", ""};
     if (l == Listener::control) {
         control(c);
         return;
     }
+    // Hashing a body of up to 150 MiB takes a while; do it before taking the lock so that other
+    // connections are not held up.
+    if (l == Listener::content && req.path.rfind("/2/files/upload", 0) == 0)
+        c.body_hash();
     std::lock_guard<std::mutex> lk(mu);
     ++request_no;
+    // The log is for tests; a long demo run must not grow it without bound.
+    if (log.size() >= 200000)
+        log.erase(log.begin(), log.begin() + 100000);
+    unsigned char rb[16];
+    RAND_bytes(rb, sizeof rb);
     char rid[40];
-    std::snprintf(rid, sizeof rid, "%016llx%016llx",
-                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(this) * 2654435761u),
-                  static_cast<unsigned long long>(request_no));
+    for (int i = 0; i < 16; ++i)
+        std::snprintf(rid + 2 * i, 3, "%02x", rb[i]);
     if (l != Listener::auth) {
         resp.set_header("X-Dropbox-Request-Id", rid);
         resp.set_header("Cache-Control", "no-cache");

@@ -32,7 +32,13 @@ struct Ctx {
     std::string where; // where the argument came from, for 400 texts
     std::vector<Fault> fired;
     size_t log_index = 0;
-    std::string token; // access token of the call
+    std::string token;      // access token of the call
+    std::string body_hash_; // content hash of the request body, computed before locking
+    const std::string &body_hash() {
+        if (body_hash_.empty())
+            body_hash_ = content_hash(req.body);
+        return body_hash_;
+    }
     bool has(FaultAction a) const {
         for (const auto &f : fired)
             if (f.action == a)

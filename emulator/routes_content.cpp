@@ -73,7 +73,7 @@ bool parse_commit(const cJSON *o, const std::string &prefix, Commit &out, std::s
 
 // Writes the file of a commit. Returns the stored (or unchanged identical) item, or null with e.
 Node *commit_file(Emulator::Impl &im, const std::vector<std::string> &comps, const Commit &cm,
-                  std::shared_ptr<const std::string> data, WErr &e) {
+                  std::shared_ptr<const std::string> data, const std::string &known_hash, WErr &e) {
     e = WErr::ok;
     if (comps.empty()) {
         e = WErr::malformed;
@@ -84,7 +84,7 @@ Node *commit_file(Emulator::Impl &im, const std::vector<std::string> &comps, con
         e = WErr::disallowed_name;
         return nullptr;
     }
-    std::string hash = content_hash(*data);
+    std::string hash = known_hash.empty() ? content_hash(*data) : known_hash;
     Account &acct = im.acct;
     Node *parent = acct.ensure_folders(comps, comps.size() - 1, e);
     if (!parent) {
@@ -242,10 +242,11 @@ void Emulator::Impl::upload(Ctx &c, cJSON *a) {
     if (c.req.body.size() > kMaxCall)
         return route_error(c, 409, "payload_too_large", jtag("payload_too_large"));
     std::string want = jget_str(a, "content_hash");
-    if (!want.empty() && want != content_hash(c.req.body))
+    if (!want.empty() && want != c.body_hash())
         return route_error(c, 409, "content_hash_mismatch", jtag("content_hash_mismatch"));
     WErr e;
-    Node *n = commit_file(*this, p.comps, cm, std::make_shared<const std::string>(c.req.body), e);
+    Node *n = commit_file(*this, p.comps, cm, std::make_shared<const std::string>(c.req.body),
+                          c.body_hash(), e);
     if (!n)
         return werr(e);
     ok_json(c, meta_out(c, n, false));
@@ -261,7 +262,7 @@ void Emulator::Impl::session_start(Ctx &c, cJSON *a) {
     if (c.req.body.size() > kMaxCall)
         return route_error(c, 409, "payload_too_large", jtag("payload_too_large"));
     std::string want = jget_str(a, "content_hash");
-    if (!want.empty() && want != content_hash(c.req.body))
+    if (!want.empty() && want != c.body_hash())
         return route_error(c, 409, "content_hash_mismatch", jtag("content_hash_mismatch"));
     std::string id = "pid_upload_session:" + random_token(36);
     UploadSession &s = sessions[id];
@@ -296,7 +297,7 @@ void Emulator::Impl::session_append(Ctx &c, cJSON *a) {
     if (s.data.size() + c.req.body.size() > kMaxSession)
         return route_error(c, 409, "too_large", jtag("too_large"));
     std::string want = jget_str(a, "content_hash");
-    if (!want.empty() && want != content_hash(c.req.body))
+    if (!want.empty() && want != c.body_hash())
         return route_error(c, 409, "content_hash_mismatch", jtag("content_hash_mismatch"));
     s.data += c.req.body;
     s.closed = jget_bool(a, "close");
@@ -323,9 +324,13 @@ static Node *finish_one(Emulator::Impl &im, Ctx &c, const cJSON *cur, const Comm
     if (s.closed && !body.empty())
         return lookup("closed", jtag("closed"));
     s.data += body;
+    // The session's bytes move into the file; they move back if the commit fails, so that the
+    // finish can be retried.
+    auto data = std::make_shared<std::string>(std::move(s.data));
     WErr e;
-    Node *n = commit_file(im, p.comps, cm, std::make_shared<const std::string>(s.data), e);
+    Node *n = commit_file(im, p.comps, cm, data, "", e);
     if (!n) {
+        s.data = std::move(*data);
         auto [wc, wj] = write_error(e);
         chain = "path/" + wc;
         err = "{\".tag\": \"path\", \"path\": " + wj + "}";
@@ -361,7 +366,7 @@ void Emulator::Impl::session_finish(Ctx &c, cJSON *a) {
     if (c.req.body.size() > kMaxCall)
         return route_error(c, 409, "payload_too_large", jtag("payload_too_large"));
     std::string want = jget_str(a, "content_hash");
-    if (!want.empty() && want != content_hash(c.req.body))
+    if (!want.empty() && want != c.body_hash())
         return route_error(c, 409, "content_hash_mismatch", jtag("content_hash_mismatch"));
     std::string chain, err;
     Node *n = finish_one(*this, c, cJSON_GetObjectItemCaseSensitive(a, "cursor"), cm, p, c.req.body,

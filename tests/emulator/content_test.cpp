@@ -4,6 +4,7 @@
 
 #include <cjson/cJSON.h>
 
+#include <chrono>
 #include <thread>
 
 namespace wftest {
@@ -185,6 +186,16 @@ TEST_F(EmuContent, UploadChecks) {
     a = perform(hc);
     EXPECT_EQ(a.status, 200) << a.body;
     EXPECT_EQ(emu->read_file("/chunked.bin").value_or("").size(), 70000u);
+    // A big body announced with Expect: 100-continue is taken without curl's one-second wait.
+    hc.chunked = false;
+    hc.expect_continue = true;
+    hc.body = std::string(3 << 20, 'e');
+    hc.headers.back() = "Dropbox-API-Arg: {\"path\": \"/expect.bin\"}";
+    auto t0 = std::chrono::steady_clock::now();
+    a = perform(hc);
+    EXPECT_EQ(a.status, 200) << a.body;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(900));
+    EXPECT_EQ(emu->read_file("/expect.bin").value_or("").size(), 3u << 20);
 }
 
 TEST_F(EmuContent, InsufficientSpace) {

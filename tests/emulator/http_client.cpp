@@ -109,7 +109,8 @@ HttpAnswer perform(const HttpCall &call) {
     if (call.method != "GET" && call.method != "POST")
         curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, call.method.c_str());
     // No "Expect: 100-continue" round trip unless a test asks for it.
-    hl = curl_slist_append(hl, "Expect:");
+    if (!call.expect_continue)
+        hl = curl_slist_append(hl, "Expect:");
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, hl);
     a.code = curl_easy_perform(c);
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &a.status);

@@ -30,6 +30,7 @@ struct HttpCall {
     std::string ca_path;
     long timeout_ms = 10000;
     bool want_h2 = false;             // offer h2 in ALPN
+    bool expect_continue = false;     // let curl send "Expect: 100-continue" for big bodies
     std::vector<std::string> resolve; // CURLOPT_RESOLVE entries
 };
 
