@@ -89,6 +89,29 @@ TEST_F(ListTest, OnlyTheLatestOfThreeRequestsReplies) {
     EXPECT_EQ(rec->count("workerDidList"), 1);
 }
 
+TEST_F(ListTest, OperationsRunOneAtATimeInQueueOrder) {
+    emu->put_folder("/a");
+    signIn();
+    rec->events.clear();
+    wfemu::Fault slow = wfemu::Fault::make("/2/files/list_folder", wfemu::FaultAction::delay);
+    slow.ms = 300;
+    emu->add_fault(slow);
+    worker->listPath(QStringLiteral("/a"));
+    worker->createFolder(QStringLiteral("/a/new"));
+    worker->deleteEntries({});
+    waitEvent("workerDidDelete");
+    std::vector<std::string> order;
+    for (const auto &e : rec->events)
+        order.push_back(e.name);
+    EXPECT_EQ(order, (std::vector<std::string>{"workerDidList", "workerDidCreateFolder",
+                                               "workerDidDelete"}));
+    // The folder was created after the listing had answered.
+    const auto log = emu->log();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2].path, "/2/files/list_folder");
+    EXPECT_EQ(log.back().path, "/2/files/create_folder_v2");
+}
+
 TEST_F(ListTest, ListingOvertakenOnItsThirdPageSendsNothing) {
     fillFolder(*emu, "/big", 1200);
     emu->put_file("/other/one.txt", "1");
