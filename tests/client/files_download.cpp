@@ -337,9 +337,18 @@ TEST_F(DownloadTest, ResumeAfterDrops) {
         emu->clear_log();
         add_drops(*emu, c.drops);
         ProgressLog progress;
+        const size_t slept_before = sleeps.waits().size();
         int rc = download("/f", d.path(), DBX_CONFLICT_FAIL, &progress);
         EXPECT_EQ(rc, c.code) << c.label << ": " << resp.message;
         EXPECT_EQ(progress.wait_runs(-1), c.waits) << c.label;
+        // Through the sleep seam: one-second steps, as many as the waits add up to.
+        const std::vector<double> slept = sleeps.waits();
+        int expected_seconds = 0;
+        for (int w : c.waits)
+            expected_seconds += w;
+        EXPECT_EQ(slept.size() - slept_before, static_cast<size_t>(expected_seconds)) << c.label;
+        for (size_t i = slept_before; i < slept.size(); i++)
+            EXPECT_EQ(slept[i], 1.0) << c.label;
         if (rc == DBX_OK) {
             EXPECT_EQ(d.read("f"), data) << c.label;
             auto calls = emu->log_for("/2/files/download");
