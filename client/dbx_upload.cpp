@@ -5,6 +5,8 @@
 #include "client/dbx_hash.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -446,15 +448,27 @@ int dbx_upload_file(dbx_ctx *ctx, const char *local_path, const char *remote_des
     u.st.progress = progress;
     u.st.progress_user = user;
 
-    std::unique_ptr<FILE, decltype(&fclose)> file(fopen(local_path, "rbe"), &fclose);
-    if (!file) {
+    // Opened without blocking: a named pipe or a device would otherwise hold
+    // the worker in open() until a writer appears. Only a regular file is
+    // read, through a stream in blocking mode.
+    const int fd = open(local_path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
         dbx_resp_set_message(resp, "送信するファイルを開けません", errno);
         return DBX_ERR_FILE_IO;
     }
     struct stat sb;
-    if (fstat(fileno(file.get()), &sb) != 0 || !S_ISREG(sb.st_mode)) {
+    if (fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
+        close(fd);
         dbx_resp_set_message(resp,
                              "通常のファイルではありません（フォルダやパッケージは送れません）", 0);
+        return DBX_ERR_FILE_IO;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::unique_ptr<FILE, decltype(&fclose)> file(fdopen(fd, "rb"), &fclose);
+    if (!file) {
+        int e = errno;
+        close(fd);
+        dbx_resp_set_message(resp, "送信するファイルを開けません", e);
         return DBX_ERR_FILE_IO;
     }
     if (static_cast<double>(sb.st_size) > DBX_TRANSFER_MAX_SIZE)

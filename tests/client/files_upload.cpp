@@ -92,6 +92,10 @@ TEST_F(UploadTest, LocalFileChecks) {
     ASSERT_EQ(mkdir(tmp.file("folder").c_str(), 0700), 0);
     EXPECT_EQ(upload(tmp.file("folder"), "", DBX_CONFLICT_FAIL), DBX_ERR_FILE_IO);
     EXPECT_STREQ(resp.message, "通常のファイルではありません（フォルダやパッケージは送れません）");
+    // A named pipe without a writer is refused at once instead of blocking.
+    ASSERT_EQ(mkfifo(tmp.file("pipe").c_str(), 0600), 0);
+    EXPECT_EQ(upload(tmp.file("pipe"), "", DBX_CONFLICT_FAIL), DBX_ERR_FILE_IO);
+    EXPECT_STREQ(resp.message, "通常のファイルではありません（フォルダやパッケージは送れません）");
     EXPECT_EQ(upload(tmp.file("missing"), "", DBX_CONFLICT_FAIL), DBX_ERR_FILE_IO);
     EXPECT_EQ(std::string(resp.message),
               std::string("送信するファイルを開けません: ") + strerror(ENOENT));
