@@ -9,7 +9,9 @@
 #include <QMutexLocker>
 
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -52,9 +54,36 @@ QString extensionOf(QStringView name) {
     return name.mid(dot + 1).toString();
 }
 
+// One decimal integer as "%d" reads it (leading white space, an optional
+// sign), refused when it does not fit an int: the text comes from the
+// service, and an out-of-range "%d" conversion is undefined behaviour.
+bool readInt(const char *&p, int *out) {
+    char *end = nullptr;
+    errno = 0;
+    const long v = std::strtol(p, &end, 10);
+    if (end == p || errno == ERANGE || v < INT_MIN || v > INT_MAX)
+        return false;
+    *out = int(v);
+    p = end;
+    return true;
+}
+
+bool readLiteral(const char *&p, char c) {
+    if (*p != c)
+        return false;
+    ++p;
+    return true;
+}
+
+// The pattern "%d-%d-%dT%d:%d:%d"; anything after the seconds is ignored.
 bool parseModified(const char *text, qint64 *outSecs) {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    if (std::sscanf(text, "%d-%d-%dT%d:%d:%d", &year, &month, &day, &hour, &minute, &second) != 6)
+    const char *p = text;
+    if (!readInt(p, &year) || !readLiteral(p, '-') || !readInt(p, &month) || !readLiteral(p, '-') ||
+        !readInt(p, &day) || !readLiteral(p, 'T') || !readInt(p, &hour) || !readLiteral(p, ':') ||
+        !readInt(p, &minute) || !readLiteral(p, ':') || !readInt(p, &second))
+        return false;
+    if (year < INT_MIN + 1900)
         return false;
     struct tm tm;
     std::memset(&tm, 0, sizeof tm);

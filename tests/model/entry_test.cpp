@@ -89,6 +89,10 @@ TEST(Entry, ModifiedIsReadAsUtcWhateverTheTimeZone) {
         {"1970-01-01T00:00:00Z", true, 0},
         {"2024-02-29T08:15:00+09:00", true, 1709194500}, // the zone is ignored
         {"2024-02-29", false, 0},
+        {" 2024-02-29T08:15:00Z", true, 1709194500}, // white space before a number, as %d
+        {"2024-02-29 08:15:00", false, 0},
+        {"99999999999-01-01T00:00:00Z", false, 0}, // does not fit: no date, no overflow
+        {"-2147483648-01-01T00:00:00Z", false, 0},
         {"yesterday", false, 0},
         {"", false, 0},
     };
