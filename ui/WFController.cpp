@@ -87,6 +87,10 @@ void WFController::applicationDidFinishLaunching() {
     window->show();
     window->raise();
     window->activateWindow();
+    // Only now do the views have their final sizes (hidden widgets get
+    // their resize events when shown): from here the columns share changes
+    // of the table's width.
+    table->startUniformResizing();
 
     WFWorkerOptions wo;
     wo.caPath = options.caPathSet ? options.caPath : WFCertificateBundlePath();

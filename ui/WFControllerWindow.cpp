@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QHeaderView>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -227,8 +228,6 @@ void WFController::buildWindow() {
     window->setCentralWidget(content);
     if (menus)
         window->setMenuBar(menus);
-    window->resize(680, 420);
-    window->move(120, 200);
 
     pathField = labelIn(content, QRect(10, 398, 660, 16), WFWidthSizable | WFBottomMarginFlexible);
     pathField->setObjectName(QStringLiteral("pathField"));
@@ -265,6 +264,12 @@ void WFController::buildWindow() {
     showTransferControls(false);
 
     buildToolbar();
+    // The content area is 680 by 420, whatever the menu bar and toolbar take.
+    window->resize(680, 420);
+    window->layout()->activate();
+    window->resize(QSize(680, 420) + (window->size() - content->size()));
+    window->layout()->activate();
+    window->move(120, 200);
     restoreWindowState();
     table->setFocus();
 }

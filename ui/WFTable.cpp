@@ -257,15 +257,19 @@ void WFTableView::clampSection(int section, int, int newSize) {
     }
 }
 
+void WFTableView::startUniformResizing() {
+    baseWidth = viewport()->width();
+}
+
 void WFTableView::resizeEvent(QResizeEvent *e) {
-    const int before = horizontalHeader()->length();
     QTableView::resizeEvent(e);
+    if (baseWidth < 0 || !model())
+        return;
     // Uniform column autoresizing: the change of width is shared by the text
     // columns, each kept at its minimum.
     const int avail = viewport()->width();
-    int delta = avail - before;
-    if (before <= 0 || delta == 0 || !model())
-        return;
+    int delta = avail - baseWidth;
+    baseWidth = avail;
     for (int pass = 0; pass < 3 && delta != 0; ++pass) {
         QList<int> cols;
         for (int c = WFColumnName; c < WFColumnCount; ++c)
@@ -273,13 +277,16 @@ void WFTableView::resizeEvent(QResizeEvent *e) {
                 cols.append(c);
         if (cols.isEmpty())
             break;
-        const int share = delta / int(cols.size());
-        int rest = delta - share * int(cols.size());
+        const int n = int(cols.size());
+        const int share = delta / n;
+        int rest = delta - share * n;
         for (int c : cols) {
-            const int old = horizontalHeader()->sectionSize(c);
-            int step = share + (rest != 0 ? (rest > 0 ? 1 : -1) : 0);
-            if (rest != 0)
+            int step = share;
+            if (rest != 0) {
+                step += rest > 0 ? 1 : -1;
                 rest += rest > 0 ? -1 : 1;
+            }
+            const int old = horizontalHeader()->sectionSize(c);
             const int next = std::max(kMinWidth[c], old + step);
             horizontalHeader()->resizeSection(c, next);
             delta -= next - old;

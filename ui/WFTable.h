@@ -58,6 +58,9 @@ public:
     QList<int> selectedRowNumbers() const;
     // Selects exactly these rows (no scrolling).
     void selectRows(const QList<int> &rows);
+    // From now on a change of the table's width is shared by the text
+    // columns (before, the columns keep the widths they were given).
+    void startUniformResizing();
 
 protected:
     bool event(QEvent *event) override;
@@ -72,4 +75,5 @@ private:
 
     WFController *target; // not owned
     bool clamping = false;
+    int baseWidth = -1; // viewport width the column widths belong to; -1: not resizing
 };

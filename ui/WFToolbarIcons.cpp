@@ -123,14 +123,14 @@ public:
 
     QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state,
                          qreal scale) override {
-        // Paint at device pixels and mark the ratio, rather than scaling a
+        // Qt hands over the size in device pixels together with the scale:
+        // paint at that resolution and mark the ratio, rather than scaling a
         // 32-pixel bitmap up.
-        const QSize device = (QSizeF(size) * scale).toSize();
-        QPixmap pm(device);
+        QPixmap pm(size);
         pm.fill(Qt::transparent);
         pm.setDevicePixelRatio(scale);
         QPainter painter(&pm);
-        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+        paint(&painter, QRect(QPoint(0, 0), (QSizeF(size) / scale).toSize()), mode, state);
         return pm;
     }
 

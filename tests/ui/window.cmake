@@ -10,6 +10,10 @@ if(TARGET wf_ui AND TARGET wf_emulator)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_controller.cpp
     LIBS wf_window_test_support)
 
+  wf_add_qtest(tst_window
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_window.cpp
+    LIBS wf_window_test_support)
+
   # The drag protocols need a session bus: run inside a throw-away D-Bus
   # session (the keyring wrapper provides one).
   add_executable(tst_dragout ${CMAKE_CURRENT_LIST_DIR}/tst_dragout.cpp)

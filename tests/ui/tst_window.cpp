@@ -1,0 +1,401 @@
+// The window, menus and toolbar: frames and their resizing, columns and
+// cells, key equivalents, the drawn toolbar pictures, the user's toolbar
+// choice, the saved window state, table icons and the help documents. One
+// case renders the window to a PNG for a look by eye (WF_SHOT_DIR).
+#include "tests/ui/window_support.h"
+
+#include "model/WFText.h"
+#include "ui/WFDesktop.h"
+#include "ui/WFFileIcons.h"
+#include "ui/WFTable.h"
+#include "ui/WFToolbarIcons.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+using namespace wfwin;
+
+namespace {
+
+QWidget *content(WFController &c) {
+    return c.mainWindow()->centralWidget();
+}
+
+// Frames from the bottom left of a content area of the given height.
+QRect flipped(const QRect &r, int height) {
+    return QRect(r.x(), height - r.y() - r.height(), r.width(), r.height());
+}
+
+QStringList visibleToolbarItems(const WFController &c) {
+    QStringList ids;
+    for (QAction *a : c.toolbar()->actions()) {
+        if (a->isSeparator())
+            ids.append(QStringLiteral("separator"));
+        else if (!a->objectName().isEmpty())
+            ids.append(a->objectName().mid(5)); // "tool.<id>"
+        else
+            ids.append(QStringLiteral("space"));
+    }
+    return ids;
+}
+
+} // namespace
+
+class TestWindow : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { initTestBinary(); }
+    void framesAtDesignAndSmallestSize();
+    void columnsAndCells();
+    void menusAndKeyEquivalents();
+    void toolbarPicturesAreSharp_data();
+    void toolbarPicturesAreSharp();
+    void toolbarChoiceFromContextMenu();
+    void windowStateRoundTrip();
+    void tableIconsCachedPerType();
+    void helpDocuments();
+    void renderWindow();
+};
+
+void TestWindow::framesAtDesignAndSmallestSize() {
+    Harness h;
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    QWidget *view = content(c);
+    QCOMPARE(view->size(), QSize(680, 420));
+    QCOMPARE(c.mainWindow()->windowTitle(), QStringLiteral("Wrenfold"));
+    const struct {
+        QWidget *w;
+        QRect design;
+        QRect smallest; // at 480 by 280
+    } frames[] = {
+        {c.pathLabel(), {10, 398, 660, 16}, {10, 258, 460, 16}},
+        {c.tableView(), {-1, 24, 682, 370}, {-1, 24, 482, 230}},
+        {c.statusLabel(), {28, 4, 420, 16}, {28, 4, 220, 16}},
+        {c.progress(), {456, 5, 130, 12}, {256, 5, 130, 12}},
+        {c.stop(), {592, 3, 64, 18}, {392, 3, 64, 18}},
+    };
+    for (const auto &f : frames)
+        QCOMPARE(f.w->geometry(), flipped(f.design, 420));
+    // The progress bar and stop button start hidden.
+    QVERIFY(!c.progress()->isVisible());
+    QVERIFY(!c.stop()->isVisible());
+    QCOMPARE(c.stop()->text(), WFText("button.stop"));
+
+    c.mainWindow()->resize(10, 10);
+    QTRY_COMPARE(view->size(), QSize(480, 280));
+    for (const auto &f : frames)
+        QCOMPARE(f.w->geometry(), flipped(f.smallest, 280));
+}
+
+void TestWindow::columnsAndCells() {
+    Harness h;
+    h.emu->put_folder("/Folder");
+    h.emu->put_file("/dated.txt", "12345", "2024-02-29T08:15:00Z");
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    QAbstractItemModel *m = c.tableView()->model();
+    QHeaderView *header = c.tableView()->horizontalHeader();
+    QCOMPARE(m->columnCount(), 5);
+    const int widths[] = {20, 290, 80, 120, 130};
+    const char *keys[] = {nullptr, "col.name", "col.size", "col.kind", "col.modified"};
+    for (int col = 0; col < 5; ++col) {
+        QCOMPARE(header->sectionSize(col), widths[col]);
+        QCOMPARE(m->headerData(col, Qt::Horizontal).toString(),
+                 keys[col] ? WFText(keys[col]) : QString());
+    }
+    QCOMPARE(
+        m->headerData(WFColumnSize, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>() &
+            Qt::AlignHorizontal_Mask,
+        Qt::AlignRight);
+    QVERIFY(!header->sectionsMovable());
+    QCOMPARE(header->sortIndicatorSection(), int(WFColumnName));
+    QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    QCOMPARE(c.tableView()->verticalHeader()->defaultSectionSize(), 18);
+    QVERIFY(c.tableView()->alternatingRowColors());
+    QCOMPARE(c.tableView()->selectionMode(), QAbstractItemView::ExtendedSelection);
+
+    const int folder = rowOf(c, QStringLiteral("Folder"));
+    const int file = rowOf(c, QStringLiteral("dated.txt"));
+    QCOMPARE(folder, 0);
+    QCOMPARE(m->index(folder, WFColumnSize).data().toString(), QStringLiteral("--"));
+    QCOMPARE(m->index(folder, WFColumnModified).data().toString(), QStringLiteral("--"));
+    QCOMPARE(m->index(folder, WFColumnKind).data().toString(), WFText("kind.folder"));
+    QCOMPARE(m->index(file, WFColumnName).data().toString(), QStringLiteral("dated.txt"));
+    QCOMPARE(m->index(file, WFColumnSize).data().toString(), c.rows().at(file).sizeText());
+    QCOMPARE(m->index(file, WFColumnSize).data(Qt::TextAlignmentRole).value<Qt::Alignment>() &
+                 Qt::AlignHorizontal_Mask,
+             Qt::AlignRight);
+    const QDateTime when = c.rows().at(file).modified().toLocalTime();
+    const QString modified = m->index(file, WFColumnModified).data().toString();
+    QVERIFY2(modified.contains(QLocale().toString(when.time(), QLocale::ShortFormat)),
+             qPrintable(modified));
+    QVERIFY2(modified.contains(QString::number(when.date().year() % 100)), qPrintable(modified));
+    QVERIFY(!(m->flags(m->index(file, 1)) & Qt::ItemIsEditable));
+}
+
+void TestWindow::menusAndKeyEquivalents() {
+    Harness h;
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    const struct {
+        WFAction action;
+        const char *title;
+        QKeySequence key;
+    } items[] = {
+        {WFAction::Quit, "menu.quit", QKeySequence(Qt::CTRL | Qt::Key_Q)},
+        {WFAction::ToggleConnection, "menu.disconnect", QKeySequence(Qt::CTRL | Qt::Key_K)},
+        {WFAction::NewFolder, "menu.newfolder", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)},
+        {WFAction::UploadFiles, "menu.upload", QKeySequence(Qt::CTRL | Qt::Key_U)},
+        {WFAction::DownloadFiles, "menu.download", QKeySequence(Qt::CTRL | Qt::Key_D)},
+        {WFAction::DeleteFiles, "menu.delete", QKeySequence(Qt::CTRL | Qt::Key_Backspace)},
+        {WFAction::StopTransfer, "menu.stop", QKeySequence(Qt::CTRL | Qt::Key_Period)},
+        {WFAction::Refresh, "menu.refresh", QKeySequence(Qt::CTRL | Qt::Key_R)},
+        {WFAction::GoUp, "menu.up", QKeySequence(Qt::CTRL | Qt::Key_Up)},
+        {WFAction::OpenSelection, "menu.open", QKeySequence(Qt::CTRL | Qt::Key_Down)},
+        {WFAction::ShowPrivacy, "menu.privacy", QKeySequence()},
+        {WFAction::ShowLicenses, "menu.licenses", QKeySequence()},
+    };
+    c.validateMenuItems();
+    for (const auto &i : items) {
+        QAction *a = c.menuAction(i.action);
+        QVERIFY2(a, i.title);
+        QCOMPARE(a->text(), WFText(i.title));
+        QCOMPARE(a->shortcut(), i.key);
+    }
+    QStringList titles;
+    for (QAction *m : c.menuBar()->actions())
+        titles.append(m->text());
+    QCOMPARE(titles, (QStringList{WFText("Wrenfold"), WFText("menu.file"), WFText("menu.edit"),
+                                  WFText("menu.go"), WFText("menu.window"), WFText("menu.help")}));
+
+    c.mainWindow()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(c.mainWindow()));
+    // Ctrl+N alone does nothing; Ctrl+Up at the root does nothing.
+    QTest::keyClick(c.tableView(), Qt::Key_N, Qt::ControlModifier);
+    QTest::keyClick(c.tableView(), Qt::Key_Up, Qt::ControlModifier);
+    QVERIFY(!c.sheetAttached());
+    QVERIFY(!c.isLoading());
+
+    // Without the connect item in the toolbar, Ctrl+K still disconnects.
+    QStringList items2 = c.toolbarItems();
+    items2.removeAll(QStringLiteral("connect"));
+    c.setToolbarItems(items2);
+    QVERIFY(!visibleToolbarItems(c).contains(QStringLiteral("connect")));
+    QTest::keyClick(c.tableView(), Qt::Key_K, Qt::ControlModifier);
+    QMessageBox *logout = findAlert("logoutAlert");
+    QVERIFY(logout);
+    QCOMPARE(logout->text(), WFText("logout.title"));
+    QVERIFY(clickButton(logout, WFText("button.cancel")));
+    QVERIFY(c.isConnected());
+}
+
+void TestWindow::toolbarPicturesAreSharp_data() {
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QPointF>("inside"); // a point of the picture, bottom-left units
+    QTest::addColumn<QColor>("color");
+    const QColor blue = QColor::fromRgbF(0.16f, 0.42f, 0.78f, 1.0f);
+    const QColor green = QColor::fromRgbF(0.2f, 0.58f, 0.24f, 1.0f);
+    QTest::newRow("upload bar") << QStringLiteral("upload") << QPointF(10, 3.5) << blue;
+    QTest::newRow("upload arrow") << QStringLiteral("upload") << QPointF(16, 15) << blue;
+    QTest::newRow("download bar") << QStringLiteral("download") << QPointF(22, 3.5) << green;
+    QTest::newRow("download arrow") << QStringLiteral("download") << QPointF(16, 20) << green;
+    QTest::newRow("cloud") << QStringLiteral("connect") << QPointF(16, 12) << blue;
+    QTest::newRow("refresh tip") << QStringLiteral("refresh") << QPointF(17, 24) << green;
+    QTest::newRow("plus sign") << QStringLiteral("newfolder") << QPointF(25.5, 7.5) << green;
+    QTest::newRow("up arrow") << QStringLiteral("up") << QPointF(16, 12) << blue;
+}
+
+void TestWindow::toolbarPicturesAreSharp() {
+    QFETCH(QString, id);
+    QFETCH(QPointF, inside);
+    QFETCH(QColor, color);
+    const QIcon icon = WFToolbarIcon(id);
+    for (qreal dpr : {1.0, 2.0, 3.0}) {
+        const QPixmap pm = icon.pixmap(QSize(32, 32), dpr);
+        QCOMPARE(pm.size(), QSize(int(32 * dpr), int(32 * dpr)));
+        QCOMPARE(pm.devicePixelRatio(), dpr);
+        const QImage img = pm.toImage();
+        const QPoint px(int(inside.x() * dpr), int((32 - inside.y()) * dpr));
+        const QColor got = img.pixelColor(px);
+        QVERIFY2(
+            qAbs(got.red() - color.red()) < 6 && qAbs(got.green() - color.green()) < 6 &&
+                qAbs(got.blue() - color.blue()) < 6 && got.alpha() == 255,
+            qPrintable(
+                QStringLiteral("%1 at %2: %3").arg(id).arg(dpr).arg(got.name(QColor::HexArgb))));
+    }
+    if (id == QLatin1String("upload")) {
+        // Painted at the device size, not scaled up: at 3x the bar's top
+        // edge (y 5) is a sharp step between two device rows.
+        const QImage img = icon.pixmap(QSize(32, 32), 3.0).toImage();
+        QCOMPARE(img.pixelColor(30, (32 - 5) * 3).alpha(), 255);
+        QCOMPARE(img.pixelColor(30, (32 - 5) * 3 - 1).alpha(), 0);
+        // The disabled picture is faded.
+        const QImage off = icon.pixmap(QSize(32, 32), 1.0, QIcon::Disabled).toImage();
+        QVERIFY(off.pixelColor(10, 28).alpha() < 200);
+    }
+}
+
+void TestWindow::toolbarChoiceFromContextMenu() {
+    Harness h;
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    QCOMPARE(c.toolbarItems(), WFController::defaultToolbarItems());
+    QCOMPARE(visibleToolbarItems(c),
+             (QStringList{QStringLiteral("up"), QStringLiteral("refresh"),
+                          QStringLiteral("separator"), QStringLiteral("upload"),
+                          QStringLiteral("download"), QStringLiteral("newfolder"),
+                          QStringLiteral("space"), QStringLiteral("connect")}));
+    for (const char *id : {"connect", "newfolder", "download", "upload", "refresh", "up"}) {
+        QAction *a = c.toolbarAction(QString::fromLatin1(id));
+        QCOMPARE(a->text(),
+                 WFText(QStringLiteral("tool.") +
+                        QString::fromLatin1(qstrcmp(id, "connect") == 0 ? "disconnect" : id)));
+        QVERIFY(!a->icon().isNull());
+    }
+    // Untick "refresh" in the toolbar's context menu.
+    QTimer::singleShot(0, this, [] {
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        for (QAction *a : menu->actions())
+            if (a->text() == WFText("tool.refresh"))
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+    });
+    QMetaObject::invokeMethod(c.toolbar(), "customContextMenuRequested",
+                              Q_ARG(QPoint, QPoint(5, 5)));
+    QVERIFY(!visibleToolbarItems(c).contains(QStringLiteral("refresh")));
+    QSettings saved(h.dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    QStringList expected = WFController::defaultToolbarItems();
+    expected.removeAll(QStringLiteral("refresh"));
+    QCOMPARE(saved.value(QStringLiteral("MainToolbar/items")).toStringList(), expected);
+}
+
+void TestWindow::windowStateRoundTrip() {
+    Harness h;
+    QVERIFY(h.launch());
+    QHeaderView *header = h.controller->tableView()->horizontalHeader();
+    h.controller->mainWindow()->resize(900, 640);
+    QTRY_COMPARE(h.controller->mainWindow()->size(), QSize(900, 640));
+    header->resizeSection(WFColumnName, 333);
+    h.controller->sortDescriptorsDidChange(WFColumnSize, false);
+    h.controller->setToolbarItems({QStringLiteral("up"), QStringLiteral("connect")});
+    h.controller->saveWindowState();
+    h.controller.reset();
+
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    QCOMPARE(c.mainWindow()->size(), QSize(900, 640));
+    QCOMPARE(c.tableView()->horizontalHeader()->sectionSize(WFColumnName), 333);
+    QCOMPARE(c.toolbarItems(), (QStringList{QStringLiteral("up"), QStringLiteral("connect")}));
+    // The sort order starts at name ascending at every launch.
+    QCOMPARE(c.sortColumnKey(), QStringLiteral("name"));
+    QVERIFY(c.sortIsAscending());
+    QCOMPARE(c.tableView()->horizontalHeader()->sortIndicatorSection(), int(WFColumnName));
+    QCOMPARE(c.tableView()->horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
+
+    // A saved table of another shape is not applied.
+    c.saveWindowState();
+    h.controller.reset();
+    {
+        QSettings s(h.dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        s.setValue(QStringLiteral("FileList/columns"), 4);
+    }
+    QVERIFY(h.launch());
+    QCOMPARE(h.controller->tableView()->horizontalHeader()->sectionSize(WFColumnName), 290);
+    QCOMPARE(h.controller->tableView()->horizontalHeader()->count(), 5);
+}
+
+void TestWindow::tableIconsCachedPerType() {
+    Harness h;
+    h.emu->put_file("/A.JPG", "a");
+    h.emu->put_file("/b.jpg", "b");
+    h.emu->put_file("/Makefile", "m");
+    h.emu->put_folder("/One");
+    h.emu->put_folder("/Two");
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    QAbstractItemModel *m = c.tableView()->model();
+    const auto icon = [&](const char *name) {
+        return qvariant_cast<QIcon>(
+            m->index(rowOf(c, QString::fromLatin1(name)), WFColumnIcon).data(Qt::DecorationRole));
+    };
+    QVERIFY(!icon("A.JPG").isNull());
+    QCOMPARE(icon("A.JPG").cacheKey(), icon("b.jpg").cacheKey());
+    QCOMPARE(icon("One").cacheKey(), icon("Two").cacheKey());
+    QVERIFY(icon("One").cacheKey() != icon("b.jpg").cacheKey());
+    QVERIFY(!icon("Makefile").isNull());
+    QCOMPARE(c.iconCacheSize(), 3); // jpg, the empty extension, folders
+    QCOMPARE(WFIconTypeKey(false, QStringLiteral("x.Tar.GZ")), QStringLiteral("gz"));
+    QCOMPARE(WFIconTypeKey(false, QStringLiteral("Makefile")), QString());
+
+    // With no usable theme the bundled pictures stand in.
+    const QString theme = QIcon::themeName();
+    QIcon::setThemeName(QStringLiteral("no-such-theme"));
+    const QIcon file = WFIconForTypeKey(QStringLiteral("pdf"));
+    const QIcon folder = WFFolderIcon();
+    QIcon::setThemeName(theme);
+    QVERIFY(!file.isNull() && !folder.isNull());
+    QCOMPARE(file.pixmap(16, 16).size(), QSize(16, 16));
+    QCOMPARE(folder.pixmap(16, 16).toImage(),
+             QIcon(QStringLiteral(":/wf/icons/folder.png")).pixmap(16, 16).toImage());
+}
+
+void TestWindow::helpDocuments() {
+    QTemporaryDir res;
+    QFile privacy(res.filePath(QStringLiteral("Privacy.txt")));
+    QVERIFY(privacy.open(QIODevice::WriteOnly));
+    privacy.close();
+    qputenv("WF_RESOURCE_DIR", res.path().toLocal8Bit());
+    Harness h;
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    c.perform(WFAction::ShowPrivacy);
+    QCOMPARE(h.opened, QStringList{QDir(res.path()).filePath(QStringLiteral("Privacy.txt"))});
+    QCOMPARE(h.beeps, 0);
+    // Missing document: only a beep.
+    c.perform(WFAction::ShowLicenses);
+    QCOMPARE(h.opened.size(), 1);
+    QCOMPARE(h.beeps, 1);
+    // The desktop cannot open it: a beep as well.
+    WFDesktop().openDocument = [](const QString &) { return false; };
+    c.perform(WFAction::ShowPrivacy);
+    QCOMPARE(h.beeps, 2);
+    qunsetenv("WF_RESOURCE_DIR");
+}
+
+void TestWindow::renderWindow() {
+    Harness h;
+    h.emu->put_folder("/Documents");
+    h.emu->put_folder("/Photos");
+    h.emu->put_file("/Budget 2024.xlsx", std::string(48213, 'x'), "2024-11-02T09:41:00Z");
+    h.emu->put_file("/notes.txt", "some notes", "2024-12-01T17:05:00Z");
+    h.emu->put_file("/Trip.pdf", std::string(2400000, 't'), "2024-07-14T12:30:00Z");
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    clickRows(c, {rowOf(c, QStringLiteral("notes.txt"))});
+    const QImage shot = c.mainWindow()->grab().toImage();
+    QVERIFY(!shot.isNull());
+    QVERIFY(shot.width() >= 680);
+    const QString dir = qEnvironmentVariable("WF_SHOT_DIR");
+    if (!dir.isEmpty())
+        QVERIFY(shot.save(QDir(dir).filePath(QStringLiteral("window.png"))));
+}
+
+QTEST_MAIN(TestWindow)
+#include "tst_window.moc"
