@@ -374,6 +374,17 @@ TEST_F(DownloadTest, ResumeAgainstAServerThatIgnoresTheRange) {
     EXPECT_EQ(tmp.read("f"), data);
 }
 
+TEST_F(DownloadTest, ResumedAnswerStartingElsewhereIsRefused) {
+    ASSERT_TRUE(emu->put_file("/f", pattern(300000, 6)));
+    add_drops(*emu, {120000});
+    Fault shifted = Fault::make("/2/files/download", FaultAction::range_shift);
+    shifted.nth = 2;
+    shifted.shift = -10;
+    emu->add_fault(shifted);
+    EXPECT_EQ(download("/f", dir(), DBX_CONFLICT_FAIL), DBX_ERR_BAD_RESPONSE);
+    EXPECT_TRUE(names_in(dir()).empty());
+}
+
 TEST_F(DownloadTest, CancelDuringTheBodyAndDuringWaits) {
     ASSERT_TRUE(emu->put_zero_file("/big", 64ull << 20));
     struct Case {

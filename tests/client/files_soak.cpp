@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <thread>
@@ -75,7 +76,10 @@ Fault random_fault(std::mt19937 &rng, const std::string &route, size_t size, boo
 }
 
 TEST_F(SoakTest, ManyTransfersWithRandomFaults) {
-    const unsigned seed = static_cast<unsigned>(std::random_device{}());
+    // WF_SOAK_SEED repeats a run; the seed is in every failure message.
+    const char *fixed = getenv("WF_SOAK_SEED");
+    const unsigned seed = fixed ? static_cast<unsigned>(strtoul(fixed, nullptr, 10))
+                                : static_cast<unsigned>(std::random_device{}());
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     const int start_fds = open_descriptors();
