@@ -152,6 +152,22 @@ TEST_F(ListTest, FailureCarriesTheCodeTextAndThePath) {
     EXPECT_EQ(r.value(WFPathKey).toString(), QStringLiteral("/missing"));
 }
 
+TEST_F(ListTest, LaterPageFailureDiscardsTheItemsSoFar) {
+    fillFolder(*emu, "/big", 700);
+    signIn();
+    emu->add_fault(wfemu::Fault::http_status("/2/files/list_folder/continue", 503));
+    wfemu::Fault down = wfemu::Fault::http_status("/2/files/list_folder/continue", 503);
+    down.count = -1;
+    emu->add_fault(down);
+    worker->listPath(QStringLiteral("/big"));
+    const QVariantMap r = waitEvent("workerDidList").map();
+    EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_SERVER);
+    EXPECT_FALSE(r.contains(WFEntriesKey));
+    EXPECT_EQ(r.value(WFPathKey).toString(), QStringLiteral("/big"));
+    EXPECT_EQ(rec->count("workerListCount"), 1); // the first page's 500 were counted
+    EXPECT_FALSE(sleeps->waits().empty());       // retried with back-off first
+}
+
 using CreateTest = WorkerTest;
 
 TEST_F(CreateTest, CreatesInNormalFormAndReportsTheName) {
@@ -234,6 +250,22 @@ TEST_F(DeleteTest, NoNetworkAtTheSecondStopsWithTheRemainingLine) {
     EXPECT_FALSE(r.contains(QStringLiteral("cancelled")));
     EXPECT_FALSE(r.contains(QStringLiteral("auth")));
     EXPECT_EQ(progress(), (std::vector<unsigned>{1, 2}));
+}
+
+TEST_F(DeleteTest, UnconfirmedOutcomeStops) {
+    const WFEntryList entries = five();
+    // The delete and the follow-up lookup both go unanswered.
+    for (const char *route : {"/2/files/delete_v2", "/2/files/get_metadata"}) {
+        wfemu::Fault drop = wfemu::Fault::make(route, wfemu::FaultAction::drop_before);
+        drop.count = -1;
+        emu->add_fault(drop);
+    }
+    const QVariantMap r = run(entries);
+    EXPECT_EQ(r.value(QStringLiteral("done")).toInt(), 0);
+    EXPECT_EQ(r.value(QStringLiteral("failures")).toStringList(),
+              (QStringList{line("f1.txt", WFText("delete.unknown")),
+                           WFCountText(QStringLiteral("delete.remaining"), 4)}));
+    EXPECT_EQ(progress(), std::vector<unsigned>{1});
 }
 
 TEST_F(DeleteTest, CancelBeforeTheThirdWithNoFailure) {

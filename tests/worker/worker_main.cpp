@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 int main(int argc, char **argv) {
+    // Transfers postpone idle sleep over the session bus; these tests must
+    // neither reach a real desktop session nor autolaunch a bus.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/wf-worker-test-bus");
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     WFInstallStringTable(QLocale(QLocale::English));
