@@ -301,7 +301,6 @@ void WFController::buildToolbar() {
     for (const QString &id : commands) {
         auto *a = new QAction(WFToolbarIcon(id), WFText(QStringLiteral("tool.") + id), this);
         a->setObjectName(QStringLiteral("tool.") + id);
-        a->setIconText(a->text());
         const WFAction action = toolbarActionFor(id);
         connect(a, &QAction::triggered, this, [this, action] { perform(action); });
         toolActions.insert(id, a);

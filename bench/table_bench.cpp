@@ -1,0 +1,153 @@
+// A folder of 100,000 entries in the table: the listing's arrival (sort by
+// name and model reset), the model reset alone, a sort by each column and a
+// scroll from top to bottom, with the real view offscreen. Targets: sort by
+// name within 150 ms, reset within 100 ms. Prints figures; never fails.
+//
+// No request leaves the machine: the secret store is the in-memory test
+// backend (empty, so the program starts signed out) and the service origins
+// point at a closed loopback port.
+#include "client/dbx_internal.h"
+#include "client/token_store.h"
+#include "model/WFText.h"
+#include "ui/WFController.h"
+#include "ui/WFTable.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMainWindow>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+static WFEntryList makeEntries(int n) {
+    static const char *ext[] = {"txt", "jpg", "pdf", "png", "docx", "xlsx", "mp3", "zip", ""};
+    WFEntryList list;
+    list.reserve(n);
+    std::string name, path, date;
+    for (int i = 0; i < n; ++i) {
+        const bool folder = i % 20 == 0;
+        const char *e = ext[(i * 7) % 9];
+        name = (folder ? "Folder " : "file ") + std::to_string((qint64(i) * 7919) % n);
+        if (!folder && *e)
+            name += std::string(".") + e;
+        path = "/Big/" + name;
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "20%02d-%02d-%02dT%02d:%02d:00Z", 10 + i % 15, 1 + i % 12,
+                      1 + i % 28, i % 24, i % 60);
+        date = buf;
+        WFEntryRecord r;
+        r.folder = folder;
+        r.name = name.c_str();
+        r.pathDisplay = path.c_str();
+        r.serverModified = folder ? nullptr : date.c_str();
+        r.size = folder ? 0 : double((qint64(i) * 104729) % 50000000);
+        r.rev = folder ? nullptr : "015f0000000001";
+        list.append(WFEntry::fromRecord(r));
+    }
+    return list;
+}
+
+static double ms(const QElapsedTimer &t) {
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+int main(int argc, char **argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    WFInstallStringTable(QLocale(QLocale::English));
+    dbx_test_set_origins("https://127.0.0.1:9", "https://127.0.0.1:9", "https://127.0.0.1:9");
+    token_store_memory mem{};
+    token_store_backend backend{};
+    token_store_memory_backend(&mem, &backend);
+    token_store_set_backend(&backend);
+    const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
+
+    QTemporaryDir dir;
+    WFControllerOptions options;
+    options.caPathSet = true;
+    options.settingsFile = dir.filePath(QStringLiteral("settings.ini"));
+    options.terminate = [] {};
+    {
+        WFController c(options);
+        c.launch();
+        QElapsedTimer wait;
+        wait.start();
+        while (c.isLoading() && wait.elapsed() < 10000)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        c.setConnected(true);
+        c.mainWindow()->resize(900, 700);
+        QApplication::processEvents();
+
+        QElapsedTimer t;
+        t.start();
+        const WFEntryList entries = makeEntries(n);
+        std::printf("entries built (worker-side cost, for reference): %.1f ms for %d\n", ms(t), n);
+
+        QVariantMap result;
+        result.insert(WFEntriesKey, QVariant::fromValue(entries));
+        result.insert(WFPathKey, QStringLiteral("/Big"));
+        t.restart();
+        c.workerDidList(result);
+        QApplication::processEvents();
+        std::printf("listing shown (sort by name + model reset + first paint): %.1f ms\n", ms(t));
+
+        // The model reset alone: the same listing again (already in order).
+        WFEntryList sorted = c.rows();
+        t.restart();
+        WFSortEntries(sorted, QStringLiteral("name"), true);
+        std::printf("sort by name, sorted input: %.1f ms (target 150 ms)\n", ms(t));
+
+        WFEntryList shuffled = entries;
+        t.restart();
+        WFSortEntries(shuffled, QStringLiteral("name"), true);
+        std::printf("sort by name, listing order: %.1f ms (target 150 ms)\n", ms(t));
+
+        auto *model = c.tableView()->model();
+        t.restart();
+        static_cast<WFTableModel *>(model)->reload();
+        const double reset = ms(t);
+        t.restart();
+        c.tableView()->viewport()->repaint();
+        std::printf("model reset: %.1f ms (target 100 ms), then one repaint %.1f ms\n", reset,
+                    ms(t));
+
+        for (int col : {WFColumnName, WFColumnSize, WFColumnKind, WFColumnModified}) {
+            for (bool asc : {true, false}) {
+                t.restart();
+                c.sortDescriptorsDidChange(col, asc);
+                c.tableView()->viewport()->repaint();
+                std::printf("sort by %-8s %-10s (with selection kept, repaint): %.1f ms\n",
+                            qPrintable(WFColumnIdentifier(col)), asc ? "ascending" : "descending",
+                            ms(t));
+            }
+        }
+        c.sortDescriptorsDidChange(WFColumnName, true);
+
+        QScrollBar *bar = c.tableView()->verticalScrollBar();
+        const int step = std::max(1, bar->pageStep());
+        int pages = 0;
+        double worst = 0;
+        t.restart();
+        for (int v = 0; v <= bar->maximum(); v += step) {
+            QElapsedTimer one;
+            one.start();
+            bar->setValue(v);
+            c.tableView()->viewport()->repaint();
+            worst = std::max(worst, ms(one));
+            ++pages;
+        }
+        const double total = ms(t);
+        std::printf("scroll top to bottom: %d pages in %.1f ms (%.2f ms a page, worst %.2f ms)\n",
+                    pages, total, total / std::max(1, pages), worst);
+        std::printf("icon cache entries: %d\n", c.iconCacheSize());
+    }
+    token_store_set_backend(nullptr);
+    token_store_memory_reset(&mem);
+    return 0;
+}
