@@ -63,6 +63,9 @@ TEST_F(CoreEngine, StatusTable) {
         emu->add_fault(respond("/2/files/get_metadata", c.status, "{}"));
         EXPECT_EQ(get_metadata("/a"), c.rc) << c.status;
         EXPECT_EQ(resp.status, c.status);
+        if (c.rc == DBX_OK) {
+            EXPECT_STREQ(resp.message, "") << c.status;
+        }
         dbx_resp_free(&resp);
     }
 }
