@@ -125,9 +125,11 @@ public:
     int listGeneration() const { return m_listGeneration.load(); }
 
     // For tests and orderly shutdown: stops the running transfer, delete or
-    // listing at its next check, drops the operations not yet started (they
-    // send nothing), waits for the thread to end and frees the client
-    // context. Request methods do nothing afterwards. Safe to call twice.
+    // listing at its next check (other operations run to their end and may
+    // still post their reply), drops the operations not yet started (they
+    // send nothing), waits for the thread to end, releases the idle-sleep
+    // inhibitor and frees the client context. Request methods do nothing
+    // afterwards. Safe to call twice.
     void stopAndJoin();
 
     // Test seam for the progress throttle: the wall clock in seconds since
