@@ -76,6 +76,11 @@ private Q_SLOTS:
     void failureListShowsEight_data();
     void failureListShowsEight();
     void newFolderTrimsBeepsSelects();
+    void failedSignInKeepsSheet();
+    void stopDuringDelete();
+    void deleteOneAndShortcutVariants();
+    void uploadOfNothingDoesNotReload();
+    void quitWhileListingEndsAtOnce();
 };
 
 void TestController::noSavedSessionOpensSheet() {
@@ -524,6 +529,105 @@ void TestController::newFolderTrimsBeepsSelects() {
     QCOMPARE(field->selectedText(), WFText("folder.default"));
     c.endFolderPanel();
     QVERIFY(!sheet->isVisible());
+}
+
+void TestController::failedSignInKeepsSheet() {
+    Harness h(false);
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    QTRY_VERIFY(c.login()->panel() && c.login()->panel()->isVisible());
+    c.loginPanelSubmitCode(c.login(), QStringLiteral("not-a-code"));
+    QTRY_VERIFY_WITH_TIMEOUT(!h.emu->log_for("/oauth2/token").empty(), 10000);
+    QTest::qWait(200);
+    QVERIFY(c.login()->panel()->isVisible());
+    QVERIFY(!c.isConnected());
+    QVERIFY(c.rows().isEmpty());
+}
+
+void TestController::stopDuringDelete() {
+    Harness h;
+    for (const char *n : {"/s1.txt", "/s2.txt", "/s3.txt"})
+        h.emu->put_file(n, n);
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    wfemu::Fault slow = wfemu::Fault::make("/2/files/delete_v2", wfemu::FaultAction::delay);
+    slow.ms = 400;
+    h.emu->add_fault(slow);
+    clickRows(c, {0, 1, 2});
+    c.perform(WFAction::DeleteFiles);
+    QVERIFY(clickButton(findAlert("deleteAlert"), WFText("button.delete")));
+    QVERIFY(c.canPerform(WFAction::StopTransfer));
+    QVERIFY(!c.canPerform(WFAction::Refresh));
+    QTest::mouseClick(c.stop(), Qt::LeftButton);
+    QVERIFY(!c.stop()->isEnabled());
+    QVERIFY(!c.canPerform(WFAction::StopTransfer));
+    QVERIFY(h.waitIdle(15000));
+    // The delete stopped after the first file, with no failure.
+    QVERIFY(!h.emu->exists("/s1.txt"));
+    QVERIFY(h.emu->exists("/s3.txt"));
+    const QString outcome = QStringLiteral("%1 %2").arg(
+        WFText("transfer.cancelled"), WFCountText(QStringLiteral("delete.result"), 1));
+    QCOMPARE(
+        c.statusLabel()->text(),
+        QStringLiteral("%1  /  %2").arg(outcome, WFCountText(QStringLiteral("status.count"), 2)));
+    QVERIFY(!findAlert("failureAlert"));
+}
+
+void TestController::deleteOneAndShortcutVariants() {
+    Harness h;
+    h.emu->put_file("/one.txt", "1");
+    h.emu->put_file("/two.txt", "2");
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    WFTableView *t = c.tableView();
+    clickRows(c, {0});
+    t->setFocus();
+    // Ctrl+Shift+Backspace is not the table's.
+    QTest::keyClick(t, Qt::Key_Backspace, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(!findAlert("deleteAlert"));
+    QTest::keyClick(t, Qt::Key_Delete, Qt::ControlModifier);
+    QMessageBox *box = findAlert("deleteAlert");
+    QVERIFY(box);
+    QCOMPARE(box->text(), WFText("delete.title.one").arg(QStringLiteral("one.txt")));
+    // Cancel is the default answer.
+    QCOMPARE(box->defaultButton()->text(), WFText("button.cancel"));
+    QVERIFY(clickButton(box, WFText("button.delete")));
+    QCOMPARE(c.statusLabel()->text(), WFText("delete.progress.one"));
+    QVERIFY(h.waitIdle());
+    QVERIFY(!h.emu->exists("/one.txt"));
+    QVERIFY(c.tableView()->selectedRowNumbers().isEmpty());
+}
+
+void TestController::uploadOfNothingDoesNotReload() {
+    Harness h;
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    QTemporaryDir local;
+    QVERIFY(QDir(local.path()).mkdir(QStringLiteral("folder")));
+    const auto before = h.emu->log_for("/2/files/list_folder").size();
+    c.startUpload({local.filePath(QStringLiteral("folder"))}, c.path());
+    QVERIFY(h.waitIdle(15000));
+    QCOMPARE(c.statusLabel()->text(), WFCountText(QStringLiteral("transfer.upresult"), 0));
+    QMessageBox *box = findAlert("failureAlert");
+    QVERIFY(box);
+    QCOMPARE(box->text(), WFText("transfer.failed"));
+    QVERIFY(box->informativeText().contains(WFText("transfer.nofolder")));
+    QTest::qWait(100);
+    QCOMPARE(h.emu->log_for("/2/files/list_folder").size(), before);
+}
+
+void TestController::quitWhileListingEndsAtOnce() {
+    Harness h;
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    wfemu::Fault slow = wfemu::Fault::make("/2/files/list_folder", wfemu::FaultAction::delay);
+    slow.ms = 500;
+    h.emu->add_fault(slow);
+    c.refresh();
+    QVERIFY(c.isLoading());
+    c.perform(WFAction::Quit);
+    QCOMPARE(h.terminations, 1);
+    QVERIFY(!findAlert("quitAlert"));
 }
 
 QTEST_MAIN(TestController)
