@@ -19,7 +19,7 @@ using wftest::FilesTest;
 using wftest::pattern;
 using wftest::ProgressLog;
 
-class DownloadTest : public FilesTest {
+class FilesDownloadTest : public FilesTest {
 protected:
     int download(const std::string &remote, const std::string &dest, int mode,
                  ProgressLog *progress = nullptr) {
@@ -41,7 +41,7 @@ int failing_free_space(const char *, double *) {
     return EACCES;
 }
 
-TEST_F(DownloadTest, FileArrivesVerifiedWithItsModeAndNoTemporaryFile) {
+TEST_F(FilesDownloadTest, FileArrivesVerifiedWithItsModeAndNoTemporaryFile) {
     const std::string data = pattern(300000);
     auto stored = emu->put_file("/Docs/a.bin", data);
     ASSERT_TRUE(stored);
@@ -67,7 +67,7 @@ TEST_F(DownloadTest, FileArrivesVerifiedWithItsModeAndNoTemporaryFile) {
     EXPECT_FALSE(calls[0].has_header("Range"));
 }
 
-TEST_F(DownloadTest, ModeFollowsTheFileCreationMask) {
+TEST_F(FilesDownloadTest, ModeFollowsTheFileCreationMask) {
     ASSERT_TRUE(emu->put_file("/a", "x"));
     mode_t old = umask(077);
     int rc = download("/a", dir(), DBX_CONFLICT_FAIL);
@@ -79,7 +79,7 @@ TEST_F(DownloadTest, ModeFollowsTheFileCreationMask) {
     EXPECT_EQ(sb.st_mode & 0777, 0600u);
 }
 
-TEST_F(DownloadTest, DestinationIsAFolderOrTheFilesOwnPath) {
+TEST_F(FilesDownloadTest, DestinationIsAFolderOrTheFilesOwnPath) {
     ASSERT_TRUE(emu->put_file("/x.txt", "one"));
     ASSERT_EQ(download("/x.txt", dir() + "/renamed.txt", DBX_CONFLICT_FAIL), DBX_OK);
     EXPECT_EQ(tmp.read("renamed.txt"), "one");
@@ -89,7 +89,7 @@ TEST_F(DownloadTest, DestinationIsAFolderOrTheFilesOwnPath) {
     EXPECT_EQ(std::string(out), dir() + "/sub/x.txt");
 }
 
-TEST_F(DownloadTest, ChecksBeforeTheRequest) {
+TEST_F(FilesDownloadTest, ChecksBeforeTheRequest) {
     struct Case {
         const char *label;
         const char *remote;
@@ -138,7 +138,7 @@ TEST_F(DownloadTest, ChecksBeforeTheRequest) {
     EXPECT_EQ(tmp.read(" .hidden "), "abc");
 }
 
-TEST_F(DownloadTest, DecomposedRemoteNameKeepsTheServicesName) {
+TEST_F(FilesDownloadTest, DecomposedRemoteNameKeepsTheServicesName) {
     // Stored as sent (decomposed); asked for in composed form.
     ASSERT_TRUE(emu->put_file("/cafe\xcc\x81.txt", "x"));
     ASSERT_EQ(download("/caf\xc3\xa9.txt", dir(), DBX_CONFLICT_FAIL), DBX_OK) << resp.message;
@@ -149,7 +149,7 @@ TEST_F(DownloadTest, DecomposedRemoteNameKeepsTheServicesName) {
     EXPECT_EQ(tmp.read("cafe\xcc\x81.txt"), "x");
 }
 
-TEST_F(DownloadTest, ExactlyTwoGibibytesPassesTheSizeCheck) {
+TEST_F(FilesDownloadTest, ExactlyTwoGibibytesPassesTheSizeCheck) {
     ASSERT_TRUE(emu->put_zero_file("/edge", 2147483648ull));
     // Stop at the free-space rule, after the size check, before any body.
     dbx_test_set_free_space(fixed_free_space);
@@ -159,7 +159,7 @@ TEST_F(DownloadTest, ExactlyTwoGibibytesPassesTheSizeCheck) {
     EXPECT_EQ(count("/2/files/download"), 0u);
 }
 
-TEST_F(DownloadTest, FreeSpaceRule) {
+TEST_F(FilesDownloadTest, FreeSpaceRule) {
     ASSERT_TRUE(emu->put_file("/f", std::string(1000, 'x')));
     dbx_test_set_free_space(fixed_free_space);
     g_free_bytes = 1000 + 1048576 - 1;
@@ -173,7 +173,7 @@ TEST_F(DownloadTest, FreeSpaceRule) {
               std::string("保存先フォルダを確認できません: ") + strerror(EACCES));
 }
 
-TEST_F(DownloadTest, FailModeRefusesAnythingAtTheTargetBeforeTheBody) {
+TEST_F(FilesDownloadTest, FailModeRefusesAnythingAtTheTargetBeforeTheBody) {
     ASSERT_TRUE(emu->put_file("/t", "new"));
     struct Case {
         const char *label;
@@ -200,7 +200,7 @@ TEST_F(DownloadTest, FailModeRefusesAnythingAtTheTargetBeforeTheBody) {
     EXPECT_FALSE(has_temp_file(dir()));
 }
 
-TEST_F(DownloadTest, ReplaceModeReplacesOnlyARegularFile) {
+TEST_F(FilesDownloadTest, ReplaceModeReplacesOnlyARegularFile) {
     ASSERT_TRUE(emu->put_file("/t", "new"));
     ASSERT_EQ(mkdir((dir() + "/t").c_str(), 0700), 0);
     EXPECT_EQ(download("/t", dir(), DBX_CONFLICT_REPLACE), DBX_ERR_FILE_IO);
@@ -220,7 +220,7 @@ TEST_F(DownloadTest, ReplaceModeReplacesOnlyARegularFile) {
     EXPECT_FALSE(has_temp_file(dir()));
 }
 
-TEST_F(DownloadTest, KeepBothNumbering) {
+TEST_F(FilesDownloadTest, KeepBothNumbering) {
     struct Case {
         const char *remote_name;
         std::string subdir;
@@ -256,7 +256,7 @@ TEST_F(DownloadTest, KeepBothNumbering) {
     }
 }
 
-TEST_F(DownloadTest, NineHundredNinetyNineTakenNamesGiveExists) {
+TEST_F(FilesDownloadTest, NineHundredNinetyNineTakenNamesGiveExists) {
     ASSERT_TRUE(emu->put_file("/notes", "downloaded"));
     tmp.write("notes", "taken");
     for (int n = 1; n <= 999; n++)
@@ -271,7 +271,7 @@ TEST_F(DownloadTest, NineHundredNinetyNineTakenNamesGiveExists) {
     EXPECT_EQ(tmp.read("notes (999)"), "downloaded");
 }
 
-TEST_F(DownloadTest, DropAfterTheLastByteStillSucceeds) {
+TEST_F(FilesDownloadTest, DropAfterTheLastByteStillSucceeds) {
     const std::string data = pattern(200000, 7);
     ASSERT_TRUE(emu->put_file("/f", data));
     // The answer announces more than it sends and breaks off after the file's
@@ -304,7 +304,7 @@ void add_drops(wfemu::Emulator &emu, const std::vector<long> &drops) {
     }
 }
 
-TEST_F(DownloadTest, ResumeAfterDrops) {
+TEST_F(FilesDownloadTest, ResumeAfterDrops) {
     struct Case {
         const char *label;
         std::vector<long> drops;
@@ -363,7 +363,7 @@ TEST_F(DownloadTest, ResumeAfterDrops) {
     }
 }
 
-TEST_F(DownloadTest, ResumeAgainstAServerThatIgnoresTheRange) {
+TEST_F(FilesDownloadTest, ResumeAgainstAServerThatIgnoresTheRange) {
     const std::string data = pattern(300000, 5);
     ASSERT_TRUE(emu->put_file("/f", data));
     add_drops(*emu, {120000});
@@ -374,7 +374,7 @@ TEST_F(DownloadTest, ResumeAgainstAServerThatIgnoresTheRange) {
     EXPECT_EQ(tmp.read("f"), data);
 }
 
-TEST_F(DownloadTest, ResumedAnswerStartingElsewhereIsRefused) {
+TEST_F(FilesDownloadTest, ResumedAnswerStartingElsewhereIsRefused) {
     ASSERT_TRUE(emu->put_file("/f", pattern(300000, 6)));
     add_drops(*emu, {120000});
     Fault shifted = Fault::make("/2/files/download", FaultAction::range_shift);
@@ -385,7 +385,7 @@ TEST_F(DownloadTest, ResumedAnswerStartingElsewhereIsRefused) {
     EXPECT_TRUE(names_in(dir()).empty());
 }
 
-TEST_F(DownloadTest, CancelDuringTheBodyAndDuringWaits) {
+TEST_F(FilesDownloadTest, CancelDuringTheBodyAndDuringWaits) {
     ASSERT_TRUE(emu->put_zero_file("/big", 64ull << 20));
     struct Case {
         const char *label;
@@ -414,7 +414,7 @@ TEST_F(DownloadTest, CancelDuringTheBodyAndDuringWaits) {
     }
 }
 
-TEST_F(DownloadTest, RateLimitBeforeAnyByte) {
+TEST_F(FilesDownloadTest, RateLimitBeforeAnyByte) {
     ASSERT_TRUE(emu->put_file("/f", "abc"));
     emu->add_fault(Fault::rate_limit("/2/files/download", 3));
     ProgressLog progress;
@@ -430,7 +430,7 @@ TEST_F(DownloadTest, RateLimitBeforeAnyByte) {
     EXPECT_TRUE(names_in(d.path()).empty());
 }
 
-TEST_F(DownloadTest, VerificationReference) {
+TEST_F(FilesDownloadTest, VerificationReference) {
     const std::string data = pattern(5000, 9);
     auto stored = emu->put_file("/f", data);
     ASSERT_TRUE(stored);
@@ -490,7 +490,7 @@ TEST_F(DownloadTest, VerificationReference) {
     }
 }
 
-TEST_F(DownloadTest, ExpiredAccessTokenIsRefreshedOnce) {
+TEST_F(FilesDownloadTest, ExpiredAccessTokenIsRefreshedOnce) {
     ASSERT_TRUE(emu->put_file("/f", "abc"));
     emu->expire_access_tokens();
     // The lookup refreshes on its own; make the download itself meet a 401.
@@ -510,7 +510,7 @@ TEST_F(DownloadTest, ExpiredAccessTokenIsRefreshedOnce) {
     EXPECT_TRUE(names_in(d.path()).empty());
 }
 
-TEST_F(DownloadTest, WriteFailureMidwayRemovesTheTemporaryFile) {
+TEST_F(FilesDownloadTest, WriteFailureMidwayRemovesTheTemporaryFile) {
     ASSERT_TRUE(emu->put_file("/f", pattern(300000)));
     // A write that fails midway: a file-size limit stands in for a full disk.
     signal(SIGXFSZ, SIG_IGN);
@@ -526,7 +526,7 @@ TEST_F(DownloadTest, WriteFailureMidwayRemovesTheTemporaryFile) {
     EXPECT_TRUE(names_in(dir()).empty());
 }
 
-TEST_F(DownloadTest, TemporaryFileCannotBeCreated) {
+TEST_F(FilesDownloadTest, TemporaryFileCannotBeCreated) {
     ASSERT_TRUE(emu->put_file("/f", "abc"));
     // A folder where nobody, root included, may create files; its file
     // system reports no free space, so the seam answers for it.

@@ -28,9 +28,9 @@ struct Seen {
     }
 };
 
-class ListTest : public FilesTest {};
+class FilesListTest : public FilesTest {};
 
-TEST_F(ListTest, RootIsSentAsEmptyPathAndItemsArriveWithTheirFields) {
+TEST_F(FilesListTest, RootIsSentAsEmptyPathAndItemsArriveWithTheirFields) {
     ASSERT_TRUE(emu->put_file("/a.txt", "hello world"));
     ASSERT_TRUE(emu->put_folder("/Docs"));
     Seen seen;
@@ -55,7 +55,7 @@ TEST_F(ListTest, RootIsSentAsEmptyPathAndItemsArriveWithTheirFields) {
     }
 }
 
-TEST_F(ListTest, CallbackStopsOnTheThirdItemOfTheFirstPage) {
+TEST_F(FilesListTest, CallbackStopsOnTheThirdItemOfTheFirstPage) {
     for (int i = 0; i < 12; i++)
         ASSERT_TRUE(emu->put_file("/f" + std::to_string(i), "x"));
     Seen seen;
@@ -68,7 +68,7 @@ TEST_F(ListTest, CallbackStopsOnTheThirdItemOfTheFirstPage) {
     EXPECT_EQ(count("/2/files/list_folder/continue"), 0u);
 }
 
-TEST_F(ListTest, PagesFollowUntilHasMoreIsFalse) {
+TEST_F(FilesListTest, PagesFollowUntilHasMoreIsFalse) {
     for (int i = 0; i < 12; i++)
         ASSERT_TRUE(emu->put_file("/f" + std::to_string(i), "x"));
     Seen seen;
@@ -87,7 +87,7 @@ struct PageCase {
     int pages;
 };
 
-TEST_F(ListTest, MalformedAndUnusualPages) {
+TEST_F(FilesListTest, MalformedAndUnusualPages) {
     const PageCase cases[] = {
         {"has_more without cursor", R"({"entries":[{".tag":"file","name":"x"}],"has_more":true})",
          DBX_ERR_BAD_RESPONSE, 1, 1},
@@ -119,7 +119,7 @@ TEST_F(ListTest, MalformedAndUnusualPages) {
     }
 }
 
-TEST_F(ListTest, HasMoreWithEmptyEntriesIsFollowed) {
+TEST_F(FilesListTest, HasMoreWithEmptyEntriesIsFollowed) {
     // A real cursor first (the final cursor of a listing gives the changes
     // since), then one more item for the continue to find.
     ASSERT_TRUE(emu->put_file("/old.txt", "x"));
@@ -147,7 +147,7 @@ TEST_F(ListTest, HasMoreWithEmptyEntriesIsFollowed) {
     EXPECT_EQ(calls[0].arg, "{\"cursor\":\"" + cursor + "\"}");
 }
 
-TEST_F(ListTest, FailureHandsTheAnswerToTheCaller) {
+TEST_F(FilesListTest, FailureHandsTheAnswerToTheCaller) {
     int pages = -1, stopped = -1;
     EXPECT_EQ(dbx_list_folder(ctx, "/missing", 0, nullptr, nullptr, &pages, &stopped, &resp),
               DBX_ERR_CONFLICT);
@@ -157,7 +157,7 @@ TEST_F(ListTest, FailureHandsTheAnswerToTheCaller) {
     EXPECT_EQ(pages, 0);
 }
 
-TEST(MetaParse, Table) {
+TEST(FilesMetaParse, Table) {
     struct Case {
         const char *label;
         const char *json;
@@ -192,7 +192,7 @@ TEST(MetaParse, Table) {
     EXPECT_EQ(m.size, 0) << "a size that is not a number counts as missing";
 }
 
-TEST_F(ListTest, LookupFillsMetaOrLeavesItUntouched) {
+TEST_F(FilesListTest, LookupFillsMetaOrLeavesItUntouched) {
     auto stored = emu->put_file("/Docs/Report.PDF", "content");
     ASSERT_TRUE(stored);
     ASSERT_EQ(dbx_get_metadata(ctx, "/docs/report.pdf", &meta, &resp), DBX_OK);
@@ -211,7 +211,7 @@ TEST_F(ListTest, LookupFillsMetaOrLeavesItUntouched) {
     EXPECT_EQ(memcmp(&copy, &untouched, sizeof(copy)), 0);
 }
 
-TEST_F(ListTest, CreateFolderReturnsItsNameAndReportsATakenName) {
+TEST_F(FilesListTest, CreateFolderReturnsItsNameAndReportsATakenName) {
     ASSERT_EQ(dbx_create_folder(ctx, "/New", &meta, &resp), DBX_OK) << resp.message;
     EXPECT_STREQ(meta.name, "New");
     EXPECT_EQ(count("/2/files/create_folder_v2"), 1u);
@@ -221,7 +221,7 @@ TEST_F(ListTest, CreateFolderReturnsItsNameAndReportsATakenName) {
     EXPECT_NE(strstr(resp.message, "conflict"), nullptr);
 }
 
-TEST_F(ListTest, DeleteRefusesRootAndMissingRevisionWithoutARequest) {
+TEST_F(FilesListTest, DeleteRefusesRootAndMissingRevisionWithoutARequest) {
     const char *paths[] = {"/", "", "x", nullptr};
     for (const char *p : paths)
         EXPECT_EQ(dbx_delete_file(ctx, p, "0123", &resp), DBX_ERR_INTERNAL) << (p ? p : "(null)");
@@ -230,7 +230,7 @@ TEST_F(ListTest, DeleteRefusesRootAndMissingRevisionWithoutARequest) {
     EXPECT_TRUE(emu->log().empty());
 }
 
-TEST_F(ListTest, DeleteWithTheListedRevision) {
+TEST_F(FilesListTest, DeleteWithTheListedRevision) {
     auto stored = emu->put_file("/a.txt", "x");
     ASSERT_TRUE(stored);
     ASSERT_EQ(dbx_delete_file(ctx, "/a.txt", stored->rev.c_str(), &resp), DBX_OK) << resp.message;
@@ -248,7 +248,7 @@ TEST_F(ListTest, DeleteWithTheListedRevision) {
     EXPECT_TRUE(emu->exists("/b.txt"));
 }
 
-TEST_F(ListTest, DeleteWithALostAnswerIsSettledByALookup) {
+TEST_F(FilesListTest, DeleteWithALostAnswerIsSettledByALookup) {
     struct Case {
         const char *label;
         FaultAction delete_fault;
@@ -286,7 +286,7 @@ TEST_F(ListTest, DeleteWithALostAnswerIsSettledByALookup) {
     }
 }
 
-TEST(ToNfc, Table) {
+TEST(FilesToNfc, Table) {
     struct Case {
         const char *label;
         const char *in;

@@ -32,7 +32,7 @@ int open_descriptors() {
     return n - 1; // the directory stream itself
 }
 
-class SoakTest : public FilesTest {};
+class FilesSoakTest : public FilesTest {};
 
 // A random fault for one call of `route`, or none.
 Fault random_fault(std::mt19937 &rng, const std::string &route, size_t size, bool download) {
@@ -75,7 +75,7 @@ Fault random_fault(std::mt19937 &rng, const std::string &route, size_t size, boo
     return f;
 }
 
-TEST_F(SoakTest, ManyTransfersWithRandomFaults) {
+TEST_F(FilesSoakTest, ManyTransfersWithRandomFaults) {
     // WF_SOAK_SEED repeats a run; the seed is in every failure message.
     const char *fixed = getenv("WF_SOAK_SEED");
     const unsigned seed = fixed ? static_cast<unsigned>(strtoul(fixed, nullptr, 10))

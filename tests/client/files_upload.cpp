@@ -24,7 +24,7 @@ const char *kStart = "/2/files/upload_session/start";
 const char *kAppend = "/2/files/upload_session/append_v2";
 const char *kFinish = "/2/files/upload_session/finish";
 
-class UploadTest : public FilesTest {
+class FilesUploadTest : public FilesTest {
 protected:
     int upload(const std::string &local, const std::string &remote, int mode,
                ProgressLog *progress = nullptr) {
@@ -46,7 +46,7 @@ protected:
     }
 };
 
-TEST_F(UploadTest, RemotePathFromTheDestination) {
+TEST_F(FilesUploadTest, RemotePathFromTheDestination) {
     struct Case {
         const char *dest;
         const char *remote;
@@ -63,7 +63,7 @@ TEST_F(UploadTest, RemotePathFromTheDestination) {
     }
 }
 
-TEST_F(UploadTest, CommitArgumentOfASingleRequest) {
+TEST_F(FilesUploadTest, CommitArgumentOfASingleRequest) {
     const std::string local = tmp.write("a.txt", "x");
     struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, local.c_str(), times, 0), 0);
@@ -88,7 +88,7 @@ TEST_F(UploadTest, CommitArgumentOfASingleRequest) {
     }
 }
 
-TEST_F(UploadTest, LocalFileChecks) {
+TEST_F(FilesUploadTest, LocalFileChecks) {
     ASSERT_EQ(mkdir(tmp.file("folder").c_str(), 0700), 0);
     EXPECT_EQ(upload(tmp.file("folder"), "", DBX_CONFLICT_FAIL), DBX_ERR_FILE_IO);
     EXPECT_STREQ(resp.message, "通常のファイルではありません（フォルダやパッケージは送れません）");
@@ -107,7 +107,7 @@ TEST_F(UploadTest, LocalFileChecks) {
     EXPECT_EQ(content_calls(), 0u);
 }
 
-TEST_F(UploadTest, SizeLimitOnSparseFiles) {
+TEST_F(FilesUploadTest, SizeLimitOnSparseFiles) {
     EXPECT_EQ(upload(sparse("over", 2147483649), "", DBX_CONFLICT_FAIL), DBX_ERR_TOO_LARGE);
     EXPECT_STREQ(resp.message, "");
     EXPECT_TRUE(emu->log().empty());
@@ -121,7 +121,7 @@ TEST_F(UploadTest, SizeLimitOnSparseFiles) {
     EXPECT_EQ(content_calls(), 0u);
 }
 
-TEST_F(UploadTest, EmptyFileGoesInOneRequest) {
+TEST_F(FilesUploadTest, EmptyFileGoesInOneRequest) {
     const std::string local = tmp.write("empty", "");
     ASSERT_EQ(upload(local, "", DBX_CONFLICT_FAIL), DBX_OK) << resp.message;
     EXPECT_STREQ(meta.content_hash,
@@ -131,7 +131,7 @@ TEST_F(UploadTest, EmptyFileGoesInOneRequest) {
     EXPECT_EQ(calls[0].body_size, 0u);
 }
 
-TEST_F(UploadTest, SixteenMebibyteBoundary) {
+TEST_F(FilesUploadTest, SixteenMebibyteBoundary) {
     struct Case {
         size_t size;
         size_t singles, appends;
@@ -168,7 +168,7 @@ TEST_F(UploadTest, SixteenMebibyteBoundary) {
     }
 }
 
-TEST_F(UploadTest, DecomposedNameIsSentComposed) {
+TEST_F(FilesUploadTest, DecomposedNameIsSentComposed) {
     const std::string local = tmp.write("cafe\xcc\x81.txt", "x");
     ASSERT_EQ(upload(local, "", DBX_CONFLICT_FAIL), DBX_OK) << resp.message;
     auto calls = emu->log_for(kUpload);
@@ -177,7 +177,7 @@ TEST_F(UploadTest, DecomposedNameIsSentComposed) {
     EXPECT_STREQ(meta.name, "caf\xc3\xa9.txt");
 }
 
-TEST_F(UploadTest, ConflictModes) {
+TEST_F(FilesUploadTest, ConflictModes) {
     struct Case {
         const char *label;
         size_t size;
@@ -219,7 +219,7 @@ TEST_F(UploadTest, ConflictModes) {
     }
 }
 
-TEST_F(UploadTest, KeepBothSingleRequestReportsTheChosenName) {
+TEST_F(FilesUploadTest, KeepBothSingleRequestReportsTheChosenName) {
     ASSERT_TRUE(emu->put_file("/a.txt", "old"));
     const std::string local = tmp.write("a.txt", "new");
     ASSERT_EQ(upload(local, "", DBX_CONFLICT_KEEP_BOTH), DBX_OK) << resp.message;
@@ -227,7 +227,7 @@ TEST_F(UploadTest, KeepBothSingleRequestReportsTheChosenName) {
     EXPECT_EQ(emu->read_file("/a (1).txt").value_or(""), "new");
 }
 
-TEST_F(UploadTest, SpaceCheck) {
+TEST_F(FilesUploadTest, SpaceCheck) {
     struct Case {
         const char *label;
         bool team;
@@ -274,7 +274,7 @@ TEST_F(UploadTest, SpaceCheck) {
     EXPECT_EQ(count("/2/users/get_space_usage"), 0u);
 }
 
-TEST_F(UploadTest, LostAppendAnswerThenCorrectOffset) {
+TEST_F(FilesUploadTest, LostAppendAnswerThenCorrectOffset) {
     const std::string data = pattern(MiB16 + 5000, 11);
     const std::string local = tmp.write("f", data);
     // The service takes the first chunk but its answer is lost; the resent
@@ -288,7 +288,7 @@ TEST_F(UploadTest, LostAppendAnswerThenCorrectOffset) {
     EXPECT_EQ(sleeps.waits().size(), 2u);
 }
 
-TEST_F(UploadTest, OtherCorrectOffsetEndsTheCall) {
+TEST_F(FilesUploadTest, OtherCorrectOffsetEndsTheCall) {
     const std::string local = tmp.write("f", pattern(MiB16 + 10));
     Fault f = Fault::make(kAppend, FaultAction::respond);
     f.status = 409;
@@ -300,7 +300,7 @@ TEST_F(UploadTest, OtherCorrectOffsetEndsTheCall) {
     EXPECT_FALSE(emu->exists("/f"));
 }
 
-TEST_F(UploadTest, SessionWithoutIdentifier) {
+TEST_F(FilesUploadTest, SessionWithoutIdentifier) {
     const std::string local = tmp.write("f", pattern(MiB16 + 10));
     Fault f = Fault::make(kStart, FaultAction::respond);
     f.status = 200;
@@ -310,7 +310,7 @@ TEST_F(UploadTest, SessionWithoutIdentifier) {
     EXPECT_EQ(count(kAppend), 0u);
 }
 
-TEST_F(UploadTest, OpenOutcomesAreSettledByALookup) {
+TEST_F(FilesUploadTest, OpenOutcomesAreSettledByALookup) {
     struct Case {
         const char *label;
         size_t size;
@@ -353,7 +353,7 @@ TEST_F(UploadTest, OpenOutcomesAreSettledByALookup) {
     }
 }
 
-TEST_F(UploadTest, CancelDuringTheFinishOfACommittedFile) {
+TEST_F(FilesUploadTest, CancelDuringTheFinishOfACommittedFile) {
     const std::string data = pattern(MiB16 + 1, 4);
     const std::string local = tmp.write("f", data);
     // The finish is carried out at once, its answer held back; the cancel
@@ -374,7 +374,7 @@ TEST_F(UploadTest, CancelDuringTheFinishOfACommittedFile) {
     EXPECT_STREQ(meta.content_hash, wfemu::content_hash(data).c_str());
 }
 
-TEST_F(UploadTest, CancelBeforeAnythingArrivedIsReported) {
+TEST_F(FilesUploadTest, CancelBeforeAnythingArrivedIsReported) {
     const std::string local = tmp.write("f", pattern(MiB16 + 1));
     ProgressLog progress;
     progress.cancel_if = [](double done, double) { return done > 1000000; };
@@ -382,7 +382,7 @@ TEST_F(UploadTest, CancelBeforeAnythingArrivedIsReported) {
     EXPECT_FALSE(emu->exists("/f"));
 }
 
-TEST_F(UploadTest, FileChangedDuringTheUpload) {
+TEST_F(FilesUploadTest, FileChangedDuringTheUpload) {
     struct Case {
         const char *label;
         size_t size;
@@ -422,7 +422,7 @@ TEST_F(UploadTest, FileChangedDuringTheUpload) {
     }
 }
 
-TEST_F(UploadTest, ReportedMetadataMustMatch) {
+TEST_F(FilesUploadTest, ReportedMetadataMustMatch) {
     struct Case {
         const char *label;
         const char *route;
@@ -451,7 +451,7 @@ TEST_F(UploadTest, ReportedMetadataMustMatch) {
     }
 }
 
-TEST_F(UploadTest, RetriesOfTheSingleRequest) {
+TEST_F(FilesUploadTest, RetriesOfTheSingleRequest) {
     const std::string local = tmp.write("f", pattern(1000));
     // A rate limit is waited out; a 401 refreshes once.
     emu->add_fault(Fault::rate_limit(kUpload, 2));
@@ -467,7 +467,7 @@ TEST_F(UploadTest, RetriesOfTheSingleRequest) {
     EXPECT_EQ(sleeps.waits().size(), 2u);
 }
 
-TEST_F(UploadTest, TransientAppendFailuresBackOff) {
+TEST_F(FilesUploadTest, TransientAppendFailuresBackOff) {
     const std::string data = pattern(MiB16 + 3000, 8);
     const std::string local = tmp.write("f", data);
     Fault busy = Fault::http_status(kAppend, 503);
@@ -483,7 +483,7 @@ TEST_F(UploadTest, TransientAppendFailuresBackOff) {
 
 namespace {
 
-TEST_F(UploadTest, CancelDuringABackOffWait) {
+TEST_F(FilesUploadTest, CancelDuringABackOffWait) {
     const std::string local = tmp.write("f", pattern(MiB16 + 3000, 8));
     Fault busy = Fault::http_status(kAppend, 503);
     emu->add_fault(busy);
