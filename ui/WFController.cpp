@@ -38,6 +38,13 @@ static QString mediumDateShortTimeFormat(const QLocale &locale) {
     return date + QLatin1Char(' ') + locale.timeFormat(QLocale::ShortFormat);
 }
 
+void WFPlainTextAlert(QMessageBox *box) {
+    box->setTextFormat(Qt::PlainText);
+    // The informative label does not follow setTextFormat.
+    if (auto *info = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+        info->setTextFormat(Qt::PlainText);
+}
+
 WFController::WFController(WFControllerOptions opts, QObject *parent)
     : QObject(parent), options(std::move(opts)) {
     if (!options.terminate)
@@ -110,7 +117,11 @@ void WFController::setStatus(const QString &text, bool error) {
     QPalette pal = statusField->palette();
     if (error) {
         pal.setColor(QPalette::WindowText, kErrorColor);
-        statusField->setToolTip(text);
+        // Tool tips take text that looks like markup as rich text; a failure
+        // naming a file called "<img src=...>" must show as typed.
+        statusField->setToolTip(Qt::mightBeRichText(text)
+                                    ? QStringLiteral("<qt>%1</qt>").arg(text.toHtmlEscaped())
+                                    : text);
     } else {
         pal.setColor(QPalette::WindowText, window->palette().color(QPalette::WindowText));
         statusField->setToolTip(QString());
@@ -197,6 +208,7 @@ void WFController::toggleConnection() {
     auto *box = new QMessageBox(window);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(QStringLiteral("logoutAlert"));
+    WFPlainTextAlert(box);
     box->setText(WFText("logout.title"));
     box->setInformativeText(WFText("logout.info"));
     QPushButton *disconnect = box->addButton(WFText("button.disconnect"), QMessageBox::AcceptRole);
@@ -411,6 +423,7 @@ WFTerminateReply WFController::applicationShouldTerminate() {
     QMessageBox box(window);
     box.setObjectName(QStringLiteral("quitAlert"));
     box.setWindowModality(Qt::ApplicationModal);
+    WFPlainTextAlert(&box);
     box.setText(WFText("quit.title"));
     box.setInformativeText(WFText("quit.info"));
     QPushButton *stopIt = box.addButton(WFText("quit.stop"), QMessageBox::AcceptRole);

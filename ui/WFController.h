@@ -92,6 +92,10 @@ struct WFControllerOptions {
     std::function<void()> terminate;
 };
 
+// Makes both texts of an alert plain text: alerts show file names, which
+// must never be read as markup.
+void WFPlainTextAlert(QMessageBox *box);
+
 class WFController : public QObject,
                      public WFWorkerDelegate,
                      public WFTransferDelegate,

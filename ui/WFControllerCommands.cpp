@@ -250,6 +250,7 @@ void WFController::showFailures(const QStringList &lines, const QString &title) 
     box->setText(title);
     box->setInformativeText(info);
     box->setStandardButtons(QMessageBox::Ok);
+    WFPlainTextAlert(box); // the lines carry file names
     connect(box, &QDialog::finished, this, [this] { scheduleValidation(); });
     box->open();
     scheduleValidation();
@@ -277,6 +278,7 @@ void WFController::deleteFiles() {
     box->setText(chosen.size() == 1 ? WFText("delete.title.one").arg(chosen.first().name())
                                     : WFText("delete.title").arg(chosen.size()));
     box->setInformativeText(WFText("delete.info"));
+    WFPlainTextAlert(box); // the title carries a file name
     QPushButton *cancel = box->addButton(WFText("button.cancel"), QMessageBox::RejectRole);
     QPushButton *remove = box->addButton(WFText("button.delete"), QMessageBox::DestructiveRole);
     box->setDefaultButton(cancel);

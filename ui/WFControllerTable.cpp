@@ -29,17 +29,17 @@ QVariant WFController::objectValue(int column, int row, int role) const {
     if (role == Qt::TextAlignmentRole)
         return column == WFColumnSize ? QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter)
                                       : QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
-    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+    if (role != Qt::DisplayRole)
         return QVariant();
     switch (column) {
     case WFColumnName:
         return e.name();
     case WFColumnSize:
-        return role == Qt::DisplayRole ? QVariant(e.sizeText()) : QVariant();
+        return e.sizeText();
     case WFColumnKind:
-        return role == Qt::DisplayRole ? QVariant(e.kind()) : QVariant();
+        return e.kind();
     case WFColumnModified:
-        return role == Qt::DisplayRole ? QVariant(modifiedText(e)) : QVariant();
+        return modifiedText(e);
     default:
         return QVariant();
     }

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QRandomGenerator>
 #include <QSysInfo>
 #include <QTimer>
 #include <QUrl>
@@ -75,8 +76,12 @@ bool WFDragPromise::deliver(const QString &folder) {
 
 WFArkExtractor::WFArkExtractor(std::shared_ptr<WFDragPromise> promise, QObject *parent)
     : QObject(parent), promise_(std::move(promise)) {
+    // The path is in the drag data anyway; a random one keeps other programs
+    // on the bus from guessing the object of a drag they never saw.
     static int serial = 0;
-    path_ = QStringLiteral("/org/wrenfold/DndExtract/%1").arg(++serial);
+    path_ = QStringLiteral("/org/wrenfold/DndExtract/%1_%2")
+                .arg(++serial)
+                .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
     QTimer::singleShot(kArkLifetimeMs, this, [this] { deleteLater(); });
 }
 

@@ -485,7 +485,14 @@ void TestController::failureListShowsEight() {
         expected += WFText("transfer.more").arg(count - 8);
     QCOMPARE(box->informativeText(), expected);
     QCOMPARE(h.attention, 1);
+    // File names are shown as typed, never as markup.
+    auto *info = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+    QVERIFY(info);
+    QCOMPARE(info->textFormat(), Qt::PlainText);
+    QCOMPARE(box->textFormat(), Qt::PlainText);
     box->accept();
+    c.setStatus(QStringLiteral("<img src=\"x\"><b>bold</b>.txt: failed"), true);
+    QVERIFY(c.statusLabel()->toolTip().contains(QStringLiteral("&lt;img src=")));
     c.showFailures({}, QStringLiteral("none"));
     QVERIFY(!findAlert("failureAlert"));
 }
