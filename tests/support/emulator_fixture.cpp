@@ -5,6 +5,10 @@
 namespace wftest {
 
 std::unique_ptr<wfemu::Emulator> start_emulator(wfemu::Options options) {
+    // WFEMU_VERBOSE=1 shows every request a test sends (route and status) on standard error.
+    const char *v = std::getenv("WFEMU_VERBOSE");
+    if (v && *v && *v != '0')
+        options.verbose = true;
     auto emu = std::make_unique<wfemu::Emulator>(std::move(options));
     std::string err;
     if (!emu->start(&err)) {
