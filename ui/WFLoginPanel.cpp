@@ -99,6 +99,10 @@ void WFLoginPanel::setBeeper(std::function<void()> fn) {
     beeper = std::move(fn);
 }
 
+void WFLoginPanel::setPairMaker(PairFn fn) {
+    pairMaker = fn ? fn : &dbx_pkce_new;
+}
+
 void WFLoginPanel::build() {
     sheet = new WFSheetDialog();
     WFSheetDialog *p = sheet;
@@ -280,7 +284,7 @@ void WFLoginPanel::stopServer() {
 
 void WFLoginPanel::beginForWindow(QWidget *window) {
     codeField->clear();
-    if (dbx_pkce_new(&pair) != 0) {
+    if (pairMaker(&pair) != 0) {
         if (beeper)
             beeper();
         return;

@@ -73,6 +73,10 @@ public:
     void setAddressProvider(AddressFn fn);
     // The system beep (default QApplication::beep).
     void setBeeper(std::function<void()> fn);
+    // Makes the PKCE pair (default dbx_pkce_new): 0, or -1 when the random
+    // source fails, which keeps the sheet closed.
+    using PairFn = int (*)(dbx_pkce *out);
+    void setPairMaker(PairFn fn);
 
     // State, for the controller's enabling and for tests.
     bool isBusy() const { return busy; }
@@ -126,4 +130,5 @@ private:
     char address[64] = {};
     AddressFn addressProvider;
     std::function<void()> beeper;
+    PairFn pairMaker = &dbx_pkce_new;
 };

@@ -81,6 +81,7 @@ private slots:
     void layout();
     void opensInPhoneStepOne();
     void newPairAndAddressEachTime();
+    void noPairNoSheet();
     void noAddressOpensTyping();
     void typedCodeCountAndConnect();
     void emptyCodeIsNeverSubmitted();
@@ -250,6 +251,22 @@ void TestLoginPanel::newPairAndAddressEachTime() {
     QCOMPARE(QByteArray(panel->pkce()->verifier).size(), 43);
     QVERIFY(QByteArray(panel->pkce()->verifier) != first);
     QVERIFY(panel->authorizeURL() != firstURL);
+}
+
+void TestLoginPanel::noPairNoSheet() {
+    panel->setPairMaker([](dbx_pkce *out) {
+        dbx_pkce_clear(out);
+        return -1;
+    });
+    find<QLineEdit>("codeField")->setText(QStringLiteral("left over"));
+    panel->beginForWindow(window.get());
+    QCOMPARE(beeps, 1);
+    QVERIFY(!panel->panel()->isVisible());
+    QVERIFY(find<QLineEdit>("codeField")->text().isEmpty());
+    panel->setPairMaker(nullptr);
+    panel->beginForWindow(window.get());
+    QVERIFY(panel->panel()->isVisible());
+    QCOMPARE(beeps, 1);
 }
 
 void TestLoginPanel::noAddressOpensTyping() {
