@@ -49,9 +49,21 @@ WFController::WFController(WFControllerOptions opts, QObject *parent)
     : QObject(parent), options(std::move(opts)) {
     if (!options.terminate)
         options.terminate = [] { QCoreApplication::quit(); };
+    qApp->installEventFilter(this);
+}
+
+bool WFController::eventFilter(QObject *watched, QEvent *event) {
+    if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) &&
+        watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow() &&
+        watched != window) {
+        // After the show or hide has completed, so isVisible() tells the truth.
+        QTimer::singleShot(0, this, [this] { scheduleValidation(); });
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 WFController::~WFController() {
+    qApp->removeEventFilter(this);
     // The worker's thread posts to this object; stop it before the members
     // it reports into go away.
     if (worker)

@@ -231,6 +231,11 @@ public:
     // A window-modal sheet (dialog, alert, chooser) is shown on the window.
     bool sheetAttached() const;
 
+protected:
+    // Watches windows appearing and going away (sheets, alerts, choosers of
+    // any owner) so that the items follow whether a sheet is attached.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     // Wiring functions, one per file.
     void wireTable();

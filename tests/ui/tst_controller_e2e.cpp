@@ -89,8 +89,11 @@ void TestControllerScenario::fromLaunchToDisconnect() {
     c.login()->setAddressProvider(loopback);
     c.login()->cancel();
     QTRY_VERIFY(!c.login()->panel()->isVisible());
-    QTRY_VERIFY(c.canPerform(WFAction::ToggleConnection));
-    c.perform(WFAction::ToggleConnection);
+    // The connect item follows the sheet going away: Ctrl+K opens it again.
+    QTRY_VERIFY(c.menuAction(WFAction::ToggleConnection)->isEnabled());
+    c.mainWindow()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(c.mainWindow()));
+    QTest::keyClick(c.tableView(), Qt::Key_K, Qt::ControlModifier);
     QDialog *sheet = c.login()->panel();
     QVERIFY(sheet->isVisible());
     auto *next = sheet->findChild<QPushButton *>(QStringLiteral("nextButton"));
