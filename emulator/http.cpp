@@ -358,7 +358,13 @@ void HttpServer::serve(Conn *c) {
                         ok = false;
                         break;
                     }
-                    uint64_t n = std::strtoull(l.c_str(), nullptr, 16);
+                    char *end = nullptr;
+                    uint64_t n = std::strtoull(l.c_str(), &end, 16);
+                    if (l.empty() || !isxdigit(static_cast<unsigned char>(l[0])) ||
+                        (*end && *end != ';' && *end != ' ')) {
+                        ok = false;
+                        break;
+                    }
                     if (n == 0) {
                         std::string trailer;
                         while ((ok = rd.line(trailer)) && !trailer.empty()) {

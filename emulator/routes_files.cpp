@@ -2,6 +2,7 @@
 #include "emulator/internal.h"
 
 #include <functional>
+#include <set>
 
 namespace wfemu {
 
@@ -88,6 +89,24 @@ bool under(const std::string &path_lower, const std::string &folder, bool recurs
 
 } // namespace
 
+// Deleted entries (include_deleted) for items that are gone, once each, after the live ones.
+static void add_deleted(Emulator::Impl &im, const Node *folder, const Cursor &cur,
+                        const std::vector<const Node *> &live, std::vector<std::string> &items) {
+    std::set<std::string> seen;
+    for (const Node *n : live)
+        seen.insert(im.acct.path_lower(n));
+    std::string base = im.acct.path_lower(folder);
+    const auto &ts = im.acct.tombstones();
+    for (auto it = ts.rbegin(); it != ts.rend(); ++it) {
+        if (!under(it->path_lower, base, cur.recursive) || !seen.insert(it->path_lower).second)
+            continue;
+        JObj o;
+        o.s(".tag", "deleted").s("name", it->name).s("path_lower", it->path_lower);
+        o.s("path_display", it->path_display);
+        items.push_back(o.str());
+    }
+}
+
 static void page(Emulator::Impl &im, Ctx &c, const Node *folder, Cursor cur) {
     std::vector<std::string> items;
     bool has_more = false;
@@ -100,10 +119,13 @@ static void page(Emulator::Impl &im, Ctx &c, const Node *folder, Cursor cur) {
         for (uint64_t i = cur.offset; i < end; ++i)
             items.push_back(im.meta_out(c, all[i], true));
         has_more = end < all.size();
-        if (has_more)
+        if (has_more) {
             cur.offset = end;
-        else
+        } else {
             cur.delta = true, cur.offset = 0;
+            if (cur.deleted)
+                add_deleted(im, folder, cur, all, items);
+        }
     } else {
         std::string base = im.acct.path_lower(folder);
         for (const auto &t : im.acct.tombstones())

@@ -231,6 +231,23 @@ TEST_F(EmuRpc, ListFolderPagesAndReportsLaterChanges) {
     EXPECT_EQ(a.status, 400);
 }
 
+TEST_F(EmuRpc, IncludeDeletedListsGoneItemsOnce) {
+    emu->put_file("/D/keep", "k");
+    emu->put_file("/D/gone", "g");
+    emu->remove("/D/gone");
+    emu->put_file("/D/back", "1");
+    emu->remove("/D/back");
+    emu->put_file("/D/back", "2");
+    HttpAnswer a = call("/2/files/list_folder", "{\"path\": \"/d\", \"include_deleted\": true}");
+    EXPECT_NE(a.body.find("{\".tag\": \"deleted\", \"name\": \"gone\""), std::string::npos)
+        << a.body;
+    EXPECT_EQ(a.body.find("\"deleted\", \"name\": \"back\""), std::string::npos);
+    a = call("/2/files/list_folder", "{\"path\": \"/d\"}");
+    EXPECT_EQ(a.body.find("deleted"), std::string::npos);
+    a = call("/2/files/get_metadata", "{\"path\": \"/d/gone\", \"include_deleted\": true}");
+    EXPECT_EQ(jfield(a.body, ".tag"), "deleted");
+}
+
 TEST_F(EmuRpc, CreateDeleteMoveCopy) {
     HttpAnswer a = call("/2/files/create_folder_v2", "{\"path\": \"/A/B/C\"}");
     ASSERT_EQ(a.status, 200) << a.body;
