@@ -283,6 +283,8 @@ void WFLoginPanel::stopServer() {
 }
 
 void WFLoginPanel::beginForWindow(QWidget *window) {
+    if (!sheet)
+        return; // the window it was attached to took it down
     codeField->clear();
     if (pairMaker(&pair) != 0) {
         if (beeper)
@@ -376,6 +378,8 @@ void WFLoginPanel::submit() {
 }
 
 void WFLoginPanel::showError(const QString &text) {
+    if (!sheet)
+        return;
     setBusy(false);
     showMessage(text, true);
     focusCode();
@@ -383,10 +387,13 @@ void WFLoginPanel::showError(const QString &text) {
 
 void WFLoginPanel::end() {
     stopServer();
-    setBusy(false);
+    busy = false;
     dbx_pkce_clear(&pair);
+    if (!sheet)
+        return;
+    setBusy(false);
     codeField->clear();
-    if (sheet && sheet->isVisible())
+    if (sheet->isVisible())
         sheet->done(QDialog::Rejected);
 }
 

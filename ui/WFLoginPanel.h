@@ -45,7 +45,10 @@ class WFLoginPanel : public QObject {
 public:
     // Builds the dialog and all its controls; `target` is not owned.
     explicit WFLoginPanel(WFLoginPanelTarget *target, QObject *parent = nullptr);
-    // Stops the server, wipes the pair and deletes the dialog.
+    // Stops the server, wipes the pair and deletes the dialog. The dialog is
+    // a child of the window it was last shown on; should that window go
+    // first, beginForWindow, showError and end do no more than stop the
+    // server and wipe the pair.
     ~WFLoginPanel() override;
 
     // Starts a sign-in: new PKCE pair and authorization address, the local

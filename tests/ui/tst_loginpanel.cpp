@@ -95,6 +95,7 @@ private slots:
     void qrCodeScansToShownAddress();
     void phoneRoundTrip();
     void codeAfterServerStoppedIsDropped();
+    void windowGoesFirst();
 
 private:
     template <typename T> T *find(const char *name) {
@@ -526,6 +527,19 @@ void TestLoginPanel::codeAfterServerStoppedIsDropped() {
     QCOMPARE(arrived.at(0).at(0).toBool(), false);
     QVERIFY(target->codes.isEmpty());
     QVERIFY(!panel->isBusy());
+}
+
+void TestLoginPanel::windowGoesFirst() {
+    beginPhone();
+    QVERIFY(!startServer().isEmpty());
+    window.reset(); // takes the sheet with it
+    QVERIFY(!panel->panel());
+    panel->showError(QStringLiteral("late answer"));
+    panel->end();
+    QVERIFY(!panel->serverRunning());
+    QVERIFY(allZero(panel->pkce()));
+    panel->beginForWindow(nullptr);
+    QCOMPARE(beeps, 0);
 }
 
 QTEST_MAIN(TestLoginPanel)
