@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,8 +89,12 @@ int client_main(int argc, char **argv) {
     }
     const double secs = now_s() - t0;
     const double tail = last_byte_at > 0 ? now_s() - last_byte_at : 0;
-    std::printf("rc=%d seconds=%.6f maxrss_kb=%ld tail=%.6f message=%s\n", rc, secs, peak_rss_kb(),
-                tail, resp.message);
+    struct rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    const double cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                       static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    std::printf("rc=%d seconds=%.6f maxrss_kb=%ld tail=%.6f cpu=%.6f message=%s\n", rc, secs,
+                peak_rss_kb(), tail, cpu, resp.message);
     dbx_resp_free(&resp);
     dbx_free(ctx);
     return 0;
@@ -102,6 +107,7 @@ struct ChildResult {
     double seconds = 0;
     long maxrss_kb = 0;
     double tail = 0;
+    double cpu = 0;
     std::string message;
 };
 
@@ -144,8 +150,8 @@ ChildResult run_client(const std::string &self, const std::string &op, const std
     ChildResult r;
     std::string out = run({self, "--client", op, remote, local});
     char msg[512] = "";
-    std::sscanf(out.c_str(), "rc=%d seconds=%lf maxrss_kb=%ld tail=%lf message=%511[^\n]", &r.rc,
-                &r.seconds, &r.maxrss_kb, &r.tail, msg);
+    std::sscanf(out.c_str(), "rc=%d seconds=%lf maxrss_kb=%ld tail=%lf cpu=%lf message=%511[^\n]",
+                &r.rc, &r.seconds, &r.maxrss_kb, &r.tail, &r.cpu, msg);
     r.message = msg;
     return r;
 }
@@ -187,8 +193,8 @@ double mbps(size_t bytes, double secs) {
 
 void report(const char *what, size_t bytes, const ChildResult &ours, double ref_secs,
             size_t ref_bytes, const char *ref_name, double target) {
-    std::printf("%s, client: rc=%d %.2f s = %.1f MB/s%s%s\n", what, ours.rc, ours.seconds,
-                mbps(bytes, ours.seconds),
+    std::printf("%s, client: rc=%d %.2f s = %.1f MB/s (client CPU %.2f s)%s%s\n", what, ours.rc,
+                ours.seconds, mbps(bytes, ours.seconds), ours.cpu,
                 ours.message.empty() ? "" : " message=", ours.message.c_str());
     if (ref_secs > 0) {
         const double ratio = mbps(bytes, ours.seconds) / mbps(ref_bytes, ref_secs);
