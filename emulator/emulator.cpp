@@ -420,6 +420,13 @@ void Emulator::Impl::handle(Listener l, const HttpRequest &req, HttpResponse &re
         if (!f->content_type.empty())
             resp.set_header("Content-Type", f->content_type);
         resp.body = f->body;
+        // Like the service, put a JSON error's summary in the reason phrase.
+        const std::string key = "{\"error_summary\": \"";
+        if (f->body.rfind(key, 0) == 0) {
+            size_t e = f->body.find('"', key.size());
+            if (e != std::string::npos && e - key.size() < 200)
+                resp.reason = f->body.substr(key.size(), e - key.size());
+        }
     } else if (const Fault *r = c.get(FaultAction::redirect)) {
         resp.status = 302;
         resp.set_header("Location", r->location);

@@ -47,6 +47,7 @@ TEST_F(EmuFaults, RespondRateLimitMatchesTheNthCallsOnly) {
     EXPECT_EQ(statuses, (std::vector<long>{200, 429, 429, 200, 200}));
     EXPECT_EQ(emu->fault_hits(id), 2);
     EXPECT_EQ(limited.header("Retry-After"), "3");
+    EXPECT_EQ(limited.status_line, "HTTP/1.1 429 too_many_requests/");
     EXPECT_EQ(limited.body, "{\"error_summary\": \"too_many_requests/\", \"error\": {\"reason\": "
                             "{\".tag\": \"too_many_requests\"}, \"retry_after\": 3}}");
     // Other routes are not affected.

@@ -78,6 +78,14 @@ TEST_F(EmuRpc, AuthorizationProblemsAnswer400TextOr401Json) {
     }
 }
 
+TEST_F(EmuRpc, TokenInTheUrlParameter) {
+    HttpCall hc;
+    hc.url = api() + "/2/users/get_space_usage?authorization=Bearer%20" + tokens.access_token;
+    hc.ca_path = ca();
+    hc.headers = {"Content-Type:"};
+    EXPECT_EQ(perform(hc).status, 200);
+}
+
 TEST_F(EmuRpc, ExpiredAndRevokedTokens) {
     std::string short_lived = emu->mint_access_token(tokens.refresh_token, 0);
     HttpAnswer a = rpc(api(), "/2/files/list_folder", ca(), short_lived, "{\"path\": \"\"}");
