@@ -5,6 +5,22 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QSessionManager>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+// SIGTERM and SIGINT are the system asking the program to end. The handler
+// only writes a byte; the event loop then runs the same decision as quit
+// (which may wait for a running transfer to stop).
+static int signalPipe[2] = {-1, -1};
+
+static void onSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = write(signalPipe[1], &byte, 1);
+}
 
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
@@ -18,5 +34,26 @@ int main(int argc, char **argv) {
 
     WFController controller;
     controller.launch();
+
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
+        auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &controller);
+        QObject::connect(notifier, &QSocketNotifier::activated, &controller, [&controller] {
+            char byte;
+            [[maybe_unused]] ssize_t n = read(signalPipe[0], &byte, 1);
+            controller.terminateRequestedBySystem();
+        });
+        struct sigaction sa = {};
+        sa.sa_handler = onSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &sa, nullptr);
+        sigaction(SIGINT, &sa, nullptr);
+    }
+    // The session ending: a running transfer may still ask first.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &controller,
+                     [&controller](QSessionManager &manager) {
+                         if (controller.terminateRequestedBySystem() == WFTerminateReply::Cancel)
+                             manager.cancel();
+                     });
     return app.exec();
 }

@@ -422,6 +422,17 @@ void WFController::quit() {
         terminationPending = true;
 }
 
+WFTerminateReply WFController::terminateRequestedBySystem() {
+    if (terminationPending)
+        return WFTerminateReply::Later;
+    const WFTerminateReply reply = applicationShouldTerminate();
+    if (reply == WFTerminateReply::Now)
+        terminateNow();
+    else if (reply == WFTerminateReply::Later)
+        terminationPending = true;
+    return reply;
+}
+
 bool WFController::windowShouldClose() {
     quit();
     return false;

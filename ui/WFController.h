@@ -115,6 +115,10 @@ public:
     bool applicationShouldTerminateAfterLastWindowClosed() const { return true; }
     // Answers a termination that was answered Later; true ends the program.
     void replyToApplicationShouldTerminate(bool terminate);
+    // A termination the system asks for (a signal, the session ending): the
+    // same decision as quit, without closing the sheets first. Answers the
+    // decision (Cancel leaves the program running).
+    WFTerminateReply terminateRequestedBySystem();
     // Window delegate: closing the window is the quit command; always false.
     bool windowShouldClose();
 

@@ -144,15 +144,16 @@ void TestController::overtakenListingNeverShown() {
     // The next listing (of /A) is held at the service while /B is asked for.
     wfemu::Fault slow = wfemu::Fault::make("/2/files/list_folder", wfemu::FaultAction::delay);
     slow.ms = 600;
-    h.emu->add_fault(slow);
+    const int rule = h.emu->add_fault(slow);
     QStringList shown;
     connect(c.tableView()->model(), &QAbstractItemModel::modelReset, this,
             [&] { shown.append(c.path()); });
     c.loadPath(QStringLiteral("/A"));
-    QTest::qWait(50);
+    // /A is held at the service when /B is asked for.
+    QTRY_VERIFY(h.emu->fault_hits(rule) == 1);
     c.loadPath(QStringLiteral("/B"));
+    // The worker runs in order, so a result for /A would come before /B's.
     QVERIFY(h.waitIdle());
-    QTest::qWait(700);
     QCOMPARE(c.path(), QStringLiteral("/B"));
     QVERIFY(!shown.contains(QStringLiteral("/A")));
     QCOMPARE(c.rows().size(), 1);
@@ -544,8 +545,9 @@ void TestController::failedSignInKeepsSheet() {
     WFController &c = *h.controller;
     QTRY_VERIFY(c.login()->panel() && c.login()->panel()->isVisible());
     c.loginPanelSubmitCode(c.login(), QStringLiteral("not-a-code"));
-    QTRY_VERIFY_WITH_TIMEOUT(!h.emu->log_for("/oauth2/token").empty(), 10000);
-    QTest::qWait(200);
+    auto *message = c.login()->panel()->findChild<QLabel *>(QStringLiteral("messageField"));
+    QVERIFY(message);
+    QTRY_COMPARE_WITH_TIMEOUT(message->text(), WFText("login.badcode"), 10000);
     QVERIFY(c.login()->panel()->isVisible());
     QVERIFY(!c.isConnected());
     QVERIFY(c.rows().isEmpty());
@@ -611,16 +613,15 @@ void TestController::uploadOfNothingDoesNotReload() {
     WFController &c = *h.controller;
     QTemporaryDir local;
     QVERIFY(QDir(local.path()).mkdir(QStringLiteral("folder")));
-    const auto before = h.emu->log_for("/2/files/list_folder").size();
+    const int generation = c.backgroundWorker()->listGeneration();
     c.startUpload({local.filePath(QStringLiteral("folder"))}, c.path());
     QVERIFY(h.waitIdle(15000));
+    QCOMPARE(c.backgroundWorker()->listGeneration(), generation);
     QCOMPARE(c.statusLabel()->text(), WFCountText(QStringLiteral("transfer.upresult"), 0));
     QMessageBox *box = findAlert("failureAlert");
     QVERIFY(box);
     QCOMPARE(box->text(), WFText("transfer.failed"));
     QVERIFY(box->informativeText().contains(WFText("transfer.nofolder")));
-    QTest::qWait(100);
-    QCOMPARE(h.emu->log_for("/2/files/list_folder").size(), before);
 }
 
 void TestController::quitWhileListingEndsAtOnce() {
