@@ -1,0 +1,173 @@
+// The two retry rules of the transfers, the message writer and the
+// no-overwrite placement, without a network where none is needed.
+#include "tests/client/files_common.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using wftest::ProgressLog;
+
+struct BackoffCase {
+    const char *label;
+    int code;
+    int counter_before;
+    int retry_after;
+    int answer;
+    int counter_after;
+    int seconds; // one-second sleeps taken
+};
+
+TEST(FilesBackoff, Table) {
+    const BackoffCase cases[] = {
+        {"first network failure waits 2", DBX_ERR_NETWORK, 0, 0, 1, 1, 2},
+        {"time-out, fourth", DBX_ERR_TIMEOUT, 3, 0, 1, 4, 16},
+        {"capped at 30", DBX_ERR_SERVER, 5, 0, 1, 6, 30},
+        {"eighth still waits", DBX_ERR_RATE_LIMIT, 7, 0, 1, 8, 30},
+        {"ninth gives up", DBX_ERR_NETWORK, 8, 0, 0, 9, 0},
+        {"Retry-After takes the place", DBX_ERR_RATE_LIMIT, 0, 7, 1, 1, 7},
+        {"Retry-After above 300 gives up", DBX_ERR_SERVER, 0, 301, 0, 1, 0},
+        {"Retry-After of 300 is waited", DBX_ERR_SERVER, 0, 300, 1, 1, 300},
+        {"not transient", DBX_ERR_CONFLICT, 0, 0, 0, 0, 0},
+        {"cancelled is not transient", DBX_ERR_CANCELLED, 2, 0, 0, 2, 0},
+    };
+    for (const BackoffCase &c : cases) {
+        DbxSleepRecorder sleeps;
+        dbx_resp r;
+        memset(&r, 0, sizeof(r));
+        r.retry_after = c.retry_after;
+        int counter = c.counter_before;
+        ProgressLog progress;
+        EXPECT_EQ(dbx_transfer_backoff(c.code, &r, &counter, 1234, ProgressLog::fn, &progress),
+                  c.answer)
+            << c.label;
+        EXPECT_EQ(counter, c.counter_after) << c.label;
+        EXPECT_EQ(sleeps.waits().size(), static_cast<size_t>(c.seconds)) << c.label;
+        // The callback is asked before every second, with the position and -1.
+        ASSERT_EQ(progress.calls.size(), static_cast<size_t>(c.seconds)) << c.label;
+        for (const auto &call : progress.calls) {
+            EXPECT_EQ(call.done, 1234);
+            EXPECT_EQ(call.total, -1);
+        }
+    }
+}
+
+TEST(FilesBackoff, CancelDuringTheWait) {
+    DbxSleepRecorder sleeps;
+    dbx_resp r;
+    memset(&r, 0, sizeof(r));
+    int counter = 2; // the next wait is 8 seconds
+    ProgressLog progress;
+    progress.cancel_if = [&](double, double) { return progress.calls.size() == 4; };
+    EXPECT_EQ(dbx_transfer_backoff(DBX_ERR_NETWORK, &r, &counter, 0, ProgressLog::fn, &progress),
+              -1);
+    EXPECT_EQ(sleeps.waits().size(), 3u);
+}
+
+TEST(FilesRetry, RateLimitAndOtherCodes) {
+    struct Case {
+        const char *label;
+        int code;
+        int attempt;
+        int retry_after;
+        int answer;
+        int seconds;
+    };
+    const Case cases[] = {
+        {"first rate limit waits 1", DBX_ERR_RATE_LIMIT, 0, 0, 1, 1},
+        {"third waits 4", DBX_ERR_RATE_LIMIT, 2, 0, 1, 4},
+        {"fourth gives up", DBX_ERR_RATE_LIMIT, 3, 0, 0, 0},
+        {"Retry-After", DBX_ERR_RATE_LIMIT, 1, 5, 1, 5},
+        {"Retry-After above 300", DBX_ERR_RATE_LIMIT, 0, 301, 0, 0},
+        {"network is not this rule's", DBX_ERR_NETWORK, 0, 0, 0, 0},
+        {"conflict", DBX_ERR_CONFLICT, 0, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        DbxSleepRecorder sleeps;
+        dbx_resp r;
+        memset(&r, 0, sizeof(r));
+        r.retry_after = c.retry_after;
+        int refreshed = 0;
+        ProgressLog progress;
+        EXPECT_EQ(dbx_transfer_retry(nullptr, c.code, &r, c.attempt, &refreshed, ProgressLog::fn,
+                                     &progress),
+                  c.answer)
+            << c.label;
+        EXPECT_EQ(sleeps.waits().size(), static_cast<size_t>(c.seconds)) << c.label;
+        for (const auto &call : progress.calls) {
+            EXPECT_EQ(call.done, 0) << c.label;
+            EXPECT_EQ(call.total, 0) << c.label;
+        }
+    }
+    // A cancel ends the wait with "do not send again".
+    DbxSleepRecorder sleeps;
+    dbx_resp r;
+    memset(&r, 0, sizeof(r));
+    r.retry_after = 10;
+    int refreshed = 0;
+    ProgressLog cancelling;
+    cancelling.cancel_if = [](double, double) { return true; };
+    EXPECT_EQ(dbx_transfer_retry(nullptr, DBX_ERR_RATE_LIMIT, &r, 0, &refreshed, ProgressLog::fn,
+                                 &cancelling),
+              0);
+    EXPECT_TRUE(sleeps.waits().empty());
+}
+
+class FilesRetryAuth : public wftest::FilesTest {};
+
+TEST_F(FilesRetryAuth, OneRefreshAfterA401) {
+    dbx_resp r;
+    memset(&r, 0, sizeof(r));
+    r.status = 401;
+    int refreshed = 0;
+    EXPECT_EQ(dbx_transfer_retry(ctx, DBX_ERR_AUTH, &r, 0, &refreshed, nullptr, nullptr), 1);
+    EXPECT_EQ(refreshed, 1);
+    EXPECT_EQ(count("/oauth2/token"), 1u);
+    EXPECT_EQ(dbx_transfer_retry(ctx, DBX_ERR_AUTH, &r, 0, &refreshed, nullptr, nullptr), 0);
+    EXPECT_EQ(count("/oauth2/token"), 1u) << "a refresh is tried once until the flag is cleared";
+    // DBX_ERR_AUTH without a 401 (no refresh token held, for instance) is final.
+    refreshed = 0;
+    r.status = 0;
+    EXPECT_EQ(dbx_transfer_retry(ctx, DBX_ERR_AUTH, &r, 0, &refreshed, nullptr, nullptr), 0);
+    // A refresh token that is no longer valid: no resend.
+    emu->revoke_all();
+    r.status = 401;
+    refreshed = 0;
+    EXPECT_EQ(dbx_transfer_retry(ctx, DBX_ERR_AUTH, &r, 0, &refreshed, nullptr, nullptr), 0);
+}
+
+TEST(FilesMessage, TextAloneOrWithTheSystemError) {
+    dbx_resp r;
+    memset(&r, 0, sizeof(r));
+    dbx_resp_set_message(&r, "一時ファイルを作れません", 0);
+    EXPECT_STREQ(r.message, "一時ファイルを作れません");
+    dbx_resp_set_message(&r, "一時ファイルを作れません", ENOSPC);
+    EXPECT_EQ(std::string(r.message), std::string("一時ファイルを作れません: ") + strerror(ENOSPC));
+    dbx_resp_set_message(&r, std::string(400, 'x').c_str(), 0);
+    EXPECT_EQ(strlen(r.message), 255u);
+}
+
+class FilesPlace : public wftest::TempDirTest {};
+
+TEST_F(FilesPlace, NeverOverwrites) {
+    const std::string t = tmp.write(".wfdpart-abc123", "new");
+    tmp.write("taken", "old");
+    EXPECT_EQ(dbx_place_file(t.c_str(), tmp.file("taken").c_str()), EEXIST);
+    EXPECT_EQ(tmp.read("taken"), "old");
+    ASSERT_EQ(symlink("nowhere", tmp.file("link").c_str()), 0);
+    EXPECT_EQ(dbx_place_file(t.c_str(), tmp.file("link").c_str()), EEXIST);
+    EXPECT_EQ(dbx_place_file(t.c_str(), tmp.file("free").c_str()), 0);
+    EXPECT_EQ(tmp.read("free"), "new");
+    bool ok = true;
+    tmp.read(".wfdpart-abc123", &ok);
+    EXPECT_FALSE(ok) << "nothing is left under the temporary name";
+    EXPECT_EQ(dbx_place_file(tmp.file("gone").c_str(), tmp.file("x").c_str()), ENOENT);
+}
+
+} // namespace
