@@ -1,0 +1,87 @@
+// The wf-emulator program, run out of process as the demo runs it.
+#include "tests/emulator/http_client.h"
+#include "tests/support/temp_dir.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+extern char **environ;
+
+namespace wftest {
+namespace {
+
+std::string field(const std::string &json, const std::string &k) {
+    size_t p = json.find("\"" + k + "\": \"");
+    if (p == std::string::npos)
+        return "";
+    p += k.size() + 5;
+    return json.substr(p, json.find('"', p) - p);
+}
+
+class EmuProgram : public TempDirTest {};
+
+TEST_F(EmuProgram, ServesAnAccountFolderAndSavesItOnExit) {
+    tmp.write("account/Docs/a.txt", "alpha");
+    tmp.write("account/b.txt", "bravo");
+    tmp.write("scenario.json", "{\"files\": [{\"path\": \"/Docs/from-scenario.txt\", \"content\": "
+                               "\"s\"}], \"faults\": [{\"route\": \"/2/files/get_metadata\", "
+                               "\"action\": \"rate_limit\", \"retry_after\": 4}]}");
+    std::string info = tmp.file("info.json");
+    std::vector<std::string> args = {WF_EMULATOR_PATH,  "--account",  tmp.file("account"),
+                                     "--save-on-exit",  "--scenario", tmp.file("scenario.json"),
+                                     "--info",          info,         "--ca",
+                                     tmp.file("ca.pem")};
+    std::vector<char *> argv;
+    for (auto &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    std::string text;
+    for (int i = 0; i < 200 && text.find('}') == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        text = tmp.read(info);
+    }
+    ASSERT_NE(text.find('}'), std::string::npos) << "no address file";
+    std::string api = field(text, "api"), control = field(text, "control"), ca = tmp.file("ca.pem");
+    HttpAnswer t = rpc(control, "/control/tokens", ca, "", "{}");
+    ASSERT_EQ(t.status, 200) << t.body;
+    std::string token = field(t.body, "access_token");
+    HttpAnswer a = rpc(api, "/2/files/list_folder", ca, token, "{\"path\": \"/docs\"}");
+    EXPECT_EQ(a.status, 200);
+    EXPECT_NE(a.body.find("\"name\": \"a.txt\""), std::string::npos) << a.body;
+    EXPECT_NE(a.body.find("\"name\": \"from-scenario.txt\""), std::string::npos);
+    a = rpc(api, "/2/files/get_metadata", ca, token, "{\"path\": \"/b.txt\"}");
+    EXPECT_EQ(a.status, 429);
+    EXPECT_EQ(a.header("Retry-After"), "4");
+    a = rpc(api, "/2/files/create_folder_v2", ca, token, "{\"path\": \"/New\"}");
+    EXPECT_EQ(a.status, 200);
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    bool ok = false;
+    EXPECT_EQ(tmp.read("account/Docs/from-scenario.txt", &ok), "s");
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(tmp.read("account/Docs/a.txt"), "alpha");
+    EXPECT_EQ(access(tmp.file("account/New").c_str(), F_OK), 0);
+}
+
+TEST_F(EmuProgram, RefusesUnknownOptions) {
+    std::string cmd = std::string(WF_EMULATOR_PATH) + " --bogus 2>/dev/null";
+    int rc = system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2);
+}
+
+} // namespace
+} // namespace wftest
