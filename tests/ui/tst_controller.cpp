@@ -201,6 +201,16 @@ void TestController::returnOnFolderRow() {
     QTest::keyClick(t, Qt::Key_Return);
     QVERIFY(h.waitIdle());
     QCOMPARE(c.path(), QStringLiteral("/Docs"));
+
+    // The Go menu's open command, by its key equivalent.
+    c.goUp();
+    QVERIFY(h.waitIdle());
+    clickRows(c, {rowOf(c, QStringLiteral("Docs"))});
+    c.mainWindow()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(c.mainWindow()));
+    QTest::keyClick(t, Qt::Key_Down, Qt::ControlModifier);
+    QVERIFY(h.waitIdle());
+    QCOMPARE(c.path(), QStringLiteral("/Docs"));
 }
 
 void TestController::refreshKeepsSelectedRows() {
@@ -309,6 +319,10 @@ void TestController::closeBehavesAsQuit() {
     QVERIFY(!c.mainWindow()->close());
     QCOMPARE(h.terminations, 1);
     QVERIFY(c.mainWindow()->isVisible());
+    // So does a termination the system asks for.
+    QCOMPARE(c.terminateRequestedBySystem(), WFTerminateReply::Now);
+    QCOMPARE(h.terminations, 2);
+    h.terminations = 1;
 
     // During a transfer the close button asks as quit does.
     QTemporaryDir local;
