@@ -149,6 +149,21 @@ TEST_F(FilesDownloadTest, DecomposedRemoteNameKeepsTheServicesName) {
     EXPECT_EQ(tmp.read("cafe\xcc\x81.txt"), "x");
 }
 
+TEST_F(FilesDownloadTest, TargetPathLimit) {
+    ASSERT_TRUE(emu->put_file("/f", "x"));
+    // 4,079 bytes is the longest target; one more is refused before any file exists.
+    const std::string base = dir() + "/";
+    const std::string longest = base + std::string(4079 - base.size(), 'a');
+    EXPECT_EQ(download("/f", longest + "b", DBX_CONFLICT_FAIL), DBX_ERR_FILE_IO);
+    EXPECT_STREQ(resp.message, "保存先のパスが長すぎます");
+    EXPECT_STREQ(out, "");
+    // The longest passes the check (the file system then refuses the long name).
+    EXPECT_NE(download("/f", longest, DBX_CONFLICT_FAIL), DBX_OK);
+    EXPECT_STRNE(resp.message, "保存先のパスが長すぎます");
+    EXPECT_EQ(std::string(out), longest);
+    EXPECT_TRUE(names_in(dir()).empty());
+}
+
 TEST_F(FilesDownloadTest, ExactlyTwoGibibytesPassesTheSizeCheck) {
     ASSERT_TRUE(emu->put_zero_file("/edge", 2147483648ull));
     // Stop at the free-space rule, after the size check, before any body.

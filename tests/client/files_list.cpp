@@ -192,6 +192,28 @@ TEST(FilesMetaParse, Table) {
     EXPECT_EQ(m.size, 0) << "a size that is not a number counts as missing";
 }
 
+// Service answers are outside input: every prefix and many damaged copies
+// of a real answer parse or fail cleanly (the sanitizers watch).
+TEST(FilesMetaParse, DamagedAnswers) {
+    const std::string good =
+        R"({".tag": "file", "name": "Prime_Numbers.txt", "path_display": "/Homework/math/Prime_Numbers.txt", "size": 7212, "content_hash": "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855", "metadata": {"name": "x"}})";
+    dbx_meta m;
+    for (size_t n = 0; n <= good.size(); n++)
+        dbx_meta_parse(good.substr(0, n).c_str(), &m);
+    uint32_t x = 99;
+    for (int i = 0; i < 2000; i++) {
+        std::string bad = good;
+        for (int k = 0; k < 3; k++) {
+            x = x * 1103515245 + 12345;
+            bad[(x >> 8) % bad.size()] = static_cast<char>(x >> 24);
+        }
+        if (dbx_meta_parse(bad.c_str(), &m) == 0) {
+            EXPECT_NE(m.name[0], '\0');
+            EXPECT_LT(strlen(m.content_hash), sizeof(m.content_hash));
+        }
+    }
+}
+
 TEST_F(FilesListTest, LookupFillsMetaOrLeavesItUntouched) {
     auto stored = emu->put_file("/Docs/Report.PDF", "content");
     ASSERT_TRUE(stored);
