@@ -74,7 +74,9 @@ Fault fault_from_json(const cJSON *j, std::string *error) {
         const cJSON *v = cJSON_GetObjectItemCaseSensitive(j, "value");
         f.value = v ? print(v) : "null";
         const cJSON *sh = cJSON_GetObjectItemCaseSensitive(j, "shift");
-        f.shift = cJSON_IsNumber(sh) ? static_cast<int64_t>(sh->valuedouble) : 0;
+        f.shift = cJSON_IsNumber(sh) && sh->valuedouble > -9e18 && sh->valuedouble < 9e18
+                      ? static_cast<int64_t>(sh->valuedouble)
+                      : 0;
         f.size = jget_u64(j, "size");
         f.location = jget_str(j, "location");
         const cJSON *h = cJSON_GetObjectItemCaseSensitive(j, "headers");
@@ -112,7 +114,7 @@ bool Emulator::apply_scenario(const std::string &text, std::string *error) {
         std::string path = jget_str(f, "path");
         const cJSON *zs = cJSON_GetObjectItemCaseSensitive(f, "zero_size");
         bool ok = cJSON_IsNumber(zs)
-                      ? put_zero_file(path, static_cast<uint64_t>(zs->valuedouble)).has_value()
+                      ? put_zero_file(path, jget_u64(f, "zero_size")).has_value()
                       : put_file(path, jget_str(f, "content"), jget_str(f, "client_modified"))
                             .has_value();
         if (!ok)
@@ -222,9 +224,7 @@ void Emulator::Impl::control(Ctx &c) {
             jget_str(a, "user_within_team_space_limit_type", "off");
         e.set_allocation(s);
         const cJSON *u = cJSON_GetObjectItemCaseSensitive(a, "used");
-        e.set_used(cJSON_IsNumber(u)
-                       ? std::optional<uint64_t>(static_cast<uint64_t>(u->valuedouble))
-                       : std::nullopt);
+        e.set_used(cJSON_IsNumber(u) ? std::optional<uint64_t>(jget_u64(a, "used")) : std::nullopt);
         return answer(200, "null");
     }
     if (p == "/control/save") {

@@ -206,7 +206,8 @@ public:
     std::optional<std::string> read_file(const std::string &path) const;
     std::optional<Metadata> metadata(const std::string &path) const; // path or "id:..."
     bool exists(const std::string &path) const;
-    // Children of a folder ("" is the root), or the whole subtree; sorted by path_lower.
+    // Children of a folder ("" is the root), or the whole subtree: items in name order (NFC, lower
+    // case), each folder followed by its content when recursive.
     std::vector<Metadata> list(const std::string &path, bool recursive = false) const;
     // Removes an item (and its content). Returns false when it does not exist.
     bool remove(const std::string &path);

@@ -178,7 +178,8 @@ void Emulator::Impl::download(Ctx &c, cJSON *a) {
         return;
     std::string s1 = spec.substr(0, dash), s2 = spec.substr(dash + 1);
     auto digits = [](const std::string &s) {
-        return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+        return !s.empty() && s.size() <= 18 &&
+               s.find_first_not_of("0123456789") == std::string::npos;
     };
     uint64_t size = n->size, start, end;
     if (s1.empty()) {

@@ -115,8 +115,9 @@ static void page(Emulator::Impl &im, Ctx &c, const Node *folder, Cursor cur) {
         if (cur.recursive && folder != im.acct.root())
             all.push_back(folder);
         collect(folder, cur.recursive, all);
-        uint64_t end = std::min<uint64_t>(all.size(), cur.offset + cur.limit);
-        for (uint64_t i = cur.offset; i < end; ++i)
+        uint64_t begin = std::min<uint64_t>(cur.offset, all.size());
+        uint64_t end = begin + std::min<uint64_t>(cur.limit, all.size() - begin);
+        for (uint64_t i = begin; i < end; ++i)
             items.push_back(im.meta_out(c, all[i], true));
         has_more = end < all.size();
         if (has_more) {

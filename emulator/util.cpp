@@ -102,7 +102,12 @@ bool jget_bool(const cJSON *o, const char *k, bool def) {
 
 uint64_t jget_u64(const cJSON *o, const char *k, uint64_t def) {
     const cJSON *v = cJSON_GetObjectItemCaseSensitive(o, k);
-    return cJSON_IsNumber(v) ? static_cast<uint64_t>(v->valuedouble) : def;
+    if (!cJSON_IsNumber(v) || !(v->valuedouble >= 0))
+        return def;
+    // Out-of-range doubles must not reach the conversion (undefined behaviour).
+    if (v->valuedouble >= 1.8e19)
+        return UINT64_MAX;
+    return static_cast<uint64_t>(v->valuedouble);
 }
 
 std::string url_decode(const std::string &s, bool plus_is_space) {

@@ -132,3 +132,56 @@ TEST(EmuTransport, ASlowReaderDoesNotHoldUpOtherCalls) {
 
 } // namespace
 } // namespace wftest
+
+namespace wftest {
+namespace {
+
+// Odd arguments on every route never crash the emulator or make it answer 5xx.
+TEST(EmuTransport, OddArgumentsGetClientErrorsOnly) {
+    auto emu = start_emulator();
+    ASSERT_TRUE(emu);
+    std::string token = emu->mint_access_token();
+    emu->put_file("/f", "f");
+    const char *rpc_routes[] = {"/2/files/list_folder",  "/2/files/list_folder/continue",
+                                "/2/files/get_metadata", "/2/files/create_folder_v2",
+                                "/2/files/delete_v2",    "/2/files/move_v2",
+                                "/2/files/copy_v2",      "/2/files/upload_session/finish_batch_v2"};
+    const char *content_routes[] = {
+        "/2/files/download", "/2/files/upload", "/2/files/upload_session/start",
+        "/2/files/upload_session/append_v2", "/2/files/upload_session/finish"};
+    const std::string args[] = {
+        "{\"path\": 1e30}",
+        "{\"path\": \"/f\", \"limit\": -1}",
+        "{\"path\": \"/f\", \"limit\": 1e300}",
+        "{\"cursor\": {\"session_id\": \"x\", \"offset\": 1e30}, \"commit\": {\"path\": \"/g\"}}",
+        "{\"cursor\": \"eyJlIjogMWUzMDAsICJvIjogMWUzMDAsICJsIjogMWUzMDB9\"}",
+        "{\"path\": \"/\\ud800\"}",
+        "{\"path\": \"/a\\u0000b\"}",
+        "{\"path\": \"/" + std::string(5000, 'x') + "\"}",
+        "{\"from_path\": \"/f\", \"to_path\": \"/f/../g\"}",
+        "{\"entries\": [{\"cursor\": 1, \"commit\": 2}]}",
+        "{\"path\": \"/f\", \"mode\": {\".tag\": \"update\", \"update\": 5}}",
+        "{\"path\": \"/f\", \"mode\": [\"add\"]}",
+        "{\"path\": \"/f\", \"client_modified\": \"2024-13-45T99:99:99Z\"}",
+        "[[[[[[[[[[]]]]]]]]]]",
+        "\"just a string\"",
+        "{\"path\": {\"path\": {\"path\": null}}}",
+    };
+    auto acceptable = [](long s) { return s == 200 || s == 400 || s == 409; };
+    for (const char *r : rpc_routes)
+        for (const auto &a : args) {
+            HttpAnswer h = rpc(emu->api_origin(), r, emu->ca_path(), token, a);
+            EXPECT_TRUE(acceptable(h.status)) << r << " " << a << " -> " << h.status << h.body;
+        }
+    for (const char *r : content_routes)
+        for (const auto &a : args) {
+            HttpAnswer h = content_call(emu->content_origin(), r, emu->ca_path(), token, a, "x");
+            EXPECT_TRUE(acceptable(h.status)) << r << " " << a << " -> " << h.status << h.body;
+        }
+    EXPECT_EQ(
+        rpc(emu->api_origin(), "/2/users/get_space_usage", emu->ca_path(), token, "null").status,
+        200);
+}
+
+} // namespace
+} // namespace wftest
