@@ -111,6 +111,8 @@ HttpAnswer perform(const HttpCall &call) {
     // No "Expect: 100-continue" round trip unless a test asks for it.
     if (!call.expect_continue)
         hl = curl_slist_append(hl, "Expect:");
+    else // long enough that a missing "100 Continue" shows as a long wait
+        curl_easy_setopt(c, CURLOPT_EXPECT_100_TIMEOUT_MS, 10000L);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, hl);
     a.code = curl_easy_perform(c);
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &a.status);

@@ -80,9 +80,16 @@ TEST(EmuTransport, MalformedRequestsCloseTheConnectionAndServingGoesOn) {
     EXPECT_EQ(a.status, 200);
 }
 
+struct SlowSink {
+    std::atomic<size_t> got{0};
+    std::atomic<bool> stop{false};
+};
+
 size_t slow_sink(char *, size_t s, size_t n, void *ud) {
-    auto *got = static_cast<std::atomic<size_t> *>(ud);
-    *got += s * n;
+    auto *sink = static_cast<SlowSink *>(ud);
+    if (sink->stop)
+        return 0; // ends the download
+    sink->got += s * n;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return s * n;
 }
@@ -92,7 +99,7 @@ TEST(EmuTransport, ASlowReaderDoesNotHoldUpOtherCalls) {
     ASSERT_TRUE(emu);
     std::string token = emu->mint_access_token();
     emu->put_zero_file("/big.bin", 64ull << 20);
-    std::atomic<size_t> got{0};
+    SlowSink sink;
     std::atomic<bool> finished{false};
     std::thread reader([&] {
         CURL *c = curl_easy_init();
@@ -108,15 +115,15 @@ TEST(EmuTransport, ASlowReaderDoesNotHoldUpOtherCalls) {
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, "");
         curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, slow_sink);
-        curl_easy_setopt(c, CURLOPT_WRITEDATA, &got);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
         curl_easy_setopt(c, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(4 << 20));
-        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 1500L);
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 60000L);
         curl_easy_perform(c);
         curl_slist_free_all(h);
         curl_easy_cleanup(c);
         finished = true;
     });
-    while (got < 100000 && !finished)
+    while (sink.got < 100000 && !finished)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     // While the download crawls, other calls are answered at once.
     for (int i = 0; i < 5; ++i) {
@@ -124,9 +131,10 @@ TEST(EmuTransport, ASlowReaderDoesNotHoldUpOtherCalls) {
         HttpAnswer a = rpc(emu->api_origin(), "/2/files/get_metadata", emu->ca_path(), token,
                            "{\"path\": \"/big.bin\"}");
         EXPECT_EQ(a.status, 200);
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(3000));
     }
     EXPECT_FALSE(finished) << "the download should still be running";
+    sink.stop = true;
     reader.join();
 }
 
