@@ -151,7 +151,7 @@ void Emulator::Impl::control(Ctx &c) {
         o.s("account_id", e.account_id());
         return answer(200, o.str());
     }
-    if (c.req.method != "POST")
+    if (c.req.method != "POST" && p != "/control/log")
         return answer(405, "{\"error\": \"use POST\"}");
     if (p == "/control/faults") {
         std::string ids;
