@@ -25,6 +25,7 @@ const ActionName kActions[] = {
     {"range_shift", FaultAction::range_shift},
     {"pad_body", FaultAction::pad_body},
     {"redirect", FaultAction::redirect},
+    {"empty_page", FaultAction::empty_page},
 };
 
 std::string print(const cJSON *j) {

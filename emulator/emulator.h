@@ -112,6 +112,8 @@ enum class FaultAction {
                       // `shift` bytes away from the requested start
     pad_body,         // pad the answer body with spaces to `size` bytes
     redirect,         // answer 302 with Location `location`
+    empty_page,       // list_folder(/continue): answer a page with no entries and has_more true
+                      // whose cursor continues where the call started (the service does this)
 };
 
 struct Fault {

@@ -110,7 +110,9 @@ static void add_deleted(Emulator::Impl &im, const Node *folder, const Cursor &cu
 static void page(Emulator::Impl &im, Ctx &c, const Node *folder, Cursor cur) {
     std::vector<std::string> items;
     bool has_more = false;
-    if (!cur.delta) {
+    if (c.has(FaultAction::empty_page)) {
+        has_more = true;
+    } else if (!cur.delta) {
         std::vector<const Node *> all;
         if (cur.recursive && folder != im.acct.root())
             all.push_back(folder);

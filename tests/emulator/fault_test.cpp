@@ -182,6 +182,20 @@ TEST_F(EmuFaults, RangeFaultsAndRedirect) {
     EXPECT_EQ(a.header("Location"), "https://127.0.0.1:1/elsewhere");
 }
 
+TEST_F(EmuFaults, EmptyPageKeepsTheListingGoing) {
+    emu->add_fault(Fault::make("/2/files/list_folder", FaultAction::empty_page));
+    HttpAnswer a = list();
+    ASSERT_EQ(a.status, 200);
+    EXPECT_EQ(a.body.rfind("{\"entries\": [], \"cursor\": ", 0), 0u) << a.body;
+    EXPECT_NE(a.body.find("\"has_more\": true"), std::string::npos);
+    size_t p = a.body.find("\"cursor\": \"") + 11;
+    std::string cursor = a.body.substr(p, a.body.find('"', p) - p);
+    a = rpc(api(), "/2/files/list_folder/continue", ca(), tokens.access_token,
+            "{\"cursor\": \"" + cursor + "\"}");
+    EXPECT_NE(a.body.find("\"name\": \"d.bin\""), std::string::npos) << a.body;
+    EXPECT_NE(a.body.find("\"has_more\": false"), std::string::npos);
+}
+
 TEST_F(EmuFaults, ThePrefixRouteAndEveryCall) {
     Fault f = Fault::http_status("/2/files/*", 500);
     f.count = -1;
