@@ -14,14 +14,12 @@
 #pragma once
 
 #include "model/WFEntry.h"
-// WFTransfer.h keeps a QPointer to a forward-declared QMessageBox.
-#include <QMessageBox>
-
 #include "ui/WFLoginPanel.h"
 #include "ui/WFTransfer.h"
 #include "worker/WFWorker.h"
 
 #include <QHash>
+#include <QMessageBox>
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
