@@ -53,6 +53,9 @@ WFController::WFController(WFControllerOptions opts, QObject *parent)
 }
 
 bool WFController::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == window && autosaveTimer &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        autosaveTimer->start();
     if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) &&
         watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow() &&
         watched != window) {

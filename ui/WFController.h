@@ -40,6 +40,7 @@ class QMenuBar;
 class QMimeData;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 class QToolBar;
 class QWidget;
 class WFMainWindow;
@@ -297,6 +298,7 @@ private:
     QHash<QString, QAction *> toolActions;
     QStringList toolbarIdentifiers;
     QPointer<WFArkExtractor> dragExtractor; // the D-Bus object of the last drag
+    QTimer *autosaveTimer = nullptr;        // saves the window state shortly after it changes
     bool terminationPending = false;
     bool validationQueued = false;
     bool launched = false;

@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QTimer>
 #include <QToolBar>
 
 // Layout version of the saved table header; a saved state of another version
@@ -271,6 +272,13 @@ void WFController::buildWindow() {
     window->layout()->activate();
     window->move(120, 200);
     restoreWindowState();
+    // The frame and the columns are saved as they change (and at the end), so
+    // that a program that is killed still comes back as the user left it.
+    autosaveTimer = new QTimer(this);
+    autosaveTimer->setSingleShot(true);
+    autosaveTimer->setInterval(1000);
+    connect(autosaveTimer, &QTimer::timeout, this, [this] { saveWindowState(); });
+    connect(header, &QHeaderView::sectionResized, autosaveTimer, qOverload<>(&QTimer::start));
     table->setFocus();
 }
 

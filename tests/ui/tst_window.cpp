@@ -67,6 +67,7 @@ private Q_SLOTS:
     void toolbarPicturesAreSharp();
     void toolbarChoiceFromContextMenu();
     void windowStateRoundTrip();
+    void savedAsItChanges();
     void tableIconsCachedPerType();
     void helpDocuments();
     void renderWindow();
@@ -319,6 +320,18 @@ void TestWindow::windowStateRoundTrip() {
     QVERIFY(h.launch());
     QCOMPARE(h.controller->tableView()->horizontalHeader()->sectionSize(WFColumnName), 290);
     QCOMPARE(h.controller->tableView()->horizontalHeader()->count(), 5);
+}
+
+void TestWindow::savedAsItChanges() {
+    Harness h;
+    QVERIFY(h.launch());
+    h.controller->tableView()->horizontalHeader()->resizeSection(WFColumnKind, 150);
+    // No quit: the state is written shortly after the change.
+    QSettings s(h.dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    QTRY_VERIFY_WITH_TIMEOUT((s.sync(), s.contains(QStringLiteral("FileList/header"))), 5000);
+    h.controller.reset();
+    QVERIFY(h.launch());
+    QCOMPARE(h.controller->tableView()->horizontalHeader()->sectionSize(WFColumnKind), 150);
 }
 
 void TestWindow::tableIconsCachedPerType() {
