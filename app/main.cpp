@@ -2,6 +2,7 @@
 // as the application's delegate, and the event loop.
 #include "model/WFText.h"
 #include "ui/WFController.h"
+#include "ui/WFToolbarIcons.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -28,7 +29,9 @@ int main(int argc, char **argv) {
     QApplication::setApplicationName(QStringLiteral("Wrenfold"));
     QApplication::setApplicationVersion(QStringLiteral(WF_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("wrenfold"));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("wrenfold")));
+    // The installed icon; the drawn cloud where the program is not installed.
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("wrenfold"), WFToolbarIcon(QStringLiteral("connect"))));
     // Before the worker starts: the worker thread reads the table too.
     WFInstallStringTable();
 
