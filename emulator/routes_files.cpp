@@ -231,7 +231,7 @@ void Emulator::Impl::get_metadata(Ctx &c, cJSON *a) {
     if (jget_bool(a, "include_deleted") && r == Resolve::ok) {
         std::string pl;
         for (const auto &comp : p.comps)
-            pl += "/" + fold_name(comp);
+            pl.append("/").append(fold_name(comp));
         const auto &ts = acct.tombstones();
         for (auto it = ts.rbegin(); it != ts.rend(); ++it)
             if (it->path_lower == pl) {
@@ -333,7 +333,7 @@ void Emulator::Impl::relocate(Ctx &c, cJSON *a, bool move) {
         return werr(WErr::malformed);
     std::string from_lower = acct.path_lower(from.node), to_lower;
     for (const auto &comp : to.comps)
-        to_lower += "/" + fold_name(comp);
+        to_lower.append("/").append(fold_name(comp));
     if (from.node->folder && to_lower.size() > from_lower.size() &&
         to_lower.compare(0, from_lower.size() + 1, from_lower + "/") == 0)
         return route_error(c, 409, "cant_move_folder_into_itself",
