@@ -116,7 +116,7 @@ void code_server_page(const code_server *server, int fd, const char *status, con
 void code_server_free(code_server *server) {
     if (!server)
         return;
-    for (code_server_slot &slot : server->slots)
+    for (code_server_slot &slot : server->conn_slots)
         code_server_close_slot(&slot);
     free_text(&server->title);
     free_text(&server->instruction);
@@ -185,7 +185,7 @@ void accept_one(code_server *server) {
     if (fd < 0)
         return;
     code_server_slot *free_slot = nullptr;
-    for (code_server_slot &slot : server->slots) {
+    for (code_server_slot &slot : server->conn_slots) {
         if (slot.fd < 0) {
             free_slot = &slot;
             break;
@@ -210,7 +210,7 @@ void *code_server_thread(void *arg) {
         FD_SET(server->wake_rd, &readable);
         int top = server->listen_fd > server->wake_rd ? server->listen_fd : server->wake_rd;
         bool any_open = false;
-        for (const code_server_slot &slot : server->slots) {
+        for (const code_server_slot &slot : server->conn_slots) {
             if (slot.fd >= 0) {
                 FD_SET(slot.fd, &readable);
                 top = slot.fd > top ? slot.fd : top;
@@ -227,7 +227,7 @@ void *code_server_thread(void *arg) {
         if (FD_ISSET(server->wake_rd, &readable))
             return nullptr;
         time_t now = time(nullptr);
-        for (code_server_slot &slot : server->slots) {
+        for (code_server_slot &slot : server->conn_slots) {
             if (slot.fd < 0)
                 continue;
             if (FD_ISSET(slot.fd, &readable))
@@ -298,7 +298,7 @@ code_server *code_server_start(const char *address, const code_server_texts *tex
     if (!server)
         return nullptr;
     server->listen_fd = server->wake_rd = server->wake_wr = -1;
-    for (code_server_slot &slot : server->slots)
+    for (code_server_slot &slot : server->conn_slots)
         slot.fd = -1;
     server->callback = callback;
     server->user = user;

@@ -72,7 +72,7 @@ typedef struct code_server {
     char *title, *instruction, *button, *done, *invalid, *placeholder; // owned copies
     code_server_fn callback;
     void *user;
-    code_server_slot slots[CODE_SERVER_SLOTS];
+    code_server_slot conn_slots[CODE_SERVER_SLOTS];
     int port; // the bound port
 } code_server;
 

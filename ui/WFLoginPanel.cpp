@@ -1,9 +1,6 @@
-// Before any Qt header: the server record has a member named `slots`, which
-// Qt defines away as a macro.
-#include "codeserver/code_server.h"
-
 #include "ui/WFLoginPanel.h"
 
+#include "codeserver/code_server.h"
 #include "model/WFText.h"
 #include "ui/WFQRCodeView.h"
 #include "ui/WFSheetSupport.h"
