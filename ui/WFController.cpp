@@ -112,7 +112,7 @@ void WFController::applicationDidFinishLaunching() {
     // Only now do the views have their final sizes (hidden widgets get
     // their resize events when shown): from here the columns share changes
     // of the table's width.
-    table->startUniformResizing();
+    table->startUniformResizing(!headerRestored);
 
     WFWorkerOptions wo;
     wo.caPath = options.caPathSet ? options.caPath : WFCertificateBundlePath();

@@ -299,6 +299,7 @@ private:
     QStringList toolbarIdentifiers;
     QPointer<WFArkExtractor> dragExtractor; // the D-Bus object of the last drag
     QTimer *autosaveTimer = nullptr;        // saves the window state shortly after it changes
+    bool headerRestored = false;            // the columns came from the saved state
     bool terminationPending = false;
     bool validationQueued = false;
     bool launched = false;

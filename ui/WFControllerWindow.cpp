@@ -406,7 +406,7 @@ void WFController::restoreWindowState() {
         s->value(QStringLiteral("FileList/columns")).toInt() == WFColumnCount) {
         const QByteArray saved = s->value(QStringLiteral("FileList/header")).toByteArray();
         if (!saved.isEmpty())
-            header->restoreState(saved);
+            headerRestored = header->restoreState(saved);
     }
     header->setSectionsMovable(false);
     header->setSectionResizeMode(WFColumnIcon, QHeaderView::Fixed);

@@ -257,12 +257,20 @@ void WFTableView::clampSection(int section, int, int newSize) {
     }
 }
 
-void WFTableView::startUniformResizing() {
-    baseWidth = viewport()->width();
+void WFTableView::startUniformResizing(bool fit) {
+    // Sized to fit: the columns as given, then the difference to the table's
+    // width shared by the text columns, as every later change of width is.
+    // Widths the user left (restored from the saved state) stay as they are.
+    baseWidth = fit ? horizontalHeader()->length() : viewport()->width();
+    fitColumns();
 }
 
 void WFTableView::resizeEvent(QResizeEvent *e) {
     QTableView::resizeEvent(e);
+    fitColumns();
+}
+
+void WFTableView::fitColumns() {
     if (baseWidth < 0 || !model())
         return;
     // Uniform column autoresizing: the change of width is shared by the text

@@ -58,9 +58,10 @@ public:
     QList<int> selectedRowNumbers() const;
     // Selects exactly these rows (no scrolling).
     void selectRows(const QList<int> &rows);
-    // From now on a change of the table's width is shared by the text
-    // columns (before, the columns keep the widths they were given).
-    void startUniformResizing();
+    // With `fit`, fits the columns to the table's width; from now on every
+    // change of the width is shared among the text columns (before, the
+    // columns keep the widths they were given).
+    void startUniformResizing(bool fit);
 
 protected:
     bool event(QEvent *event) override;
@@ -72,6 +73,7 @@ protected:
 private:
     bool isDeleteKey(const QKeyEvent *event) const;
     void clampSection(int section, int oldSize, int newSize);
+    void fitColumns();
 
     WFController *target; // not owned
     bool clamping = false;

@@ -113,10 +113,15 @@ void TestWindow::columnsAndCells() {
     QAbstractItemModel *m = c.tableView()->model();
     QHeaderView *header = c.tableView()->horizontalHeader();
     QCOMPARE(m->columnCount(), 5);
+    // The columns as given, sized to fit the table: the text columns share
+    // the rest of the width equally.
     const int widths[] = {20, 290, 80, 120, 130};
     const char *keys[] = {nullptr, "col.name", "col.size", "col.kind", "col.modified"};
+    QCOMPARE(header->length(), c.tableView()->viewport()->width());
+    const int extra = header->sectionSize(WFColumnName) - 290;
+    QVERIFY(extra >= 0);
     for (int col = 0; col < 5; ++col) {
-        QCOMPARE(header->sectionSize(col), widths[col]);
+        QVERIFY(qAbs(header->sectionSize(col) - widths[col] - (col == 0 ? 0 : extra)) <= 1);
         QCOMPARE(m->headerData(col, Qt::Horizontal).toString(),
                  keys[col] ? WFText(keys[col]) : QString());
     }
@@ -318,8 +323,12 @@ void TestWindow::windowStateRoundTrip() {
         s.setValue(QStringLiteral("FileList/columns"), 4);
     }
     QVERIFY(h.launch());
-    QCOMPARE(h.controller->tableView()->horizontalHeader()->sectionSize(WFColumnName), 290);
-    QCOMPARE(h.controller->tableView()->horizontalHeader()->count(), 5);
+    // The columns as given, fitted to the table.
+    QHeaderView *fresh = h.controller->tableView()->horizontalHeader();
+    QCOMPARE(fresh->count(), 5);
+    const int extra = fresh->sectionSize(WFColumnName) - 290;
+    QVERIFY(qAbs(fresh->sectionSize(WFColumnSize) - 80 - extra) <= 1);
+    QVERIFY(qAbs(fresh->sectionSize(WFColumnModified) - 130 - extra) <= 1);
 }
 
 void TestWindow::savedAsItChanges() {
