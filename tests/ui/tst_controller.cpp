@@ -319,9 +319,14 @@ void TestController::closeBehavesAsQuit() {
     QVERIFY(!c.mainWindow()->close());
     QCOMPARE(h.terminations, 1);
     QVERIFY(c.mainWindow()->isVisible());
-    // So does a termination the system asks for.
-    QCOMPARE(c.terminateRequestedBySystem(), WFTerminateReply::Now);
+    // So do the close command and a termination the system asks for.
+    c.mainWindow()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(c.mainWindow()));
+    QTest::keyClick(c.tableView(), Qt::Key_W, Qt::ControlModifier);
     QCOMPARE(h.terminations, 2);
+    QVERIFY(c.mainWindow()->isVisible());
+    QCOMPARE(c.terminateRequestedBySystem(), WFTerminateReply::Now);
+    QCOMPARE(h.terminations, 3);
     h.terminations = 1;
 
     // During a transfer the close button asks as quit does.
