@@ -81,6 +81,7 @@ private Q_SLOTS:
     void deleteOneAndShortcutVariants();
     void uploadOfNothingDoesNotReload();
     void quitWhileListingEndsAtOnce();
+    void listingResultsJudgedByState();
 };
 
 void TestController::noSavedSessionOpensSheet() {
@@ -655,6 +656,42 @@ void TestController::quitWhileListingEndsAtOnce() {
     c.perform(WFAction::Quit);
     QCOMPARE(h.terminations, 1);
     QVERIFY(!findAlert("quitAlert"));
+}
+
+void TestController::listingResultsJudgedByState() {
+    Harness h;
+    h.emu->put_file("/a.txt", "a");
+    h.emu->put_file("/b.txt", "b");
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+
+    // A failed listing keeps the rows and the path, and shows the failure.
+    c.loadPath(QStringLiteral("/missing"));
+    QVERIFY(h.waitIdle());
+    QCOMPARE(c.path(), QString());
+    QCOMPARE(c.rows().size(), 2);
+    QVERIFY(c.isConnected());
+    QVERIFY(isErrorColored(c.statusLabel()));
+
+    // Counts are shown only while a listing runs.
+    c.setLoading(true);
+    c.workerListCount(500);
+    QCOMPARE(c.statusLabel()->text(), WFText("status.loadingcount").arg(500));
+    c.setLoading(false);
+    c.workerListCount(1000);
+    QCOMPARE(c.statusLabel()->text(), WFText("status.loadingcount").arg(500));
+
+    // A listing that arrives after the window was disconnected changes nothing.
+    c.setConnected(false);
+    c.setLoading(true);
+    QVariantMap late;
+    late.insert(WFEntriesKey, QVariant::fromValue(WFEntryList{}));
+    late.insert(WFPathKey, QStringLiteral("/elsewhere"));
+    c.workerDidList(late);
+    QVERIFY(c.isLoading());
+    QCOMPARE(c.path(), QString());
+    QVERIFY(c.pathLabel()->text().isEmpty());
+    c.setLoading(false);
 }
 
 QTEST_MAIN(TestController)
