@@ -18,7 +18,10 @@ void initTestBinary() {
     // Read once by the client at first use, so before any worker exists.
     setenv("WF_APP_KEY", wfemu::kDefaultAppKey, 1);
     unsetenv("WF_CA_BUNDLE");
-    WFInstallStringTable(QLocale(QLocale::English));
+    // WF_SHOT_LOCALE=ja renders the window shots (and runs the tests) in
+    // Japanese; the tests compare with the table's texts either way.
+    const QString locale = qEnvironmentVariable("WF_SHOT_LOCALE");
+    WFInstallStringTable(locale.isEmpty() ? QLocale(QLocale::English) : QLocale(locale));
 }
 
 Harness::Harness(bool signedIn) : signedIn(signedIn) {

@@ -19,7 +19,8 @@ class QAbstractButton;
 namespace wfwin {
 
 // Call once per test binary before anything touches the service client: sets
-// WF_APP_KEY to the emulator's key and installs the English string table.
+// WF_APP_KEY to the emulator's key and installs the English string table
+// (or that of WF_SHOT_LOCALE, for window shots in another language).
 void initTestBinary();
 
 struct Harness {
