@@ -33,16 +33,23 @@ std::string hex(const unsigned char *p, size_t n) {
 
 } // namespace
 
-std::string content_hash(const std::string &bytes) {
-    std::string digests;
-    for (size_t off = 0; off < bytes.size(); off += kBlock) {
-        unsigned char d[32];
-        sha256(bytes.data() + off, std::min(kBlock, bytes.size() - off), d);
-        digests.append(reinterpret_cast<char *>(d), 32);
-    }
+std::string block_digest(const char *p, size_t n) {
+    unsigned char d[32];
+    sha256(p, n, d);
+    return std::string(reinterpret_cast<char *>(d), 32);
+}
+
+std::string hash_of_digests(const std::string &digests) {
     unsigned char out[32];
     sha256(digests.data(), digests.size(), out);
     return hex(out, 32);
+}
+
+std::string content_hash(const std::string &bytes) {
+    std::string digests;
+    for (size_t off = 0; off < bytes.size(); off += kBlock)
+        digests += block_digest(bytes.data() + off, std::min(kBlock, bytes.size() - off));
+    return hash_of_digests(digests);
 }
 
 std::string zero_hash(uint64_t size) {

@@ -45,6 +45,10 @@ std::string format_time(int64_t t);
 // Parses "YYYY-MM-DDTHH:MM:SSZ"; false if it does not have that form.
 bool parse_time(const std::string &s, int64_t &out);
 std::string zero_hash(uint64_t size);
+// SHA-256 of one content-hash block (32 raw bytes).
+std::string block_digest(const char *p, size_t n);
+// The content hash (64 hex) from the concatenated digests of a file's blocks, in order.
+std::string hash_of_digests(const std::string &digests);
 std::string random_token(size_t bytes); // base64url without padding
 std::string base64url(const unsigned char *p, size_t n);
 

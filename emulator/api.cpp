@@ -107,7 +107,8 @@ bool Emulator::start(std::string *error) {
         Listener l = static_cast<Listener>(i);
         im.servers[i] = std::make_unique<HttpServer>(
             im.tls.ctx,
-            [this, l](const HttpRequest &req, HttpResponse &resp) { impl_->handle(l, req, resp); });
+            [this, l](HttpRequest &req, HttpResponse &resp) { impl_->handle(l, req, resp); });
+        im.servers[i]->set_digest_bodies(l == Listener::content);
         if (!im.servers[i]->start(ports[i], error)) {
             stop();
             return false;

@@ -361,14 +361,15 @@ Resolve Emulator::Impl::resolve(Ctx &c, const std::string &raw_in, PathKind kind
     return Resolve::ok;
 }
 
-void Emulator::Impl::handle(Listener l, const HttpRequest &req, HttpResponse &resp) {
+void Emulator::Impl::handle(Listener l, HttpRequest &req, HttpResponse &resp) {
     Ctx c{l, req, resp, "", "", {}, 0, "", ""};
     if (l == Listener::control) {
         control(c);
         return;
     }
     // Hashing a body of up to 150 MiB takes a while; do it before taking the lock so that other
-    // connections are not held up.
+    // connections are not held up (on the content listener the block digests were taken while
+    // the body arrived, and this only combines them).
     if (l == Listener::content && req.path.rfind("/2/files/upload", 0) == 0)
         c.body_hash();
     std::lock_guard<std::mutex> lk(mu);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <openssl/err.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <chrono>
@@ -78,6 +79,48 @@ std::string trim(const std::string &s) {
     return s.substr(b, e - b + 1);
 }
 
+// The per-block SHA-256 of a body fed to it in pieces.
+class BlockDigest {
+public:
+    BlockDigest() : md_(EVP_MD_CTX_new()) { start(); }
+    ~BlockDigest() { EVP_MD_CTX_free(md_); }
+    BlockDigest(const BlockDigest &) = delete;
+    BlockDigest &operator=(const BlockDigest &) = delete;
+    void update(const char *p, size_t n) {
+        while (n > 0) {
+            size_t take = std::min<uint64_t>(n, kHashBlock - fill_);
+            EVP_DigestUpdate(md_, p, take);
+            fill_ += take;
+            p += take;
+            n -= take;
+            if (fill_ == kHashBlock)
+                close_block();
+        }
+    }
+    // All digests, the short last block's included.
+    std::string finish() {
+        if (fill_ > 0)
+            close_block();
+        return std::move(out_);
+    }
+
+private:
+    void start() {
+        EVP_DigestInit_ex(md_, EVP_sha256(), nullptr);
+        fill_ = 0;
+    }
+    void close_block() {
+        unsigned char d[EVP_MAX_MD_SIZE];
+        unsigned int len = 0;
+        EVP_DigestFinal_ex(md_, d, &len);
+        out_.append(reinterpret_cast<char *>(d), len);
+        start();
+    }
+    EVP_MD_CTX *md_;
+    uint64_t fill_ = 0;
+    std::string out_;
+};
+
 // Buffered reads from one TLS connection.
 class Reader {
 public:
@@ -122,18 +165,25 @@ public:
                 return false;
         }
     }
-    bool exact(uint64_t n, std::string &out) {
-        while (buf_.size() - pos_ < n) {
-            size_t have = buf_.size() - pos_;
-            out.append(buf_, pos_, have);
-            n -= have;
-            buf_.clear();
-            pos_ = 0;
-            if (!fill())
+    // Appends the next n bytes to out (and feeds them to dg). Bytes beyond what is already
+    // buffered are read straight into out's tail, not through the line buffer.
+    bool exact(uint64_t n, std::string &out, BlockDigest *dg) {
+        uint64_t have = std::min<uint64_t>(n, buf_.size() - pos_);
+        out.append(buf_, pos_, have);
+        if (dg)
+            dg->update(buf_.data() + pos_, have);
+        pos_ += have;
+        n -= have;
+        char tmp[65536];
+        while (n > 0) {
+            int got = SSL_read(ssl_, tmp, static_cast<int>(std::min<uint64_t>(n, sizeof tmp)));
+            if (got <= 0)
                 return false;
+            out.append(tmp, static_cast<size_t>(got));
+            if (dg)
+                dg->update(tmp, static_cast<size_t>(got));
+            n -= static_cast<uint64_t>(got);
         }
-        out.append(buf_, pos_, n);
-        pos_ += n;
         return true;
     }
 
@@ -328,9 +378,15 @@ void HttpServer::serve(Conn *c) {
     SSL *ssl = SSL_new(ctx_);
     if (ssl && SSL_set_fd(ssl, c->fd) == 1 && SSL_accept(ssl) == 1) {
         Reader rd(ssl);
+        // A body buffer the handler left behind serves the next request on this connection, so
+        // that a client sending chunk after chunk does not make us fault in fresh pages for each.
+        std::string spare;
+        constexpr size_t kSpareMax = 32u << 20;
         for (;;) {
             std::string head, version;
             HttpRequest req;
+            req.body.swap(spare);
+            req.body.clear();
             if (!rd.head(head) || !parse_head(head, req, version))
                 break;
             bool chunked = iequals(req.header("Transfer-Encoding"), "chunked");
@@ -351,6 +407,9 @@ void HttpServer::serve(Conn *c) {
                     break;
             }
             bool ok = true;
+            std::unique_ptr<BlockDigest> dg;
+            if (digest_bodies_)
+                dg = std::make_unique<BlockDigest>();
             if (chunked) {
                 for (;;) {
                     std::string l;
@@ -371,17 +430,22 @@ void HttpServer::serve(Conn *c) {
                         }
                         break;
                     }
-                    if (req.body.size() + n > kMaxBody || !rd.exact(n, req.body) || !rd.line(l)) {
+                    if (req.body.size() + n > kMaxBody || !rd.exact(n, req.body, dg.get()) ||
+                        !rd.line(l)) {
                         ok = false;
                         break;
                     }
                 }
             } else if (len > 0) {
                 req.body.reserve(len);
-                ok = rd.exact(len, req.body);
+                ok = rd.exact(len, req.body, dg.get());
             }
             if (!ok)
                 break;
+            if (dg) {
+                req.block_digests = dg->finish();
+                req.digested = true;
+            }
             HttpResponse resp;
             try {
                 handler_(req, resp);
@@ -394,6 +458,8 @@ void HttpServer::serve(Conn *c) {
                 resp.close = true;
             if (!write_response(ssl, &req, resp, c->fd) || resp.close)
                 break;
+            if (req.body.capacity() <= kSpareMax)
+                spare.swap(req.body);
         }
         if (!stopping_)
             SSL_shutdown(ssl);

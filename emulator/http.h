@@ -26,6 +26,9 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 bool iequals(const std::string &a, const std::string &b);
 std::string header_value(const HeaderList &h, const std::string &name, bool *found = nullptr);
 
+// The block size of the service's content hash.
+constexpr uint64_t kHashBlock = 4ull << 20;
+
 struct HttpRequest {
     std::string method;
     std::string target; // as on the request line
@@ -33,6 +36,10 @@ struct HttpRequest {
     std::string query;  // after '?', raw
     HeaderList headers;
     std::string body;
+    // On a server that digests bodies: SHA-256 of each 4 MiB block of the body (the last one may
+    // be shorter), 32 bytes each, computed while the body arrived.
+    bool digested = false;
+    std::string block_digests;
     std::string header(const std::string &name, bool *found = nullptr) const {
         return header_value(headers, name, found);
     }
@@ -67,7 +74,8 @@ struct HttpResponse {
 
 class HttpServer {
 public:
-    using Handler = std::function<void(const HttpRequest &, HttpResponse &)>;
+    // The handler may take the request's body (move it away); nothing reads it afterwards.
+    using Handler = std::function<void(HttpRequest &, HttpResponse &)>;
     HttpServer(SSL_CTX *ctx, Handler handler) : ctx_(ctx), handler_(std::move(handler)) {}
     ~HttpServer();
     HttpServer(const HttpServer &) = delete;
@@ -77,6 +85,9 @@ public:
     bool start(uint16_t port, std::string *error);
     void stop();
     uint16_t port() const { return port_; }
+    // Block digests for every request body from now on (set before start()). Hashing while the
+    // bytes arrive overlaps with the client's sending, instead of making it wait afterwards.
+    void set_digest_bodies(bool on) { digest_bodies_ = on; }
 
 private:
     struct Conn {
@@ -92,6 +103,7 @@ private:
 
     SSL_CTX *ctx_;
     Handler handler_;
+    bool digest_bodies_ = false;
     int listen_fd_ = -1;
     uint16_t port_ = 0;
     std::thread accept_thread_;

@@ -26,7 +26,7 @@ using JsonPtr = std::unique_ptr<cJSON, CJsonFree>;
 // Per-request context.
 struct Ctx {
     Listener listener;
-    const HttpRequest &req;
+    HttpRequest &req; // routes that store the body move it away
     HttpResponse &resp;
     std::string fn;    // the route's name in messages, e.g. "files/list_folder"
     std::string where; // where the argument came from, for 400 texts
@@ -36,7 +36,7 @@ struct Ctx {
     std::string body_hash_; // content hash of the request body, computed before locking
     const std::string &body_hash() {
         if (body_hash_.empty())
-            body_hash_ = content_hash(req.body);
+            body_hash_ = req.digested ? hash_of_digests(req.block_digests) : content_hash(req.body);
         return body_hash_;
     }
     bool has(FaultAction a) const {
@@ -70,6 +70,10 @@ struct AuthCode {
 };
 struct UploadSession {
     std::string data;
+    // Digests of the whole blocks at the start of data (digested bytes), kept as data grows so
+    // that the finish does not hash the file again.
+    std::string digests;
+    uint64_t digested = 0;
     bool closed = false;
 };
 struct FaultRule {
@@ -116,7 +120,7 @@ struct Emulator::Impl {
     bool started = false;
 
     // emulator.cpp
-    void handle(Listener l, const HttpRequest &req, HttpResponse &resp);
+    void handle(Listener l, HttpRequest &req, HttpResponse &resp);
     void dispatch(Ctx &c);
     std::string summary(const std::string &chain);
     void err400(Ctx &c, const std::string &detail);

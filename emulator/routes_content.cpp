@@ -1,6 +1,9 @@
 // Download, upload and upload sessions.
 #include "emulator/internal.h"
 
+#include <algorithm>
+#include <new>
+
 namespace wfemu {
 
 namespace {
@@ -127,6 +130,47 @@ Node *commit_file(Emulator::Impl &im, const std::vector<std::string> &comps, con
     return acct.store_file(parent, name, std::move(data), size, hash, cm.client_modified);
 }
 
+static_assert(kHashBlock == 4u << 20, "the content hash's block size");
+
+// Adds a request body to a session. The body's own block digests are the session's when the
+// session so far ends on a block boundary (always, for chunks of whole blocks); otherwise the
+// blocks completed now are hashed here. The body is moved, not copied, into an empty session.
+void session_add(UploadSession &s, HttpRequest &req) {
+    const uint64_t before = s.data.size();
+    if (s.data.empty()) {
+        s.data = std::move(req.body);
+    } else {
+        // Growing four-fold instead of two-fold copies and faults in far fewer bytes on the way
+        // to a large file; the part of the reserve never written costs no memory.
+        const size_t need = s.data.size() + req.body.size();
+        if (need > s.data.capacity()) {
+            try {
+                s.data.reserve(std::max<size_t>(need, 4 * s.data.capacity()));
+            } catch (const std::bad_alloc &) {
+                s.data.reserve(need);
+            }
+        }
+        s.data.append(req.body);
+    }
+    if (req.digested && before == s.digested && before % kHashBlock == 0) {
+        uint64_t whole = (s.data.size() - before) / kHashBlock;
+        s.digests.append(req.block_digests, 0, whole * 32);
+        s.digested += whole * kHashBlock;
+    }
+    while (s.data.size() - s.digested >= kHashBlock) {
+        s.digests += block_digest(s.data.data() + s.digested, kHashBlock);
+        s.digested += kHashBlock;
+    }
+}
+
+// The content hash of everything in the session: the kept digests and the short last block.
+std::string session_hash(const UploadSession &s) {
+    if (s.data.size() == s.digested)
+        return hash_of_digests(s.digests);
+    return hash_of_digests(s.digests +
+                           block_digest(s.data.data() + s.digested, s.data.size() - s.digested));
+}
+
 } // namespace
 
 void Emulator::Impl::download(Ctx &c, cJSON *a) {
@@ -246,8 +290,10 @@ void Emulator::Impl::upload(Ctx &c, cJSON *a) {
     if (!want.empty() && want != c.body_hash())
         return route_error(c, 409, "content_hash_mismatch", jtag("content_hash_mismatch"));
     WErr e;
-    Node *n = commit_file(*this, p.comps, cm, std::make_shared<const std::string>(c.req.body),
-                          c.body_hash(), e);
+    const std::string hash = c.body_hash();
+    // The body moves into the file: nothing reads it after the route.
+    Node *n = commit_file(*this, p.comps, cm,
+                          std::make_shared<const std::string>(std::move(c.req.body)), hash, e);
     if (!n)
         return werr(e);
     ok_json(c, meta_out(c, n, false));
@@ -267,7 +313,7 @@ void Emulator::Impl::session_start(Ctx &c, cJSON *a) {
         return route_error(c, 409, "content_hash_mismatch", jtag("content_hash_mismatch"));
     std::string id = "pid_upload_session:" + random_token(36);
     UploadSession &s = sessions[id];
-    s.data = c.req.body;
+    session_add(s, c.req);
     s.closed = jget_bool(a, "close");
     ok_json(c, "{\"session_id\": " + jstr(id) + "}");
 }
@@ -300,15 +346,14 @@ void Emulator::Impl::session_append(Ctx &c, cJSON *a) {
     std::string want = jget_str(a, "content_hash");
     if (!want.empty() && want != c.body_hash())
         return route_error(c, 409, "content_hash_mismatch", jtag("content_hash_mismatch"));
-    s.data += c.req.body;
+    session_add(s, c.req);
     s.closed = jget_bool(a, "close");
     ok_json(c, "null");
 }
 
 // One finish: the UploadSessionFinishError as (chain, JSON) on failure.
-static Node *finish_one(Emulator::Impl &im, Ctx &c, const cJSON *cur, const Commit &cm,
-                        const PathArg &p, const std::string &body, std::string &chain,
-                        std::string &err) {
+static Node *finish_one(Emulator::Impl &im, const cJSON *cur, const Commit &cm, const PathArg &p,
+                        HttpRequest *body, std::string &chain, std::string &err) {
     auto lookup = [&](const std::string &tag, const std::string &json) {
         chain = "lookup_failed/" + tag;
         err = "{\".tag\": \"lookup_failed\", \"lookup_failed\": " + json + "}";
@@ -322,14 +367,16 @@ static Node *finish_one(Emulator::Impl &im, Ctx &c, const cJSON *cur, const Comm
     if (offset != s.data.size())
         return lookup("incorrect_offset", "{\".tag\": \"incorrect_offset\", \"correct_offset\": " +
                                               std::to_string(s.data.size()) + "}");
-    if (s.closed && !body.empty())
+    if (s.closed && body && !body->body.empty())
         return lookup("closed", jtag("closed"));
-    s.data += body;
+    if (body && !body->body.empty())
+        session_add(s, *body);
+    const std::string hash = session_hash(s);
     // The session's bytes move into the file; they move back if the commit fails, so that the
     // finish can be retried.
     auto data = std::make_shared<std::string>(std::move(s.data));
     WErr e;
-    Node *n = commit_file(im, p.comps, cm, data, "", e);
+    Node *n = commit_file(im, p.comps, cm, data, hash, e);
     if (!n) {
         s.data = std::move(*data);
         auto [wc, wj] = write_error(e);
@@ -338,7 +385,6 @@ static Node *finish_one(Emulator::Impl &im, Ctx &c, const cJSON *cur, const Comm
         return nullptr;
     }
     im.sessions.erase(it);
-    (void)c;
     return n;
 }
 
@@ -370,8 +416,8 @@ void Emulator::Impl::session_finish(Ctx &c, cJSON *a) {
     if (!want.empty() && want != c.body_hash())
         return route_error(c, 409, "content_hash_mismatch", jtag("content_hash_mismatch"));
     std::string chain, err;
-    Node *n = finish_one(*this, c, cJSON_GetObjectItemCaseSensitive(a, "cursor"), cm, p, c.req.body,
-                         chain, err);
+    Node *n =
+        finish_one(*this, cJSON_GetObjectItemCaseSensitive(a, "cursor"), cm, p, &c.req, chain, err);
     if (!n)
         return route_error(c, 409, chain, err);
     ok_json(c, meta_out(c, n, false));
@@ -409,8 +455,8 @@ void Emulator::Impl::finish_batch(Ctx &c, cJSON *a) {
     i = 0;
     for (const cJSON *e = entries->child; e; e = e->next, ++i) {
         std::string chain, err;
-        Node *n = finish_one(*this, c, cJSON_GetObjectItemCaseSensitive(e, "cursor"),
-                             parsed[i].first, parsed[i].second, "", chain, err);
+        Node *n = finish_one(*this, cJSON_GetObjectItemCaseSensitive(e, "cursor"), parsed[i].first,
+                             parsed[i].second, nullptr, chain, err);
         if (i)
             body += ", ";
         if (n) {
