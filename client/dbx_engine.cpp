@@ -193,6 +193,10 @@ void dbx_setup_request(dbx_ctx *ctx, dbx_xfer *xfer, const char *url, struct cur
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
     curl_easy_setopt(h, CURLOPT_USERAGENT, "Wrenfold/0.3 (Mac OS X; PowerPC)");
     curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
+    // Uploads read the file in 256 KiB pieces instead of libcurl's 64 KiB: fewer reads, read
+    // callbacks and hasher calls per file, measurably less CPU on the sending thread. (A larger
+    // receive buffer bought nothing: the TLS layer hands over one 16 KiB record at a time.)
+    curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024L);
     xfer->handle = h;
     curl_easy_setopt(h, CURLOPT_URL, url);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
