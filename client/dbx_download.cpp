@@ -14,7 +14,12 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -25,9 +30,99 @@ constexpr const char *kTempPrefix = ".wfdpart-";
 
 dbx_free_space_fn g_free_space = nullptr;
 
+// Feeds a hasher on a helper thread through a small ring, so that hashing a large file
+// overlaps with receiving it instead of stalling the transfer thread. Bytes are hashed in the
+// order they were fed; finish() returns once all of them are in the hasher. Without a thread
+// (it could not be started) every feed hashes in place.
+class HashPipe {
+public:
+    explicit HashPipe(dbx_hasher *h) : h_(h) {}
+    ~HashPipe() { finish(); }
+    HashPipe(const HashPipe &) = delete;
+    HashPipe &operator=(const HashPipe &) = delete;
+
+    void start() {
+        try {
+            ring_.resize(kRing);
+            worker_ = std::thread([this] { run(); });
+        } catch (...) {
+            ring_.clear();
+        }
+    }
+    void feed(const char *p, size_t n) {
+        if (!worker_.joinable()) {
+            hash(p, n);
+            return;
+        }
+        while (n > 0) {
+            std::unique_lock<std::mutex> lk(mu_);
+            room_.wait(lk, [this] { return fed_ - hashed_ < kRing; });
+            const size_t at = static_cast<size_t>(fed_ % kRing);
+            size_t take = kRing - static_cast<size_t>(fed_ - hashed_);
+            take = std::min({take, n, kRing - at});
+            lk.unlock();
+            // The worker reads only below fed_, so this stretch is ours until fed_ moves.
+            memcpy(ring_.data() + at, p, take);
+            lk.lock();
+            fed_ += take;
+            const bool enough = fed_ - hashed_ >= kBatch;
+            lk.unlock();
+            if (enough)
+                data_.notify_one();
+            p += take;
+            n -= take;
+        }
+    }
+    void finish() {
+        if (!worker_.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> lk(mu_);
+            closing_ = true;
+        }
+        data_.notify_one();
+        worker_.join();
+    }
+
+private:
+    static constexpr size_t kRing = 4u << 20;
+    // The worker wakes for this much at a time (or for the end), not for every small piece.
+    static constexpr uint64_t kBatch = 256u << 10;
+    void hash(const char *p, size_t n) {
+        for (size_t off = 0; off < n;) {
+            size_t piece = n - off > UINT32_MAX ? UINT32_MAX : n - off;
+            dbx_hasher_update(h_, p + off, static_cast<uint32_t>(piece));
+            off += piece;
+        }
+    }
+    void run() {
+        std::unique_lock<std::mutex> lk(mu_);
+        for (;;) {
+            data_.wait(lk, [this] { return fed_ - hashed_ >= kBatch || closing_; });
+            if (fed_ == hashed_)
+                return; // closing, and everything is hashed
+            const size_t at = static_cast<size_t>(hashed_ % kRing);
+            const size_t take = std::min(static_cast<size_t>(fed_ - hashed_), kRing - at);
+            lk.unlock();
+            hash(ring_.data() + at, take);
+            lk.lock();
+            hashed_ += take;
+            room_.notify_one();
+        }
+    }
+
+    dbx_hasher *h_;
+    std::vector<char> ring_;
+    std::thread worker_;
+    std::mutex mu_;
+    std::condition_variable data_, room_;
+    uint64_t fed_ = 0, hashed_ = 0; // byte counts, guarded by mu_
+    bool closing_ = false;
+};
+
 struct dbx_download_sink {
     int fd;
-    dbx_hasher *hasher;
+    HashPipe *hasher;
     double received;
     int write_error;
     double expected;
@@ -60,11 +155,7 @@ size_t body_sink(const char *data, size_t len, void *user) {
     }
     // Hashed only once written: a byte enters the hash exactly when it is in
     // the file, so a resumed attempt continues both from the same place.
-    for (size_t off = 0; off < len;) {
-        size_t piece = len - off > UINT32_MAX ? UINT32_MAX : len - off;
-        dbx_hasher_update(st->hasher, data + off, static_cast<uint32_t>(piece));
-        off += piece;
-    }
+    st->hasher->feed(data, len);
     st->received += static_cast<double>(len);
     return len;
 }
@@ -236,7 +327,11 @@ int dbx_download_file(dbx_ctx *ctx, const char *remote_path, const char *local_d
     free(plain);
     if (!hasher || !arg)
         return DBX_ERR_INTERNAL;
-    st.hasher = hasher.get();
+    // Declared after the hasher, so that its thread has stopped before the hasher goes.
+    HashPipe pipe(hasher.get());
+    if (meta->size >= 4.0 * 1048576.0)
+        pipe.start(); // a small file is hashed in place; a thread would only cost time
+    st.hasher = &pipe;
     st.expected = meta->size;
     st.progress = progress;
     st.progress_user = user;
@@ -282,6 +377,7 @@ int dbx_download_file(dbx_ctx *ctx, const char *remote_path, const char *local_d
     }
 
     char computed[DBX_HASH_HEX_SIZE];
+    pipe.finish();
     dbx_hasher_final(hasher.get(), computed);
     dbx_meta ref;
     if (!resp->api_result || dbx_meta_parse(resp->api_result, &ref) != 0)
