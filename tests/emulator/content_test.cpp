@@ -3,7 +3,9 @@
 #include "tests/support/emulator_fixture.h"
 
 #include <cjson/cJSON.h>
+#include <openssl/sha.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -288,6 +290,78 @@ TEST_F(EmuContent, UploadSessionWithOffsets) {
     HttpAnswer b = up("/2/files/upload_session/finish",
                       "{\"cursor\": " + cursor(0) + ", " + commit + "}", "", {"Content-Type:"});
     EXPECT_EQ(b.status, 400);
+}
+
+// The block scheme computed independently of the emulator: SHA-256 over the
+// SHA-256 of each 4 MiB block.
+std::string reference_hash(const std::string &bytes) {
+    const size_t block = 4u << 20;
+    std::string digests;
+    for (size_t off = 0; off < bytes.size(); off += block) {
+        unsigned char d[SHA256_DIGEST_LENGTH];
+        SHA256(reinterpret_cast<const unsigned char *>(bytes.data()) + off,
+               std::min(block, bytes.size() - off), d);
+        digests.append(reinterpret_cast<const char *>(d), sizeof d);
+    }
+    unsigned char d[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char *>(digests.data()), digests.size(), d);
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : d) {
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    }
+    return out;
+}
+
+// Session pieces that do not fall on block boundaries still give the hash of
+// the whole file, in the answer and in the stored item.
+TEST_F(EmuContent, UnevenSessionPiecesHashLikeTheWholeFile) {
+    const size_t mib = 1u << 20;
+    struct Plan {
+        std::vector<size_t> pieces; // start, appends..., finish
+    } plans[] = {
+        {{3 * mib, 5 * mib, 6 * mib, 1 * mib}},
+        {{4 * mib, 4 * mib, 0, 5}},
+        {{0, 16 * mib + 5, 3}},
+        {{1, 4 * mib - 1, 4 * mib + 1, 0}},
+    };
+    int n = 0;
+    for (const Plan &plan : plans) {
+        std::string all;
+        std::vector<std::string> pieces;
+        for (size_t len : plan.pieces) {
+            std::string piece(len, '\0');
+            for (size_t i = 0; i < len; ++i)
+                piece[i] = static_cast<char>((all.size() + i) * 2654435761u >> 13);
+            all += piece;
+            pieces.push_back(piece);
+        }
+        HttpAnswer a = up("/2/files/upload_session/start", "{\"close\": false}", pieces.front());
+        ASSERT_EQ(a.status, 200) << a.body;
+        const std::string sid = jstr_field(a.body, "session_id");
+        size_t offset = pieces.front().size();
+        auto cursor = [&] {
+            return "{\"session_id\": \"" + sid + "\", \"offset\": " + std::to_string(offset) + "}";
+        };
+        for (size_t i = 1; i + 1 < pieces.size(); ++i) {
+            a = up("/2/files/upload_session/append_v2", "{\"cursor\": " + cursor() + "}",
+                   pieces[i]);
+            ASSERT_EQ(a.status, 200) << a.body;
+            offset += pieces[i].size();
+        }
+        const std::string path = "/uneven/" + std::to_string(++n) + ".bin";
+        a = up("/2/files/upload_session/finish",
+               "{\"cursor\": " + cursor() + ", \"commit\": {\"path\": \"" + path + "\"}}",
+               pieces.back());
+        ASSERT_EQ(a.status, 200) << a.body;
+        const std::string expected = reference_hash(all);
+        EXPECT_EQ(jstr_field(a.body, "content_hash"), expected) << path;
+        auto meta = emu->metadata(path);
+        ASSERT_TRUE(meta.has_value()) << path;
+        EXPECT_EQ(meta->content_hash, expected) << path;
+        EXPECT_TRUE(emu->read_file(path).value_or("") == all) << path;
+    }
 }
 
 TEST_F(EmuContent, ClosedSessionsAndBatchFinish) {
