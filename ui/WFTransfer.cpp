@@ -180,6 +180,8 @@ void WFTransfer::askExists() {
         attention();
     auto *box = new QMessageBox(window);
     box->setIcon(QMessageBox::Question);
+    // The title carries a file name: shown as typed, never read as markup.
+    box->setTextFormat(Qt::PlainText);
     box->setText(WFText("exists.title").arg(items.first().value(kName).toString()));
     box->setInformativeText(WFText(uploadRun ? "exists.info.up" : "exists.info.down"));
     // Custom buttons in the order added; the answer is 1000 plus the index of

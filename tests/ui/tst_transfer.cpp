@@ -393,6 +393,7 @@ void TestTransfer::conflictQuestion() {
     QCOMPARE(box->windowModality(), Qt::WindowModal);
     QCOMPARE(box->parentWidget(), window.get());
     QCOMPARE(box->text(), WFText("exists.title").arg(QStringLiteral("taken.txt")));
+    QCOMPARE(box->textFormat(), Qt::PlainText);
     QCOMPARE(box->informativeText(), WFText("exists.info.down"));
     // Four buttons, left to right in this order; the first is the default.
     const char *keys[] = {"exists.keepboth", "exists.skip", "exists.replace", "exists.stop"};
