@@ -4,6 +4,7 @@
 // place) so that the status meanings callers rely on stay the same; the
 // Secret Service backend maps libsecret's outcomes onto those statuses.
 #include "client/token_store.h"
+#include "client/token_store_internal.h"
 
 #include <openssl/crypto.h>
 
@@ -15,28 +16,31 @@
 
 const char *const token_store_service = "Wrenfold";
 
+const SecretSchema *token_store_schema(void) {
+    static const SecretSchema schema = {
+        .name = "org.wrenfold.Token",
+        .flags = SECRET_SCHEMA_NONE,
+        .attributes = {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                       {NULL, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+        .reserved = 0,
+        .reserved1 = nullptr,
+        .reserved2 = nullptr,
+        .reserved3 = nullptr,
+        .reserved4 = nullptr,
+        .reserved5 = nullptr,
+        .reserved6 = nullptr,
+        .reserved7 = nullptr,
+    };
+    return &schema;
+}
+
 namespace {
 
 const char k_account[] = "Dropbox";
 
 // ---------------------------------------------------------------------------
 // Secret Service backend.
-
-const SecretSchema k_schema = {
-    .name = "org.wrenfold.Token",
-    .flags = SECRET_SCHEMA_NONE,
-    .attributes = {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                   {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                   {NULL, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-    .reserved = 0,
-    .reserved1 = nullptr,
-    .reserved2 = nullptr,
-    .reserved3 = nullptr,
-    .reserved4 = nullptr,
-    .reserved5 = nullptr,
-    .reserved6 = nullptr,
-    .reserved7 = nullptr,
-};
 
 struct GErrorGuard {
     GError *error = nullptr;
@@ -48,8 +52,8 @@ struct GErrorGuard {
 
 struct AttributesGuard {
     GHashTable *table =
-        secret_attributes_build(&k_schema, "service", token_store_service, "account", k_account,
-                                static_cast<const char *>(nullptr));
+        secret_attributes_build(token_store_schema(), "service", token_store_service, "account",
+                                k_account, static_cast<const char *>(nullptr));
     ~AttributesGuard() {
         if (table)
             g_hash_table_unref(table);
@@ -172,8 +176,8 @@ int32_t find_in_default(SecretService *service, GHashTable *attrs, SecretItem **
         service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &err.error);
     if (!collection)
         return TOKEN_STORE_NOT_FOUND;
-    GList *items =
-        secret_collection_search_sync(collection, &k_schema, attrs, k_search, nullptr, &err.error);
+    GList *items = secret_collection_search_sync(collection, token_store_schema(), attrs, k_search,
+                                                 nullptr, &err.error);
     g_object_unref(collection);
     int32_t status = err.error ? map_error(err.error) : first_unlocked(items, out);
     free_item_list(items);
@@ -197,8 +201,8 @@ int32_t secret_find(void *, size_t *out_len, void **out_data, void **out_item) {
     if (status == TOKEN_STORE_NOT_FOUND) {
         // Not in the default collection: search every collection.
         GErrorGuard err;
-        GList *items = secret_service_search_sync(service, &k_schema, attrs.table, k_search,
-                                                  nullptr, &err.error);
+        GList *items = secret_service_search_sync(service, token_store_schema(), attrs.table,
+                                                  k_search, nullptr, &err.error);
         status = err.error ? map_error(err.error) : first_unlocked(items, &item);
         free_item_list(items);
     }
@@ -248,9 +252,9 @@ int32_t secret_add(void *, const char *token, size_t len) {
     // secret_value_new copies the token into non-pageable memory; unref wipes it.
     SecretValue *value = secret_value_new(token, (gssize)len, "text/plain");
     GErrorGuard err;
-    gboolean ok =
-        secret_service_store_sync(service, &k_schema, attrs.table, SECRET_COLLECTION_DEFAULT,
-                                  token_store_service, value, nullptr, &err.error);
+    gboolean ok = secret_service_store_sync(service, token_store_schema(), attrs.table,
+                                            SECRET_COLLECTION_DEFAULT, token_store_service, value,
+                                            nullptr, &err.error);
     secret_value_unref(value);
     g_object_unref(service);
     return ok ? TOKEN_STORE_OK : map_error(err.error);

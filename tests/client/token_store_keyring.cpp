@@ -3,6 +3,7 @@
 // (tests/with_keyring.sh), and the TokenStoreUnavailable cases with no usable
 // Secret Service at all (see tests/client/auth.cmake).
 #include "client/token_store.h"
+#include "client/token_store_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -15,23 +16,6 @@
 
 namespace {
 
-// The same attributes the store uses, for looking behind its back.
-const SecretSchema k_schema = {
-    .name = "org.wrenfold.Token",
-    .flags = SECRET_SCHEMA_NONE,
-    .attributes = {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                   {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                   {NULL, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-    .reserved = 0,
-    .reserved1 = nullptr,
-    .reserved2 = nullptr,
-    .reserved3 = nullptr,
-    .reserved4 = nullptr,
-    .reserved5 = nullptr,
-    .reserved6 = nullptr,
-    .reserved7 = nullptr,
-};
-
 std::string load(int32_t *status) {
     char *text = token_store_load(status);
     std::string out = text ? text : "<none>";
@@ -42,9 +26,9 @@ std::string load(int32_t *status) {
 // Items with the store's attributes in every collection (locked ones too).
 int count_items() {
     GError *error = nullptr;
-    GList *items = secret_password_search_sync(&k_schema, SECRET_SEARCH_ALL, nullptr, &error,
-                                               "service", token_store_service, "account", "Dropbox",
-                                               static_cast<const char *>(nullptr));
+    GList *items = secret_password_search_sync(token_store_schema(), SECRET_SEARCH_ALL, nullptr,
+                                               &error, "service", token_store_service, "account",
+                                               "Dropbox", static_cast<const char *>(nullptr));
     EXPECT_EQ(error, nullptr);
     if (error)
         g_error_free(error);
@@ -55,9 +39,9 @@ int count_items() {
 
 void store_in(const char *collection, const char *token) {
     GError *error = nullptr;
-    gboolean ok = secret_password_store_sync(&k_schema, collection, "test item", token, nullptr,
-                                             &error, "service", token_store_service, "account",
-                                             "Dropbox", static_cast<const char *>(nullptr));
+    gboolean ok = secret_password_store_sync(
+        token_store_schema(), collection, "test item", token, nullptr, &error, "service",
+        token_store_service, "account", "Dropbox", static_cast<const char *>(nullptr));
     EXPECT_TRUE(ok);
     if (error)
         g_error_free(error);
