@@ -2,7 +2,7 @@
 // over HTTPS on loopback.
 #include "client/dbx_auth.h"
 #include "client/dbx_internal.h"
-#include "tests/support/emulator_fixture.h"
+#include "tests/client/core_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,25 +13,18 @@
 
 namespace {
 
-class AuthExchange : public wftest::EmulatorTest {
+class AuthExchange : public wfcore::ClientNet {
 protected:
     void SetUp() override {
-        wftest::EmulatorTest::SetUp();
-        if (HasFatalFailure() || !emu)
+        wfcore::ClientNet::SetUp();
+        if (HasFatalFailure() || !ctx)
             return;
-        dbx_test_set_origins(api().c_str(), content().c_str(), auth().c_str());
-        ctx = dbx_new(nullptr, ca().c_str());
-        ASSERT_NE(ctx, nullptr);
-        memset(&resp, 0, sizeof resp);
         ASSERT_EQ(dbx_pkce_new(&pkce), 0);
     }
     void TearDown() override {
         dbx_pkce_clear(&pkce);
         dbx_secure_free(refresh);
-        dbx_resp_free(&resp);
-        dbx_free(ctx);
-        dbx_test_set_origins(nullptr, nullptr, nullptr);
-        wftest::EmulatorTest::TearDown();
+        wfcore::ClientNet::TearDown();
     }
 
     // The code the user would read off the authorization page for pkce.
@@ -58,8 +51,6 @@ protected:
         return log.empty() ? "<none>" : log.back().arg;
     }
 
-    dbx_ctx *ctx = nullptr;
-    dbx_resp resp;
     dbx_pkce pkce;
     char *refresh = nullptr;
 };

@@ -12,15 +12,6 @@ namespace {
 using wfemu::Fault;
 using wfemu::FaultAction;
 
-Fault respond(const std::string &route, int status, const std::string &body,
-              const std::string &type = "application/json") {
-    Fault f = Fault::make(route, FaultAction::respond);
-    f.status = status;
-    f.body = body;
-    f.content_type = type;
-    return f;
-}
-
 class CoreEngine : public CoreNet {};
 
 TEST_F(CoreEngine, BodyLimitIs16MiBMinusOne) {

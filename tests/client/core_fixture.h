@@ -14,7 +14,10 @@
 
 namespace wfcore {
 
-class CoreNet : public wftest::EmulatorTest {
+// A fresh emulator with a client context pointed at it (no tokens yet) and an
+// empty response record. Derived fixtures check `ctx` after calling SetUp:
+// it stays null when the emulator could not start.
+class ClientNet : public wftest::EmulatorTest {
 protected:
     void SetUp() override {
         wftest::EmulatorTest::SetUp();
@@ -23,8 +26,6 @@ protected:
         dbx_test_set_origins(api().c_str(), content().c_str(), auth().c_str());
         ctx = dbx_new(nullptr, ca().c_str());
         ASSERT_NE(ctx, nullptr);
-        ASSERT_EQ(dbx_set_refresh(ctx, app_key().c_str(), tokens.refresh_token.c_str()), 0);
-        ASSERT_EQ(dbx_set_access_token(ctx, tokens.access_token.c_str(), tokens.expires_in), 0);
         memset(&resp, 0, sizeof resp);
     }
     void TearDown() override {
@@ -33,6 +34,30 @@ protected:
         ctx = nullptr;
         dbx_test_set_origins(nullptr, nullptr, nullptr);
         wftest::EmulatorTest::TearDown();
+    }
+
+    dbx_ctx *ctx = nullptr;
+    dbx_resp resp;
+};
+
+// An answer the emulator gives instead of handling `route`.
+inline wfemu::Fault respond(const std::string &route, int status, const std::string &body,
+                            const std::string &type = "application/json") {
+    wfemu::Fault f = wfemu::Fault::make(route, wfemu::FaultAction::respond);
+    f.status = status;
+    f.body = body;
+    f.content_type = type;
+    return f;
+}
+
+class CoreNet : public ClientNet {
+protected:
+    void SetUp() override {
+        ClientNet::SetUp();
+        if (HasFatalFailure() || !ctx)
+            return;
+        ASSERT_EQ(dbx_set_refresh(ctx, app_key().c_str(), tokens.refresh_token.c_str()), 0);
+        ASSERT_EQ(dbx_set_access_token(ctx, tokens.access_token.c_str(), tokens.expires_in), 0);
     }
 
     std::string body() const { return resp.body ? std::string(resp.body, resp.body_len) : ""; }
@@ -48,9 +73,6 @@ protected:
         std::string arg = "{\"path\":\"" + path + "\"}";
         return dbx_rpc(ctx, "/2/files/get_metadata", arg.c_str(), retry, &resp);
     }
-
-    dbx_ctx *ctx = nullptr;
-    dbx_resp resp;
 };
 
 // A sink that keeps every byte, or takes fewer than offered once `limit`

@@ -14,15 +14,6 @@ namespace {
 using wfemu::Fault;
 using wfemu::FaultAction;
 
-Fault respond(const std::string &route, int status, const std::string &body,
-              const std::string &type = "application/json") {
-    Fault f = Fault::make(route, FaultAction::respond);
-    f.status = status;
-    f.body = body;
-    f.content_type = type;
-    return f;
-}
-
 std::string notice(unsigned wait, int n, int code) {
     return "再試行します（" + std::to_string(wait) + " 秒後、" + std::to_string(n) +
            "/3）: " + dbx_strerror(code) + "\n";
