@@ -33,6 +33,21 @@ void u4(std::string &out, unsigned v) {
     out += b;
 }
 
+// Writes the character at s[i] as \uXXXX escapes (a surrogate pair above the
+// BMP; U+FFFD for a broken sequence) and advances i past it.
+void escape_cp(std::string &out, const std::string &s, size_t &i) {
+    long cp = next_cp(s, i);
+    if (cp < 0)
+        cp = 0xfffd;
+    if (cp >= 0x10000) {
+        cp -= 0x10000;
+        u4(out, 0xd800 + (cp >> 10));
+        u4(out, 0xdc00 + (cp & 0x3ff));
+    } else {
+        u4(out, static_cast<unsigned>(cp));
+    }
+}
+
 } // namespace
 
 std::string jstr(const std::string &s, bool ascii) {
@@ -56,16 +71,7 @@ std::string jstr(const std::string &s, bool ascii) {
         } else if (!ascii && c >= 0x80) {
             out += static_cast<char>(c), ++i;
         } else {
-            long cp = next_cp(s, i);
-            if (cp < 0)
-                cp = 0xfffd;
-            if (cp >= 0x10000) {
-                cp -= 0x10000;
-                u4(out, 0xd800 + (cp >> 10));
-                u4(out, 0xdc00 + (cp & 0x3ff));
-            } else {
-                u4(out, static_cast<unsigned>(cp));
-            }
+            escape_cp(out, s, i);
         }
     }
     return out + "\"";
@@ -79,16 +85,7 @@ std::string ascii_json(const std::string &json) {
             out += static_cast<char>(c), ++i;
             continue;
         }
-        long cp = next_cp(json, i);
-        if (cp < 0)
-            cp = 0xfffd;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            u4(out, 0xd800 + (cp >> 10));
-            u4(out, 0xdc00 + (cp & 0x3ff));
-        } else {
-            u4(out, static_cast<unsigned>(cp));
-        }
+        escape_cp(out, json, i);
     }
     return out;
 }
