@@ -143,6 +143,12 @@ void lookup_error(Emulator::Impl &im, Ctx &c, const std::string &tag, const std:
                    "{\".tag\": " + jstr(tag) + ", " + jstr(tag) + ": " + jtag(inner) + "}");
 }
 
+void write_error_at(Emulator::Impl &im, Ctx &c, const std::string &tag, WErr e) {
+    auto [chain, json] = write_error(e);
+    im.route_error(c, 409, tag + "/" + chain,
+                   "{\".tag\": " + jstr(tag) + ", " + jstr(tag) + ": " + json + "}");
+}
+
 std::pair<std::string, std::string> write_error(WErr e) {
     auto conflict = [](const char *k) {
         return std::make_pair(std::string("conflict/") + k,
@@ -359,6 +365,16 @@ Resolve Emulator::Impl::resolve(Ctx &c, const std::string &raw_in, PathKind kind
     out.root = out.comps.empty();
     out.node = acct.find(out.comps);
     return Resolve::ok;
+}
+
+Resolve Emulator::Impl::resolve_lookup(Ctx &c, const std::string &raw, PathKind kind,
+                                       PathArg &out) {
+    Resolve r = resolve(c, raw, kind, out, "path");
+    if (r == Resolve::malformed) {
+        lookup_error(*this, c, "path", "malformed_path");
+        return Resolve::done;
+    }
+    return r;
 }
 
 void Emulator::Impl::handle(Listener l, HttpRequest &req, HttpResponse &resp) {

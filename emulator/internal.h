@@ -136,6 +136,9 @@ struct Emulator::Impl {
     // Checks and looks up a path argument; Resolve::done means a 400 was written.
     Resolve resolve(Ctx &c, const std::string &raw, PathKind kind, PathArg &out,
                     const std::string &field);
+    // resolve() of the field "path", with a malformed path answered as the lookup error
+    // "path/malformed_path"; Resolve::done means an answer was written.
+    Resolve resolve_lookup(Ctx &c, const std::string &raw, PathKind kind, PathArg &out);
     uint64_t used() const;
     uint64_t limit() const;
     int64_t now() const;
@@ -200,4 +203,6 @@ namespace wfemu {
 void lookup_error(Emulator::Impl &im, Ctx &c, const std::string &tag, const std::string &inner);
 // The WriteError union of e as (summary chain, JSON).
 std::pair<std::string, std::string> write_error(WErr e);
+// 409 with {".tag": tag, tag: <the WriteError union of e>} and summary "tag/<chain>/".
+void write_error_at(Emulator::Impl &im, Ctx &c, const std::string &tag, WErr e);
 } // namespace wfemu

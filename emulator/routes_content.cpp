@@ -178,11 +178,9 @@ void Emulator::Impl::download(Ctx &c, cJSON *a) {
     if (!check_fields(a, {{"path", FType::str, true}, {"rev", FType::str}}, "", &d))
         return err400(c, c.where + ": " + d);
     PathArg p;
-    Resolve r = resolve(c, jget_str(a, "path"), PathKind::read, p, "path");
+    Resolve r = resolve_lookup(c, jget_str(a, "path"), PathKind::read, p);
     if (r == Resolve::done)
         return;
-    if (r == Resolve::malformed)
-        return lookup_error(*this, c, "path", "malformed_path");
     if (r == Resolve::ok && p.root)
         return err400(c, c.where + ": path: The root folder is unsupported.");
     std::string rev = jget_str(a, "rev");

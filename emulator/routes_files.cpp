@@ -175,11 +175,9 @@ void Emulator::Impl::list_folder(Ctx &c, cJSON *a) {
         return err400(c, c.where + ": limit: " + std::to_string(cur.limit) +
                              " is not within range [1, 2000]");
     PathArg p;
-    Resolve r = resolve(c, jget_str(a, "path"), PathKind::list, p, "path");
+    Resolve r = resolve_lookup(c, jget_str(a, "path"), PathKind::list, p);
     if (r == Resolve::done)
         return;
-    if (r == Resolve::malformed)
-        return lookup_error(*this, c, "path", "malformed_path");
     if (r == Resolve::not_found || !p.node)
         return lookup_error(*this, c, "path", "not_found");
     if (!p.node->folder)
@@ -219,11 +217,9 @@ void Emulator::Impl::get_metadata(Ctx &c, cJSON *a) {
                       "", &d))
         return err400(c, c.where + ": " + d);
     PathArg p;
-    Resolve r = resolve(c, jget_str(a, "path"), PathKind::read, p, "path");
+    Resolve r = resolve_lookup(c, jget_str(a, "path"), PathKind::read, p);
     if (r == Resolve::done)
         return;
-    if (r == Resolve::malformed)
-        return lookup_error(*this, c, "path", "malformed_path");
     if (r == Resolve::ok && p.node && !p.root)
         return ok_json(c, meta_out(c, p.node, true));
     if (r == Resolve::ok && p.root)
@@ -252,10 +248,7 @@ void Emulator::Impl::create_folder(Ctx &c, cJSON *a) {
     Resolve r = resolve(c, jget_str(a, "path"), PathKind::write, p, "path");
     if (r == Resolve::done)
         return;
-    auto werr = [&](WErr e) {
-        auto [chain, json] = write_error(e);
-        route_error(c, 409, "path/" + chain, "{\".tag\": \"path\", \"path\": " + json + "}");
-    };
+    auto werr = [&](WErr e) { write_error_at(*this, c, "path", e); };
     if (r != Resolve::ok || p.root)
         return werr(WErr::malformed);
     for (const auto &comp : p.comps)
@@ -325,10 +318,7 @@ void Emulator::Impl::relocate(Ctx &c, cJSON *a, bool move) {
     Resolve r2 = resolve(c, jget_str(a, "to_path"), PathKind::write_or_id, to, "to_path");
     if (r2 == Resolve::done)
         return;
-    auto werr = [&](WErr e) {
-        auto [chain, json] = write_error(e);
-        route_error(c, 409, "to/" + chain, "{\".tag\": \"to\", \"to\": " + json + "}");
-    };
+    auto werr = [&](WErr e) { write_error_at(*this, c, "to", e); };
     if (r2 != Resolve::ok || to.root)
         return werr(WErr::malformed);
     std::string from_lower = acct.path_lower(from.node), to_lower;
