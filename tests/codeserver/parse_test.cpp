@@ -19,7 +19,7 @@ const char k_path[] = "/0123456789abcdef0123456789abcdef";
 
 std::string post(const std::string &body) {
     return "POST " + std::string(k_path) +
-           " HTTP/1.1\r\nHost: 10.0.0.2:48123\r\nContent-Length: " + std::to_string(body.size()) +
+           " HTTP/1.1\r\nHost: 127.0.0.1:48123\r\nContent-Length: " + std::to_string(body.size()) +
            "\r\n\r\n" + body;
 }
 

@@ -166,7 +166,7 @@ void TestQRCodeView::decodesBack_data() {
                           "&code_challenge_method=S256&token_access_type=offline")
         << 244;
     QTest::newRow("hand-off page address")
-        << QStringLiteral("http://192.168.1.20:48123/0123456789abcdef0123456789abcdef") << 244;
+        << QStringLiteral("http://127.0.0.1:48123/0123456789abcdef0123456789abcdef") << 244;
     QTest::newRow("non-ASCII text") << QStringLiteral("\u00e4 \u00e9 \u65e5\u672c") << 244;
     QTest::newRow("largest version") << QString(858, QLatin1Char('q')) << 500;
 }
