@@ -80,6 +80,22 @@ void collect(const Node *folder, bool recursive, std::vector<const Node *> &out)
     }
 }
 
+// The deleted entry of an item that is gone.
+std::string deleted_entry(const Tombstone &t) {
+    JObj o;
+    o.s(".tag", "deleted").s("name", t.name).s("path_lower", t.path_lower);
+    o.s("path_display", t.path_display);
+    return o.str();
+}
+
+// The lower-case path of path components (which need not exist).
+std::string lower_path(const std::vector<std::string> &comps) {
+    std::string pl;
+    for (const auto &comp : comps)
+        pl.append("/").append(fold_name(comp));
+    return pl;
+}
+
 bool under(const std::string &path_lower, const std::string &folder, bool recursive) {
     if (path_lower.size() <= folder.size() || path_lower.compare(0, folder.size(), folder) != 0 ||
         path_lower[folder.size()] != '/')
@@ -98,12 +114,8 @@ static void add_deleted(Emulator::Impl &im, const Node *folder, const Cursor &cu
     std::string base = im.acct.path_lower(folder);
     const auto &ts = im.acct.tombstones();
     for (auto it = ts.rbegin(); it != ts.rend(); ++it) {
-        if (!under(it->path_lower, base, cur.recursive) || !seen.insert(it->path_lower).second)
-            continue;
-        JObj o;
-        o.s(".tag", "deleted").s("name", it->name).s("path_lower", it->path_lower);
-        o.s("path_display", it->path_display);
-        items.push_back(o.str());
+        if (under(it->path_lower, base, cur.recursive) && seen.insert(it->path_lower).second)
+            items.push_back(deleted_entry(*it));
     }
 }
 
@@ -132,12 +144,8 @@ static void page(Emulator::Impl &im, Ctx &c, const Node *folder, Cursor cur) {
     } else {
         std::string base = im.acct.path_lower(folder);
         for (const auto &t : im.acct.tombstones())
-            if (t.seq > cur.seq && under(t.path_lower, base, cur.recursive)) {
-                JObj o;
-                o.s(".tag", "deleted").s("name", t.name).s("path_lower", t.path_lower);
-                o.s("path_display", t.path_display);
-                items.push_back(o.str());
-            }
+            if (t.seq > cur.seq && under(t.path_lower, base, cur.recursive))
+                items.push_back(deleted_entry(t));
         std::vector<const Node *> all;
         collect(folder, cur.recursive, all);
         for (const Node *n : all)
@@ -225,17 +233,11 @@ void Emulator::Impl::get_metadata(Ctx &c, cJSON *a) {
     if (r == Resolve::ok && p.root)
         return err400(c, c.where + ": path: The root folder is unsupported.");
     if (jget_bool(a, "include_deleted") && r == Resolve::ok) {
-        std::string pl;
-        for (const auto &comp : p.comps)
-            pl.append("/").append(fold_name(comp));
+        std::string pl = lower_path(p.comps);
         const auto &ts = acct.tombstones();
         for (auto it = ts.rbegin(); it != ts.rend(); ++it)
-            if (it->path_lower == pl) {
-                JObj o;
-                o.s(".tag", "deleted").s("name", it->name).s("path_lower", it->path_lower);
-                o.s("path_display", it->path_display);
-                return ok_json(c, o.str());
-            }
+            if (it->path_lower == pl)
+                return ok_json(c, deleted_entry(*it));
     }
     lookup_error(*this, c, "path", "not_found");
 }
@@ -321,9 +323,7 @@ void Emulator::Impl::relocate(Ctx &c, cJSON *a, bool move) {
     auto werr = [&](WErr e) { write_error_at(*this, c, "to", e); };
     if (r2 != Resolve::ok || to.root)
         return werr(WErr::malformed);
-    std::string from_lower = acct.path_lower(from.node), to_lower;
-    for (const auto &comp : to.comps)
-        to_lower.append("/").append(fold_name(comp));
+    std::string from_lower = acct.path_lower(from.node), to_lower = lower_path(to.comps);
     if (from.node->folder && to_lower.size() > from_lower.size() &&
         to_lower.compare(0, from_lower.size() + 1, from_lower + "/") == 0)
         return route_error(c, 409, "cant_move_folder_into_itself",
