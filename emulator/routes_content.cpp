@@ -74,6 +74,16 @@ bool parse_commit(const cJSON *o, const std::string &prefix, Commit &out, std::s
     return true;
 }
 
+// Checks the cursor and commit of a finish argument and reads the commit; false with the 400
+// detail in *detail.
+bool parse_finish(const cJSON *o, const std::string &prefix, Commit &out, std::string *detail) {
+    const cJSON *commit = cJSON_GetObjectItemCaseSensitive(o, "commit");
+    return check_fields(cJSON_GetObjectItemCaseSensitive(o, "cursor"), kCursorFields,
+                        prefix + "cursor.", detail) &&
+           check_fields(commit, kCommitFields, prefix + "commit.", detail) &&
+           parse_commit(commit, prefix + "commit.", out, detail);
+}
+
 // Writes the file of a commit. Returns the stored (or unchanged identical) item, or null with e.
 Node *commit_file(Emulator::Impl &im, const std::vector<std::string> &comps, const Commit &cm,
                   std::shared_ptr<const std::string> data, const std::string &known_hash, WErr &e) {
@@ -389,16 +399,12 @@ static Node *finish_one(Emulator::Impl &im, const cJSON *cur, const Commit &cm, 
 void Emulator::Impl::session_finish(Ctx &c, cJSON *a) {
     std::string d;
     Commit cm;
-    const cJSON *commit = cJSON_GetObjectItemCaseSensitive(a, "commit");
     if (!check_fields(a,
                       {{"cursor", FType::object, true},
                        {"commit", FType::object, true},
                        {"content_hash", FType::str}},
                       "", &d) ||
-        !check_fields(cJSON_GetObjectItemCaseSensitive(a, "cursor"), kCursorFields, "cursor.",
-                      &d) ||
-        !check_fields(commit, kCommitFields, "commit.", &d) ||
-        !parse_commit(commit, "commit.", cm, &d))
+        !parse_finish(a, "", cm, &d))
         return err400(c, c.where + ": " + d);
     PathArg p;
     Resolve r = resolve(c, cm.path, PathKind::write_or_id, p, "commit.path");
@@ -431,13 +437,9 @@ void Emulator::Impl::finish_batch(Ctx &c, cJSON *a) {
     for (const cJSON *e = entries->child; e; e = e->next, ++i) {
         std::string pre = "entries[" + std::to_string(i) + "].";
         Commit cm;
-        const cJSON *commit = cJSON_GetObjectItemCaseSensitive(e, "commit");
         if (!check_fields(e, {{"cursor", FType::object, true}, {"commit", FType::object, true}},
                           pre, &d) ||
-            !check_fields(cJSON_GetObjectItemCaseSensitive(e, "cursor"), kCursorFields,
-                          pre + "cursor.", &d) ||
-            !check_fields(commit, kCommitFields, pre + "commit.", &d) ||
-            !parse_commit(commit, pre + "commit.", cm, &d))
+            !parse_finish(e, pre, cm, &d))
             return err400(c, c.where + ": " + d);
         PathArg p;
         Resolve r = resolve(c, cm.path, PathKind::write_or_id, p, pre + "commit.path");
