@@ -500,34 +500,17 @@ void Emulator::Impl::dispatch(Ctx &c) {
                 c.resp.body = "Method not allowed\n";
                 return;
             }
-            switch (r.style) {
-            case Style::rpc:
-                if (!check_content_type(c,
-                                        {"application/json", "application/json; charset=utf-8",
-                                         "text/plain; charset=dropbox-cors-hack"},
-                                        false))
-                    return;
-                break;
-            case Style::rpc_void:
-                if (!check_content_type(c,
-                                        {"application/json", "application/json; charset=utf-8",
-                                         "text/plain; charset=dropbox-cors-hack"},
-                                        c.req.body.empty()))
-                    return;
-                break;
-            case Style::upload:
-                if (!check_content_type(
-                        c, {"application/octet-stream", "text/plain; charset=dropbox-cors-hack"},
-                        false))
-                    return;
-                break;
-            case Style::download:
-                if (!check_content_type(
-                        c, {"application/octet-stream", "text/plain; charset=dropbox-cors-hack"},
-                        true))
-                    return;
-                break;
-            }
+            static const std::vector<std::string> kJsonTypes = {
+                "application/json", "application/json; charset=utf-8",
+                "text/plain; charset=dropbox-cors-hack"};
+            static const std::vector<std::string> kOctetTypes = {
+                "application/octet-stream", "text/plain; charset=dropbox-cors-hack"};
+            const bool rpc_style = r.style == Style::rpc || r.style == Style::rpc_void;
+            // Downloads, and void routes called without a body, may leave out the type.
+            const bool type_optional =
+                r.style == Style::download || (r.style == Style::rpc_void && c.req.body.empty());
+            if (!check_content_type(c, rpc_style ? kJsonTypes : kOctetTypes, type_optional))
+                return;
             if (!check_auth(c))
                 return;
             bool has_root = false;
@@ -546,9 +529,7 @@ void Emulator::Impl::dispatch(Ctx &c) {
                 }
                 c.where = saved;
             }
-            JsonPtr arg = r.style == Style::rpc || r.style == Style::rpc_void
-                              ? rpc_arg(c, r.style == Style::rpc_void)
-                              : content_arg(c);
+            JsonPtr arg = rpc_style ? rpc_arg(c, r.style == Style::rpc_void) : content_arg(c);
             if (!arg)
                 return;
             (this->*r.fn)(c, arg.get());
