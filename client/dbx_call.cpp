@@ -111,24 +111,39 @@ int dbx_rpc(dbx_ctx *ctx, const char *path, const char *arg, int retry, dbx_resp
     }
 }
 
-int dbx_content_upload(dbx_ctx *ctx, const char *path, const char *api_arg, dbx_source_fn source,
-                       void *source_user, int64_t size, dbx_progress_fn progress,
-                       void *progress_user, dbx_resp *resp) {
+namespace {
+
+// What both content calls do before their own options: the checks, the
+// address, a fresh token and the header list with the call's argument.
+// have_callback says whether the caller's source or sink was given.
+int content_prepare(dbx_ctx *ctx, const char *path, const char *api_arg, bool have_callback,
+                    const char *content_type, char (&url)[kUrlSize], HeaderGuard *headers,
+                    dbx_resp *resp) {
     if (!resp)
         return DBX_ERR_INTERNAL;
     clear_resp(resp);
-    if (!ctx || !path || !api_arg || !source)
+    if (!ctx || !path || !api_arg || !have_callback)
         return DBX_ERR_INTERNAL;
-    char url[kUrlSize];
     if (dbx_format_url(url, sizeof url, dbx_content_origin(), path) != 0)
         return DBX_ERR_INTERNAL;
     int rc = dbx_ensure_token(ctx, resp);
     if (rc != DBX_OK)
         return rc;
+    headers->list = dbx_build_headers(ctx, content_type, api_arg);
+    return headers->list ? DBX_OK : DBX_ERR_INTERNAL;
+}
+
+} // namespace
+
+int dbx_content_upload(dbx_ctx *ctx, const char *path, const char *api_arg, dbx_source_fn source,
+                       void *source_user, int64_t size, dbx_progress_fn progress,
+                       void *progress_user, dbx_resp *resp) {
+    char url[kUrlSize];
     HeaderGuard headers;
-    headers.list = dbx_build_headers(ctx, "Content-Type: application/octet-stream", api_arg);
-    if (!headers.list)
-        return DBX_ERR_INTERNAL;
+    int rc = content_prepare(ctx, path, api_arg, source != nullptr,
+                             "Content-Type: application/octet-stream", url, &headers, resp);
+    if (rc != DBX_OK)
+        return rc;
     dbx_xfer xfer;
     memset(&xfer, 0, sizeof xfer);
     xfer.source = source;
@@ -147,21 +162,11 @@ int dbx_content_upload(dbx_ctx *ctx, const char *path, const char *api_arg, dbx_
 int dbx_content_download(dbx_ctx *ctx, const char *path, const char *api_arg, double offset,
                          dbx_sink_fn sink, void *sink_user, dbx_progress_fn progress,
                          void *progress_user, dbx_resp *resp) {
-    if (!resp)
-        return DBX_ERR_INTERNAL;
-    clear_resp(resp);
-    if (!ctx || !path || !api_arg || !sink)
-        return DBX_ERR_INTERNAL;
     char url[kUrlSize];
-    if (dbx_format_url(url, sizeof url, dbx_content_origin(), path) != 0)
-        return DBX_ERR_INTERNAL;
-    int rc = dbx_ensure_token(ctx, resp);
+    HeaderGuard headers;
+    int rc = content_prepare(ctx, path, api_arg, sink != nullptr, nullptr, url, &headers, resp);
     if (rc != DBX_OK)
         return rc;
-    HeaderGuard headers;
-    headers.list = dbx_build_headers(ctx, nullptr, api_arg);
-    if (!headers.list)
-        return DBX_ERR_INTERNAL;
     dbx_xfer xfer;
     memset(&xfer, 0, sizeof xfer);
     xfer.sink = sink;
