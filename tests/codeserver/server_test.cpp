@@ -321,14 +321,7 @@ TEST(CodeServer, TakenPreferredPortFallsBackToAnother) {
     close(holder);
 }
 
-TEST(CodeServer, StopWhileConnectionsAreOpen) {
-    Codes codes;
-    char url[128];
-    code_server *server =
-        code_server_start("127.0.0.1", &k_texts, &Codes::callback, &codes, url, sizeof url);
-    ASSERT_NE(server, nullptr);
-    int port = server->port;
-    std::string path = server->path;
+TEST_F(CodeServerSocket, StopWhileConnectionsAreOpen) {
     std::vector<int> fds;
     for (int i = 0; i < 3; i++)
         fds.push_back(connect_to(port, 5));
@@ -339,6 +332,7 @@ TEST(CodeServer, StopWhileConnectionsAreOpen) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     Clock::time_point start = Clock::now();
     code_server_stop(server);
+    server = nullptr;
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 1.5);
     for (int fd : fds) {
         ASSERT_GE(fd, 0);
