@@ -45,6 +45,11 @@ int dbx_format_url(char *out, size_t out_size, const char *origin, const char *p
     return n < 0 || static_cast<size_t>(n) >= out_size ? -1 : 0;
 }
 
+int dbx_is_transient(int rc) {
+    return rc == DBX_ERR_NETWORK || rc == DBX_ERR_TIMEOUT || rc == DBX_ERR_RATE_LIMIT ||
+           rc == DBX_ERR_SERVER;
+}
+
 int dbx_ensure_token(dbx_ctx *ctx, dbx_resp *resp) {
     if (!ctx || !resp)
         return DBX_ERR_INTERNAL;
@@ -96,8 +101,7 @@ int dbx_rpc(dbx_ctx *ctx, const char *path, const char *arg, int retry, dbx_resp
         }
         if (!retry)
             return rc;
-        if (rc != DBX_ERR_NETWORK && rc != DBX_ERR_TIMEOUT && rc != DBX_ERR_RATE_LIMIT &&
-            rc != DBX_ERR_SERVER)
+        if (!dbx_is_transient(rc))
             return rc;
         int32_t wait = resp->retry_after > 0 ? resp->retry_after : (1 << attempt);
         if (wait > kLongestWait || attempt == kMaxRetries)

@@ -3,6 +3,7 @@
 #include "client/dbx_transfer.h"
 
 #include "client/dbx_hash.h"
+#include "client/dbx_internal.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -163,11 +164,6 @@ size_t body_sink(const char *data, size_t len, void *user) {
 int progress_adapter(void *user, double, double) {
     auto *st = static_cast<dbx_download_sink *>(user);
     return st->progress ? st->progress(st->progress_user, st->received, st->expected) : 0;
-}
-
-bool transient(int rc) {
-    return rc == DBX_ERR_NETWORK || rc == DBX_ERR_TIMEOUT || rc == DBX_ERR_RATE_LIMIT ||
-           rc == DBX_ERR_SERVER;
 }
 
 // The process's file-creation mask, read without changing it where the
@@ -349,7 +345,7 @@ int dbx_download_file(dbx_ctx *ctx, const char *remote_path, const char *local_d
             counter = 0;
             refreshed = 0;
         }
-        if (st.received > 0 && transient(rc)) {
+        if (st.received > 0 && dbx_is_transient(rc)) {
             if (st.received >= st.expected) {
                 // Everything arrived before the connection broke; the
                 // verification below still decides.

@@ -59,6 +59,10 @@ void dbx_error_message(const dbx_ctx *ctx, dbx_resp *resp);
 // when an argument is NULL or the address does not fit.
 int dbx_format_url(char *out, size_t out_size, const char *origin, const char *path);
 
+// Nonzero for the failures that sending again may cure: network, time-out,
+// rate limit and server errors.
+int dbx_is_transient(int rc);
+
 // ---------------------------------------------------------------------------
 // Sleep seam. Every wait of the client (retry back-off, Retry-After, the
 // waits of the transfer code) goes through dbx_sleep, so that tests record

@@ -58,8 +58,7 @@ int dbx_transfer_retry(dbx_ctx *ctx, int code, dbx_resp *resp, int attempt, int 
 
 int dbx_transfer_backoff(int code, dbx_resp *resp, int *counter, double position,
                          dbx_progress_fn progress, void *user) {
-    if (code != DBX_ERR_NETWORK && code != DBX_ERR_TIMEOUT && code != DBX_ERR_RATE_LIMIT &&
-        code != DBX_ERR_SERVER)
+    if (!dbx_is_transient(code))
         return 0;
     if (!counter)
         return 0;

@@ -3,6 +3,7 @@
 #include "client/dbx_transfer.h"
 
 #include "client/dbx_hash.h"
+#include "client/dbx_internal.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -64,10 +65,6 @@ int progress_adapter(void *user, double, double) {
 
 bool transient3(int rc) {
     return rc == DBX_ERR_NETWORK || rc == DBX_ERR_TIMEOUT || rc == DBX_ERR_SERVER;
-}
-
-bool transient4(int rc) {
-    return transient3(rc) || rc == DBX_ERR_RATE_LIMIT;
 }
 
 struct JsonDeleter {
@@ -327,7 +324,7 @@ int session_chunks(Upload &u, const char *session_id) {
         }
         if (rc == DBX_ERR_CONFLICT)
             return rc;
-        if (transient4(rc)) {
+        if (dbx_is_transient(rc)) {
             int b =
                 dbx_transfer_backoff(rc, u.resp, &u.counter, offset, st.progress, st.progress_user);
             if (b < 0)
@@ -379,7 +376,7 @@ int session_finish(Upload &u, const char *session_id) {
         if (rc == DBX_ERR_CANCELLED)
             return dbx_upload_confirm(u.ctx, u.remote, u.computed, DBX_ERR_CANCELLED, u.meta,
                                       u.resp);
-        if (transient4(rc)) {
+        if (dbx_is_transient(rc)) {
             // The commit may have happened although its answer was lost: look
             // before sending the finish again.
             for (;;) {
@@ -397,7 +394,7 @@ int session_finish(Upload &u, const char *session_id) {
                                                                          : DBX_ERR_UNCONFIRMED;
                 if (dbx_is_not_found(u.resp))
                     break; // send the finish again
-                if (!transient4(lrc))
+                if (!dbx_is_transient(lrc))
                     return DBX_ERR_UNCONFIRMED;
             }
             continue;
