@@ -173,7 +173,6 @@ void WFController::setConnected(bool flag) {
         model->reload();
         setCurrentPath(QString(QLatin1String("")));
     }
-    validateToolbarItems();
     scheduleValidation();
 }
 
@@ -344,7 +343,6 @@ void WFController::workerDidList(const QVariantMap &result) {
         resultText = QString();
     }
     setStatus(status, false);
-    validateToolbarItems();
     scheduleValidation();
 }
 

@@ -46,7 +46,6 @@ void WFController::showTransferControls(bool show) {
 void WFController::startTransferUI() {
     stopButton->setEnabled(true);
     showTransferControls(true);
-    validateToolbarItems();
     scheduleValidation();
 }
 
@@ -227,7 +226,6 @@ void WFController::transferFinishedUpload(bool upload, qint32 done, bool cancell
     if (cancelled)
         text = QStringLiteral("%1 %2").arg(WFText("transfer.cancelled"), text);
     setStatus(text, false);
-    validateToolbarItems();
     scheduleValidation();
     if (upload && done > 0) {
         setResultText(text);
