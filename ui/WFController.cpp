@@ -6,6 +6,7 @@
 #include "model/WFText.h"
 #include "ui/WFDesktop.h"
 #include "ui/WFFileIcons.h"
+#include "ui/WFSheetSupport.h"
 #include "ui/WFTable.h"
 #include "ui/WFWindowWidgets.h"
 

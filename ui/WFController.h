@@ -44,7 +44,7 @@ class QTimer;
 class QToolBar;
 class QWidget;
 class WFMainWindow;
-class WFStatusSpinner;
+class WFSpinner;
 class WFArkExtractor;
 class QSettings;
 class QPoint;
@@ -268,7 +268,7 @@ private:
     WFTableView *table = nullptr;
     QLabel *pathField = nullptr;
     QLabel *statusField = nullptr;
-    WFStatusSpinner *spinner = nullptr;
+    WFSpinner *spinner = nullptr;
     QProgressBar *progressBar = nullptr;
     QPushButton *stopButton = nullptr;
     QString dateFormat; // medium date, short time in the user's locale

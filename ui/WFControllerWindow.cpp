@@ -4,6 +4,7 @@
 
 #include "model/WFText.h"
 #include "ui/WFDesktop.h"
+#include "ui/WFSheetSupport.h"
 #include "ui/WFTable.h"
 #include "ui/WFToolbarIcons.h"
 #include "ui/WFWindowWidgets.h"
@@ -248,7 +249,7 @@ void WFController::buildWindow() {
     header->setSortIndicatorShown(true);
     table->setSortingEnabled(true);
 
-    spinner = new WFStatusSpinner;
+    spinner = new WFSpinner;
     content->place(spinner, QRect(8, 4, 16, 16), WFResizeNone);
     statusField = labelIn(content, QRect(28, 4, 420, 16), WFWidthSizable);
     statusField->setObjectName(QStringLiteral("statusField"));

@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QPainter>
-#include <QTimerEvent>
 
 WFContentView::WFContentView(QSize designSize, QWidget *parent)
     : QWidget(parent), design(designSize) {
@@ -45,48 +44,6 @@ void WFMainWindow::closeEvent(QCloseEvent *e) {
         return;
     }
     QMainWindow::closeEvent(e);
-}
-
-WFStatusSpinner::WFStatusSpinner(QWidget *parent) : QWidget(parent) {
-    hide();
-}
-
-void WFStatusSpinner::start() {
-    if (timer == 0)
-        timer = startTimer(80);
-    show();
-}
-
-void WFStatusSpinner::stop() {
-    if (timer != 0)
-        killTimer(timer);
-    timer = 0;
-    hide();
-}
-
-void WFStatusSpinner::timerEvent(QTimerEvent *e) {
-    if (e->timerId() != timer)
-        return;
-    angle = (angle + 30) % 360;
-    update();
-}
-
-void WFStatusSpinner::paintEvent(QPaintEvent *) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QPointF c = QRectF(rect()).center();
-    const double r = std::min(width(), height()) / 2.0 - 1.5;
-    const QColor base = palette().color(QPalette::WindowText);
-    for (int i = 0; i < 12; ++i) {
-        QColor color = base;
-        color.setAlphaF(0.15f + 0.85f * float((12 - i) % 12) / 12.0f);
-        p.save();
-        p.translate(c);
-        p.rotate(angle - i * 30);
-        p.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(0, -r * 0.45), QPointF(0, -r));
-        p.restore();
-    }
 }
 
 WFElidedLabel::WFElidedLabel(QWidget *parent) : QLabel(parent) {

@@ -1,6 +1,6 @@
 // The widgets of the main window that Qt lacks: the window that hands its
 // close button to the controller, a content view that places its children by
-// fixed frames with autoresizing rules, and a small spinning indicator.
+// fixed frames with autoresizing rules, and a label that elides in the middle.
 #pragma once
 
 #include <QLabel>
@@ -57,25 +57,6 @@ protected:
 
 private:
     std::function<bool()> shouldClose;
-};
-
-// A small spinning indicator, hidden while stopped.
-class WFStatusSpinner : public QWidget {
-    Q_OBJECT
-public:
-    explicit WFStatusSpinner(QWidget *parent = nullptr);
-    void start();
-    void stop();
-    bool isSpinning() const { return timer != 0; }
-    QSize sizeHint() const override { return QSize(16, 16); }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void timerEvent(QTimerEvent *event) override;
-
-private:
-    int timer = 0;
-    int angle = 0;
 };
 
 // A one-line label that shortens long texts in the middle (text() keeps the
