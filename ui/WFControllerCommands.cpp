@@ -400,6 +400,6 @@ void WFController::workerDidCreateFolder(const QVariantMap &result) {
         setStatus(result.value(WFErrorKey).toString(), true);
         return;
     }
-    selectName = result.value(QStringLiteral("name")).toString();
+    selectName = result.value(WFNameKey).toString();
     loadPath(currentPath);
 }
