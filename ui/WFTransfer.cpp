@@ -12,10 +12,6 @@
 #include <QWidget>
 
 namespace {
-const QString kSrc = QStringLiteral("src");
-const QString kDst = QStringLiteral("dst");
-const QString kName = QStringLiteral("name");
-const QString kConflict = QStringLiteral("conflict");
 constexpr double kMiB = 1048576.0;
 // Answers of the name-conflict question, by button order.
 constexpr int kKeepBoth = 1000;
@@ -46,9 +42,9 @@ void WFTransfer::setAttentionRequester(std::function<void()> fn) {
 
 QVariantMap WFTransfer::itemFrom(const QString &src, const QString &dst, const QString &name) {
     QVariantMap item;
-    item.insert(kSrc, src);
-    item.insert(kDst, dst);
-    item.insert(kName, name);
+    item.insert(WFSrcKey, src);
+    item.insert(WFDstKey, dst);
+    item.insert(WFNameKey, name);
     return item;
 }
 
@@ -127,7 +123,7 @@ void WFTransfer::transferProgress(double bytesDone, double bytesTotal) {
             delegate->transferWaiting(WFText("transfer.waiting"));
         return;
     }
-    const QString name = items.first().value(kName).toString();
+    const QString name = items.first().value(WFNameKey).toString();
     QString text = WFText(uploadRun ? "transfer.up" : "transfer.down").arg(name);
     if (total > 1) {
         const int position = total - int(items.size()) + 1;
@@ -160,7 +156,7 @@ void WFTransfer::transferDone(const QVariantMap &result) {
         askExists();
         return;
     }
-    const QString name = items.first().value(kName).toString();
+    const QString name = items.first().value(WFNameKey).toString();
     failures.append(QStringLiteral("%1: %2").arg(name, result.value(WFErrorKey).toString()));
     const bool stopping = status == DBX_ERR_NETWORK || status == DBX_ERR_TIMEOUT ||
                           status == DBX_ERR_TLS || status == DBX_ERR_AUTH;
@@ -182,7 +178,7 @@ void WFTransfer::askExists() {
     box->setIcon(QMessageBox::Question);
     // The title carries a file name: shown as typed, never read as markup.
     box->setTextFormat(Qt::PlainText);
-    box->setText(WFText("exists.title").arg(items.first().value(kName).toString()));
+    box->setText(WFText("exists.title").arg(items.first().value(WFNameKey).toString()));
     box->setInformativeText(WFText(uploadRun ? "exists.info.up" : "exists.info.down"));
     // Custom buttons in the order added; the answer is 1000 plus the index of
     // the clicked one. Escape (or any close) is "stop".
@@ -211,14 +207,14 @@ void WFTransfer::existsAlert(int code) {
         return;
     switch (code) {
     case kKeepBoth:
-        items.first().insert(kConflict, DBX_CONFLICT_KEEP_BOTH);
+        items.first().insert(WFConflictKey, DBX_CONFLICT_KEEP_BOTH);
         startNext();
         break;
     case kSkip:
         next();
         break;
     case kReplace:
-        items.first().insert(kConflict, DBX_CONFLICT_REPLACE);
+        items.first().insert(WFConflictKey, DBX_CONFLICT_REPLACE);
         startNext();
         break;
     default:

@@ -13,7 +13,7 @@
 //   WFWarningKey "warning"  QString     extra user text (load and login only)
 //   WFEntriesKey "entries"  WFEntryList the listed items, service order (list)
 //   WFPathKey    "path"     QString     the listed path, success or failure
-//   "name"     QString      name of the created folder as the service gave it
+//   WFNameKey    "name"     QString     the created folder's name as the service gave it
 //   "done"     int          files deleted (delete)
 //   "failures" QStringList  "name: text" lines, maybe a last "remaining" line
 //   "auth"     QString ""   the service refused the credentials (delete)
@@ -44,6 +44,11 @@ inline const QString WFStatusKey = QStringLiteral("status");
 inline const QString WFWarningKey = QStringLiteral("warning");
 inline const QString WFEntriesKey = QStringLiteral("entries");
 inline const QString WFPathKey = QStringLiteral("path");
+// The keys of a transfer item (see transfer()).
+inline const QString WFSrcKey = QStringLiteral("src");
+inline const QString WFDstKey = QStringLiteral("dst");
+inline const QString WFNameKey = QStringLiteral("name");
+inline const QString WFConflictKey = QStringLiteral("conflict");
 
 // Receiver of all worker messages except the transfer messages. Every member
 // runs on the thread of the context object given to the worker (the main

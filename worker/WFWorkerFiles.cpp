@@ -133,7 +133,7 @@ void WFWorker::Impl::doCreate(const QString &path) {
     }
     QVariantMap result;
     if (rc == DBX_OK)
-        result.insert(QStringLiteral("name"), QString::fromUtf8(meta.name));
+        result.insert(WFNameKey, QString::fromUtf8(meta.name));
     else
         result = WFErrorResult(rc, WFErrorText(rc, &r.resp));
     reply(&WFWorkerDelegate::workerDidCreateFolder, result);
@@ -195,9 +195,9 @@ void WFWorker::Impl::doDelete(const WFEntryList &entries) {
 
 void WFWorker::Impl::doTransfer(const QVariantMap &item, bool upload, WFTransferTarget *target,
                                 QObject *targetContext) {
-    const QString src = item.value(QStringLiteral("src")).toString();
-    const QString dst = item.value(QStringLiteral("dst")).toString();
-    const int conflict = item.value(QStringLiteral("conflict")).toInt();
+    const QString src = item.value(WFSrcKey).toString();
+    const QString dst = item.value(WFDstKey).toString();
+    const int conflict = item.value(WFConflictKey).toInt();
     TransferContext tc{w, this, target, targetContext};
     auto done = [target, targetContext](const QVariantMap &result) {
         post(targetContext, [target, result] { target->transferDone(result); });
