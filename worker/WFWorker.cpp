@@ -129,11 +129,9 @@ void WFWorker::deleteEntries(const WFEntryList &entries) {
 
 void WFWorker::transfer(const QVariantMap &item, bool upload, WFTransferTarget *target,
                         QObject *targetContext) {
-    QVariantMap copy = item;
-    copy.insert(QStringLiteral("upload"), upload);
     m_transferCancel.store(0);
-    enqueue([this, copy, upload, target, targetContext] {
-        m_impl->doTransfer(copy, upload, target, targetContext);
+    enqueue([this, item, upload, target, targetContext] {
+        m_impl->doTransfer(item, upload, target, targetContext);
     });
 }
 
