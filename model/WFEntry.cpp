@@ -25,12 +25,23 @@ namespace {
 struct KindCache {
     QMutex lock;
     QHash<QString, QString> kinds;
+    QString folder; // the text of "kind.folder", looked up on first use
     WFKindSource source = nullptr;
 };
 
 KindCache &kindCache() {
     static KindCache cache;
     return cache;
+}
+
+// Every folder entry shares one copy of the folder kind, as files share the
+// kind of their extension, instead of a translation lookup per entry.
+QString folderKind() {
+    KindCache &cache = kindCache();
+    QMutexLocker locker(&cache.lock);
+    if (cache.folder.isNull())
+        cache.folder = WFText("kind.folder");
+    return cache.folder;
 }
 
 QString systemKind(const QString &ext) {
@@ -152,7 +163,7 @@ WFEntry WFEntry::fromRecord(const WFEntryRecord &record, QString &sharedParent) 
             e.m_pathHead = QString::fromUtf8(record.pathDisplay);
         }
     }
-    e.m_kind = e.m_folder ? WFText("kind.folder") : WFKindForExtension(extensionOf(e.m_name));
+    e.m_kind = e.m_folder ? folderKind() : WFKindForExtension(extensionOf(e.m_name));
     return e;
 }
 
