@@ -417,16 +417,16 @@ void WFController::scheduleValidation() {
 void WFController::quit() {
     loginPanel->end();
     endFolderPanel();
-    const WFTerminateReply reply = applicationShouldTerminate();
-    if (reply == WFTerminateReply::Now)
-        terminateNow();
-    else if (reply == WFTerminateReply::Later)
-        terminationPending = true;
+    decideTermination();
 }
 
 WFTerminateReply WFController::terminateRequestedBySystem() {
     if (terminationPending)
         return WFTerminateReply::Later;
+    return decideTermination();
+}
+
+WFTerminateReply WFController::decideTermination() {
     const WFTerminateReply reply = applicationShouldTerminate();
     if (reply == WFTerminateReply::Now)
         terminateNow();

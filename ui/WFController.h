@@ -249,6 +249,9 @@ private:
 
     void logoutAlert(int code);
     void scheduleValidation();
+    // Asks applicationShouldTerminate and acts on the reply (ends now, or
+    // waits for replyToApplicationShouldTerminate).
+    WFTerminateReply decideTermination();
     void terminateNow();
     void showTransferControls(bool show);
     void startTransferUI();
