@@ -8,7 +8,7 @@
 #include "client/dbx_list.h"
 #include "client/dbx_transfer.h"
 #include "emulator/emulator.h"
-#include "tests/support/emulator_fixture.h"
+#include "tests/client/core_fixture.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -54,26 +54,19 @@ struct ProgressLog {
     }
 };
 
-class FilesTest : public EmulatorTest {
+// The signed-in client of the core tests, plus a metadata record and the
+// free-space seam put back after each test.
+class FilesTest : public wfcore::CoreNet {
 protected:
     void SetUp() override {
-        EmulatorTest::SetUp();
+        CoreNet::SetUp();
         ASSERT_TRUE(emu);
-        dbx_test_set_origins(api().c_str(), content().c_str(), auth().c_str());
-        ctx = dbx_new(nullptr, ca().c_str());
         ASSERT_NE(ctx, nullptr);
-        ASSERT_EQ(dbx_set_refresh(ctx, app_key().c_str(), tokens.refresh_token.c_str()), 0);
-        ASSERT_EQ(dbx_set_access_token(ctx, tokens.access_token.c_str(), tokens.expires_in), 0);
-        memset(&resp, 0, sizeof(resp));
         memset(&meta, 0, sizeof(meta));
     }
     void TearDown() override {
-        dbx_resp_free(&resp);
-        dbx_free(ctx);
-        ctx = nullptr;
         dbx_test_set_free_space(nullptr);
-        dbx_test_set_origins(nullptr, nullptr, nullptr);
-        EmulatorTest::TearDown();
+        CoreNet::TearDown();
     }
 
     // Names in a local folder (without "." and ".."), sorted.
@@ -99,8 +92,6 @@ protected:
     size_t count(const std::string &route) const { return emu->log_for(route).size(); }
 
     DbxSleepRecorder sleeps; // no test ever sleeps for real
-    dbx_ctx *ctx = nullptr;
-    dbx_resp resp;
     dbx_meta meta;
 };
 
