@@ -12,23 +12,6 @@
 namespace wftest {
 namespace {
 
-std::string jstr_field(const std::string &json, const char *k) {
-    cJSON *j = cJSON_Parse(json.c_str());
-    const cJSON *v = cJSON_GetObjectItemCaseSensitive(j, k);
-    std::string out = cJSON_IsString(v) ? v->valuestring : "";
-    if (cJSON_IsNumber(v))
-        out = std::to_string(static_cast<long long>(v->valuedouble));
-    cJSON_Delete(j);
-    return out;
-}
-
-std::string summary_of(const std::string &body) {
-    std::string s = jstr_field(body, "error_summary");
-    while (!s.empty() && s.back() == '.')
-        s.pop_back();
-    return s;
-}
-
 class EmuContent : public EmulatorTest {
 protected:
     HttpAnswer up(const std::string &route, const std::string &arg, const std::string &body,
@@ -74,11 +57,11 @@ TEST_F(EmuContent, UploadThenDownloadWithResultHeader) {
     ASSERT_EQ(a.status, 200) << a.body;
     EXPECT_EQ(a.header("Content-Type"), "application/json");
     EXPECT_EQ(a.body.find("\".tag\""), std::string::npos);
-    EXPECT_EQ(jstr_field(a.body, "content_hash"),
+    EXPECT_EQ(jfield(a.body, "content_hash"),
               "bc62d4b80d9e36da29c16c5d4d9f11731f36052c72401a76c23c0fb5a9b74423");
-    EXPECT_EQ(jstr_field(a.body, "client_modified"), "2024-03-01T10:00:00Z");
-    EXPECT_EQ(jstr_field(a.body, "size"), "11");
-    std::string rev = jstr_field(a.body, "rev");
+    EXPECT_EQ(jfield(a.body, "client_modified"), "2024-03-01T10:00:00Z");
+    EXPECT_EQ(jfield(a.body, "size"), "11");
+    std::string rev = jfield(a.body, "rev");
     EXPECT_GE(rev.size(), 9u);
 
     for (const char *ct :
@@ -88,7 +71,7 @@ TEST_F(EmuContent, UploadThenDownloadWithResultHeader) {
         EXPECT_EQ(d.body, "hello world");
         EXPECT_EQ(d.header("Content-Type"), "application/octet-stream");
         EXPECT_EQ(d.header("ETag"), "W/\"" + rev + "\"");
-        EXPECT_EQ(jstr_field(d.header("Dropbox-API-Result"), "rev"), rev);
+        EXPECT_EQ(jfield(d.header("Dropbox-API-Result"), "rev"), rev);
     }
     HttpAnswer d =
         down("{\"path\": \"/homework/math/matrices.txt\"}", {"If-None-Match: W/\"" + rev + "\""});
@@ -96,14 +79,14 @@ TEST_F(EmuContent, UploadThenDownloadWithResultHeader) {
     // A second upload of the same bytes is no conflict and writes nothing.
     a = up("/2/files/upload", "{\"path\": \"/Homework/math/Matrices.txt\"}", "hello world");
     EXPECT_EQ(a.status, 200);
-    EXPECT_EQ(jstr_field(a.body, "rev"), rev);
+    EXPECT_EQ(jfield(a.body, "rev"), rev);
 }
 
 TEST_F(EmuContent, ResultHeaderIsAsciiAndArgumentsDecodeBothWays) {
     // The argument as escaped ASCII (with a surrogate pair) and as raw UTF-8.
     HttpAnswer a = up("/2/files/upload", "{\"path\": \"/caf\\u00e9 \\ud83d\\ude00.txt\"}", "x");
     ASSERT_EQ(a.status, 200) << a.body;
-    EXPECT_EQ(jstr_field(a.body, "name"), "caf\xc3\xa9 \xf0\x9f\x98\x80.txt");
+    EXPECT_EQ(jfield(a.body, "name"), "caf\xc3\xa9 \xf0\x9f\x98\x80.txt");
     HttpAnswer d = down("{\"path\": \"/CAF\xc3\x89 \xf0\x9f\x98\x80.txt\"}");
     ASSERT_EQ(d.status, 200) << d.body;
     std::string r = d.header("Dropbox-API-Result");
@@ -167,10 +150,10 @@ TEST_F(EmuContent, UploadChecks) {
     EXPECT_NE(a.body.find("\"reason\": {\".tag\": \"conflict\""), std::string::npos) << a.body;
     // autorename, overwrite, update with the right rev
     a = up("/2/files/upload", "{\"path\": \"/a.txt\", \"autorename\": true}", "two");
-    EXPECT_EQ(jstr_field(a.body, "name"), "a (1).txt");
+    EXPECT_EQ(jfield(a.body, "name"), "a (1).txt");
     a = up("/2/files/upload", "{\"path\": \"/A.TXT\", \"mode\": \"overwrite\"}", "three");
-    EXPECT_EQ(jstr_field(a.body, "path_display"), "/a.txt");
-    std::string rev = jstr_field(a.body, "rev");
+    EXPECT_EQ(jfield(a.body, "path_display"), "/a.txt");
+    std::string rev = jfield(a.body, "rev");
     a = up("/2/files/upload",
            "{\"path\": \"/a.txt\", \"mode\": {\".tag\": \"update\", \"update\": \"" + rev + "\"}}",
            "four");
@@ -233,7 +216,7 @@ TEST_F(EmuContent, RangesAnswer206Or416) {
         EXPECT_EQ(d.header("Content-Range"), c.content_range) << c.range;
         if (c.status == 206) {
             EXPECT_EQ(d.body, data.substr(c.from, c.len));
-            EXPECT_EQ(jstr_field(d.header("Dropbox-API-Result"), "size"), "1000");
+            EXPECT_EQ(jfield(d.header("Dropbox-API-Result"), "size"), "1000");
         }
     }
 }
@@ -247,7 +230,7 @@ TEST_F(EmuContent, ZeroFileReportsHugeSizeAndServesItsTail) {
         down("{\"path\": \"/huge.iso\"}", {"Range: bytes=" + std::to_string(size - 3) + "-"});
     EXPECT_EQ(d.status, 206);
     EXPECT_EQ(d.body, std::string(3, '\0'));
-    EXPECT_EQ(jstr_field(d.header("Dropbox-API-Result"), "content_hash"), m->content_hash);
+    EXPECT_EQ(jfield(d.header("Dropbox-API-Result"), "content_hash"), m->content_hash);
     // The hash of the zeros is the real one (checked on a small zero file).
     auto small = emu->put_zero_file("/z", 4194305);
     EXPECT_EQ(small->content_hash,
@@ -257,7 +240,7 @@ TEST_F(EmuContent, ZeroFileReportsHugeSizeAndServesItsTail) {
 TEST_F(EmuContent, UploadSessionWithOffsets) {
     HttpAnswer a = up("/2/files/upload_session/start", "{\"close\": false}", "0123");
     ASSERT_EQ(a.status, 200) << a.body;
-    std::string sid = jstr_field(a.body, "session_id");
+    std::string sid = jfield(a.body, "session_id");
     EXPECT_EQ(sid.rfind("pid_upload_session:", 0), 0u);
     auto cursor = [&](int off) {
         return "{\"session_id\": \"" + sid + "\", \"offset\": " + std::to_string(off) + "}";
@@ -339,7 +322,7 @@ TEST_F(EmuContent, UnevenSessionPiecesHashLikeTheWholeFile) {
         }
         HttpAnswer a = up("/2/files/upload_session/start", "{\"close\": false}", pieces.front());
         ASSERT_EQ(a.status, 200) << a.body;
-        const std::string sid = jstr_field(a.body, "session_id");
+        const std::string sid = jfield(a.body, "session_id");
         size_t offset = pieces.front().size();
         auto cursor = [&] {
             return "{\"session_id\": \"" + sid + "\", \"offset\": " + std::to_string(offset) + "}";
@@ -356,7 +339,7 @@ TEST_F(EmuContent, UnevenSessionPiecesHashLikeTheWholeFile) {
                pieces.back());
         ASSERT_EQ(a.status, 200) << a.body;
         const std::string expected = reference_hash(all);
-        EXPECT_EQ(jstr_field(a.body, "content_hash"), expected) << path;
+        EXPECT_EQ(jfield(a.body, "content_hash"), expected) << path;
         auto meta = emu->metadata(path);
         ASSERT_TRUE(meta.has_value()) << path;
         EXPECT_EQ(meta->content_hash, expected) << path;
@@ -368,7 +351,7 @@ TEST_F(EmuContent, ClosedSessionsAndBatchFinish) {
     std::vector<std::string> ids;
     for (int i = 0; i < 2; ++i) {
         HttpAnswer a = up("/2/files/upload_session/start", "{}", "ab");
-        ids.push_back(jstr_field(a.body, "session_id"));
+        ids.push_back(jfield(a.body, "session_id"));
         a = up("/2/files/upload_session/append_v2",
                "{\"cursor\": {\"session_id\": \"" + ids.back() +
                    "\", \"offset\": 2}, \"close\": true}",

@@ -1,5 +1,6 @@
 #include "tests/emulator/http_client.h"
 
+#include <cjson/cJSON.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -154,6 +155,27 @@ HttpAnswer content_call(const std::string &origin, const std::string &route, con
         c.headers.push_back("Content-Type: application/octet-stream");
     c.body = body;
     return perform(c);
+}
+
+std::string jfield(const std::string &json, const char *path1, const char *path2) {
+    cJSON *j = cJSON_Parse(json.c_str());
+    const cJSON *v = cJSON_GetObjectItemCaseSensitive(j, path1);
+    if (path2)
+        v = cJSON_GetObjectItemCaseSensitive(v, path2);
+    std::string out = cJSON_IsString(v) ? v->valuestring : "";
+    if (cJSON_IsNumber(v))
+        out = std::to_string(static_cast<long long>(v->valuedouble));
+    if (cJSON_IsBool(v))
+        out = cJSON_IsTrue(v) ? "true" : "false";
+    cJSON_Delete(j);
+    return out;
+}
+
+std::string summary_of(const std::string &body) {
+    std::string s = jfield(body, "error_summary");
+    while (!s.empty() && s.back() == '.')
+        s.pop_back();
+    return s;
 }
 
 } // namespace wftest

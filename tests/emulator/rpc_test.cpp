@@ -15,28 +15,6 @@ protected:
     }
 };
 
-std::string jfield(const std::string &json, const char *path1, const char *path2 = nullptr) {
-    cJSON *j = cJSON_Parse(json.c_str());
-    const cJSON *v = cJSON_GetObjectItemCaseSensitive(j, path1);
-    if (path2)
-        v = cJSON_GetObjectItemCaseSensitive(v, path2);
-    std::string out = cJSON_IsString(v) ? v->valuestring : "";
-    if (cJSON_IsNumber(v))
-        out = std::to_string(static_cast<long long>(v->valuedouble));
-    if (cJSON_IsBool(v))
-        out = cJSON_IsTrue(v) ? "true" : "false";
-    cJSON_Delete(j);
-    return out;
-}
-
-// Strips the variable dots after the summary's last '/'.
-std::string summary_of(const std::string &body) {
-    std::string s = jfield(body, "error_summary");
-    while (!s.empty() && s.back() == '.')
-        s.pop_back();
-    return s;
-}
-
 TEST_F(EmuRpc, AuthorizationProblemsAnswer400TextOr401Json) {
     struct Case {
         std::vector<std::string> headers;
