@@ -10,14 +10,14 @@
 // Result maps (QVariantMap). A result is a failure exactly when it holds
 // WFErrorKey ("error", QString: the user text); failures always hold
 // WFStatusKey ("status", int: the result code DBX_ERR_...). Other keys:
-//   WFWarningKey "warning"  QString     extra user text (load and login only)
-//   WFEntriesKey "entries"  WFEntryList the listed items, service order (list)
-//   WFPathKey    "path"     QString     the listed path, success or failure
-//   WFNameKey    "name"     QString     the created folder's name as the service gave it
-//   "done"     int          files deleted (delete)
-//   "failures" QStringList  "name: text" lines, maybe a last "remaining" line
-//   "auth"     QString ""   the service refused the credentials (delete)
-//   "cancelled" QString ""  the delete stopped on the cancel flag, no failure
+//   WFWarningKey   "warning"   QString     extra user text (load and login only)
+//   WFEntriesKey   "entries"   WFEntryList the listed items, service order (list)
+//   WFPathKey      "path"      QString     the listed path, success or failure
+//   WFNameKey      "name"      QString     the created folder's name as the service gave it
+//   WFDoneKey      "done"      int         files deleted (delete)
+//   WFFailuresKey  "failures"  QStringList "name: text" lines, maybe a last "remaining" line
+//   WFAuthKey      "auth"      QString ""  the service refused the credentials (delete)
+//   WFCancelledKey "cancelled" QString ""  the delete stopped on the cancel flag, no failure
 // A success with nothing to say is an empty map.
 #pragma once
 
@@ -44,6 +44,10 @@ inline const QString WFStatusKey = QStringLiteral("status");
 inline const QString WFWarningKey = QStringLiteral("warning");
 inline const QString WFEntriesKey = QStringLiteral("entries");
 inline const QString WFPathKey = QStringLiteral("path");
+inline const QString WFDoneKey = QStringLiteral("done");
+inline const QString WFFailuresKey = QStringLiteral("failures");
+inline const QString WFAuthKey = QStringLiteral("auth");
+inline const QString WFCancelledKey = QStringLiteral("cancelled");
 // The keys of a transfer item (see transfer()).
 inline const QString WFSrcKey = QStringLiteral("src");
 inline const QString WFDstKey = QStringLiteral("dst");

@@ -174,7 +174,7 @@ void WFWorker::Impl::doDelete(const WFEntryList &entries) {
         ++i;
         reply(&WFWorkerDelegate::workerDeleteProgress, quint32(i));
         if (rc == DBX_ERR_AUTH) {
-            result.insert(QStringLiteral("auth"), QString(QLatin1String("")));
+            result.insert(WFAuthKey, QString(QLatin1String("")));
             break;
         }
         // These suggest that the next requests would fail the same way.
@@ -186,10 +186,10 @@ void WFWorker::Impl::doDelete(const WFEntryList &entries) {
         if (!failures.isEmpty())
             failures << WFCountText(QStringLiteral("delete.remaining"), int(n - i));
         else
-            result.insert(QStringLiteral("cancelled"), QString(QLatin1String("")));
+            result.insert(WFCancelledKey, QString(QLatin1String("")));
     }
-    result.insert(QStringLiteral("done"), deleted);
-    result.insert(QStringLiteral("failures"), failures);
+    result.insert(WFDoneKey, deleted);
+    result.insert(WFFailuresKey, failures);
     reply(&WFWorkerDelegate::workerDidDelete, result);
 }
 
