@@ -125,12 +125,7 @@ TEST_F(AuthExchange, AnswersWithoutBothTokensSetUpNothing) {
         R"([])",
     };
     for (const std::string &body : answers) {
-        wfemu::Fault f;
-        f.route = "/oauth2/token";
-        f.action = wfemu::FaultAction::respond;
-        f.status = 200;
-        f.body = body;
-        emu->add_fault(f);
+        emu->add_fault(wfcore::respond("/oauth2/token", 200, body));
         dbx_resp_free(&resp);
         EXPECT_EQ(exchange("any-code"), DBX_ERR_BAD_RESPONSE) << body;
         EXPECT_EQ(refresh, nullptr) << body;
@@ -153,12 +148,7 @@ TEST_F(AuthExchange, AnswerDetails) {
          1000000000000LL},
     };
     for (const Case &c : cases) {
-        wfemu::Fault f;
-        f.route = "/oauth2/token";
-        f.action = wfemu::FaultAction::respond;
-        f.status = 200;
-        f.body = c.body;
-        emu->add_fault(f);
+        emu->add_fault(wfcore::respond("/oauth2/token", 200, c.body));
         dbx_resp_free(&resp);
         time_t before = time(nullptr);
         ASSERT_EQ(exchange("c"), DBX_OK) << c.body;
@@ -170,12 +160,9 @@ TEST_F(AuthExchange, AnswerDetails) {
         }
     }
     // Another error tag of the token endpoint stays a bad request.
-    wfemu::Fault f;
-    f.route = "/oauth2/token";
-    f.action = wfemu::FaultAction::respond;
-    f.status = 400;
-    f.body = R"({"error": "invalid_request", "error_description": "No auth function"})";
-    emu->add_fault(f);
+    emu->add_fault(wfcore::respond(
+        "/oauth2/token", 400,
+        R"({"error": "invalid_request", "error_description": "No auth function"})"));
     dbx_resp_free(&resp);
     EXPECT_EQ(exchange("c"), DBX_ERR_BAD_REQUEST);
     EXPECT_STREQ(resp.message, "invalid_request");
