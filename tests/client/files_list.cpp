@@ -101,10 +101,7 @@ TEST_F(FilesListTest, MalformedAndUnusualPages) {
     for (const PageCase &c : cases) {
         emu->clear_faults();
         emu->clear_log();
-        Fault f = Fault::make("/2/files/list_folder", FaultAction::respond);
-        f.status = 200;
-        f.body = c.first_page;
-        emu->add_fault(f);
+        emu->add_fault(wfcore::respond("/2/files/list_folder", 200, c.first_page));
         Seen seen;
         int pages = -1, stopped = -1;
         int rc = dbx_list_folder(ctx, "", 0, Seen::fn, &seen, &pages, &stopped, &resp);
@@ -132,10 +129,9 @@ TEST_F(FilesListTest, HasMoreWithEmptyEntriesIsFollowed) {
     cursor = cursor.substr(0, cursor.find('"'));
     dbx_resp_free(&first);
     ASSERT_TRUE(emu->put_file("/new.txt", "y"));
-    Fault f = Fault::make("/2/files/list_folder", FaultAction::respond);
-    f.status = 200;
-    f.body = "{\"entries\":[],\"cursor\":\"" + cursor + "\",\"has_more\":true}";
-    emu->add_fault(f);
+    emu->add_fault(
+        wfcore::respond("/2/files/list_folder", 200,
+                        "{\"entries\":[],\"cursor\":\"" + cursor + "\",\"has_more\":true}"));
     Seen seen;
     int pages = -1, stopped = -1;
     ASSERT_EQ(dbx_list_folder(ctx, "", 0, Seen::fn, &seen, &pages, &stopped, &resp), DBX_OK)

@@ -290,11 +290,9 @@ TEST_F(FilesUploadTest, LostAppendAnswerThenCorrectOffset) {
 
 TEST_F(FilesUploadTest, OtherCorrectOffsetEndsTheCall) {
     const std::string local = tmp.write("f", pattern(MiB16 + 10));
-    Fault f = Fault::make(kAppend, FaultAction::respond);
-    f.status = 409;
-    f.body =
-        R"({"error_summary":"incorrect_offset/..","error":{".tag":"incorrect_offset","correct_offset":123}})";
-    emu->add_fault(f);
+    emu->add_fault(wfcore::respond(
+        kAppend, 409,
+        R"({"error_summary":"incorrect_offset/..","error":{".tag":"incorrect_offset","correct_offset":123}})"));
     EXPECT_EQ(upload(local, "/f", DBX_CONFLICT_FAIL), DBX_ERR_CONFLICT);
     EXPECT_EQ(count(kFinish), 0u);
     EXPECT_FALSE(emu->exists("/f"));
@@ -302,10 +300,7 @@ TEST_F(FilesUploadTest, OtherCorrectOffsetEndsTheCall) {
 
 TEST_F(FilesUploadTest, SessionWithoutIdentifier) {
     const std::string local = tmp.write("f", pattern(MiB16 + 10));
-    Fault f = Fault::make(kStart, FaultAction::respond);
-    f.status = 200;
-    f.body = "{}";
-    emu->add_fault(f);
+    emu->add_fault(wfcore::respond(kStart, 200, "{}"));
     EXPECT_EQ(upload(local, "/f", DBX_CONFLICT_FAIL), DBX_ERR_BAD_RESPONSE);
     EXPECT_EQ(count(kAppend), 0u);
 }
