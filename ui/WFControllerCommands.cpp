@@ -317,14 +317,13 @@ void WFController::workerDeleteProgress(quint32 processed) {
 }
 
 void WFController::workerDidDelete(const QVariantMap &result) {
-    QString text =
-        WFCountText(QStringLiteral("delete.result"), result.value(QStringLiteral("done")).toInt());
+    QString text = WFCountText(QStringLiteral("delete.result"), result.value(WFDoneKey).toInt());
     deleting = false;
     setLoading(false);
     showTransferControls(false);
-    if (result.contains(QStringLiteral("cancelled")))
+    if (result.contains(WFCancelledKey))
         text = QStringLiteral("%1 %2").arg(WFText("transfer.cancelled"), text);
-    if (result.contains(QStringLiteral("auth"))) {
+    if (result.contains(WFAuthKey)) {
         setConnected(false);
         setStatus(text, false);
     } else {
@@ -333,7 +332,7 @@ void WFController::workerDidDelete(const QVariantMap &result) {
         loadPath(currentPath);
     }
     scheduleValidation();
-    showFailures(result.value(QStringLiteral("failures")).toStringList(), WFText("delete.failed"));
+    showFailures(result.value(WFFailuresKey).toStringList(), WFText("delete.failed"));
 }
 
 // --- New folder ------------------------------------------------------------
