@@ -168,17 +168,9 @@ int dbx_content_download(dbx_ctx *ctx, const char *path, const char *api_arg, do
                          void *progress_user, dbx_resp *resp) {
     char url[kUrlSize];
     HeaderGuard headers;
-    // An empty value removes the type libcurl would give a POST.
-    int rc =
-        content_prepare(ctx, path, api_arg, sink != nullptr, "Content-Type:", url, &headers, resp);
+    int rc = content_prepare(ctx, path, api_arg, sink != nullptr, nullptr, url, &headers, resp);
     if (rc != DBX_OK)
         return rc;
-    if (offset > 0) {
-        char range[64];
-        snprintf(range, sizeof range, "Range: bytes=%.0f-", offset);
-        if (!curl_slist_append(headers.list, range))
-            return DBX_ERR_INTERNAL;
-    }
     dbx_xfer xfer;
     memset(&xfer, 0, sizeof xfer);
     xfer.sink = sink;
@@ -190,6 +182,17 @@ int dbx_content_download(dbx_ctx *ctx, const char *path, const char *api_arg, do
     dbx_setup_request(ctx, &xfer, url, headers.list);
     curl_easy_setopt(ctx->handle, CURLOPT_POSTFIELDS, "");
     curl_easy_setopt(ctx->handle, CURLOPT_POSTFIELDSIZE, 0L);
+    // An empty value removes the type libcurl would give a POST. The list
+    // head stays the same when appending to a non-empty list.
+    if (!curl_slist_append(headers.list, "Content-Type:"))
+        return DBX_ERR_INTERNAL;
+    if (offset > 0) {
+        char range[64];
+        snprintf(range, sizeof range, "Range: bytes=%.0f-", offset);
+        if (!curl_slist_append(headers.list, range))
+            return DBX_ERR_INTERNAL;
+    }
+    curl_easy_setopt(ctx->handle, CURLOPT_HTTPHEADER, headers.list);
     return dbx_perform(ctx, &xfer, resp);
 }
 
