@@ -253,27 +253,37 @@ bool make_path(code_server *server) {
     return true;
 }
 
-bool open_listener(code_server *server, const struct in_addr *addr) {
-    server->listen_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (server->listen_fd < 0)
-        return false;
+// A non-blocking listening socket on addr:port, or -1. With SO_REUSEADDR,
+// Linux lets two sockets bind the same port while neither listens yet, so a
+// port taken at the same moment by another program shows up only as listen()
+// failing: both count as "cannot be bound".
+int listen_on(const struct in_addr *addr, uint16_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
     int one = 1;
-    setsockopt(server->listen_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     struct sockaddr_in sin;
     memset(&sin, 0, sizeof sin);
     sin.sin_family = AF_INET;
     sin.sin_addr = *addr;
-    sin.sin_port = htons(CODE_SERVER_PORT);
-    if (bind(server->listen_fd, (struct sockaddr *)&sin, sizeof sin) != 0) {
-        sin.sin_port = 0;
-        if (bind(server->listen_fd, (struct sockaddr *)&sin, sizeof sin) != 0)
-            return false;
+    sin.sin_port = htons(port);
+    int flags = 0;
+    if (bind(fd, (struct sockaddr *)&sin, sizeof sin) != 0 || (flags = fcntl(fd, F_GETFL)) < 0 ||
+        fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0 || listen(fd, CODE_SERVER_BACKLOG) != 0) {
+        close(fd);
+        return -1;
     }
-    int flags = fcntl(server->listen_fd, F_GETFL);
-    if (flags < 0 || fcntl(server->listen_fd, F_SETFL, flags | O_NONBLOCK) != 0)
+    return fd;
+}
+
+bool open_listener(code_server *server, const struct in_addr *addr) {
+    server->listen_fd = listen_on(addr, CODE_SERVER_PORT);
+    if (server->listen_fd < 0)
+        server->listen_fd = listen_on(addr, 0);
+    if (server->listen_fd < 0)
         return false;
-    if (listen(server->listen_fd, CODE_SERVER_BACKLOG) != 0)
-        return false;
+    struct sockaddr_in sin;
     socklen_t sin_len = sizeof sin;
     if (getsockname(server->listen_fd, (struct sockaddr *)&sin, &sin_len) != 0)
         return false;

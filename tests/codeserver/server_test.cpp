@@ -14,6 +14,7 @@
 #include <mutex>
 #include <regex>
 #include <string>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -283,6 +284,40 @@ TEST_F(CodeServerSocket, VanishedPeerDoesNotEndTheProgram) {
         close(fd);
     }
     EXPECT_EQ(talk(port, "GET " + path + " HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 200 OK", 0), 0u);
+}
+
+// Another program may bind 48123 in the same moment and start listening
+// between this server's bind and listen; the server then takes another port
+// instead of failing to start.
+TEST(CodeServer, PreferredPortTakenBetweenBindAndListenFallsBack) {
+    std::atomic<bool> done{false};
+    std::thread rival([&] {
+        while (!done) {
+            int fd = socket(AF_INET, SOCK_STREAM, 0);
+            int one = 1;
+            setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+            sockaddr_in sin{};
+            sin.sin_family = AF_INET;
+            sin.sin_port = htons(CODE_SERVER_PORT);
+            sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (bind(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin) == 0)
+                listen(fd, 1);
+            close(fd);
+        }
+    });
+    Codes codes;
+    char url[128];
+    int failed = 0;
+    for (int i = 0; i < 300; i++) {
+        code_server *server =
+            code_server_start("127.0.0.1", &k_texts, &Codes::callback, &codes, url, sizeof url);
+        if (!server)
+            failed++;
+        code_server_stop(server);
+    }
+    done = true;
+    rival.join();
+    EXPECT_EQ(failed, 0);
 }
 
 TEST(CodeServer, TakenPreferredPortFallsBackToAnother) {
