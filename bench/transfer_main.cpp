@@ -1,40 +1,40 @@
 // Download and upload of large files through the client against the
-// emulator on loopback, each next to the curl command-line tool moving the
-// same bytes in the same run, and the peak resident memory of the client for
-// a small and a large file.
+// emulator on loopback, each next to a curl reference moving the same bytes
+// on the same TLS suite in the same run, and the peak resident memory of the
+// client for a small and a large file.
 //
-// The emulator runs in this process; every client transfer runs in a child
-// process (this program started again with "--client"), so that its time and
-// its peak memory are its own. Prints figures and ratios; never fails.
+// Download reference: the curl tool into a file, then `sync` of that file
+// (the client verifies and flushes to disk before it names the file).
+// Upload reference: libcurl on one handle doing the client's upload session
+// (start, 16 MiB appends, finish) over one kept connection.
 //
-//   wf_bench_transfer [size in MiB, default 1024]
+// The emulator runs in this process; every transfer runs in a child process
+// (this program started again with "--client" or "--reference-upload"), so
+// that its time and its peak memory are its own. Client and reference take
+// turns, sample after sample, so that other load on the machine falls on
+// both. Prints figures and ratios; never fails.
+//
+//   wf_bench_transfer [size in MiB, default 1024]   (WF_BENCH_SAMPLES: 3 to 5, default 3)
+#include "bench/bench_support.h"
+#include "bench/transfer_reference.h"
 #include "client/dbx.h"
 #include "client/dbx_internal.h"
 #include "client/dbx_transfer.h"
 #include "emulator/emulator.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-extern char **environ;
+using wfbench::now_s;
+using wfbench::Samples;
 
 namespace {
-
-double now_s() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // ---- Child: one transfer through the client. ----------------------------
 
@@ -102,6 +102,9 @@ int client_main(int argc, char **argv) {
 
 // ---- Driver. ---------------------------------------------------------------
 
+// The small file of the memory comparison.
+constexpr size_t kSmall = 64u << 20;
+
 struct ChildResult {
     int rc = -1;
     double seconds = 0;
@@ -111,44 +114,9 @@ struct ChildResult {
     std::string message;
 };
 
-// Runs argv, returns its standard output (and its exit status in *status).
-std::string run(const std::vector<std::string> &args, int *status = nullptr) {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return "";
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    std::vector<char *> argv;
-    for (const auto &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int err = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    std::string out;
-    if (err == 0) {
-        char buf[4096];
-        ssize_t n;
-        while ((n = read(fds[0], buf, sizeof(buf))) > 0)
-            out.append(buf, static_cast<size_t>(n));
-        int st = 0;
-        waitpid(pid, &st, 0);
-        if (status)
-            *status = st;
-    } else if (status) {
-        *status = -1;
-    }
-    close(fds[0]);
-    return out;
-}
-
-ChildResult run_client(const std::string &self, const std::string &op, const std::string &remote,
-                       const std::string &local) {
+ChildResult run_child(const std::vector<std::string> &args) {
     ChildResult r;
-    std::string out = run({self, "--client", op, remote, local});
+    const std::string out = wfbench::run(args);
     char msg[512] = "";
     std::sscanf(out.c_str(), "rc=%d seconds=%lf maxrss_kb=%ld tail=%lf cpu=%lf message=%511[^\n]",
                 &r.rc, &r.seconds, &r.maxrss_kb, &r.tail, &r.cpu, msg);
@@ -156,53 +124,161 @@ ChildResult run_client(const std::string &self, const std::string &op, const std
     return r;
 }
 
-// Runs a shell-free command and returns its wall time, or -1 on failure.
-double timed(const std::vector<std::string> &args) {
-    int status = 0;
-    const double t0 = now_s();
-    run(args, &status);
-    const double t = now_s() - t0;
-    return (WIFEXITED(status) && WEXITSTATUS(status) == 0) ? t : -1;
-}
-
-bool write_file(const std::string &path, size_t size) {
-    int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
-    if (fd < 0)
-        return false;
-    std::vector<char> buf(1u << 20);
-    uint32_t x = 7;
-    bool ok = true;
-    for (size_t done = 0; done < size && ok;) {
-        for (auto &c : buf) {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            c = static_cast<char>(x);
-        }
-        size_t n = std::min(buf.size(), size - done);
-        ok = write(fd, buf.data(), n) == static_cast<ssize_t>(n);
-        done += n;
-    }
-    close(fd);
-    return ok;
-}
-
 double mbps(size_t bytes, double secs) {
     return secs > 0 ? static_cast<double>(bytes) / secs / 1e6 : 0;
 }
 
-void report(const char *what, size_t bytes, const ChildResult &ours, double ref_secs,
-            size_t ref_bytes, const char *ref_name, double target) {
-    std::printf("%s, client: rc=%d %.2f s = %.1f MB/s (client CPU %.2f s)%s%s\n", what, ours.rc,
-                ours.seconds, mbps(bytes, ours.seconds), ours.cpu,
-                ours.message.empty() ? "" : " message=", ours.message.c_str());
-    if (ref_secs > 0) {
-        const double ratio = mbps(bytes, ours.seconds) / mbps(ref_bytes, ref_secs);
-        std::printf("%s, %s: %.2f s = %.1f MB/s\n%s ratio: %.3f (target >= %.2f)\n", what, ref_name,
-                    ref_secs, mbps(ref_bytes, ref_secs), what, ratio, target);
-    } else {
-        std::printf("%s, %s: failed to run\n", what, ref_name);
+// Prints a failed sample once per kind, so that a broken run says why.
+void note_failure(const char *what, const std::string &message, bool *noted) {
+    if (!*noted)
+        std::printf("%s failed: %s\n", what, message.empty() ? "(no message)" : message.c_str());
+    *noted = true;
+}
+
+struct Figures {
+    Samples down_client, down_ref, down_ratio, down_cpu, sync_secs;
+    Samples up_client, up_ref, up_ratio, up_cpu, up_tail;
+    Samples rss_down, rss_up; // large file less small file, KiB
+    bool down_failed = false, curl_failed = false, up_failed = false, ref_failed = false;
+    std::string ref_message;
+};
+
+class TransferBench {
+public:
+    TransferBench(std::string self, std::string dir, wfemu::Emulator &emu, size_t size)
+        : m_self(std::move(self)), m_dir(std::move(dir)), m_emu(emu), m_size(size) {}
+
+    bool prepare(const std::string &token, const wfbench::TlsSuite &suite);
+    void sample(Figures &f);
+    void cleanup();
+
+private:
+    ChildResult client(const char *op, const std::string &remote, const std::string &local) {
+        return run_child({m_self, "--client", op, remote, local});
     }
+    double curl_download_and_sync(double *sync_part);
+
+    std::string m_self, m_dir;
+    wfemu::Emulator &m_emu;
+    size_t m_size;
+    std::vector<std::string> m_tls_args;
+    std::string m_down_headers, m_down_local, m_up_local, m_small_local, m_curl_out;
+};
+
+bool TransferBench::prepare(const std::string &token, const wfbench::TlsSuite &suite) {
+    m_tls_args = wfbench::curl_tls_args(suite);
+    // curl reads its headers from a private file, so that the token is not
+    // on a command line.
+    m_down_headers = m_dir + "/down.h";
+    m_down_local = m_dir + "/down.bin";
+    m_up_local = m_dir + "/up.bin";
+    m_small_local = m_dir + "/small-up.bin";
+    m_curl_out = m_dir + "/curl.bin";
+    m_emu.put_zero_file("/bench.bin", m_size);
+    m_emu.put_zero_file("/small.bin", kSmall);
+    return wfbench::write_private_file(m_down_headers,
+                                       "Authorization: Bearer " + token +
+                                           "\nDropbox-API-Arg: {\"path\":\"/bench.bin\"}\n") &&
+           wfbench::write_random_file(m_up_local, m_size, 7) &&
+           wfbench::write_random_file(m_small_local, kSmall, 11);
+}
+
+double TransferBench::curl_download_and_sync(double *sync_part) {
+    std::vector<std::string> args = {"curl", "-sS", "--fail", "--cacert", m_emu.ca_path()};
+    args.insert(args.end(), m_tls_args.begin(), m_tls_args.end());
+    args.insert(args.end(), {"-X", "POST", "-H", "@" + m_down_headers, "-H", "Content-Type:", "-o",
+                             m_curl_out, m_emu.content_origin() + "/2/files/download"});
+    int status = 0;
+    const double t0 = now_s();
+    wfbench::run(args, &status);
+    const double t1 = now_s();
+    int sync_status = 0;
+    if (wfbench::exited_ok(status))
+        wfbench::run({"sync", m_curl_out}, &sync_status);
+    const double t2 = now_s();
+    unlink(m_curl_out.c_str());
+    *sync_part = t2 - t1;
+    return wfbench::exited_ok(status) && wfbench::exited_ok(sync_status) ? t2 - t0 : -1;
+}
+
+void TransferBench::sample(Figures &f) {
+    // Download: verification and fsync in the client; curl into a file and sync it.
+    const ChildResult down = client("download", "/bench.bin", m_down_local);
+    unlink(m_down_local.c_str());
+    double sync_part = 0;
+    const double curl = curl_download_and_sync(&sync_part);
+    if (down.rc == DBX_OK) {
+        f.down_client.add(mbps(m_size, down.seconds));
+        f.down_cpu.add(down.cpu);
+    } else {
+        note_failure("download, client", down.message, &f.down_failed);
+    }
+    if (curl > 0) {
+        f.down_ref.add(mbps(m_size, curl));
+        f.sync_secs.add(sync_part);
+    } else {
+        note_failure("download, curl + sync", "curl or sync exited with an error", &f.curl_failed);
+    }
+    if (down.rc == DBX_OK && curl > 0)
+        f.down_ratio.add(curl / down.seconds);
+
+    // Upload: the client's session of 16 MiB chunks, then the same session from libcurl.
+    const ChildResult up = client("upload", "/up.bin", m_up_local);
+    m_emu.remove("/up.bin");
+    const ChildResult ref = run_child({m_self, "--reference-upload", "/curl.bin", m_up_local});
+    m_emu.remove("/curl.bin");
+    if (up.rc == DBX_OK) {
+        f.up_client.add(mbps(m_size, up.seconds));
+        f.up_cpu.add(up.cpu);
+        f.up_tail.add(up.tail);
+    } else {
+        note_failure("upload, client", up.message, &f.up_failed);
+    }
+    if (ref.rc == 0) {
+        f.up_ref.add(mbps(m_size, ref.seconds));
+        f.ref_message = ref.message;
+    } else {
+        note_failure("upload, libcurl session", ref.message, &f.ref_failed);
+    }
+    if (up.rc == DBX_OK && ref.rc == 0)
+        f.up_ratio.add(ref.seconds / up.seconds);
+
+    // Peak resident memory: a small file against the large one above.
+    const ChildResult down_small = client("download", "/small.bin", m_down_local);
+    unlink(m_down_local.c_str());
+    const ChildResult up_small = client("upload", "/small-up.bin", m_small_local);
+    m_emu.remove("/small-up.bin");
+    if (down.rc == DBX_OK && down_small.rc == DBX_OK)
+        f.rss_down.add(static_cast<double>(down.maxrss_kb - down_small.maxrss_kb));
+    if (up.rc == DBX_OK && up_small.rc == DBX_OK)
+        f.rss_up.add(static_cast<double>(up.maxrss_kb - up_small.maxrss_kb));
+}
+
+void TransferBench::cleanup() {
+    for (const std::string &p : {m_down_headers, m_up_local, m_small_local})
+        unlink(p.c_str());
+}
+
+void print_figures(const Figures &f, size_t size) {
+    wfbench::print_figure("download, client", f.down_client, "MB/s");
+    wfbench::print_figure("download, client CPU", f.down_cpu, "s", 2);
+    wfbench::print_figure("download, curl + sync", f.down_ref, "MB/s");
+    wfbench::print_figure("download, of that the sync", f.sync_secs, "s", 2);
+    wfbench::print_ratio("download ratio (client / curl + sync)", f.down_ratio, "target >= 0.90");
+    wfbench::print_figure("upload, client", f.up_client, "MB/s");
+    wfbench::print_figure("upload, client CPU", f.up_cpu, "s", 2);
+    wfbench::print_figure("upload, client after the last byte was sent (the service's commit)",
+                          f.up_tail, "s", 2);
+    wfbench::print_figure("upload, libcurl session (start, 16 MiB appends, finish)", f.up_ref,
+                          "MB/s");
+    if (!f.ref_message.empty())
+        std::printf("upload, libcurl session: %s\n", f.ref_message.c_str());
+    wfbench::print_ratio("upload ratio (client / libcurl session)", f.up_ratio, "target >= 0.85");
+    char label[128];
+    std::snprintf(label, sizeof label, "peak RSS download, %zu MiB less 64 MiB", size >> 20);
+    wfbench::print_figure(label, f.rss_down, "KiB", 0, "target < 8192");
+    std::snprintf(label, sizeof label, "peak RSS upload,   %zu MiB less 64 MiB", size >> 20);
+    wfbench::print_figure(label, f.rss_up, "KiB", 0, "target < 8192");
 }
 
 int driver_main(const std::string &self, size_t size) {
@@ -214,7 +290,7 @@ int driver_main(const std::string &self, size_t size) {
     const std::string dir = dir_tmpl;
     wfemu::Emulator emu;
     std::string err;
-    if (!emu.start(&err)) {
+    if (!emu.start(&err) || dbx_global_init() != 0) {
         std::fprintf(stderr, "emulator: %s\n", err.c_str());
         return 0;
     }
@@ -223,84 +299,30 @@ int driver_main(const std::string &self, size_t size) {
     setenv("WF_BENCH_CONTENT", emu.content_origin().c_str(), 1);
     setenv("WF_BENCH_CA", emu.ca_path().c_str(), 1);
     setenv("WF_BENCH_TOKEN", token.c_str(), 1);
-    // curl reads its headers from a private file, so that the token is not
-    // on a command line.
-    auto header_file = [&](const std::string &name, const std::string &arg, bool octet) {
-        std::string path = dir + "/" + name;
-        FILE *f = fopen(path.c_str(), "w");
-        if (f) {
-            fchmod(fileno(f), 0600);
-            std::fprintf(f, "Authorization: Bearer %s\nDropbox-API-Arg: %s\n%s", token.c_str(),
-                         arg.c_str(), octet ? "Content-Type: application/octet-stream\n" : "");
-            fclose(f);
-        }
-        return path;
-    };
-    std::printf("transfer benchmark: %zu MiB, emulator on %s\n", size >> 20,
+    const int samples = wfbench::sample_count(3);
+    std::printf("transfer benchmark: %zu MiB, %d samples, emulator on %s\n", size >> 20, samples,
                 emu.content_origin().c_str());
 
-    // Download: verification and fsync in the client; curl into a file and sync it.
-    emu.put_zero_file("/bench.bin", size);
-    const std::string down_local = dir + "/down.bin";
-    ChildResult down = run_client(self, "download", "/bench.bin", down_local);
-    unlink(down_local.c_str());
-    const std::string dh = header_file("down.h", "{\"path\":\"/bench.bin\"}", false);
-    const std::string curl_out = dir + "/curl.bin";
-    const double t0 = now_s();
-    double curl_down =
-        timed({"curl", "-sS", "--fail", "--cacert", emu.ca_path(), "-X", "POST", "-H", "@" + dh,
-               "-H", "Content-Type:", "-o", curl_out, emu.content_origin() + "/2/files/download"});
-    if (curl_down > 0 && timed({"sync", curl_out}) >= 0)
-        curl_down = now_s() - t0;
-    unlink(curl_out.c_str());
-    report("download", size, down, curl_down, size, "curl + sync", 0.90);
+    // Every reference runs on the suite the client's own policy negotiates.
+    const wfbench::TlsSuite suite =
+        wfbench::client_tls_suite(emu.content_origin(), emu.ca_path(), token);
+    setenv("WF_BENCH_TLS_VERSION", suite.version.c_str(), 1);
+    setenv("WF_BENCH_TLS_CIPHER", suite.cipher.c_str(), 1);
+    wfbench::print_tls(suite, "curl",
+                       wfbench::curl_tls_suite(emu.content_origin(), emu.ca_path(),
+                                               wfbench::curl_tls_args(suite)));
+    std::fflush(stdout);
 
-    // Upload: 16 MiB session chunks in the client. The service (and the
-    // emulator) take at most 150 MiB per request, so curl streams a file of
-    // 128 MiB in one request per call, as many times as make up the size.
-    const std::string up_local = dir + "/up.bin";
-    write_file(up_local, size);
-    ChildResult up = run_client(self, "upload", "/up.bin", up_local);
-    emu.remove("/up.bin");
-    const size_t piece = std::min<size_t>(size, 128u << 20);
-    const std::string piece_file = dir + "/piece.bin";
-    write_file(piece_file, piece);
-    const std::string uh = header_file(
-        "up.h", "{\"path\":\"/curl.bin\",\"mode\":\"overwrite\",\"autorename\":false}", true);
-    double curl_up = 0;
-    size_t curl_bytes = 0;
-    while (curl_bytes < size && curl_up >= 0) {
-        double t = timed({"curl", "-sS", "--fail", "-o", "/dev/null", "--cacert", emu.ca_path(),
-                          "-X", "POST", "-H", "@" + uh, "-T", piece_file,
-                          emu.content_origin() + "/2/files/upload"});
-        curl_up = t < 0 ? -1 : curl_up + t;
-        curl_bytes += piece;
+    TransferBench bench(self, dir, emu, size);
+    Figures figures;
+    if (bench.prepare(token, suite)) {
+        for (int i = 0; i < samples; ++i)
+            bench.sample(figures);
+        print_figures(figures, size);
+    } else {
+        std::printf("could not write the files to upload in %s\n", dir.c_str());
     }
-    emu.remove("/curl.bin");
-    unlink(piece_file.c_str());
-    report("upload", size, up, curl_up, curl_bytes, "curl -T (one request per 128 MiB)", 0.85);
-    std::printf(
-        "upload, client: %.2f s of it after the last byte was sent (the service's commit)\n",
-        up.tail);
-
-    // Peak resident memory: a small file against the large one above.
-    const size_t small = 64u << 20;
-    emu.put_zero_file("/small.bin", small);
-    ChildResult down_small = run_client(self, "download", "/small.bin", down_local);
-    unlink(down_local.c_str());
-    write_file(up_local, small);
-    ChildResult up_small = run_client(self, "upload", "/small-up.bin", up_local);
-    unlink(up_local.c_str());
-    std::printf("peak RSS download: %ld KiB (64 MiB) vs %ld KiB (%zu MiB): difference %ld KiB "
-                "(target < 8192)\n",
-                down_small.maxrss_kb, down.maxrss_kb, size >> 20,
-                down.maxrss_kb - down_small.maxrss_kb);
-    std::printf("peak RSS upload:   %ld KiB (64 MiB) vs %ld KiB (%zu MiB): difference %ld KiB "
-                "(target < 8192)\n",
-                up_small.maxrss_kb, up.maxrss_kb, size >> 20, up.maxrss_kb - up_small.maxrss_kb);
-
-    unlink(dh.c_str());
-    unlink(uh.c_str());
+    bench.cleanup();
     rmdir(dir.c_str());
     emu.stop();
     return 0;
@@ -311,6 +333,8 @@ int driver_main(const std::string &self, size_t size) {
 int main(int argc, char **argv) {
     if (argc > 1 && strcmp(argv[1], "--client") == 0)
         return client_main(argc, argv);
+    if (argc > 3 && strcmp(argv[1], "--reference-upload") == 0)
+        return reference_upload_main(argv[2], argv[3]);
     size_t mib = argc > 1 ? strtoull(argv[1], nullptr, 10) : 1024;
     if (mib == 0)
         mib = 1024;
