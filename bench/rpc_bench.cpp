@@ -1,78 +1,91 @@
 // 1,000 small RPC calls (get_metadata) on one client context, against the
 // same 1,000 requests sent by the curl command-line tool in one process over
-// one kept connection, both to the same in-process emulator on loopback.
-// Prints both rates and their ratio; never fails the build.
+// one kept connection, both to the same in-process emulator on loopback and
+// on the same TLS suite. Prints both rates and their ratio; never fails.
+//
+// Both rates are of calls over a connection that is already open. The client
+// makes one call on a new context before the timed ones; curl's figure is the
+// time of a run of 1 + 1,000 calls less the time of a run of 1 call, so that
+// its process start, certificate load and handshake drop out just as the
+// client's dbx_new and handshake do. Those one-off costs are printed apart.
+//
+//   bench_rpc   (WF_BENCH_SAMPLES: 3 to 5, default 5)
+#include "bench/bench_support.h"
 #include "client/dbx_internal.h"
 #include "emulator/emulator.h"
 
-#include <chrono>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <string>
 #include <unistd.h>
 
+using wfbench::now_s;
+using wfbench::Samples;
+
 namespace {
 
 constexpr int kCalls = 1000;
 const char kArg[] = "{\"path\":\"/bench/a.txt\"}";
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+struct ClientTimes {
+    double first = -1; // dbx_new, handshake and the first call
+    double calls = -1; // kCalls calls after it
+};
 
-// Runs the client; returns elapsed seconds, or -1 on a failed call.
-double run_client(const wfemu::Emulator &emu, const std::string &token) {
+ClientTimes run_client(const wfemu::Emulator &emu, const std::string &token) {
+    ClientTimes out;
+    dbx_resp resp;
+    const double t0 = now_s();
     dbx_ctx *ctx = dbx_new(token.c_str(), emu.ca_path().c_str());
     if (!ctx)
-        return -1;
-    dbx_resp resp;
-    auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < kCalls; i++) {
-        int rc = dbx_rpc(ctx, "/2/files/get_metadata", kArg, 1, &resp);
+        return out;
+    int rc = dbx_rpc(ctx, "/2/files/get_metadata", kArg, 1, &resp);
+    dbx_resp_free(&resp);
+    const double t1 = now_s();
+    for (int i = 0; i < kCalls && rc == DBX_OK; i++) {
+        rc = dbx_rpc(ctx, "/2/files/get_metadata", kArg, 1, &resp);
         dbx_resp_free(&resp);
-        if (rc != DBX_OK) {
-            fprintf(stderr, "client call %d failed: %s (%s)\n", i, dbx_strerror(rc), resp.message);
-            dbx_free(ctx);
-            return -1;
-        }
     }
-    double elapsed = seconds_since(t0);
+    if (rc == DBX_OK) {
+        out.first = t1 - t0;
+        out.calls = now_s() - t1;
+    } else {
+        fprintf(stderr, "client call failed: %s (%s)\n", dbx_strerror(rc), resp.message);
+    }
     dbx_free(ctx);
-    return elapsed;
+    return out;
 }
 
-// Runs curl once with a config file of kCalls URLs (curl keeps the connection
-// between the URLs of one run). Returns elapsed seconds, or -1.
-double run_curl(const wfemu::Emulator &emu, const std::string &token, const std::string &dir) {
-    std::string config = dir + "/curl.conf";
-    FILE *f = fopen(config.c_str(), "w");
-    if (!f)
-        return -1;
-    // The token goes into a private file, not onto the command line.
-    fprintf(f, "silent\nshow-error\nproto = \"=https\"\ncacert = \"%s\"\n", emu.ca_path().c_str());
-    fprintf(f, "header = \"Authorization: Bearer %s\"\n", token.c_str());
-    fprintf(f, "header = \"Content-Type: application/json\"\n");
-    fprintf(f, "data = \"{\\\"path\\\":\\\"/bench/a.txt\\\"}\"\n");
-    fprintf(f, "write-out = \"%%{http_code}\\n\"\n");
-    for (int i = 0; i < kCalls; i++)
-        fprintf(f, "url = \"%s/2/files/get_metadata\"\noutput = \"/dev/null\"\n",
-                emu.api_origin().c_str());
-    fclose(f);
-    std::string cmd = "curl -K '" + config + "'";
-    auto t0 = std::chrono::steady_clock::now();
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return -1;
+// A curl config file for `calls` requests (curl keeps the connection between
+// the URLs of one run). The token goes into a private file, not onto the
+// command line.
+bool write_config(const std::string &path, const wfemu::Emulator &emu, const std::string &token,
+                  const wfbench::TlsSuite &suite, int calls) {
+    std::string text = "silent\nshow-error\nproto = \"=https\"\ncacert = " +
+                       wfbench::curl_config_quote(emu.ca_path()) + "\n" +
+                       wfbench::curl_tls_config(suite);
+    text += "header = \"Authorization: Bearer " + token + "\"\n";
+    text += "header = \"Content-Type: application/json\"\n";
+    text += "data = " + wfbench::curl_config_quote(kArg) + "\n";
+    text += "write-out = \"%{http_code}\\n\"\n";
+    const std::string url = wfbench::curl_config_quote(emu.api_origin() + "/2/files/get_metadata");
+    for (int i = 0; i < calls; i++)
+        text += "url = " + url + "\noutput = \"/dev/null\"\n";
+    return wfbench::write_private_file(path, text);
+}
+
+// Runs curl on a config of `calls` requests; elapsed seconds, or -1.
+double run_curl(const std::string &config, int calls) {
+    int status = 0;
+    const double t0 = now_s();
+    const std::string out = wfbench::run({"curl", "-K", config}, &status);
+    const double elapsed = now_s() - t0;
     int ok = 0;
-    char line[64];
-    while (fgets(line, sizeof line, p))
-        ok += strncmp(line, "200", 3) == 0;
-    int status = pclose(p);
-    double elapsed = seconds_since(t0);
-    unlink(config.c_str());
-    if (status != 0 || ok != kCalls) {
-        fprintf(stderr, "curl: exit status %d, %d of %d answers were 200\n", status, ok, kCalls);
+    for (size_t at = 0; (at = out.find("200\n", at)) != std::string::npos; at += 4)
+        ok++;
+    if (!wfbench::exited_ok(status) || ok != calls) {
+        fprintf(stderr, "curl: wait status %d, %d of %d answers were 200\n", status, ok, calls);
         return -1;
     }
     return elapsed;
@@ -82,38 +95,69 @@ double run_curl(const wfemu::Emulator &emu, const std::string &token, const std:
 
 int main() {
     if (dbx_global_init() != 0)
-        return 1;
+        return 0;
     wfemu::Emulator emu;
     std::string error;
     if (!emu.start(&error)) {
         fprintf(stderr, "emulator: %s\n", error.c_str());
-        return 1;
+        return 0;
     }
     dbx_test_set_origins(emu.api_origin().c_str(), emu.content_origin().c_str(),
                          emu.auth_origin().c_str());
     emu.put_file("/bench/a.txt", "hello");
-    std::string token = emu.mint_access_token("", 86400);
+    const std::string token = emu.mint_access_token("", 86400);
     char dir_template[] = "/tmp/wf-bench-rpc-XXXXXX";
-    char *dir = mkdtemp(dir_template);
+    const char *dir = mkdtemp(dir_template);
     if (!dir)
-        return 1;
+        return 0;
+    const int samples = wfbench::sample_count(5);
+    printf("RPC benchmark: %d get_metadata calls, %d samples\n", kCalls, samples);
 
-    double client = run_client(emu, token);
-    emu.clear_log();
-    double tool = run_curl(emu, token, dir);
+    const wfbench::TlsSuite suite =
+        wfbench::client_tls_suite(emu.api_origin(), emu.ca_path(), token);
+    wfbench::print_tls(
+        suite, "curl",
+        wfbench::curl_tls_suite(emu.api_origin(), emu.ca_path(), wfbench::curl_tls_args(suite)));
+    const std::string one = std::string(dir) + "/one.conf", many = std::string(dir) + "/many.conf";
+    if (!write_config(one, emu, token, suite, 1) ||
+        !write_config(many, emu, token, suite, 1 + kCalls)) {
+        printf("could not write the curl config files\n");
+        return 0;
+    }
+
+    Samples client_rate, curl_rate, ratio, client_first, curl_one;
+    for (int i = 0; i < samples; i++) {
+        const ClientTimes c = run_client(emu, token);
+        const double t_one = run_curl(one, 1);
+        const double t_many = run_curl(many, 1 + kCalls);
+        emu.clear_log();
+        const double t_curl = t_one > 0 && t_many > t_one ? t_many - t_one : -1;
+        if (c.calls > 0) {
+            client_rate.add(kCalls / c.calls);
+            client_first.add(c.first * 1e3);
+        }
+        if (t_curl > 0) {
+            curl_rate.add(kCalls / t_curl);
+            curl_one.add(t_one * 1e3);
+        }
+        if (c.calls > 0 && t_curl > 0)
+            ratio.add(t_curl / c.calls);
+    }
+    unlink(one.c_str());
+    unlink(many.c_str());
     rmdir(dir);
     emu.stop();
 
-    if (client > 0)
-        printf("client: %d calls in %.3f s = %.0f calls/s\n", kCalls, client, kCalls / client);
-    else
-        printf("client: failed\n");
-    if (tool > 0)
-        printf("curl:   %d calls in %.3f s = %.0f calls/s\n", kCalls, tool, kCalls / tool);
-    else
-        printf("curl:   failed (is the curl tool installed?)\n");
-    if (client > 0 && tool > 0)
-        printf("ratio (client rate / curl rate): %.2f (target >= 1.00)\n", tool / client);
+    printf("(both: %d calls on a connection already open)\n", kCalls);
+    wfbench::print_figure("client", client_rate, "calls/s", 0);
+    wfbench::print_figure("curl (run of 1 + 1000 calls less run of 1 call)", curl_rate, "calls/s",
+                          0);
+    wfbench::print_ratio("ratio (client rate / curl rate)", ratio, "target >= 1.00");
+    wfbench::print_figure("one-off, client: dbx_new, handshake and first call", client_first, "ms",
+                          2);
+    wfbench::print_figure("one-off, curl: run of 1 call (process start, certificate load, "
+                          "handshake)",
+                          curl_one, "ms", 2);
 #if defined(__SANITIZE_ADDRESS__)
     // The client and the emulator are instrumented here, the curl tool is not.
     printf("note: sanitizer build; compare in a Release build\n");
