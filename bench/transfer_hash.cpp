@@ -1,8 +1,11 @@
 // The content hasher over 1 GiB from memory, next to `openssl speed sha256`
-// measured in the same run. Prints both rates and their ratio.
+// measured in the same run, taking turns for several samples. Prints the min
+// and median of both rates and of their ratio.
+//
+//   wf_bench_hash [MiB, default 1024]   (WF_BENCH_SAMPLES: 3 to 5, default 5)
+#include "bench/bench_support.h"
 #include "client/dbx_hash.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +17,7 @@ namespace {
 // Rate of `openssl speed sha256` on 16 KiB blocks, in bytes per second, or
 // a negative value when it cannot be run or read.
 double openssl_rate() {
-    FILE *p = popen("openssl speed -seconds 3 -bytes 16384 sha256 2>/dev/null", "r");
+    FILE *p = popen("openssl speed -seconds 2 -bytes 16384 sha256 2>/dev/null", "r");
     if (!p)
         return -1;
     char line[512];
@@ -32,6 +35,23 @@ double openssl_rate() {
     return rate;
 }
 
+// Bytes per second of the content hasher over total bytes of buf, fed in
+// 16 KiB pieces as the transport hands them over, so the per-call cost counts.
+double hasher_rate(const std::vector<unsigned char> &buf, size_t total,
+                   char (&out)[DBX_HASH_HEX_SIZE]) {
+    const uint32_t piece = 16384;
+    dbx_hasher *h = dbx_hasher_new();
+    if (!h)
+        return -1;
+    const double t0 = wfbench::now_s();
+    for (size_t done = 0; done < total; done += piece)
+        dbx_hasher_update(h, buf.data() + (done % buf.size()), piece);
+    dbx_hasher_final(h, out);
+    const double secs = wfbench::now_s() - t0;
+    dbx_hasher_free(h);
+    return static_cast<double>(total) / secs;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -45,34 +65,24 @@ int main(int argc, char **argv) {
         x ^= x << 5;
         b = static_cast<unsigned char>(x);
     }
-    // Pieces as the transport hands them over (16 KiB), so the per-call cost counts.
-    const uint32_t piece = 16384;
-    dbx_hasher *h = dbx_hasher_new();
-    if (!h) {
-        std::fprintf(stderr, "no hasher\n");
-        return 0;
+    const int samples = wfbench::sample_count(5);
+    wfbench::Samples ours, ref, ratio;
+    char out[DBX_HASH_HEX_SIZE] = "";
+    for (int i = 0; i < samples; ++i) {
+        const double o = hasher_rate(buf, total, out);
+        const double r = openssl_rate();
+        if (o > 0)
+            ours.add(o / 1e6);
+        if (r > 0)
+            ref.add(r / 1e6);
+        if (o > 0 && r > 0)
+            ratio.add(o / r);
     }
-    auto t0 = std::chrono::steady_clock::now();
-    size_t done = 0;
-    while (done < total) {
-        const unsigned char *p = buf.data() + (done % buf_size);
-        dbx_hasher_update(h, p, piece);
-        done += piece;
-    }
-    char out[DBX_HASH_HEX_SIZE];
-    dbx_hasher_final(h, out);
-    auto t1 = std::chrono::steady_clock::now();
-    dbx_hasher_free(h);
-    const double secs = std::chrono::duration<double>(t1 - t0).count();
-    const double ours = static_cast<double>(total) / secs;
-    const double ref = openssl_rate();
-    std::printf("content hasher: %zu MiB in %.3f s = %.1f MB/s (hash %.16s...)\n", total >> 20,
-                secs, ours / 1e6, out);
-    if (ref > 0)
-        std::printf(
-            "openssl speed sha256 (16 KiB blocks): %.1f MB/s\nratio: %.3f (target >= 0.95)\n",
-            ref / 1e6, ours / ref);
-    else
+    std::printf("content hasher over %zu MiB (hash %.16s...)\n", total >> 20, out);
+    wfbench::print_figure("content hasher", ours, "MB/s");
+    if (ref.empty())
         std::printf("openssl speed sha256: could not be run\n");
+    wfbench::print_figure("openssl speed sha256 (16 KiB blocks)", ref, "MB/s");
+    wfbench::print_ratio("ratio (hasher / openssl)", ratio, "target >= 0.95");
     return 0;
 }
