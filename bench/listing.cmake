@@ -3,5 +3,6 @@
 # name sort. Built when the emulator library exists; never run by CTest.
 if(TARGET wf_emulator)
   add_executable(wf_bench_listing ${CMAKE_CURRENT_LIST_DIR}/listing_bench.cpp)
-  target_link_libraries(wf_bench_listing PRIVATE wf_worker wf_emulator wf_qt_settings)
+  target_link_libraries(wf_bench_listing PRIVATE wf_worker wf_emulator wf_qt_settings
+                                                 wf_bench_support)
 endif()

@@ -1,12 +1,14 @@
-// Lists a folder of 100,000 files from the local emulator twice: with the
-// bare client and an empty per-item callback, and through the worker into
-// WFEntry objects. Prints both times and their ratio (target: at most 1.3),
-// the memory per entry (target: at most 300 bytes) and the time to sort the
-// entries by name (target: 150 ms or less). Prints figures only; never fails.
+// Lists a folder of 100,000 files from the local emulator two ways, taking
+// turns for several samples: with the bare client and an empty per-item
+// callback, and through the worker into WFEntry objects. Prints the min and
+// median of both times and their ratio (target: at most 1.3), of the memory
+// per entry (target: at most 300 bytes) and of the time to sort the entries
+// by name (target: 150 ms or less). Prints figures only; never fails.
 //
-// Usage: wf_bench_listing [entries]   (default 100000)
+// Usage: wf_bench_listing [entries]   (default 100000; WF_BENCH_SAMPLES: 3 to 5, default 3)
 #include "worker/WFWorker.h"
 
+#include "bench/bench_support.h"
 #include "client/dbx_internal.h"
 #include "client/dbx_list.h"
 #include "client/token_store.h"
@@ -14,9 +16,10 @@
 #include "model/WFText.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -31,9 +34,11 @@ class Receiver : public QObject, public WFWorkerDelegate {
 public:
     QVariantMap loaded, listed;
     bool gotLoad = false, gotList = false;
+    QEventLoop *waiting = nullptr; // the loop of waitFor, quit by every answer
     void workerDidLoadSession(const QVariantMap &r) override {
         loaded = r;
         gotLoad = true;
+        wake();
     }
     void workerDidLogin(const QVariantMap &) override {}
     void workerDidLogout(const QVariantMap &) override {}
@@ -41,16 +46,30 @@ public:
     void workerDidList(const QVariantMap &r) override {
         listed = r;
         gotList = true;
+        wake();
     }
     void workerDidCreateFolder(const QVariantMap &) override {}
     void workerDeleteProgress(quint32) override {}
     void workerDidDelete(const QVariantMap &) override {}
+
+private:
+    void wake() {
+        if (waiting)
+            waiting->quit();
+    }
 };
 
-bool waitFor(bool &flag) {
-    QDeadlineTimer deadline(600000);
-    while (!flag && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+// Sleeps in the event loop until the worker's answer has been delivered (or
+// ten minutes pass), so that the main thread takes no CPU from the worker
+// and the emulator while they work.
+bool waitFor(Receiver &receiver, const bool &flag) {
+    if (!flag) {
+        QEventLoop loop;
+        QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+        receiver.waiting = &loop;
+        loop.exec();
+        receiver.waiting = nullptr;
+    }
     return flag;
 }
 
@@ -70,22 +89,65 @@ size_t stringBytes(const QString &s) {
     return 16 + size_t(s.capacity() + 1) * 2;
 }
 
-} // namespace
+// The bare client: same folder, same page size, nothing kept. Milliseconds,
+// or -1 on failure.
+double clientListing(const wfemu::Emulator &emu, const std::string &refresh, int *outPages) {
+    dbx_ctx *ctx = dbx_new(nullptr, emu.ca_path().c_str());
+    dbx_set_refresh(ctx, emu.app_key().c_str(), refresh.c_str());
+    dbx_resp resp{};
+    int stopped = 0;
+    dbx_ensure_token(ctx, &resp); // the token fetch is not part of either figure
+    dbx_resp_free(&resp);
+    QElapsedTimer timer;
+    timer.start();
+    const int rc =
+        dbx_list_folder(ctx, "/bench", 500, emptyCallback, nullptr, outPages, &stopped, &resp);
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    dbx_resp_free(&resp);
+    dbx_free(ctx);
+    return rc == DBX_OK ? ms : -1;
+}
 
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    WFInstallStringTable(QLocale(QLocale::English));
-    const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
+struct WorkerSample {
+    double ms = -1;
+    double heapPerEntry = 0; // malloc's statistics; 0 when they did not grow
+    WFEntryList entries;
+};
 
-    wfemu::Emulator emu;
-    std::string error;
-    if (!emu.start(&error)) {
-        std::fprintf(stderr, "emulator: %s\n", error.c_str());
-        return 0;
+WorkerSample workerListing(WFWorker &worker, Receiver &receiver, int count) {
+    WorkerSample out;
+    receiver.gotList = false;
+    receiver.listed.clear();
+    const size_t heapBefore = heapInUse();
+    QElapsedTimer t;
+    t.start();
+    worker.listPath(QStringLiteral("/bench"));
+    if (!waitFor(receiver, receiver.gotList))
+        return out;
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    const size_t heapAfter = heapInUse();
+    out.entries = receiver.listed.value(WFEntriesKey).value<WFEntryList>();
+    receiver.listed.clear();
+    if (out.entries.size() != count) {
+        std::fprintf(stderr, "worker listing gave %lld entries\n", (long long)out.entries.size());
+        return out;
     }
+    out.ms = ms;
+    out.heapPerEntry = heapAfter > heapBefore ? double(heapAfter - heapBefore) / count : 0.0;
+    return out;
+}
+
+// What the list and its strings hold (shared strings once), per entry.
+double bytesPerEntry(const WFEntryList &entries) {
+    size_t bytes = size_t(entries.capacity()) * sizeof(WFEntry);
+    for (const WFEntry &e : entries)
+        bytes += stringBytes(e.name()) + stringBytes(e.rev());
+    return entries.isEmpty() ? 0 : double(bytes) / double(entries.size());
+}
+
+void fillEmulator(wfemu::Emulator &emu, int count, std::mt19937 &rng) {
     std::printf("filling the emulator with %d files...\n", count);
     std::fflush(stdout);
-    std::mt19937 rng(7);
     emu.put_folder("/bench");
     for (int i = 0; i < count; ++i) {
         // Names of mixed case with digit runs, as real folders have them.
@@ -94,36 +156,28 @@ int main(int argc, char **argv) {
                       unsigned(rng() % 100000), i, (i % 2) ? "pdf" : "txt");
         emu.put_file(name, "x");
     }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    WFInstallStringTable(QLocale(QLocale::English));
+    const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int samples = wfbench::sample_count(3);
+
+    wfemu::Emulator emu;
+    std::string error;
+    if (!emu.start(&error)) {
+        std::fprintf(stderr, "emulator: %s\n", error.c_str());
+        return 0;
+    }
+    std::mt19937 rng(7);
+    fillEmulator(emu, count, rng);
     dbx_test_set_origins(emu.api_origin().c_str(), emu.content_origin().c_str(),
                          emu.auth_origin().c_str());
     const std::string refresh = emu.mint_refresh_token();
     dbx_global_init();
-
-    // The bare client: same folder, same page size, nothing kept. Run once
-    // before and once after the worker; the faster run is the reference.
-    auto clientListing = [&](int *outPages) -> double {
-        dbx_ctx *ctx = dbx_new(nullptr, emu.ca_path().c_str());
-        dbx_set_refresh(ctx, emu.app_key().c_str(), refresh.c_str());
-        dbx_resp resp{};
-        int stopped = 0;
-        dbx_ensure_token(ctx, &resp); // the token fetch is not part of either figure
-        dbx_resp_free(&resp);
-        QElapsedTimer timer;
-        timer.start();
-        const int rc =
-            dbx_list_folder(ctx, "/bench", 500, emptyCallback, nullptr, outPages, &stopped, &resp);
-        const double ms = double(timer.nsecsElapsed()) / 1e6;
-        dbx_resp_free(&resp);
-        dbx_free(ctx);
-        return rc == DBX_OK ? ms : -1;
-    };
-    int pages = 0;
-    double clientMs = clientListing(&pages);
-    if (clientMs < 0) {
-        std::fprintf(stderr, "client listing failed\n");
-        return 0;
-    }
-    QElapsedTimer t;
 
     // The worker, signed in from an in-memory credential store.
     token_store_memory mem{};
@@ -140,58 +194,52 @@ int main(int argc, char **argv) {
     options.appKey = QString::fromStdString(emu.app_key());
     WFWorker worker(&receiver, &receiver, options);
     worker.loadSession();
-    waitFor(receiver.gotLoad);
+    waitFor(receiver, receiver.gotLoad);
     // A first small listing fetches the access token outside the timing.
     worker.listPath(QStringLiteral("/nothing-here"));
-    waitFor(receiver.gotList);
-    receiver.gotList = false;
-    receiver.listed.clear();
+    waitFor(receiver, receiver.gotList);
 
-    const size_t heapBefore = heapInUse();
-    t.restart();
-    worker.listPath(QStringLiteral("/bench"));
-    waitFor(receiver.gotList);
-    const double workerMs = double(t.nsecsElapsed()) / 1e6;
-    const size_t heapAfter = heapInUse();
-    const double again = clientListing(&pages);
-    if (again >= 0 && again < clientMs)
-        clientMs = again;
-    WFEntryList entries = receiver.listed.value(WFEntriesKey).value<WFEntryList>();
-    receiver.listed.clear();
-    if (entries.size() != count) {
-        std::fprintf(stderr, "worker listing gave %lld entries\n", (long long)entries.size());
-        return 0;
+    // Client and worker take turns, so that other load on the machine falls on both.
+    wfbench::Samples clientMs, workerMs, ratio, perEntry, heapPerEntry, sortMs;
+    WFEntryList entries;
+    int pages = 0;
+    for (int i = 0; i < samples; ++i) {
+        const double c = clientListing(emu, refresh, &pages);
+        WorkerSample w = workerListing(worker, receiver, count);
+        if (c < 0)
+            std::fprintf(stderr, "client listing failed\n");
+        else
+            clientMs.add(c);
+        if (w.ms >= 0) {
+            workerMs.add(w.ms);
+            perEntry.add(bytesPerEntry(w.entries));
+            if (w.heapPerEntry > 0)
+                heapPerEntry.add(w.heapPerEntry);
+            entries = std::move(w.entries);
+        }
+        if (c > 0 && w.ms >= 0)
+            ratio.add(w.ms / c);
     }
 
-    // Memory: what the list and its strings hold (shared strings once).
-    size_t bytes = size_t(entries.capacity()) * sizeof(WFEntry);
-    for (const WFEntry &e : entries)
-        bytes += stringBytes(e.name()) + stringBytes(e.rev());
-    const double perEntry = double(bytes) / count;
-    const double heapPerEntry =
-        heapAfter > heapBefore ? double(heapAfter - heapBefore) / count : 0.0;
-
-    // The best of five sorts of a shuffled copy, so that other load on the
-    // machine counts as little as possible.
-    std::vector<double> sorts;
-    for (int round = 0; round < 5; ++round) {
+    // Sorts of a shuffled copy of the last listing.
+    for (int round = 0; round < 5 && !entries.isEmpty(); ++round) {
         std::shuffle(entries.begin(), entries.end(), rng);
-        t.restart();
+        QElapsedTimer t;
+        t.start();
         WFSortEntries(entries, QStringLiteral("name"), true);
-        sorts.push_back(double(t.nsecsElapsed()) / 1e6);
+        sortMs.add(double(t.nsecsElapsed()) / 1e6);
     }
-    std::sort(sorts.begin(), sorts.end());
-    const double sortMs = sorts.front();
 
     std::printf("entries: %d in %d pages\n", count, pages);
-    std::printf("client listing, empty callback: %9.1f ms\n", clientMs);
-    std::printf("worker listing into entries:    %9.1f ms   ratio %.2f (target <= 1.30)\n",
-                workerMs, workerMs / clientMs);
-    std::printf("memory per entry (list + own strings): %.0f bytes (target <= 300)\n", perEntry);
-    if (heapPerEntry > 0)
-        std::printf("heap growth per entry (malloc statistics): %.0f bytes\n", heapPerEntry);
-    std::printf("sort by name of %d entries: %.1f ms, median %.1f ms (target <= 150)\n", count,
-                sortMs, sorts[2]);
+    wfbench::print_figure("client listing, empty callback", clientMs, "ms");
+    wfbench::print_figure("worker listing into entries", workerMs, "ms");
+    wfbench::print_ratio("ratio (worker / client)", ratio, "target <= 1.30");
+    wfbench::print_figure("memory per entry (list + own strings)", perEntry, "bytes", 0,
+                          "target <= 300");
+    if (!heapPerEntry.empty())
+        wfbench::print_figure("heap growth per entry (malloc statistics)", heapPerEntry, "bytes",
+                              0);
+    wfbench::print_figure("sort by name of the entries", sortMs, "ms", 1, "target <= 150");
 
     worker.stopAndJoin();
     token_store_set_backend(nullptr);
