@@ -3,5 +3,5 @@
 # Prints its figures; never run by CTest.
 if(TARGET wf_ui)
   add_executable(bench_table ${CMAKE_CURRENT_LIST_DIR}/table_bench.cpp)
-  target_link_libraries(bench_table PRIVATE wf_ui wf_qt_settings)
+  target_link_libraries(bench_table PRIVATE wf_ui wf_qt_settings wf_bench_support)
 endif()
