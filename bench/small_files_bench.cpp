@@ -1,0 +1,398 @@
+// 100 files of 1 to 64 KiB downloaded and then uploaded one by one through
+// the client (dbx_download_file, dbx_upload_file on one context), against the
+// curl tool making the same requests (get_metadata and download per file,
+// then one upload per file) in one process over kept connections, on the
+// same TLS suite, both to an in-process emulator on loopback. The client
+// flushes every downloaded file to disk, so curl's downloads are followed by
+// `sync` of its files. Client and curl take turns for several samples.
+// Prints the min and median of each figure and ratio; never fails.
+//
+// Both sides are timed over connections already open: the client downloads
+// one extra file on its new context first; curl's figure is a run of the
+// same warm-up plus the measured requests less a run of the warm-up alone,
+// so that process start, certificate load and handshakes drop out.
+//
+//   wf_bench_small_files   (WF_BENCH_SAMPLES: 3 to 5, default 5)
+#include "bench/bench_support.h"
+#include "client/dbx.h"
+#include "client/dbx_internal.h"
+#include "client/dbx_transfer.h"
+#include "emulator/emulator.h"
+
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using wfbench::now_s;
+using wfbench::Samples;
+
+namespace {
+
+constexpr int kFiles = 100;
+constexpr size_t kMinSize = 1024, kMaxSize = 64 * 1024;
+
+std::string file_name(int i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f-%03d.bin", i);
+    return name;
+}
+
+// The folders and files of one run.
+struct Layout {
+    std::string dir;             // private temporary folder
+    std::string client_down;     // dir/client-down: the client's downloads
+    std::string curl_down;       // dir/curl-down: curl's downloads
+    std::string src;             // dir/src: the files both upload
+    std::vector<std::string> up; // src/f-NNN.bin
+};
+
+bool make_layout(Layout &l, wfemu::Emulator &emu, size_t *total) {
+    l.client_down = l.dir + "/client-down";
+    l.curl_down = l.dir + "/curl-down";
+    l.src = l.dir + "/src";
+    if (mkdir(l.client_down.c_str(), 0700) != 0 || mkdir(l.curl_down.c_str(), 0700) != 0 ||
+        mkdir(l.src.c_str(), 0700) != 0)
+        return false;
+    *total = 0;
+    uint32_t x = 99;
+    for (int i = 0; i < kFiles; i++) {
+        const size_t size = kMinSize + (kMaxSize - kMinSize) * size_t(i) / (kFiles - 1);
+        std::string bytes(size, '\0');
+        for (char &c : bytes) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            c = static_cast<char>(x);
+        }
+        emu.put_file("/small/" + file_name(i), bytes);
+        l.up.push_back(l.src + "/" + file_name(i));
+        if (!wfbench::write_random_file(l.up.back(), size, uint32_t(i + 1)))
+            return false;
+        *total += size;
+    }
+    emu.put_file("/small/warm.bin", std::string(kMinSize, 'w'));
+    return true;
+}
+
+void empty_folder(const std::string &dir) {
+    unlink((dir + "/warm.bin").c_str());
+    for (int i = 0; i < kFiles; i++)
+        unlink((dir + "/" + file_name(i)).c_str());
+}
+
+// Route and argument of each logged request, upload folders made alike, so
+// that the client's requests and curl's can be compared.
+std::vector<std::string> signatures(const std::vector<wfemu::LoggedRequest> &log, size_t skip) {
+    std::vector<std::string> out;
+    for (size_t i = skip; i < log.size(); i++) {
+        std::string arg = log[i].arg;
+        for (const char *folder : {"/up-client/", "/up-curl/"})
+            for (size_t at; (at = arg.find(folder)) != std::string::npos;)
+                arg.replace(at, std::string(folder).size(), "/up-*/");
+        out.push_back(std::string(wfemu::listener_name(log[i].listener)) + " " + log[i].path + " " +
+                      arg + " " + std::to_string(log[i].status));
+    }
+    return out;
+}
+
+// ---- The client. -----------------------------------------------------------
+
+struct ClientRun {
+    double down = -1, up = -1;
+    std::vector<std::string> down_requests, up_requests;
+};
+
+ClientRun run_client(wfemu::Emulator &emu, const Layout &l, const std::string &token) {
+    ClientRun out;
+    dbx_ctx *ctx = dbx_new(token.c_str(), emu.ca_path().c_str());
+    if (!ctx)
+        return out;
+    char path[DBX_LOCAL_PATH_SIZE];
+    dbx_meta meta;
+    dbx_resp resp;
+    // Opens the connections to both hosts outside the timing.
+    int rc = dbx_download_file(ctx, "/small/warm.bin", l.client_down.c_str(), DBX_CONFLICT_REPLACE,
+                               nullptr, nullptr, path, &meta, &resp);
+    dbx_resp_free(&resp);
+    emu.clear_log();
+    double t0 = now_s();
+    for (int i = 0; i < kFiles && rc == DBX_OK; i++) {
+        const std::string remote = "/small/" + file_name(i);
+        rc = dbx_download_file(ctx, remote.c_str(), l.client_down.c_str(), DBX_CONFLICT_REPLACE,
+                               nullptr, nullptr, path, &meta, &resp);
+        dbx_resp_free(&resp);
+    }
+    if (rc == DBX_OK) {
+        out.down = now_s() - t0;
+        out.down_requests = signatures(emu.log(), 0);
+    }
+    emu.remove("/up-client");
+    emu.clear_log();
+    t0 = now_s();
+    for (int i = 0; i < kFiles && rc == DBX_OK; i++) {
+        const std::string remote = "/up-client/" + file_name(i);
+        rc = dbx_upload_file(ctx, l.up[size_t(i)].c_str(), remote.c_str(), DBX_CONFLICT_REPLACE,
+                             nullptr, nullptr, &meta, &resp);
+        dbx_resp_free(&resp);
+    }
+    if (rc == DBX_OK && out.down > 0) {
+        out.up = now_s() - t0;
+        out.up_requests = signatures(emu.log(), 0);
+    }
+    if (rc != DBX_OK)
+        std::printf("client failed: %s (%s)\n", dbx_strerror(rc), resp.message);
+    dbx_free(ctx);
+    return out;
+}
+
+// ---- curl. -----------------------------------------------------------------
+
+// A curl config file of requests, one block per request separated by "next"
+// (every block repeats the options, as "next" starts afresh). The token goes
+// into a private file, never onto a command line.
+class CurlConfig {
+public:
+    CurlConfig(const wfemu::Emulator &emu, const wfbench::TlsSuite &suite, const std::string &token)
+        : m_api(emu.api_origin()), m_content(emu.content_origin()) {
+        m_common = "silent\nshow-error\nproto = \"=https\"\ncacert = " +
+                   wfbench::curl_config_quote(emu.ca_path()) + "\n" +
+                   wfbench::curl_tls_config(suite) +
+                   "header = " + wfbench::curl_config_quote("Authorization: Bearer " + token) +
+                   "\nwrite-out = \"%{http_code} %{num_connects}\\n\"\n";
+    }
+
+    void get_metadata(const std::string &remote) {
+        begin(m_api + "/2/files/get_metadata");
+        line("header", "Content-Type: application/json");
+        line("data", "{\"path\":\"" + remote + "\"}");
+        line("output", "/dev/null");
+    }
+    void download(const std::string &remote, const std::string &local) {
+        begin(m_content + "/2/files/download");
+        line("header", "Dropbox-API-Arg: {\"path\":\"" + remote + "\"}");
+        line("header", "Content-Type:");
+        line("data", "");
+        line("output", local);
+    }
+    void upload(const std::string &local, const std::string &remote) {
+        begin(m_content + "/2/files/upload");
+        line("header", "Dropbox-API-Arg: " + upload_arg(local, remote));
+        line("header", "Content-Type: application/octet-stream");
+        line("data-binary", "@" + local);
+        line("output", "/dev/null");
+    }
+    int requests() const { return m_requests; }
+    bool write(const std::string &path) const { return wfbench::write_private_file(path, m_text); }
+
+private:
+    void begin(const std::string &url) {
+        if (m_requests++ > 0)
+            m_text += "next\n";
+        m_text += m_common;
+        line("url", url);
+    }
+    void line(const char *option, const std::string &value) {
+        m_text += std::string(option) + " = " + wfbench::curl_config_quote(value) + "\n";
+    }
+    // What the client sends for a replacing upload, file time included.
+    static std::string upload_arg(const std::string &local, const std::string &remote) {
+        struct stat sb;
+        char when[32] = "";
+        struct tm tm;
+        if (stat(local.c_str(), &sb) == 0 && gmtime_r(&sb.st_mtime, &tm))
+            strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &tm);
+        return "{\"path\":\"" + remote + "\",\"mode\":\"overwrite\",\"autorename\":false" +
+               (when[0] ? ",\"client_modified\":\"" + std::string(when) + "\"}" : "}");
+    }
+
+    std::string m_api, m_content, m_common, m_text;
+    int m_requests = 0;
+};
+
+struct CurlResult {
+    double seconds = -1;
+    long connects = 0;
+};
+
+CurlResult run_curl(const std::string &config, int requests) {
+    CurlResult r;
+    int status = 0;
+    const double t0 = now_s();
+    const std::string out = wfbench::run({"curl", "-K", config}, &status);
+    const double elapsed = now_s() - t0;
+    int ok = 0;
+    long code = 0, connects = 0;
+    for (const char *p = out.c_str(); std::sscanf(p, "%ld %ld", &code, &connects) == 2;) {
+        ok += code == 200;
+        r.connects += connects;
+        const char *nl = std::strchr(p, '\n');
+        if (!nl)
+            break;
+        p = nl + 1;
+    }
+    if (wfbench::exited_ok(status) && ok == requests)
+        r.seconds = elapsed;
+    else
+        std::printf("curl: wait status %d, %d of %d answers were 200\n", status, ok, requests);
+    return r;
+}
+
+struct CurlConfigs {
+    std::string warm, down, up;
+    int warm_n = 0, down_n = 0, up_n = 0;
+};
+
+// The warm-up (one get_metadata and one download, a connection to each
+// host) starts every config, so that subtracting its run leaves the rest.
+bool write_configs(const wfemu::Emulator &emu, const wfbench::TlsSuite &suite,
+                   const std::string &token, const Layout &l, CurlConfigs *out) {
+    auto warm = [&](CurlConfig &c) {
+        c.get_metadata("/small/warm.bin");
+        c.download("/small/warm.bin", l.curl_down + "/warm.bin");
+    };
+    CurlConfig w(emu, suite, token), d(emu, suite, token), u(emu, suite, token);
+    warm(w);
+    warm(d);
+    warm(u);
+    for (int i = 0; i < kFiles; i++) {
+        d.get_metadata("/small/" + file_name(i));
+        d.download("/small/" + file_name(i), l.curl_down + "/" + file_name(i));
+        u.upload(l.up[size_t(i)], "/up-curl/" + file_name(i));
+    }
+    out->warm = l.dir + "/warm.conf";
+    out->down = l.dir + "/down.conf";
+    out->up = l.dir + "/up.conf";
+    out->warm_n = w.requests();
+    out->down_n = d.requests();
+    out->up_n = u.requests();
+    return w.write(out->warm) && d.write(out->down) && u.write(out->up);
+}
+
+struct CurlRun {
+    double down = -1, up = -1, sync = 0;
+    long connects = 0; // of the download run, warm-up included
+    std::vector<std::string> down_requests, up_requests;
+};
+
+CurlRun run_curl_sample(wfemu::Emulator &emu, const Layout &l, const CurlConfigs &c) {
+    CurlRun out;
+    const CurlResult warm = run_curl(c.warm, c.warm_n);
+    emu.clear_log();
+    const CurlResult down = run_curl(c.down, c.down_n);
+    std::vector<std::string> sync = {"sync"};
+    for (int i = 0; i < kFiles; i++)
+        sync.push_back(l.curl_down + "/" + file_name(i));
+    int status = 0;
+    const double t0 = now_s();
+    wfbench::run(sync, &status);
+    const double sync_secs = now_s() - t0;
+    out.down_requests = signatures(emu.log(), size_t(c.warm_n));
+    out.connects = down.connects;
+    emu.remove("/up-curl");
+    emu.clear_log();
+    const CurlResult up = run_curl(c.up, c.up_n);
+    out.up_requests = signatures(emu.log(), size_t(c.warm_n));
+    if (warm.seconds > 0 && down.seconds > warm.seconds && wfbench::exited_ok(status)) {
+        out.down = down.seconds - warm.seconds + sync_secs;
+        out.sync = sync_secs;
+    }
+    if (warm.seconds > 0 && up.seconds > warm.seconds)
+        out.up = up.seconds - warm.seconds;
+    return out;
+}
+
+void print_same(const char *what, const std::vector<std::string> &client,
+                const std::vector<std::string> &curl) {
+    std::printf("%s requests: client %zu, curl %zu, %s\n", what, client.size(), curl.size(),
+                client == curl ? "the same routes, arguments and answers"
+                               : "NOT the same requests: the figures compare unlike work");
+}
+
+} // namespace
+
+int main() {
+    if (dbx_global_init() != 0)
+        return 0;
+    wfemu::Emulator emu;
+    std::string error;
+    char dir_template[] = "/tmp/wf-bench-small-XXXXXX";
+    if (!emu.start(&error) || !mkdtemp(dir_template)) {
+        std::fprintf(stderr, "emulator: %s\n", error.c_str());
+        return 0;
+    }
+    dbx_test_set_origins(emu.api_origin().c_str(), emu.content_origin().c_str(),
+                         emu.auth_origin().c_str());
+    const std::string token = emu.mint_access_token("", 86400);
+    Layout l;
+    l.dir = dir_template;
+    size_t total = 0;
+    const wfbench::TlsSuite suite =
+        wfbench::client_tls_suite(emu.api_origin(), emu.ca_path(), token);
+    CurlConfigs configs;
+    if (!make_layout(l, emu, &total) || !write_configs(emu, suite, token, l, &configs)) {
+        std::printf("could not write the files in %s\n", l.dir.c_str());
+        return 0;
+    }
+    const int samples = wfbench::sample_count(5);
+    std::printf("small files: %d files of %zu to %zu KiB (%.1f MiB in all), %d samples\n", kFiles,
+                kMinSize >> 10, kMaxSize >> 10, double(total) / 1048576.0, samples);
+    wfbench::print_tls(
+        suite, "curl",
+        wfbench::curl_tls_suite(emu.api_origin(), emu.ca_path(), wfbench::curl_tls_args(suite)));
+
+    Samples client_down, curl_down, curl_sync, down_ratio, client_up, curl_up, up_ratio;
+    ClientRun last_client;
+    CurlRun last_curl;
+    for (int i = 0; i < samples; i++) {
+        last_client = run_client(emu, l, token);
+        last_curl = run_curl_sample(emu, l, configs);
+        empty_folder(l.client_down);
+        empty_folder(l.curl_down);
+        const ClientRun &c = last_client;
+        const CurlRun &r = last_curl;
+        if (c.down > 0)
+            client_down.add(c.down * 1e3);
+        if (c.up > 0)
+            client_up.add(c.up * 1e3);
+        if (r.down > 0) {
+            curl_down.add(r.down * 1e3);
+            curl_sync.add(r.sync * 1e3);
+        }
+        if (r.up > 0)
+            curl_up.add(r.up * 1e3);
+        if (c.down > 0 && r.down > 0)
+            down_ratio.add(r.down / c.down);
+        if (c.up > 0 && r.up > 0)
+            up_ratio.add(r.up / c.up);
+    }
+    print_same("download", last_client.down_requests, last_curl.down_requests);
+    print_same("upload", last_client.up_requests, last_curl.up_requests);
+    std::printf("curl connections in a download run (warm-up included): %ld\n", last_curl.connects);
+    wfbench::print_figure("download, client (get_metadata, download, fsync per file)", client_down,
+                          "ms");
+    wfbench::print_figure("download, curl + sync", curl_down, "ms");
+    wfbench::print_figure("download, of that the sync (one process for all files)", curl_sync,
+                          "ms");
+    wfbench::print_ratio("download ratio (client rate / curl rate)", down_ratio, "no target");
+    wfbench::print_figure("upload, client", client_up, "ms");
+    wfbench::print_figure("upload, curl", curl_up, "ms");
+    wfbench::print_ratio("upload ratio (client rate / curl rate)", up_ratio, "no target");
+
+    for (const std::string &f : {configs.warm, configs.down, configs.up})
+        unlink(f.c_str());
+    for (const std::string &f : l.up)
+        unlink(f.c_str());
+    empty_folder(l.client_down);
+    empty_folder(l.curl_down);
+    for (const std::string &d : {l.client_down, l.curl_down, l.src, l.dir})
+        rmdir(d.c_str());
+    emu.stop();
+    curl_global_cleanup();
+    return 0;
+}
