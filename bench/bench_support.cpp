@@ -159,14 +159,6 @@ TlsSuite client_tls_suite(const std::string &origin, const std::string &ca_path,
     return out;
 }
 
-std::vector<std::string> curl_tls_args(const TlsSuite &suite) {
-    if (suite.version == "TLSv1.3")
-        return {"--tlsv1.3", "--tls-max", "1.3", "--tls13-ciphers", suite.cipher};
-    if (suite.version == "TLSv1.2")
-        return {"--tlsv1.2", "--tls-max", "1.2", "--ciphers", suite.cipher};
-    return {};
-}
-
 std::string curl_config_quote(const std::string &value) {
     std::string q = "\"";
     for (char c : value) {
@@ -184,6 +176,10 @@ std::string curl_tls_config(const TlsSuite &suite) {
     if (suite.version == "TLSv1.2")
         return "tlsv1.2\ntls-max = \"1.2\"\nciphers = " + curl_config_quote(suite.cipher) + "\n";
     return "";
+}
+
+bool write_curl_tls_config(const std::string &path, const TlsSuite &suite) {
+    return write_private_file(path, curl_tls_config(suite));
 }
 
 TlsSuite curl_tls_suite(const std::string &origin, const std::string &ca_path,

@@ -63,14 +63,17 @@ struct TlsSuite {
 TlsSuite client_tls_suite(const std::string &origin, const std::string &ca_path,
                           const std::string &token);
 
-// curl tool options that allow exactly this version and suite.
-std::vector<std::string> curl_tls_args(const TlsSuite &suite);
-// The same options as lines of a curl config file (for curl -K).
+// Lines of a curl config file that allow exactly this version and suite
+// (empty for an unknown suite). Every curl reference takes its TLS options in
+// this one form, so that the probe below checks what the references use.
 std::string curl_tls_config(const TlsSuite &suite);
+// Writes curl_tls_config(suite) to path (a config for curl -K).
+bool write_curl_tls_config(const std::string &path, const TlsSuite &suite);
 // value in double quotes with \ and " escaped, for a curl config file.
 std::string curl_config_quote(const std::string &value);
-// What the curl tool negotiates with origin given these extra options (read
-// from its -v report of one request without credentials).
+// What the curl tool negotiates with origin given these extra options, e.g.
+// {"-K", tls config} (read from its -v report of one request without
+// credentials).
 TlsSuite curl_tls_suite(const std::string &origin, const std::string &ca_path,
                         const std::vector<std::string> &tls_args);
 

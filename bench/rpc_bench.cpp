@@ -115,10 +115,12 @@ int main() {
 
     const wfbench::TlsSuite suite =
         wfbench::client_tls_suite(emu.api_origin(), emu.ca_path(), token);
-    wfbench::print_tls(
-        suite, "curl",
-        wfbench::curl_tls_suite(emu.api_origin(), emu.ca_path(), wfbench::curl_tls_args(suite)));
+    const std::string tls = std::string(dir) + "/tls.conf";
     const std::string one = std::string(dir) + "/one.conf", many = std::string(dir) + "/many.conf";
+    if (wfbench::write_curl_tls_config(tls, suite))
+        wfbench::print_tls(suite, "curl",
+                           wfbench::curl_tls_suite(emu.api_origin(), emu.ca_path(), {"-K", tls}));
+    unlink(tls.c_str());
     if (!write_config(one, emu, token, suite, 1) ||
         !write_config(many, emu, token, suite, 1 + kCalls)) {
         printf("could not write the curl config files\n");

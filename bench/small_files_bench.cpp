@@ -342,9 +342,11 @@ int main() {
     const int samples = wfbench::sample_count(5);
     std::printf("small files: %d files of %zu to %zu KiB (%.1f MiB in all), %d samples\n", kFiles,
                 kMinSize >> 10, kMaxSize >> 10, double(total) / 1048576.0, samples);
-    wfbench::print_tls(
-        suite, "curl",
-        wfbench::curl_tls_suite(emu.api_origin(), emu.ca_path(), wfbench::curl_tls_args(suite)));
+    const std::string tls = l.dir + "/tls.conf";
+    if (wfbench::write_curl_tls_config(tls, suite))
+        wfbench::print_tls(suite, "curl",
+                           wfbench::curl_tls_suite(emu.api_origin(), emu.ca_path(), {"-K", tls}));
+    unlink(tls.c_str());
 
     Samples client_down, curl_down, curl_sync, down_ratio, client_up, curl_up, up_ratio;
     ClientRun last_client;

@@ -149,6 +149,8 @@ public:
         : m_self(std::move(self)), m_dir(std::move(dir)), m_emu(emu), m_size(size) {}
 
     bool prepare(const std::string &token, const wfbench::TlsSuite &suite);
+    // The curl config file with the TLS options of the download reference.
+    const std::string &tls_config() const { return m_tls_config; }
     void sample(Figures &f);
     void cleanup();
 
@@ -161,14 +163,13 @@ private:
     std::string m_self, m_dir;
     wfemu::Emulator &m_emu;
     size_t m_size;
-    std::vector<std::string> m_tls_args;
-    std::string m_down_headers, m_down_local, m_up_local, m_small_local, m_curl_out;
+    std::string m_tls_config, m_down_headers, m_down_local, m_up_local, m_small_local, m_curl_out;
 };
 
 bool TransferBench::prepare(const std::string &token, const wfbench::TlsSuite &suite) {
-    m_tls_args = wfbench::curl_tls_args(suite);
     // curl reads its headers from a private file, so that the token is not
     // on a command line.
+    m_tls_config = m_dir + "/tls.conf";
     m_down_headers = m_dir + "/down.h";
     m_down_local = m_dir + "/down.bin";
     m_up_local = m_dir + "/up.bin";
@@ -176,7 +177,8 @@ bool TransferBench::prepare(const std::string &token, const wfbench::TlsSuite &s
     m_curl_out = m_dir + "/curl.bin";
     m_emu.put_zero_file("/bench.bin", m_size);
     m_emu.put_zero_file("/small.bin", kSmall);
-    return wfbench::write_private_file(m_down_headers,
+    return wfbench::write_curl_tls_config(m_tls_config, suite) &&
+           wfbench::write_private_file(m_down_headers,
                                        "Authorization: Bearer " + token +
                                            "\nDropbox-API-Arg: {\"path\":\"/bench.bin\"}\n") &&
            wfbench::write_random_file(m_up_local, m_size, 7) &&
@@ -184,8 +186,8 @@ bool TransferBench::prepare(const std::string &token, const wfbench::TlsSuite &s
 }
 
 double TransferBench::curl_download_and_sync(double *sync_part) {
-    std::vector<std::string> args = {"curl", "-sS", "--fail", "--cacert", m_emu.ca_path()};
-    args.insert(args.end(), m_tls_args.begin(), m_tls_args.end());
+    std::vector<std::string> args = {"curl",          "-sS", "--fail",    "--cacert",
+                                     m_emu.ca_path(), "-K",  m_tls_config};
     args.insert(args.end(), {"-X", "POST", "-H", "@" + m_down_headers, "-H", "Content-Type:", "-o",
                              m_curl_out, m_emu.content_origin() + "/2/files/download"});
     int status = 0;
@@ -255,7 +257,7 @@ void TransferBench::sample(Figures &f) {
 }
 
 void TransferBench::cleanup() {
-    for (const std::string &p : {m_down_headers, m_up_local, m_small_local})
+    for (const std::string &p : {m_tls_config, m_down_headers, m_up_local, m_small_local})
         unlink(p.c_str());
 }
 
@@ -308,14 +310,14 @@ int driver_main(const std::string &self, size_t size) {
         wfbench::client_tls_suite(emu.content_origin(), emu.ca_path(), token);
     setenv("WF_BENCH_TLS_VERSION", suite.version.c_str(), 1);
     setenv("WF_BENCH_TLS_CIPHER", suite.cipher.c_str(), 1);
-    wfbench::print_tls(suite, "curl",
-                       wfbench::curl_tls_suite(emu.content_origin(), emu.ca_path(),
-                                               wfbench::curl_tls_args(suite)));
-    std::fflush(stdout);
 
     TransferBench bench(self, dir, emu, size);
     Figures figures;
     if (bench.prepare(token, suite)) {
+        wfbench::print_tls(suite, "curl",
+                           wfbench::curl_tls_suite(emu.content_origin(), emu.ca_path(),
+                                                   {"-K", bench.tls_config()}));
+        std::fflush(stdout);
         for (int i = 0; i < samples; ++i)
             bench.sample(figures);
         print_figures(figures, size);

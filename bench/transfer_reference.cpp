@@ -78,6 +78,9 @@ public:
         curl_easy_setopt(m_handle, CURLOPT_WRITEDATA, &m_answer);
         const CURLcode rc = curl_easy_perform(m_handle);
         curl_easy_setopt(m_handle, CURLOPT_HTTPHEADER, nullptr);
+        // The handshake has been reported; the kept connection makes no
+        // other, and the chunks need not pass the debug callback.
+        curl_easy_setopt(m_handle, CURLOPT_VERBOSE, 0L);
         long status = 0, connects = 0;
         curl_easy_getinfo(m_handle, CURLINFO_RESPONSE_CODE, &status);
         curl_easy_getinfo(m_handle, CURLINFO_NUM_CONNECTS, &connects);
