@@ -259,6 +259,7 @@ JsonPtr Emulator::Impl::parse_json_text(Ctx &c, const std::string &text) {
         err400(c, c.where + ": could not decode input as JSON");
         return nullptr;
     }
+    c.nul_members = nul_members(text);
     return JsonPtr(j);
 }
 
@@ -301,8 +302,6 @@ Resolve Emulator::Impl::resolve(Ctx &c, const std::string &raw_in, PathKind kind
         err400(c, c.where + ": " + field + ": " + msg);
         return Resolve::done;
     };
-    if (raw == "/")
-        return bad("Specify the root folder as an empty string rather than as \"/\".");
     bool slash = !raw.empty() && raw[0] == '/';
     bool is_id = raw.rfind("id:", 0) == 0, is_ns = raw.rfind("ns:", 0) == 0;
     bool is_rev = raw.rfind("rev:", 0) == 0;
@@ -314,8 +313,6 @@ Resolve Emulator::Impl::resolve(Ctx &c, const std::string &raw_in, PathKind kind
         ok = raw.empty() || slash || is_id || is_ns;
         break;
     case PathKind::read:
-        if (raw.empty())
-            return bad("The root folder is unsupported.");
         pattern = "(/(.|[\\r\\n])*|id:.*)|(rev:[0-9a-f]{9,})|(ns:[0-9]+(/.*)?)";
         ok = slash || is_id || is_ns || is_rev;
         break;
@@ -328,6 +325,21 @@ Resolve Emulator::Impl::resolve(Ctx &c, const std::string &raw_in, PathKind kind
         ok = slash || is_ns || is_id;
         break;
     }
+    // A path that holds U+0000 reached us cut short at it. It must never be acted on as the
+    // shorter path (that would be another item); it is refused the way the service refuses a
+    // name it cannot store, or as not matching the pattern where the part before it would not.
+    if (c.nul_members.count(field)) {
+        size_t ns_end = is_ns ? raw.find('/') : std::string::npos;
+        bool matches = slash || (is_id && kind != PathKind::write) ||
+                       (ns_end != std::string::npos && all_digits(raw.substr(3, ns_end - 3)));
+        if (!matches)
+            return bad("'" + raw_in + "\\x00...' did not match pattern '" + pattern + "'");
+        return Resolve::malformed;
+    }
+    if (raw == "/")
+        return bad("Specify the root folder as an empty string rather than as \"/\".");
+    if (kind == PathKind::read && raw.empty())
+        return bad("The root folder is unsupported.");
     if (ok && is_ns) {
         size_t e = raw.find('/');
         ok = all_digits(raw.substr(3, e == std::string::npos ? std::string::npos : e - 3));
@@ -378,7 +390,7 @@ Resolve Emulator::Impl::resolve_lookup(Ctx &c, const std::string &raw, PathKind 
 }
 
 void Emulator::Impl::handle(Listener l, HttpRequest &req, HttpResponse &resp) {
-    Ctx c{l, req, resp, "", "", {}, 0, "", ""};
+    Ctx c{l, req, resp, "", "", {}, 0, "", "", {}};
     if (l == Listener::control) {
         control(c);
         return;

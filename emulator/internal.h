@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ struct Ctx {
     size_t log_index = 0;
     std::string token;      // access token of the call
     std::string body_hash_; // content hash of the request body, computed before locking
+    // Members of the argument ("path", "commit.path", "entries[0].from_path") whose string value
+    // holds U+0000. cJSON ends a string there, so such a value reads shorter than it was sent.
+    std::set<std::string> nul_members;
     const std::string &body_hash() {
         if (body_hash_.empty())
             body_hash_ = req.digested ? hash_of_digests(req.block_digests) : content_hash(req.body);
@@ -194,6 +198,9 @@ uint64_t jget_u64(const cJSON *o, const char *k, uint64_t def = 0);
 std::map<std::string, std::string> parse_form(const std::string &s);
 std::string url_decode(const std::string &s, bool plus_is_space = true);
 bool valid_utf8(const std::string &s);
+// The members of a well-formed JSON text whose string value holds the escape \u0000, named as
+// Ctx::nul_members names them.
+std::set<std::string> nul_members(const std::string &json);
 Fault fault_from_json(const cJSON *j, std::string *error);
 
 } // namespace wfemu
