@@ -371,6 +371,9 @@ static Node *finish_one(Emulator::Impl &im, const cJSON *cur, const Commit &cm, 
     if (it == im.sessions.end())
         return lookup("not_found", jtag("not_found"));
     UploadSession &s = it->second;
+    // A batch finish carries no data: the session's last call must have closed it.
+    if (!body && !s.closed)
+        return lookup("not_closed", jtag("not_closed"));
     uint64_t offset = jget_u64(cur, "offset");
     if (offset != s.data.size())
         return lookup("incorrect_offset", "{\".tag\": \"incorrect_offset\", \"correct_offset\": " +

@@ -1,4 +1,5 @@
-// Answers the emulator once got wrong against the service: paths holding NUL.
+// Answers the emulator once got wrong against the service: paths holding NUL, and unclosed
+// sessions in a batch finish.
 #include "tests/emulator/http_client.h"
 #include "tests/support/emulator_fixture.h"
 
@@ -109,6 +110,24 @@ TEST_F(EmuMends, APathHoldingNulIsRefusedNeverCutShortAndActedOn) {
     EXPECT_EQ(summary_of(a.body), "path/not_found/");
     // Nor can the emulator's own account take such a name.
     EXPECT_FALSE(emu->put_file(std::string("/t/a\0b", 6), "x"));
+}
+
+TEST_F(EmuMends, ABatchFinishRefusesASessionThatWasNotClosed) {
+    HttpAnswer a = up("/2/files/upload_session/start", "{}", "abc");
+    std::string id = jfield(a.body, "session_id");
+    const std::string batch = "{\"entries\": [{\"cursor\": {\"session_id\": \"" + id +
+                              "\", \"offset\": 3}, \"commit\": {\"path\": \"/b.txt\"}}]}";
+    a = call("/2/files/upload_session/finish_batch_v2", batch);
+    ASSERT_EQ(a.status, 200) << a.body;
+    EXPECT_EQ(a.body, "{\"entries\": [{\".tag\": \"failure\", \"failure\": {\".tag\": "
+                      "\"lookup_failed\", \"lookup_failed\": {\".tag\": \"not_closed\"}}}]}");
+    EXPECT_FALSE(emu->exists("/b.txt"));
+    // The session is still there: closing it lets the same batch through.
+    EXPECT_EQ(append(id, 3, "", true).status, 200);
+    a = call("/2/files/upload_session/finish_batch_v2", batch);
+    EXPECT_EQ(a.body.rfind("{\"entries\": [{\".tag\": \"success\", \"name\": \"b.txt\"", 0), 0u)
+        << a.body;
+    EXPECT_EQ(emu->read_file("/b.txt").value_or(""), "abc");
 }
 
 } // namespace
