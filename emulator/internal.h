@@ -79,6 +79,15 @@ struct UploadSession {
     std::string digests;
     uint64_t digested = 0;
     bool closed = false;
+    // A concurrent session keeps its pieces by offset, each with the block digests of its
+    // bytes (pieces start on block boundaries, so those are the file's own); the closing piece
+    // fixes where the file ends.
+    bool concurrent = false;
+    struct Piece {
+        std::string data, digests;
+    };
+    std::map<uint64_t, Piece> pieces;
+    uint64_t close_offset = 0;
 };
 struct FaultRule {
     int id = 0;

@@ -1,5 +1,5 @@
-// Answers the emulator once got wrong against the service: paths holding NUL, and unclosed
-// sessions in a batch finish.
+// Answers the emulator once got wrong against the service: paths holding NUL, unclosed sessions in
+// a batch finish, and concurrent upload sessions.
 #include "tests/emulator/http_client.h"
 #include "tests/support/emulator_fixture.h"
 
@@ -128,6 +128,80 @@ TEST_F(EmuMends, ABatchFinishRefusesASessionThatWasNotClosed) {
     EXPECT_EQ(a.body.rfind("{\"entries\": [{\".tag\": \"success\", \"name\": \"b.txt\"", 0), 0u)
         << a.body;
     EXPECT_EQ(emu->read_file("/b.txt").value_or(""), "abc");
+}
+
+TEST_F(EmuMends, ConcurrentSessionsTakePiecesInAnyOrder) {
+    const std::string arg = "{\"close\": false, \"session_type\": {\".tag\": \"concurrent\"}}";
+    HttpAnswer a = up("/2/files/upload_session/start", arg, "data");
+    EXPECT_EQ(a.body, "{\"error_summary\": \"concurrent_session_data_not_allowed/..\", "
+                      "\"error\": {\".tag\": \"concurrent_session_data_not_allowed\"}}");
+    a = up("/2/files/upload_session/start", "{\"close\": true, \"session_type\": \"concurrent\"}",
+           "");
+    EXPECT_EQ(summary_of(a.body), "concurrent_session_close_not_allowed/");
+    a = up("/2/files/upload_session/start", "{\"session_type\": \"parallel\"}", "");
+    EXPECT_EQ(a.status, 400);
+    a = up("/2/files/upload_session/start", arg, "");
+    ASSERT_EQ(a.status, 200) << a.body;
+    std::string id = jfield(a.body, "session_id");
+
+    std::string p0(kBlock, 'a'), p1(kBlock, 'b'), tail(1000, 'c');
+    const uint64_t total = 2 * kBlock + tail.size();
+    struct Step {
+        uint64_t offset;
+        std::string body;
+        bool close;
+        std::string summary; // "" when accepted
+    } steps[] = {
+        {kBlock, p1, false, ""},
+        {1000, p0, false, "concurrent_session_invalid_offset/"},
+        {0, std::string(1000, 'a'), false, "concurrent_session_invalid_data_size/"},
+        {2 * kBlock, tail, true, ""}, // the closing piece may come before the first one
+        {3 * kBlock, p0, false, "closed/"},
+        {0, p0 + p1, false, "concurrent_session_invalid_offset/"}, // overlaps the second piece
+    };
+    for (const auto &s : steps) {
+        a = append(id, s.offset, s.body, s.close);
+        if (s.summary.empty())
+            EXPECT_EQ(a.status, 200) << s.offset << " " << a.body;
+        else
+            EXPECT_EQ(summary_of(a.body), s.summary) << s.offset;
+    }
+    // A hole, then data in the finish, are refused; the session survives both.
+    a = finish(id, total, "/c.bin");
+    EXPECT_EQ(a.body, "{\"error_summary\": \"concurrent_session_missing_data/..\", \"error\": "
+                      "{\".tag\": \"concurrent_session_missing_data\"}}");
+    EXPECT_EQ(append(id, 0, p0).status, 200);
+    a = finish(id, total, "/c.bin", "x");
+    EXPECT_EQ(summary_of(a.body), "concurrent_session_data_not_allowed/");
+    a = finish(id, 5, "/c.bin");
+    EXPECT_EQ(summary_of(a.body), "lookup_failed/incorrect_offset/");
+    EXPECT_NE(a.body.find("\"correct_offset\": " + std::to_string(total)), std::string::npos)
+        << a.body;
+    a = finish(id, total, "/c.bin");
+    ASSERT_EQ(a.status, 200) << a.body;
+    std::string whole = p0 + p1 + tail;
+    EXPECT_EQ(jfield(a.body, "size"), std::to_string(total));
+    EXPECT_EQ(jfield(a.body, "content_hash"), wfemu::content_hash(whole));
+    EXPECT_TRUE(emu->read_file("/c.bin").value_or("") == whole);
+
+    // Unclosed, it cannot be finished, in a batch neither.
+    a = up("/2/files/upload_session/start", arg, "");
+    id = jfield(a.body, "session_id");
+    EXPECT_EQ(append(id, 0, p0).status, 200);
+    a = finish(id, kBlock, "/d.bin");
+    EXPECT_EQ(summary_of(a.body), "concurrent_session_not_closed/");
+    a = call("/2/files/upload_session/finish_batch_v2",
+             "{\"entries\": [{\"cursor\": {\"session_id\": \"" + id + "\", \"offset\": " +
+                 std::to_string(kBlock) + "}, \"commit\": {\"path\": \"/d.bin\"}}]}");
+    EXPECT_EQ(a.body, "{\"entries\": [{\".tag\": \"failure\", \"failure\": {\".tag\": "
+                      "\"concurrent_session_not_closed\"}}]}");
+    // Closed by an empty last piece, it goes through the batch.
+    EXPECT_EQ(append(id, kBlock, "", true).status, 200);
+    a = call("/2/files/upload_session/finish_batch_v2",
+             "{\"entries\": [{\"cursor\": {\"session_id\": \"" + id + "\", \"offset\": " +
+                 std::to_string(kBlock) + "}, \"commit\": {\"path\": \"/d.bin\"}}]}");
+    EXPECT_NE(a.body.find("\"size\": " + std::to_string(kBlock)), std::string::npos) << a.body;
+    EXPECT_EQ(emu->metadata("/d.bin")->content_hash, wfemu::content_hash(p0));
 }
 
 } // namespace
