@@ -84,6 +84,21 @@ bool parse_finish(const cJSON *o, const std::string &prefix, Commit &out, std::s
            parse_commit(commit, prefix + "commit.", out, detail);
 }
 
+// The name the service gives the copy an update-mode write makes when the file changed since the
+// revision the client had: "<stem> (conflicted copy).<ext>", then numbered when that is taken.
+std::string conflicted_name(const Node *parent, const std::string &name) {
+    size_t dot = name.rfind('.');
+    if (dot == 0 || dot == std::string::npos)
+        dot = name.size();
+    std::string stem = name.substr(0, dot), ext = name.substr(dot);
+    for (int k = 0;; ++k) {
+        std::string cand =
+            stem + " (conflicted copy" + (k ? " " + std::to_string(k) : "") + ")" + ext;
+        if (!parent->children.count(fold_name(cand)))
+            return cand;
+    }
+}
+
 // Writes the file of a commit. Returns the stored (or unchanged identical) item, or null with e.
 Node *commit_file(Emulator::Impl &im, const std::vector<std::string> &comps, const Commit &cm,
                   std::shared_ptr<const std::string> data, const std::string &known_hash, WErr &e) {
@@ -113,7 +128,7 @@ Node *commit_file(Emulator::Impl &im, const std::vector<std::string> &comps, con
             e = WErr::conflict_folder;
             return nullptr;
         }
-        name = acct.free_name(parent, name);
+        name = cm.mode == 2 ? conflicted_name(parent, name) : acct.free_name(parent, name);
     } else if (existing) {
         // Identical content is no conflict and writes nothing, unless strict.
         if (existing->hash == hash && !cm.strict)
@@ -123,7 +138,7 @@ Node *commit_file(Emulator::Impl &im, const std::vector<std::string> &comps, con
             name = existing->name;
             freed = existing->size;
         } else if (cm.autorename) {
-            name = acct.free_name(parent, name);
+            name = cm.mode == 2 ? conflicted_name(parent, name) : acct.free_name(parent, name);
         } else {
             e = WErr::conflict_file;
             return nullptr;

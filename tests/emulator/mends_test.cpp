@@ -1,5 +1,5 @@
 // Answers the emulator once got wrong against the service: paths holding NUL, unclosed sessions in
-// a batch finish, and concurrent upload sessions.
+// a batch finish, concurrent upload sessions, and the conflicted-copy name.
 #include "tests/emulator/http_client.h"
 #include "tests/support/emulator_fixture.h"
 
@@ -202,6 +202,24 @@ TEST_F(EmuMends, ConcurrentSessionsTakePiecesInAnyOrder) {
                  std::to_string(kBlock) + "}, \"commit\": {\"path\": \"/d.bin\"}}]}");
     EXPECT_NE(a.body.find("\"size\": " + std::to_string(kBlock)), std::string::npos) << a.body;
     EXPECT_EQ(emu->metadata("/d.bin")->content_hash, wfemu::content_hash(p0));
+}
+
+TEST_F(EmuMends, AStaleUpdateWithAutorenameMakesAConflictedCopy) {
+    auto old = emu->put_file("/Docs/report.txt", "first");
+    emu->put_file("/Docs/report.txt", "second"); // the rev the client had is stale now
+    std::string arg = "{\"path\": \"/Docs/report.txt\", \"mode\": {\".tag\": \"update\", "
+                      "\"update\": \"" +
+                      old->rev + "\"}, \"autorename\": true}";
+    HttpAnswer a = up("/2/files/upload", arg, "mine");
+    ASSERT_EQ(a.status, 200) << a.body;
+    EXPECT_EQ(jfield(a.body, "name"), "report (conflicted copy).txt");
+    EXPECT_EQ(jfield(a.body, "path_display"), "/Docs/report (conflicted copy).txt");
+    a = up("/2/files/upload", arg, "mine again");
+    EXPECT_EQ(jfield(a.body, "name"), "report (conflicted copy 1).txt");
+    EXPECT_EQ(emu->read_file("/Docs/report.txt").value_or(""), "second");
+    // An add that conflicts still numbers the name.
+    a = up("/2/files/upload", "{\"path\": \"/Docs/report.txt\", \"autorename\": true}", "other");
+    EXPECT_EQ(jfield(a.body, "name"), "report (1).txt");
 }
 
 } // namespace
