@@ -429,7 +429,10 @@ void Emulator::Impl::handle(Listener l, HttpRequest &req, HttpResponse &resp) {
         if (q.count("arg"))
             e.arg = q["arg"];
         else if (l == Listener::api)
-            e.arg = req.body.empty() && req.path == "/oauth2/token" ? req.query : req.body;
+            e.arg = req.body.empty() && req.path.size() >= 13 &&
+                            req.path.compare(req.path.size() - 13, 13, "/oauth2/token") == 0
+                        ? req.query
+                        : req.body;
     }
     log.push_back(std::move(e));
     c.log_index = log.size() - 1;
@@ -496,9 +499,11 @@ void Emulator::Impl::handle(Listener l, HttpRequest &req, HttpResponse &resp) {
 void Emulator::Impl::dispatch(Ctx &c) {
     const HttpRequest &req = c.req;
     if (c.listener == Listener::auth) {
-        if (req.path == "/oauth2/authorize")
+        if (req.path == "/oauth2/authorize" || req.path == "/1/oauth2/authorize")
             return authorize_page(c);
-    } else if (c.listener == Listener::api && req.path == "/oauth2/token") {
+    } else if (c.listener == Listener::api &&
+               (req.path == "/oauth2/token" || req.path == "/1/oauth2/token")) {
+        // The versioned address is the older one; clients still refresh through it.
         return token(c);
     } else {
         for (const auto &r : kRoutes) {

@@ -57,6 +57,9 @@ struct Options {
     std::string load_dir;
     // Print one line per request to standard error (route, status). Never prints secrets.
     bool verbose = false;
+    // The application's secret: a token request that carries a client_secret (or HTTP Basic
+    // credentials) must carry this one. Requests without a secret (PKCE) are not affected.
+    std::string app_secret = "wfemu-test-app-secret";
 };
 
 // One item of the account as the service describes it.

@@ -66,6 +66,9 @@ struct AccessToken {
 struct RefreshToken {
     std::string app_key;
     bool revoked = false;
+    // Granted to a client that proved itself with the app secret: refreshing it takes the
+    // secret too.
+    bool with_secret = false;
 };
 struct AuthCode {
     std::string app_key, challenge, method, redirect_uri, access_type, scope;

@@ -1,5 +1,6 @@
 // Answers the emulator once got wrong against the service: paths holding NUL, unclosed sessions in
-// a batch finish, concurrent upload sessions, and the conflicted-copy name.
+// a batch finish, concurrent upload sessions, the conflicted-copy name, and the token endpoint's
+// client secret and older address.
 #include "tests/emulator/http_client.h"
 #include "tests/support/emulator_fixture.h"
 
@@ -220,6 +221,68 @@ TEST_F(EmuMends, AStaleUpdateWithAutorenameMakesAConflictedCopy) {
     // An add that conflicts still numbers the name.
     a = up("/2/files/upload", "{\"path\": \"/Docs/report.txt\", \"autorename\": true}", "other");
     EXPECT_EQ(jfield(a.body, "name"), "report (1).txt");
+}
+
+TEST_F(EmuMends, TheTokenEndpointChecksTheSecretAndAnswersItsOlderAddress) {
+    const std::string key = app_key();
+    const std::string refresh = "grant_type=refresh_token&refresh_token=" + tokens.refresh_token +
+                                "&client_id=" + key;
+    struct Case {
+        std::string form;
+        std::vector<std::string> headers;
+        long status;
+        std::string error;
+    } cases[] = {
+        {refresh + "&client_secret=wrong", {}, 400, "invalid_client: Invalid client_id or "
+                                                    "client_secret"},
+        {refresh + "&client_secret=wfemu-test-app-secret", {}, 200, ""},
+        {"grant_type=refresh_token&refresh_token=" + tokens.refresh_token,
+         // base64("wfemu-test-app-key:wrong")
+         {"Authorization: Basic d2ZlbXUtdGVzdC1hcHAta2V5Ondyb25n"},
+         400,
+         "invalid_client: Invalid client_id or client_secret"},
+        {"grant_type=refresh_token&refresh_token=" + tokens.refresh_token,
+         // base64("wfemu-test-app-key:wfemu-test-app-secret")
+         {"Authorization: Basic d2ZlbXUtdGVzdC1hcHAta2V5OndmZW11LXRlc3QtYXBwLXNlY3JldA=="},
+         200,
+         ""},
+        {refresh, {}, 200, ""}, // a grant made without the secret needs none
+    };
+    for (const auto &c : cases) {
+        for (const char *path : {"/oauth2/token", "/1/oauth2/token"}) {
+            HttpAnswer a = token(c.form, path, c.headers);
+            EXPECT_EQ(a.status, c.status) << path << " " << c.form << " " << a.body;
+            if (c.status == 400)
+                EXPECT_EQ(a.body, "{\"error\": \"" + c.error + "\"}");
+            else
+                EXPECT_EQ(jfield(a.body, "token_type"), "bearer") << a.body;
+        }
+    }
+    // A code exchanged with the secret makes a grant whose refresh needs the secret too.
+    std::string code = emu->approve("client_id=" + key +
+                                    "&response_type=code&token_access_type=offline");
+    ASSERT_FALSE(code.empty());
+    HttpAnswer a = token("grant_type=authorization_code&code=" + code + "&client_id=" + key +
+                             "&client_secret=wfemu-test-app-secret",
+                         "/1/oauth2/token");
+    ASSERT_EQ(a.status, 200) << a.body;
+    std::string rt = jfield(a.body, "refresh_token");
+    a = token("grant_type=refresh_token&refresh_token=" + rt + "&client_id=" + key);
+    EXPECT_EQ(a.status, 400);
+    EXPECT_EQ(jfield(a.body, "error"), "invalid_request");
+    a = token("grant_type=refresh_token&refresh_token=" + rt + "&client_id=" + key +
+              "&client_secret=wfemu-test-app-secret");
+    EXPECT_EQ(a.status, 200) << a.body;
+    EXPECT_EQ(emu->log_for("/1/oauth2/token").back().status, 200);
+    // The authorization page answers at its older address too.
+    HttpCall page;
+    page.method = "GET";
+    page.url = auth() + "/1/oauth2/authorize?client_id=" + key + "&response_type=code";
+    page.ca_path = ca();
+    a = perform(page);
+    EXPECT_EQ(a.status, 200);
+    EXPECT_NE(a.body.find("<form method=\"post\" action=\"/oauth2/authorize\">"),
+              std::string::npos);
 }
 
 } // namespace
