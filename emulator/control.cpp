@@ -236,6 +236,21 @@ void Emulator::Impl::control(Ctx &c) {
             return bad("the account was not loaded from a folder");
         return e.save_to(opt.load_dir, &err) ? answer(200, "null") : bad(err);
     }
+    // The limits of moves, copies and deletes.
+    if (p == "/control/limits") {
+        std::string err;
+        if (!check_fields(a, {{"relocation_files", FType::uint}, {"delete_files", FType::uint}}, "",
+                          &err))
+            return bad(err);
+        uint64_t reloc, del;
+        {
+            std::lock_guard<std::mutex> lk(mu);
+            reloc = relocation_file_limit;
+            del = delete_file_limit;
+        }
+        e.set_file_limits(jget_u64(a, "relocation_files", reloc), jget_u64(a, "delete_files", del));
+        return answer(200, "null");
+    }
     if (p == "/control/scenario") {
         std::string err;
         return e.apply_scenario(c.req.body, &err) ? answer(200, "null") : bad(err);

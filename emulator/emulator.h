@@ -60,6 +60,10 @@ struct Options {
     // The application's secret: a token request that carries a client_secret (or HTTP Basic
     // credentials) must carry this one. Requests without a secret (PKCE) are not affected.
     std::string app_secret = "wfemu-test-app-secret";
+    // The most items (files and folders, the item itself included) that one move or copy, and
+    // one delete, may involve; beyond that the call answers too_many_files.
+    uint64_t relocation_file_limit = 10000;
+    uint64_t delete_file_limit = 10000;
 };
 
 // One item of the account as the service describes it.
@@ -221,6 +225,8 @@ public:
     void set_used(std::optional<uint64_t> used);
     // Makes every list_folder cursor handed out so far answer 409 reset.
     void invalidate_cursors();
+    // The too_many_files thresholds of Options, from now on.
+    void set_file_limits(uint64_t relocation, uint64_t deletion);
     // Writes the account's files and folders under dir (zero files are skipped). Returns false on
     // a file-system failure.
     bool save_to(const std::string &dir, std::string *error = nullptr) const;

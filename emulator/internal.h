@@ -159,7 +159,7 @@ struct Emulator::Impl {
     uint64_t limit() const;
     int64_t now() const;
 
-    // routes_files.cpp
+    // routes_files.cpp (delete_v2, relocate: routes_relocate.cpp)
     void list_folder(Ctx &c, cJSON *a);
     void list_continue(Ctx &c, cJSON *a);
     void get_metadata(Ctx &c, cJSON *a);
@@ -190,6 +190,19 @@ struct Emulator::Impl {
 
     // control.cpp (called without mu held)
     void control(Ctx &c);
+
+    // routes_relocate.cpp: move and copy (single and batch), folder deletes and delete_batch.
+    uint64_t relocation_file_limit = opt.relocation_file_limit;
+    uint64_t delete_file_limit = opt.delete_file_limit;
+    // Finished batch jobs by async job id: whether it was a move or copy batch (else a delete
+    // batch), and the answer of its check route.
+    std::map<std::string, std::pair<bool, std::string>> batch_jobs;
+    void relocate_batch(Ctx &c, cJSON *a, bool move);
+    void move_batch(Ctx &c, cJSON *a) { relocate_batch(c, a, true); }
+    void copy_batch(Ctx &c, cJSON *a) { relocate_batch(c, a, false); }
+    void relocate_check(Ctx &c, cJSON *a);
+    void delete_batch(Ctx &c, cJSON *a);
+    void delete_check(Ctx &c, cJSON *a);
 };
 
 // Field checking for arguments: what members a struct may have.
