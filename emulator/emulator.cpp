@@ -39,13 +39,15 @@ const RouteDef kRoutes[] = {
     {"/2/files/upload_session/start", Listener::content, Style::upload, &I::session_start},
     {"/2/files/upload_session/append_v2", Listener::content, Style::upload, &I::session_append},
     {"/2/files/upload_session/finish", Listener::content, Style::upload, &I::session_finish},
-    // Batches of moves, copies and deletes.
+    // Batches of moves, copies and deletes, and search.
     {"/2/files/move_batch_v2", Listener::api, Style::rpc, &I::move_batch},
     {"/2/files/copy_batch_v2", Listener::api, Style::rpc, &I::copy_batch},
     {"/2/files/move_batch/check_v2", Listener::api, Style::rpc, &I::relocate_check},
     {"/2/files/copy_batch/check_v2", Listener::api, Style::rpc, &I::relocate_check},
     {"/2/files/delete_batch", Listener::api, Style::rpc, &I::delete_batch},
     {"/2/files/delete_batch/check", Listener::api, Style::rpc, &I::delete_check},
+    {"/2/files/search_v2", Listener::api, Style::rpc, &I::search},
+    {"/2/files/search/continue_v2", Listener::api, Style::rpc, &I::search_continue},
 };
 
 bool route_match(const std::string &pattern, const std::string &path) {

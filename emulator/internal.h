@@ -203,6 +203,10 @@ struct Emulator::Impl {
     void relocate_check(Ctx &c, cJSON *a);
     void delete_batch(Ctx &c, cJSON *a);
     void delete_check(Ctx &c, cJSON *a);
+
+    // routes_search.cpp
+    void search(Ctx &c, cJSON *a);
+    void search_continue(Ctx &c, cJSON *a);
 };
 
 // Field checking for arguments: what members a struct may have.

@@ -74,6 +74,8 @@ TEST_F(EmuMends, APathHoldingNulIsRefusedNeverCutShortAndActedOn) {
          "to/malformed_path/"},
         {"/2/files/create_folder_v2", "{\"path\": \"/t/new.txt" + nul + "/d\"}", 409,
          "path/malformed_path/"},
+        {"/2/files/search_v2", "{\"query\": \"new\", \"options\": {\"path\": \"/t" + nul + "\"}}",
+         409, "path/malformed_path/"},
     };
     for (const auto &c : cases) {
         HttpAnswer a = call(c.route, c.arg);
