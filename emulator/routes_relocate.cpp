@@ -36,9 +36,9 @@ uint64_t bytes_of(const Node *n) {
 
 // inner is outer or lies inside it (lower-case paths).
 bool within(const std::string &inner, const std::string &outer) {
-    return inner == outer || (inner.size() > outer.size() &&
-                              inner.compare(0, outer.size(), outer) == 0 &&
-                              inner[outer.size()] == '/');
+    return inner == outer ||
+           (inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
+            inner[outer.size()] == '/');
 }
 
 bool nested(const std::string &a, const std::string &b) {
@@ -55,7 +55,8 @@ Failure void_failure(const std::string &tag) {
 }
 
 Failure lookup_failure(const std::string &tag, const std::string &inner) {
-    return {tag + "/" + inner, "{\".tag\": " + jstr(tag) + ", " + jstr(tag) + ": " + jtag(inner) + "}"};
+    return {tag + "/" + inner,
+            "{\".tag\": " + jstr(tag) + ", " + jstr(tag) + ": " + jtag(inner) + "}"};
 }
 
 Failure write_failure(const std::string &tag, WErr e) {
@@ -133,8 +134,8 @@ bool relocation_refused(Emulator::Impl &im, const Relocation &rl, Resolve rf, Re
 
 // Carries out one move or copy whose paths resolve_both() accepted. On success *metadata is the
 // item at its new place (a Metadata with ".tag").
-Outcome relocate_one(Emulator::Impl &im, Ctx &c, Relocation &rl, Resolve rf, Resolve rt,
-                     Failure &f, std::string *metadata) {
+Outcome relocate_one(Emulator::Impl &im, Ctx &c, Relocation &rl, Resolve rf, Resolve rt, Failure &f,
+                     std::string *metadata) {
     Node *from = rl.from_arg.node;
     // Another spelling of the item's own path: the service answers success and keeps the name
     // as it was, and later listings report nothing.

@@ -106,8 +106,8 @@ bool name_matches(const std::string &name, const std::vector<std::string> &query
                 if (last && folded.size() >= query[q].size())
                     break;
             }
-            bool hit = last ? folded.compare(0, query[q].size(), query[q]) == 0
-                            : joined(w) == query[q];
+            bool hit =
+                last ? folded.compare(0, query[q].size(), query[q]) == 0 : joined(w) == query[q];
             if (hit) {
                 found = true;
                 spans->emplace_back(w.front().begin, last ? end : w.back().end);
@@ -247,8 +247,8 @@ std::vector<std::string> query_words(const std::string &query) {
 }
 
 struct Match {
-    const Node *node = nullptr;       // a live item, or
-    const Tombstone *gone = nullptr;  // a deleted one
+    const Node *node = nullptr;      // a live item, or
+    const Tombstone *gone = nullptr; // a deleted one
     std::vector<std::pair<size_t, size_t>> spans;
     int rank = 0; // lower is more relevant
     std::string path_lower;
@@ -256,12 +256,11 @@ struct Match {
 
 bool filtered_out(const Search &s, const Node *n) {
     if (!s.extensions.empty() &&
-        (n->folder || std::find(s.extensions.begin(), s.extensions.end(),
-                                extension_of(n->name)) == s.extensions.end()))
+        (n->folder || std::find(s.extensions.begin(), s.extensions.end(), extension_of(n->name)) ==
+                          s.extensions.end()))
         return true;
-    return !s.categories.empty() &&
-           std::find(s.categories.begin(), s.categories.end(), category_of(n)) ==
-               s.categories.end();
+    return !s.categories.empty() && std::find(s.categories.begin(), s.categories.end(),
+                                              category_of(n)) == s.categories.end();
 }
 
 std::vector<Match> find_matches(Emulator::Impl &im, const Search &s, const Node *scope) {
@@ -417,8 +416,8 @@ bool read_options(const cJSON *o, Search &s, std::string *detail) {
     for (const cJSON *e = cats ? cats->child : nullptr; e; e = e->next, ++i) {
         std::string cat;
         if (!union_tag(e, "options.file_categories[" + std::to_string(i) + "]",
-                       {"image", "document", "pdf", "spreadsheet", "presentation", "audio",
-                        "video", "folder", "paper", "others"},
+                       {"image", "document", "pdf", "spreadsheet", "presentation", "audio", "video",
+                        "folder", "paper", "others"},
                        cat, detail))
             return false;
         s.categories.push_back(cat);
@@ -445,13 +444,14 @@ void Emulator::Impl::search(Ctx &c, cJSON *a) {
                       "", &d))
         return err400(c, c.where + ": " + d);
     const cJSON *mfo = cJSON_GetObjectItemCaseSensitive(a, "match_field_options");
-    if (mfo && !check_fields(mfo, {{"include_highlights", FType::boolean}},
-                             "match_field_options.", &d))
+    if (mfo &&
+        !check_fields(mfo, {{"include_highlights", FType::boolean}}, "match_field_options.", &d))
         return err400(c, c.where + ": " + d);
     Search s;
     s.query = jget_str(a, "query");
     if (code_points(s.query) > 1000)
-        return err400(c, c.where + ": query: '" + s.query + "' must be at most 1000 characters, got " +
+        return err400(c, c.where + ": query: '" + s.query +
+                             "' must be at most 1000 characters, got " +
                              std::to_string(code_points(s.query)));
     const cJSON *opts = cJSON_GetObjectItemCaseSensitive(a, "options");
     if (!read_options(opts, s, &d))

@@ -86,15 +86,19 @@ TEST_F(EmuMends, APathHoldingNulIsRefusedNeverCutShortAndActedOn) {
             EXPECT_NE(a.body.find("request body: " + c.summary), std::string::npos) << a.body;
     }
     // Uploads: the single call, a session's finish and a batch finish.
-    HttpAnswer a = up("/2/files/upload", "{\"path\": \"/t/new.txt" + nul + "\", \"mode\": "
-                                         "\"overwrite\"}",
+    HttpAnswer a = up("/2/files/upload",
+                      "{\"path\": \"/t/new.txt" + nul +
+                          "\", \"mode\": "
+                          "\"overwrite\"}",
                       "replaced");
     EXPECT_EQ(summary_of(a.body), "path/malformed_path/") << a.body;
     a = up("/2/files/upload_session/start", "{\"close\": true}", "replaced");
     std::string id = jfield(a.body, "session_id");
     a = up("/2/files/upload_session/finish",
-           "{\"cursor\": {\"session_id\": \"" + id + "\", \"offset\": 8}, \"commit\": {\"path\": "
-           "\"/t/new.txt" + nul + "\", \"mode\": \"overwrite\"}}",
+           "{\"cursor\": {\"session_id\": \"" + id +
+               "\", \"offset\": 8}, \"commit\": {\"path\": "
+               "\"/t/new.txt" +
+               nul + "\", \"mode\": \"overwrite\"}}",
            "");
     EXPECT_EQ(summary_of(a.body), "path/malformed_path/") << a.body;
     a = call("/2/files/upload_session/finish_batch_v2",
@@ -227,16 +231,19 @@ TEST_F(EmuMends, AStaleUpdateWithAutorenameMakesAConflictedCopy) {
 
 TEST_F(EmuMends, TheTokenEndpointChecksTheSecretAndAnswersItsOlderAddress) {
     const std::string key = app_key();
-    const std::string refresh = "grant_type=refresh_token&refresh_token=" + tokens.refresh_token +
-                                "&client_id=" + key;
+    const std::string refresh =
+        "grant_type=refresh_token&refresh_token=" + tokens.refresh_token + "&client_id=" + key;
     struct Case {
         std::string form;
         std::vector<std::string> headers;
         long status;
         std::string error;
     } cases[] = {
-        {refresh + "&client_secret=wrong", {}, 400, "invalid_client: Invalid client_id or "
-                                                    "client_secret"},
+        {refresh + "&client_secret=wrong",
+         {},
+         400,
+         "invalid_client: Invalid client_id or "
+         "client_secret"},
         {refresh + "&client_secret=wfemu-test-app-secret", {}, 200, ""},
         {"grant_type=refresh_token&refresh_token=" + tokens.refresh_token,
          // base64("wfemu-test-app-key:wrong")
@@ -261,8 +268,8 @@ TEST_F(EmuMends, TheTokenEndpointChecksTheSecretAndAnswersItsOlderAddress) {
         }
     }
     // A code exchanged with the secret makes a grant whose refresh needs the secret too.
-    std::string code = emu->approve("client_id=" + key +
-                                    "&response_type=code&token_access_type=offline");
+    std::string code =
+        emu->approve("client_id=" + key + "&response_type=code&token_access_type=offline");
     ASSERT_FALSE(code.empty());
     HttpAnswer a = token("grant_type=authorization_code&code=" + code + "&client_id=" + key +
                              "&client_secret=wfemu-test-app-secret",

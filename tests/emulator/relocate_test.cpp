@@ -37,8 +37,8 @@ protected:
     }
     HttpAnswer relocate(const char *route, const std::string &from, const std::string &to,
                         const std::string &extra = "") {
-        return call(route, "{\"from_path\": \"" + from + "\", \"to_path\": \"" + to + "\"" +
-                               extra + "}");
+        return call(route,
+                    "{\"from_path\": \"" + from + "\", \"to_path\": \"" + to + "\"" + extra + "}");
     }
 };
 
@@ -168,9 +168,11 @@ TEST_F(EmuRelocate, AutorenameAndTheCasingOfTheAnswer) {
                             ", \"autorename\": true");
     ASSERT_EQ(a.status, 200) << a.body;
     EXPECT_EQ(jfield(a.body, "metadata", "name"), "B (1).txt");
-    a = relocate("/2/files/copy_v2", "/Docs/Sub/b.txt", "/Docs/Sub/b.txt", ", \"autorename\": true");
+    a = relocate("/2/files/copy_v2", "/Docs/Sub/b.txt", "/Docs/Sub/b.txt",
+                 ", \"autorename\": true");
     EXPECT_EQ(a.status, 409) << "the same argument twice is refused even with autorename";
-    a = relocate("/2/files/copy_v2", "/Docs/Sub/b.txt", "/docs/sub/B.TXT", ", \"autorename\": true");
+    a = relocate("/2/files/copy_v2", "/Docs/Sub/b.txt", "/docs/sub/B.TXT",
+                 ", \"autorename\": true");
     EXPECT_EQ(jfield(a.body, "metadata", "name"), "B (2).TXT");
     // The answer spells the ancestors as to_path did; the stored casing stays.
     a = relocate("/2/files/move_v2", "/Docs/Sub/b.txt", "/docs/SUB/moved.txt");

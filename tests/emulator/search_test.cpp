@@ -135,10 +135,12 @@ TEST_F(EmuSearch, ScopeStatusAndFilters) {
         std::vector<std::string> paths;
     } cases[] = {
         {"plan", "\"path\": \"/work\"", {"/Work/Plans", "/Work/plan.jpg", "/Work/plan.txt"}},
-        {"plan", "\"path\": \"\"",
+        {"plan",
+         "\"path\": \"\"",
          {"/Home/plan.txt", "/Work/Plans", "/Work/plan.jpg", "/Work/plan.txt"}},
         {"plan", "\"file_extensions\": [\"JPG\"]", {"/Work/plan.jpg"}},
-        {"plan", "\"file_categories\": [\"folder\", {\".tag\": \"image\"}]",
+        {"plan",
+         "\"file_categories\": [\"folder\", {\".tag\": \"image\"}]",
          {"/Work/Plans", "/Work/plan.jpg"}},
         {"plan", "\"file_status\": \"deleted\"", {"/Home/old plan.txt"}},
         {"back", "\"file_status\": {\".tag\": \"deleted\"}", {}},
