@@ -549,7 +549,7 @@ void Emulator::Impl::dispatch(Ctx &c) {
                     return;
                 std::string tag = jget_str(root.get(), ".tag");
                 std::string ns = jget_str(root.get(), tag.c_str());
-                if ((tag == "namespace_id" || tag == "root") && ns != ns_id) {
+                if ((tag == "namespace_id" || tag == "root") && ns != ns_id && ns != root_ns()) {
                     route_error(c, 422, "no_permission", jtag("no_permission"));
                     return;
                 }

@@ -159,7 +159,8 @@ struct Emulator::Impl {
     uint64_t limit() const;
     int64_t now() const;
 
-    // routes_files.cpp (delete_v2, relocate: routes_relocate.cpp)
+    // routes_files.cpp (delete_v2, relocate: routes_relocate.cpp; current_account:
+    // routes_account.cpp)
     void list_folder(Ctx &c, cJSON *a);
     void list_continue(Ctx &c, cJSON *a);
     void get_metadata(Ctx &c, cJSON *a);
@@ -207,6 +208,11 @@ struct Emulator::Impl {
     // routes_search.cpp
     void search(Ctx &c, cJSON *a);
     void search_continue(Ctx &c, cJSON *a);
+
+    // routes_account.cpp
+    AccountInfo account_info;         // ids "" stand for account_id and ns_id
+    std::string root_ns() const;      // the root namespace id (ns_id unless a team root was set)
+    std::string account_json() const; // the answer of users/get_current_account
 };
 
 // Field checking for arguments: what members a struct may have.

@@ -1,4 +1,4 @@
-// Listing, metadata, folder creation, space usage and the account route.
+// Listing, metadata, folder creation and space usage.
 #include "emulator/internal.h"
 
 #include <functional>
@@ -285,20 +285,6 @@ void Emulator::Impl::space_usage(Ctx &c, cJSON *) {
     }
     JObj o;
     o.u("used", used()).o("allocation", al);
-    ok_json(c, o.str());
-}
-
-void Emulator::Impl::current_account(Ctx &c, cJSON *) {
-    JObj name;
-    name.s("given_name", "Sample").s("surname", "User").s("familiar_name", "Sample");
-    name.s("display_name", "Sample User").s("abbreviated_name", "SU");
-    JObj root;
-    root.s(".tag", "user").s("root_namespace_id", ns_id).s("home_namespace_id", ns_id);
-    JObj o;
-    o.s("account_id", account_id).o("name", name).s("email", "sample.user@example.com");
-    o.b("email_verified", true).b("disabled", false).s("country", "JP").s("locale", "en");
-    o.s("referral_link", "https://127.0.0.1/referrals/none").b("is_paired", false);
-    o.raw("account_type", jtag("basic")).o("root_info", root);
     ok_json(c, o.str());
 }
 
