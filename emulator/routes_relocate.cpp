@@ -267,7 +267,6 @@ void Emulator::Impl::relocate_batch(Ctx &c, cJSON *a, bool move) {
                              std::to_string(count));
     // Every entry is checked before anything moves, so that a 400 leaves the account as it was.
     std::vector<Relocation> all;
-    std::vector<std::pair<Resolve, Resolve>> resolved;
     int i = 0;
     for (const cJSON *e = entries->child; e; e = e->next, ++i) {
         Relocation rl;
@@ -283,7 +282,6 @@ void Emulator::Impl::relocate_batch(Ctx &c, cJSON *a, bool move) {
         if (!resolve_both(*this, c, rl, rf, rt))
             return;
         all.push_back(std::move(rl));
-        resolved.emplace_back(rf, rt);
     }
     // Paths as they were when the call came, to find entries that touch each other.
     std::vector<std::pair<std::string, std::string>> spans;
@@ -304,8 +302,10 @@ void Emulator::Impl::relocate_batch(Ctx &c, cJSON *a, bool move) {
         if (clash) {
             f = void_failure("duplicated_or_nested_paths");
         } else {
-            // The entry's item may have moved or gone with an earlier entry: look it up again.
-            auto [rf, rt] = resolved[k];
+            // Looked up again as the account stands after the earlier entries.
+            Resolve rf, rt;
+            all[k].from_arg = PathArg();
+            all[k].to_arg = PathArg();
             if (!resolve_both(*this, c, all[k], rf, rt))
                 return;
             o = relocate_one(*this, c, all[k], rf, rt, f, &meta);

@@ -130,12 +130,14 @@ TEST_F(EmuAccount, DescriptionsNotOfTheServiceFormAreRefused) {
 }
 
 TEST_F(EmuAccount, TheControlListenerChangesPartsOfTheAccountAndTheLimits) {
-    HttpAnswer a = control("/control/account", "{\"display_name\": \"\\u5c71\\u7530 \\u592a\\u90ce\", "
-                                               "\"email_verified\": false, \"account_type\": \"pro\"}");
+    HttpAnswer a =
+        control("/control/account", "{\"display_name\": \"\\u5c71\\u7530 \\u592a\\u90ce\", "
+                                    "\"email_verified\": false, \"account_type\": \"pro\"}");
     ASSERT_EQ(a.status, 200) << a.body;
     EXPECT_EQ(jfield(a.body, "account_type", ".tag"), "pro");
     a = account();
-    EXPECT_EQ(jfield(a.body, "name", "display_name"), "\xe5\xb1\xb1\xe7\x94\xb0 \xe5\xa4\xaa\xe9\x83\x8e");
+    EXPECT_EQ(jfield(a.body, "name", "display_name"),
+              "\xe5\xb1\xb1\xe7\x94\xb0 \xe5\xa4\xaa\xe9\x83\x8e");
     EXPECT_EQ(jfield(a.body, "name", "given_name"), "Sample") << "members not given stay";
     EXPECT_EQ(jfield(a.body, "email_verified"), "false");
     a = control("/control/account", "{\"account_type\": \"gold\"}");
