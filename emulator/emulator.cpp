@@ -30,15 +30,6 @@ const RouteDef kRoutes[] = {
     {"/2/files/delete_v2", Listener::api, Style::rpc, &I::delete_v2},
     {"/2/files/move_v2", Listener::api, Style::rpc, &I::move_v2},
     {"/2/files/copy_v2", Listener::api, Style::rpc, &I::copy_v2},
-    {"/2/files/upload_session/finish_batch_v2", Listener::api, Style::rpc, &I::finish_batch},
-    {"/2/users/get_space_usage", Listener::api, Style::rpc_void, &I::space_usage},
-    {"/2/users/get_current_account", Listener::api, Style::rpc_void, &I::current_account},
-    {"/2/auth/token/revoke", Listener::api, Style::rpc_void, &I::revoke_route},
-    {"/2/files/download", Listener::content, Style::download, &I::download},
-    {"/2/files/upload", Listener::content, Style::upload, &I::upload},
-    {"/2/files/upload_session/start", Listener::content, Style::upload, &I::session_start},
-    {"/2/files/upload_session/append_v2", Listener::content, Style::upload, &I::session_append},
-    {"/2/files/upload_session/finish", Listener::content, Style::upload, &I::session_finish},
     // Batches of moves, copies and deletes, and search.
     {"/2/files/move_batch_v2", Listener::api, Style::rpc, &I::move_batch},
     {"/2/files/copy_batch_v2", Listener::api, Style::rpc, &I::copy_batch},
@@ -48,6 +39,15 @@ const RouteDef kRoutes[] = {
     {"/2/files/delete_batch/check", Listener::api, Style::rpc, &I::delete_check},
     {"/2/files/search_v2", Listener::api, Style::rpc, &I::search},
     {"/2/files/search/continue_v2", Listener::api, Style::rpc, &I::search_continue},
+    {"/2/files/upload_session/finish_batch_v2", Listener::api, Style::rpc, &I::finish_batch},
+    {"/2/users/get_space_usage", Listener::api, Style::rpc_void, &I::space_usage},
+    {"/2/users/get_current_account", Listener::api, Style::rpc_void, &I::current_account},
+    {"/2/auth/token/revoke", Listener::api, Style::rpc_void, &I::revoke_route},
+    {"/2/files/download", Listener::content, Style::download, &I::download},
+    {"/2/files/upload", Listener::content, Style::upload, &I::upload},
+    {"/2/files/upload_session/start", Listener::content, Style::upload, &I::session_start},
+    {"/2/files/upload_session/append_v2", Listener::content, Style::upload, &I::session_append},
+    {"/2/files/upload_session/finish", Listener::content, Style::upload, &I::session_finish},
 };
 
 bool route_match(const std::string &pattern, const std::string &path) {
