@@ -211,7 +211,13 @@ std::set<std::string> nul_members(const std::string &t) {
             size_t start = i;
             bool nul = string_has_nul(t, i);
             if (!stack.empty() && !stack.back().array && stack.back().want_key) {
-                stack.back().key = t.substr(start + 1, i - start - 2);
+                // A key is named as cJSON reads it, escapes and all.
+                std::string key = t.substr(start + 1, i - start - 2);
+                if (key.find('\\') != std::string::npos) {
+                    JsonPtr k(cJSON_Parse(t.substr(start, i - start).c_str()));
+                    key = cJSON_IsString(k.get()) ? k->valuestring : "";
+                }
+                stack.back().key = key;
                 stack.back().want_key = false;
             } else if (nul) {
                 out.insert(here());

@@ -61,6 +61,8 @@ TEST_F(EmuMends, APathHoldingNulIsRefusedNeverCutShortAndActedOn) {
          "path/malformed_path/"},
         {"/2/files/get_metadata", "{\"path\": \"" + kept->id + nul + "\"}", 409,
          "path/malformed_path/"},
+        {"/2/files/get_metadata", "{\"pa\\u0074h\": \"/t/new.txt" + nul + "\"}", 409,
+         "path/malformed_path/"}, // the key written with an escape is the same member
         {"/2/files/delete_v2", "{\"path\": \"/t/new.txt" + nul + "/x\"}", 409,
          "path_lookup/malformed_path/"},
         {"/2/files/list_folder", "{\"path\": \"/t" + nul + "\"}", 409, "path/malformed_path/"},
