@@ -195,7 +195,8 @@ bool Account::split(const std::string &path, std::vector<std::string> &out) {
         if (e == std::string::npos)
             e = path.size();
         std::string c = path.substr(p, e - p);
-        if (c.empty() || c == "." || c == ".." || c.size() > 255 || fold_name(c).empty())
+        if (c.empty() || c == "." || c == ".." || c.size() > 255 ||
+            c.find('\0') != std::string::npos || fold_name(c).empty())
             return false;
         out.push_back(c);
         p = e + 1;

@@ -236,6 +236,54 @@ void Emulator::Impl::control(Ctx &c) {
             return bad("the account was not loaded from a folder");
         return e.save_to(opt.load_dir, &err) ? answer(200, "null") : bad(err);
     }
+    // The account users/get_current_account describes, member by member.
+    if (p == "/control/account") {
+        std::vector<FSpec> fields;
+        for (const char *k :
+             {"account_id", "given_name", "surname", "familiar_name", "display_name",
+              "abbreviated_name", "email", "profile_photo_url", "country", "locale",
+              "referral_link", "account_type", "team_id", "team_name", "team_member_id", "root_tag",
+              "root_namespace_id", "home_namespace_id", "home_path"})
+            fields.push_back({k, FType::str});
+        for (const char *k : {"email_verified", "disabled", "is_paired"})
+            fields.push_back({k, FType::boolean});
+        std::string err;
+        if (!check_fields(a, fields, "", &err))
+            return bad(err);
+        AccountInfo info = e.account_info();
+        std::string *strings[] = {
+            &info.account_id,    &info.given_name,        &info.surname,
+            &info.familiar_name, &info.display_name,      &info.abbreviated_name,
+            &info.email,         &info.profile_photo_url, &info.country,
+            &info.locale,        &info.referral_link,     &info.account_type,
+            &info.team_id,       &info.team_name,         &info.team_member_id,
+            &info.root_tag,      &info.root_namespace_id, &info.home_namespace_id,
+            &info.home_path};
+        for (size_t i = 0; i < std::size(strings); ++i)
+            *strings[i] = jget_str(a, fields[i].name, *strings[i]);
+        info.email_verified = jget_bool(a, "email_verified", info.email_verified);
+        info.disabled = jget_bool(a, "disabled", info.disabled);
+        info.is_paired = jget_bool(a, "is_paired", info.is_paired);
+        if (!e.set_account_info(info, &err))
+            return bad(err);
+        std::lock_guard<std::mutex> lk(mu);
+        return answer(200, account_json());
+    }
+    // The limits of moves, copies and deletes.
+    if (p == "/control/limits") {
+        std::string err;
+        if (!check_fields(a, {{"relocation_files", FType::uint}, {"delete_files", FType::uint}}, "",
+                          &err))
+            return bad(err);
+        uint64_t reloc, del;
+        {
+            std::lock_guard<std::mutex> lk(mu);
+            reloc = relocation_file_limit;
+            del = delete_file_limit;
+        }
+        e.set_file_limits(jget_u64(a, "relocation_files", reloc), jget_u64(a, "delete_files", del));
+        return answer(200, "null");
+    }
     if (p == "/control/scenario") {
         std::string err;
         return e.apply_scenario(c.req.body, &err) ? answer(200, "null") : bad(err);

@@ -30,6 +30,15 @@ const RouteDef kRoutes[] = {
     {"/2/files/delete_v2", Listener::api, Style::rpc, &I::delete_v2},
     {"/2/files/move_v2", Listener::api, Style::rpc, &I::move_v2},
     {"/2/files/copy_v2", Listener::api, Style::rpc, &I::copy_v2},
+    // Batches of moves, copies and deletes, and search.
+    {"/2/files/move_batch_v2", Listener::api, Style::rpc, &I::move_batch},
+    {"/2/files/copy_batch_v2", Listener::api, Style::rpc, &I::copy_batch},
+    {"/2/files/move_batch/check_v2", Listener::api, Style::rpc, &I::relocate_check},
+    {"/2/files/copy_batch/check_v2", Listener::api, Style::rpc, &I::relocate_check},
+    {"/2/files/delete_batch", Listener::api, Style::rpc, &I::delete_batch},
+    {"/2/files/delete_batch/check", Listener::api, Style::rpc, &I::delete_check},
+    {"/2/files/search_v2", Listener::api, Style::rpc, &I::search},
+    {"/2/files/search/continue_v2", Listener::api, Style::rpc, &I::search_continue},
     {"/2/files/upload_session/finish_batch_v2", Listener::api, Style::rpc, &I::finish_batch},
     {"/2/users/get_space_usage", Listener::api, Style::rpc_void, &I::space_usage},
     {"/2/users/get_current_account", Listener::api, Style::rpc_void, &I::current_account},
@@ -259,6 +268,7 @@ JsonPtr Emulator::Impl::parse_json_text(Ctx &c, const std::string &text) {
         err400(c, c.where + ": could not decode input as JSON");
         return nullptr;
     }
+    c.nul_members = nul_members(text);
     return JsonPtr(j);
 }
 
@@ -301,8 +311,6 @@ Resolve Emulator::Impl::resolve(Ctx &c, const std::string &raw_in, PathKind kind
         err400(c, c.where + ": " + field + ": " + msg);
         return Resolve::done;
     };
-    if (raw == "/")
-        return bad("Specify the root folder as an empty string rather than as \"/\".");
     bool slash = !raw.empty() && raw[0] == '/';
     bool is_id = raw.rfind("id:", 0) == 0, is_ns = raw.rfind("ns:", 0) == 0;
     bool is_rev = raw.rfind("rev:", 0) == 0;
@@ -314,8 +322,6 @@ Resolve Emulator::Impl::resolve(Ctx &c, const std::string &raw_in, PathKind kind
         ok = raw.empty() || slash || is_id || is_ns;
         break;
     case PathKind::read:
-        if (raw.empty())
-            return bad("The root folder is unsupported.");
         pattern = "(/(.|[\\r\\n])*|id:.*)|(rev:[0-9a-f]{9,})|(ns:[0-9]+(/.*)?)";
         ok = slash || is_id || is_ns || is_rev;
         break;
@@ -328,6 +334,21 @@ Resolve Emulator::Impl::resolve(Ctx &c, const std::string &raw_in, PathKind kind
         ok = slash || is_ns || is_id;
         break;
     }
+    // A path that holds U+0000 reached us cut short at it. It must never be acted on as the
+    // shorter path (that would be another item); it is refused the way the service refuses a
+    // name it cannot store, or as not matching the pattern where the part before it would not.
+    if (c.nul_members.count(field)) {
+        size_t ns_end = is_ns ? raw.find('/') : std::string::npos;
+        bool matches = slash || (is_id && kind != PathKind::write) ||
+                       (ns_end != std::string::npos && all_digits(raw.substr(3, ns_end - 3)));
+        if (!matches)
+            return bad("'" + raw_in + "\\x00...' did not match pattern '" + pattern + "'");
+        return Resolve::malformed;
+    }
+    if (raw == "/")
+        return bad("Specify the root folder as an empty string rather than as \"/\".");
+    if (kind == PathKind::read && raw.empty())
+        return bad("The root folder is unsupported.");
     if (ok && is_ns) {
         size_t e = raw.find('/');
         ok = all_digits(raw.substr(3, e == std::string::npos ? std::string::npos : e - 3));
@@ -378,7 +399,7 @@ Resolve Emulator::Impl::resolve_lookup(Ctx &c, const std::string &raw, PathKind 
 }
 
 void Emulator::Impl::handle(Listener l, HttpRequest &req, HttpResponse &resp) {
-    Ctx c{l, req, resp, "", "", {}, 0, "", ""};
+    Ctx c{l, req, resp, "", "", {}, 0, "", "", {}};
     if (l == Listener::control) {
         control(c);
         return;
@@ -417,7 +438,10 @@ void Emulator::Impl::handle(Listener l, HttpRequest &req, HttpResponse &resp) {
         if (q.count("arg"))
             e.arg = q["arg"];
         else if (l == Listener::api)
-            e.arg = req.body.empty() && req.path == "/oauth2/token" ? req.query : req.body;
+            e.arg = req.body.empty() && req.path.size() >= 13 &&
+                            req.path.compare(req.path.size() - 13, 13, "/oauth2/token") == 0
+                        ? req.query
+                        : req.body;
     }
     log.push_back(std::move(e));
     c.log_index = log.size() - 1;
@@ -484,9 +508,11 @@ void Emulator::Impl::handle(Listener l, HttpRequest &req, HttpResponse &resp) {
 void Emulator::Impl::dispatch(Ctx &c) {
     const HttpRequest &req = c.req;
     if (c.listener == Listener::auth) {
-        if (req.path == "/oauth2/authorize")
+        if (req.path == "/oauth2/authorize" || req.path == "/1/oauth2/authorize")
             return authorize_page(c);
-    } else if (c.listener == Listener::api && req.path == "/oauth2/token") {
+    } else if (c.listener == Listener::api &&
+               (req.path == "/oauth2/token" || req.path == "/1/oauth2/token")) {
+        // The versioned address is the older one; clients still refresh through it.
         return token(c);
     } else {
         for (const auto &r : kRoutes) {
@@ -523,7 +549,7 @@ void Emulator::Impl::dispatch(Ctx &c) {
                     return;
                 std::string tag = jget_str(root.get(), ".tag");
                 std::string ns = jget_str(root.get(), tag.c_str());
-                if ((tag == "namespace_id" || tag == "root") && ns != ns_id) {
+                if ((tag == "namespace_id" || tag == "root") && ns != ns_id && ns != root_ns()) {
                     route_error(c, 422, "no_permission", jtag("no_permission"));
                     return;
                 }

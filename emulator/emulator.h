@@ -57,6 +57,36 @@ struct Options {
     std::string load_dir;
     // Print one line per request to standard error (route, status). Never prints secrets.
     bool verbose = false;
+    // The application's secret: a token request that carries a client_secret (or HTTP Basic
+    // credentials) must carry this one. Requests without a secret (PKCE) are not affected.
+    std::string app_secret = "wfemu-test-app-secret";
+    // The most items (files and folders, the item itself included) that one move or copy, and
+    // one delete, may involve; beyond that the call answers too_many_files.
+    uint64_t relocation_file_limit = 10000;
+    uint64_t delete_file_limit = 10000;
+};
+
+// The signed-in user as users/get_current_account describes them.
+struct AccountInfo {
+    std::string account_id; // "dbid:..." (40 characters); "" keeps the emulator's own
+    std::string given_name = "Sample", surname = "User", familiar_name = "Sample";
+    std::string display_name = "Sample User", abbreviated_name = "SU";
+    std::string email = "sample.user@example.com";
+    bool email_verified = true;
+    bool disabled = false;
+    bool is_paired = false;
+    std::string profile_photo_url; // "" leaves it out
+    std::string country = "JP";    // two letters; "" leaves it out
+    std::string locale = "en";     // at least two characters
+    std::string referral_link = "https://127.0.0.1/referrals/none";
+    std::string account_type = "basic"; // "basic", "pro" or "business"
+    // A team membership when team_id is not empty (team_member_id "" makes one up).
+    std::string team_id, team_name, team_member_id;
+    // root_info: "user" or "team" (the team space is the root; home_path is then required).
+    // Namespace ids "" keep the emulator's own; "ns:" paths and Dropbox-API-Path-Root refer to
+    // the home namespace, and the root one is also accepted in Dropbox-API-Path-Root.
+    std::string root_tag = "user";
+    std::string root_namespace_id, home_namespace_id, home_path;
 };
 
 // One item of the account as the service describes it.
@@ -218,6 +248,13 @@ public:
     void set_used(std::optional<uint64_t> used);
     // Makes every list_folder cursor handed out so far answer 409 reset.
     void invalidate_cursors();
+    // The account users/get_current_account answers, with the emulator's own ids filled in.
+    AccountInfo account_info() const;
+    // Replaces it. False with *error when a member is not of the service's form (account_type,
+    // root_tag, country, locale, ids), and nothing changes then.
+    bool set_account_info(const AccountInfo &info, std::string *error = nullptr);
+    // The too_many_files thresholds of Options, from now on.
+    void set_file_limits(uint64_t relocation, uint64_t deletion);
     // Writes the account's files and folders under dir (zero files are skipped). Returns false on
     // a file-system failure.
     bool save_to(const std::string &dir, std::string *error = nullptr) const;

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ struct Ctx {
     size_t log_index = 0;
     std::string token;      // access token of the call
     std::string body_hash_; // content hash of the request body, computed before locking
+    // Members of the argument ("path", "commit.path", "entries[0].from_path") whose string value
+    // holds U+0000. cJSON ends a string there, so such a value reads shorter than it was sent.
+    std::set<std::string> nul_members;
     const std::string &body_hash() {
         if (body_hash_.empty())
             body_hash_ = req.digested ? hash_of_digests(req.block_digests) : content_hash(req.body);
@@ -62,6 +66,9 @@ struct AccessToken {
 struct RefreshToken {
     std::string app_key;
     bool revoked = false;
+    // Granted to a client that proved itself with the app secret: refreshing it takes the
+    // secret too.
+    bool with_secret = false;
 };
 struct AuthCode {
     std::string app_key, challenge, method, redirect_uri, access_type, scope;
@@ -75,6 +82,15 @@ struct UploadSession {
     std::string digests;
     uint64_t digested = 0;
     bool closed = false;
+    // A concurrent session keeps its pieces by offset, each with the block digests of its
+    // bytes (pieces start on block boundaries, so those are the file's own); the closing piece
+    // fixes where the file ends.
+    bool concurrent = false;
+    struct Piece {
+        std::string data, digests;
+    };
+    std::map<uint64_t, Piece> pieces;
+    uint64_t close_offset = 0;
 };
 struct FaultRule {
     int id = 0;
@@ -143,7 +159,8 @@ struct Emulator::Impl {
     uint64_t limit() const;
     int64_t now() const;
 
-    // routes_files.cpp
+    // routes_files.cpp (delete_v2, relocate: routes_relocate.cpp; current_account:
+    // routes_account.cpp)
     void list_folder(Ctx &c, cJSON *a);
     void list_continue(Ctx &c, cJSON *a);
     void get_metadata(Ctx &c, cJSON *a);
@@ -174,6 +191,28 @@ struct Emulator::Impl {
 
     // control.cpp (called without mu held)
     void control(Ctx &c);
+
+    // routes_relocate.cpp: move and copy (single and batch), folder deletes and delete_batch.
+    uint64_t relocation_file_limit = opt.relocation_file_limit;
+    uint64_t delete_file_limit = opt.delete_file_limit;
+    // Finished batch jobs by async job id: whether it was a move or copy batch (else a delete
+    // batch), and the answer of its check route.
+    std::map<std::string, std::pair<bool, std::string>> batch_jobs;
+    void relocate_batch(Ctx &c, cJSON *a, bool move);
+    void move_batch(Ctx &c, cJSON *a) { relocate_batch(c, a, true); }
+    void copy_batch(Ctx &c, cJSON *a) { relocate_batch(c, a, false); }
+    void relocate_check(Ctx &c, cJSON *a);
+    void delete_batch(Ctx &c, cJSON *a);
+    void delete_check(Ctx &c, cJSON *a);
+
+    // routes_search.cpp
+    void search(Ctx &c, cJSON *a);
+    void search_continue(Ctx &c, cJSON *a);
+
+    // routes_account.cpp
+    AccountInfo account_info;         // ids "" stand for account_id and ns_id
+    std::string root_ns() const;      // the root namespace id (ns_id unless a team root was set)
+    std::string account_json() const; // the answer of users/get_current_account
 };
 
 // Field checking for arguments: what members a struct may have.
@@ -194,6 +233,9 @@ uint64_t jget_u64(const cJSON *o, const char *k, uint64_t def = 0);
 std::map<std::string, std::string> parse_form(const std::string &s);
 std::string url_decode(const std::string &s, bool plus_is_space = true);
 bool valid_utf8(const std::string &s);
+// The members of a well-formed JSON text whose string value holds the escape \u0000, named as
+// Ctx::nul_members names them.
+std::set<std::string> nul_members(const std::string &json);
 Fault fault_from_json(const cJSON *j, std::string *error);
 
 } // namespace wfemu

@@ -24,6 +24,7 @@ void usage() {
                  "  --ca FILE             write the CA certificate there\n"
                  "  --dns NAME            extra DNS name for the certificate (repeatable)\n"
                  "  --app-key KEY         application key to accept (repeatable)\n"
+                 "  --app-secret SECRET   the application's secret (client_secret)\n"
                  "  --token-lifetime S    access-token lifetime in seconds (default 14400)\n"
                  "  --info FILE           also write the addresses as JSON to FILE\n"
                  "  --verbose             one line per request on standard error\n");
@@ -77,6 +78,8 @@ int main(int argc, char **argv) {
             opt.extra_dns_names.push_back(next());
         else if (a == "--app-key")
             opt.app_keys.push_back(next());
+        else if (a == "--app-secret")
+            opt.app_secret = next();
         else if (a == "--token-lifetime")
             opt.access_token_lifetime = std::atoi(next());
         else if (a == "--info")

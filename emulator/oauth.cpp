@@ -250,18 +250,34 @@ void Emulator::Impl::token(Ctx &c) {
         for (auto &[k, v] : parse_form(c.req.body))
             q.emplace(k, v);
     std::string client = param(q, "client_id");
+    std::string secret = param(q, "client_secret");
+    bool has_secret = q.count("client_secret") > 0;
     std::string auth = c.req.header("Authorization");
-    if (client.empty() && auth.size() > 6 && iequals(auth.substr(0, 6), "Basic ")) {
+    if (auth.size() > 6 && iequals(auth.substr(0, 6), "Basic ")) {
         std::string kv = b64decode(auth.substr(6));
-        client = kv.substr(0, kv.find(':'));
+        size_t colon = kv.find(':');
+        if (client.empty() || client == kv.substr(0, colon)) {
+            client = kv.substr(0, colon);
+            // "key:" (an empty secret) is how a client without a secret uses Basic.
+            if (colon != std::string::npos && colon + 1 < kv.size()) {
+                secret = kv.substr(colon + 1);
+                has_secret = true;
+            }
+        }
     }
     if (client.empty())
         return fail("invalid_request", "No auth function available for given request");
     bool known = false;
     for (const auto &k : opt.app_keys)
         known = known || k == client;
-    if (!known)
-        return fail("invalid_client", "Invalid client_id or client_secret");
+    // The service writes this one error as a single member, its description after the code.
+    auto bad_client = [&] {
+        c.resp.status = 400;
+        c.resp.set_header("Content-Type", "application/json");
+        c.resp.body = "{\"error\": \"invalid_client: Invalid client_id or client_secret\"}";
+    };
+    if (!known || (has_secret && (opt.app_secret.empty() || secret != opt.app_secret)))
+        return bad_client();
     std::string grant = param(q, "grant_type");
     JObj out;
     if (grant == "authorization_code") {
@@ -286,7 +302,7 @@ void Emulator::Impl::token(Ctx &c) {
         std::string rt;
         if (ac.access_type == "offline") {
             rt = random_token(48);
-            refresh[rt] = RefreshToken{client, false};
+            refresh[rt] = RefreshToken{client, false, has_secret};
         }
         out.s("access_token", mint_access(client, rt, token_lifetime)).s("token_type", "bearer");
         out.u("expires_in", static_cast<uint64_t>(token_lifetime));
@@ -306,6 +322,8 @@ void Emulator::Impl::token(Ctx &c) {
         auto it = refresh.find(rt);
         if (it == refresh.end() || it->second.revoked || it->second.app_key != client)
             return fail("invalid_grant", "refresh token is invalid or revoked");
+        if (it->second.with_secret && !has_secret)
+            return fail("invalid_request", "No auth function available for given request");
         out.s("access_token", mint_access(client, rt, token_lifetime)).s("token_type", "bearer");
         out.u("expires_in", static_cast<uint64_t>(token_lifetime));
     } else if (grant.empty()) {

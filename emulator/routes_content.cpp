@@ -84,6 +84,21 @@ bool parse_finish(const cJSON *o, const std::string &prefix, Commit &out, std::s
            parse_commit(commit, prefix + "commit.", out, detail);
 }
 
+// The name the service gives the copy an update-mode write makes when the file changed since the
+// revision the client had: "<stem> (conflicted copy).<ext>", then numbered when that is taken.
+std::string conflicted_name(const Node *parent, const std::string &name) {
+    size_t dot = name.rfind('.');
+    if (dot == 0 || dot == std::string::npos)
+        dot = name.size();
+    std::string stem = name.substr(0, dot), ext = name.substr(dot);
+    for (int k = 0;; ++k) {
+        std::string cand =
+            stem + " (conflicted copy" + (k ? " " + std::to_string(k) : "") + ")" + ext;
+        if (!parent->children.count(fold_name(cand)))
+            return cand;
+    }
+}
+
 // Writes the file of a commit. Returns the stored (or unchanged identical) item, or null with e.
 Node *commit_file(Emulator::Impl &im, const std::vector<std::string> &comps, const Commit &cm,
                   std::shared_ptr<const std::string> data, const std::string &known_hash, WErr &e) {
@@ -113,7 +128,7 @@ Node *commit_file(Emulator::Impl &im, const std::vector<std::string> &comps, con
             e = WErr::conflict_folder;
             return nullptr;
         }
-        name = acct.free_name(parent, name);
+        name = cm.mode == 2 ? conflicted_name(parent, name) : acct.free_name(parent, name);
     } else if (existing) {
         // Identical content is no conflict and writes nothing, unless strict.
         if (existing->hash == hash && !cm.strict)
@@ -123,7 +138,7 @@ Node *commit_file(Emulator::Impl &im, const std::vector<std::string> &comps, con
             name = existing->name;
             freed = existing->size;
         } else if (cm.autorename) {
-            name = acct.free_name(parent, name);
+            name = cm.mode == 2 ? conflicted_name(parent, name) : acct.free_name(parent, name);
         } else {
             e = WErr::conflict_file;
             return nullptr;
@@ -179,6 +194,109 @@ std::string session_hash(const UploadSession &s) {
         return hash_of_digests(s.digests);
     return hash_of_digests(s.digests +
                            block_digest(s.data.data() + s.digested, s.data.size() - s.digested));
+}
+
+// Reads session_type ("sequential" by default); false with the 400 detail.
+bool session_type(const cJSON *a, bool &concurrent, std::string *detail) {
+    const cJSON *t = cJSON_GetObjectItemCaseSensitive(a, "session_type");
+    if (!t || cJSON_IsNull(t))
+        return true;
+    std::string tag = cJSON_IsString(t) ? t->valuestring : jget_str(t, ".tag");
+    if (!cJSON_IsString(t) && !cJSON_IsObject(t)) {
+        *detail = "session_type: expected union, got " + std::string(json_type_name(t));
+        return false;
+    }
+    if (tag != "sequential" && tag != "concurrent") {
+        *detail = "session_type: unknown tag '" + tag + "'";
+        return false;
+    }
+    concurrent = tag == "concurrent";
+    return true;
+}
+
+// An append to a concurrent session: a piece at a multiple of the block size, of whole blocks
+// unless it is the closing one, in any order. A piece sent again (a retry) replaces itself.
+void concurrent_append(Emulator::Impl &im, Ctx &c, const cJSON *a, UploadSession &s) {
+    const cJSON *cur = cJSON_GetObjectItemCaseSensitive(a, "cursor");
+    uint64_t offset = jget_u64(cur, "offset");
+    uint64_t size = c.req.body.size();
+    bool close = jget_bool(a, "close");
+    auto refuse = [&](const char *tag) { im.route_error(c, 409, tag, jtag(tag)); };
+    if (size > kMaxCall)
+        return refuse("payload_too_large");
+    std::string want = jget_str(a, "content_hash");
+    if (!want.empty() && want != c.body_hash())
+        return refuse("content_hash_mismatch");
+    if (s.closed && (close || offset >= s.close_offset))
+        return refuse("closed");
+    if (offset % kHashBlock)
+        return refuse("concurrent_session_invalid_offset");
+    if (!close && size % kHashBlock)
+        return refuse("concurrent_session_invalid_data_size");
+    if (offset > kMaxSession || size > kMaxSession - offset)
+        return refuse("too_large");
+    // Pieces may not overlap one another, nor reach past where the closing piece ends the file.
+    for (const auto &[at, piece] : s.pieces) {
+        uint64_t end = at + piece.data.size();
+        bool overlap = at != offset && offset < end && at < offset + size;
+        if (overlap || (close && at > offset))
+            return refuse("concurrent_session_invalid_offset");
+    }
+    if (s.closed && offset + size > s.close_offset)
+        return refuse("concurrent_session_invalid_offset");
+    UploadSession::Piece &p = s.pieces[offset];
+    p.data = std::move(c.req.body);
+    if (c.req.digested) {
+        p.digests = std::move(c.req.block_digests);
+    } else {
+        p.digests.clear();
+        for (uint64_t o = 0; o < p.data.size(); o += kHashBlock)
+            p.digests +=
+                block_digest(p.data.data() + o, std::min<uint64_t>(kHashBlock, p.data.size() - o));
+    }
+    if (close) {
+        s.closed = true;
+        s.close_offset = offset;
+    }
+    im.ok_json(c, "null");
+}
+
+// Whether a concurrent session can be finished: no data in the finish, closed, no holes. Then
+// its pieces become the session's data and digests, as for a sequential one.
+bool concurrent_ready(UploadSession &s, const HttpRequest *body, std::string &chain,
+                      std::string &err) {
+    auto refuse = [&](const char *tag) {
+        chain = tag;
+        err = jtag(tag);
+        return false;
+    };
+    if (body && !body->body.empty())
+        return refuse("concurrent_session_data_not_allowed");
+    if (!s.closed)
+        return refuse("concurrent_session_not_closed");
+    uint64_t expect = 0;
+    for (const auto &[at, piece] : s.pieces) {
+        if (at != expect)
+            return refuse("concurrent_session_missing_data");
+        expect = at + piece.data.size();
+    }
+    if (expect < s.close_offset || s.pieces.empty())
+        return refuse("concurrent_session_missing_data");
+    std::string data, digests;
+    data.reserve(expect);
+    for (auto &[at, piece] : s.pieces) {
+        data += piece.data;
+        digests += piece.digests;
+    }
+    // From here on it is an ordinary closed session holding the whole file, so that a finish
+    // refused for its path can be tried again.
+    s.pieces.clear();
+    s.concurrent = false;
+    s.closed = true;
+    s.data = std::move(data);
+    s.digests = std::move(digests);
+    s.digested = s.data.size();
+    return true;
 }
 
 } // namespace
@@ -319,10 +437,23 @@ void Emulator::Impl::session_start(Ctx &c, cJSON *a) {
     std::string want = jget_str(a, "content_hash");
     if (!want.empty() && want != c.body_hash())
         return route_error(c, 409, "content_hash_mismatch", jtag("content_hash_mismatch"));
+    bool concurrent = false;
+    if (!session_type(a, concurrent, &d))
+        return err400(c, c.where + ": " + d);
+    bool close = jget_bool(a, "close");
+    // Concurrent sessions get all their data through appends.
+    if (concurrent && !c.req.body.empty())
+        return route_error(c, 409, "concurrent_session_data_not_allowed",
+                           jtag("concurrent_session_data_not_allowed"));
+    if (concurrent && close)
+        return route_error(c, 409, "concurrent_session_close_not_allowed",
+                           jtag("concurrent_session_close_not_allowed"));
     std::string id = "pid_upload_session:" + random_token(36);
     UploadSession &s = sessions[id];
-    session_add(s, c.req);
-    s.closed = jget_bool(a, "close");
+    s.concurrent = concurrent;
+    if (!concurrent)
+        session_add(s, c.req);
+    s.closed = close;
     ok_json(c, "{\"session_id\": " + jstr(id) + "}");
 }
 
@@ -340,6 +471,8 @@ void Emulator::Impl::session_append(Ctx &c, cJSON *a) {
     if (it == sessions.end())
         return route_error(c, 409, "not_found", jtag("not_found"));
     UploadSession &s = it->second;
+    if (s.concurrent)
+        return concurrent_append(*this, c, a, s);
     if (s.closed)
         return route_error(c, 409, "closed", jtag("closed"));
     uint64_t offset = jget_u64(cur, "offset");
@@ -371,6 +504,11 @@ static Node *finish_one(Emulator::Impl &im, const cJSON *cur, const Commit &cm, 
     if (it == im.sessions.end())
         return lookup("not_found", jtag("not_found"));
     UploadSession &s = it->second;
+    if (s.concurrent && !concurrent_ready(s, body, chain, err))
+        return nullptr;
+    // A batch finish carries no data: the session's last call must have closed it.
+    if (!body && !s.closed)
+        return lookup("not_closed", jtag("not_closed"));
     uint64_t offset = jget_u64(cur, "offset");
     if (offset != s.data.size())
         return lookup("incorrect_offset", "{\".tag\": \"incorrect_offset\", \"correct_offset\": " +

@@ -152,4 +152,81 @@ bool valid_utf8(const std::string &s) {
     return to_nfc(s, tmp);
 }
 
+namespace {
+
+// Reads the string literal that starts at t[i] (the quote); leaves i after its closing quote and
+// tells whether it holds the escape of U+0000.
+bool string_has_nul(const std::string &t, size_t &i) {
+    bool nul = false;
+    for (++i; i < t.size() && t[i] != '"'; ++i) {
+        if (t[i] != '\\')
+            continue;
+        ++i;
+        if (i < t.size() && t[i] == 'u' && t.compare(i + 1, 4, "0000") == 0)
+            nul = true;
+    }
+    ++i;
+    return nul;
+}
+
+} // namespace
+
+std::set<std::string> nul_members(const std::string &t) {
+    std::set<std::string> out;
+    if (t.find("\\u0000") == std::string::npos)
+        return out;
+    struct Level {
+        bool array;
+        std::string path; // of the container itself
+        size_t index = 0;
+        std::string key;
+        bool want_key = true;
+    };
+    std::vector<Level> stack;
+    // The name of the value that starts here, inside the innermost container.
+    auto here = [&]() -> std::string {
+        if (stack.empty())
+            return "";
+        const Level &l = stack.back();
+        if (l.array)
+            return l.path + "[" + std::to_string(l.index) + "]";
+        return l.path.empty() ? l.key : l.path + "." + l.key;
+    };
+    for (size_t i = 0; i < t.size();) {
+        char ch = t[i];
+        if (ch == '{' || ch == '[') {
+            stack.push_back({ch == '[', here(), 0, "", true});
+            ++i;
+        } else if (ch == '}' || ch == ']') {
+            if (!stack.empty())
+                stack.pop_back();
+            ++i;
+        } else if (ch == ',') {
+            if (!stack.empty()) {
+                ++stack.back().index;
+                stack.back().want_key = true;
+            }
+            ++i;
+        } else if (ch == '"') {
+            size_t start = i;
+            bool nul = string_has_nul(t, i);
+            if (!stack.empty() && !stack.back().array && stack.back().want_key) {
+                // A key is named as cJSON reads it, escapes and all.
+                std::string key = t.substr(start + 1, i - start - 2);
+                if (key.find('\\') != std::string::npos) {
+                    JsonPtr k(cJSON_Parse(t.substr(start, i - start).c_str()));
+                    key = cJSON_IsString(k.get()) ? k->valuestring : "";
+                }
+                stack.back().key = key;
+                stack.back().want_key = false;
+            } else if (nul) {
+                out.insert(here());
+            }
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
+
 } // namespace wfemu

@@ -113,7 +113,7 @@ TEST_F(EmuOAuth, TokenEndpointErrors) {
          "invalid_request", "No auth function available for given request"},
         {"grant_type=authorization_code&code=" + code +
              "&client_id=nope&code_verifier=" + kVerifier,
-         "invalid_client", "Invalid client_id or client_secret"},
+         "invalid_client: Invalid client_id or client_secret", ""},
         {exchange_form(code) + "&redirect_uri=http://localhost/x", "invalid_grant",
          "redirect_uri mismatch"},
         {"grant_type=password&client_id=" + app_key(), "unsupported_grant_type", ""},
