@@ -21,10 +21,17 @@ if(TARGET wf_ui AND TARGET wf_emulator)
   add_test(NAME tst_dragout COMMAND sh ${WF_WITH_KEYRING} $<TARGET_FILE:tst_dragout>)
   set_tests_properties(tst_dragout PROPERTIES TIMEOUT 300 ENVIRONMENT "${WF_TEST_ENV}")
 
+  pkg_check_modules(WF_TEST_XCB IMPORTED_TARGET xcb)
+  if(WF_TEST_XCB_FOUND)
+    # The X11 clock guard on events built in memory: no X server needed.
+    wf_add_qtest(tst_x11clock
+      SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_x11clock.cpp
+      LIBS wf_ui PkgConfig::WF_TEST_XCB)
+  endif()
+
   # XDS end to end: a real drag on a virtual X server (skips itself when the
   # X platform or xdotool is missing).
   find_program(WF_XVFB_RUN xvfb-run)
-  pkg_check_modules(WF_TEST_XCB IMPORTED_TARGET xcb)
   if(WF_TEST_XCB_FOUND AND WF_XVFB_RUN)
     add_executable(tst_xds_x11 ${CMAKE_CURRENT_LIST_DIR}/tst_xds_x11.cpp)
     target_link_libraries(tst_xds_x11 PRIVATE wf_qt_settings wf_window_test_support Qt6::Test
