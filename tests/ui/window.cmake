@@ -36,14 +36,23 @@ if(TARGET wf_ui AND TARGET wf_emulator)
     add_executable(tst_xds_x11 ${CMAKE_CURRENT_LIST_DIR}/tst_xds_x11.cpp)
     target_link_libraries(tst_xds_x11 PRIVATE wf_qt_settings wf_window_test_support Qt6::Test
                                               PkgConfig::WF_TEST_XCB)
-    add_test(NAME tst_xds_x11
-             COMMAND sh ${WF_WITH_KEYRING} ${WF_XVFB_RUN} -a -s "-screen 0 1280x800x24"
-                     env QT_QPA_PLATFORM=xcb
-                     # libxkbcommon-x11 reads its atom names with strndup past
-                     # their end, which the strict string check reports.
-                     ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1
-                     $<TARGET_FILE:tst_xds_x11>)
-    set_tests_properties(tst_xds_x11 PROPERTIES TIMEOUT 120 ENVIRONMENT "${WF_TEST_ENV}")
+    # Each run has an X server of its own. The cases without the clock guard
+    # run one per process: what they do to Qt's clock cannot be undone.
+    foreach(run IN ITEMS "tst_xds_x11;;"
+                         "tst_xds_x11_takeback;WF_TEST_NO_CLOCK_GUARD=1;selectionTakenBackWithoutGuard"
+                         "tst_xds_x11_refused;WF_TEST_NO_CLOCK_GUARD=1;refusedDragSaysSo")
+      list(GET run 0 name)
+      list(GET run 1 mode)
+      list(GET run 2 cases)
+      add_test(NAME ${name}
+               COMMAND sh ${WF_WITH_KEYRING} ${WF_XVFB_RUN} -a -s "-screen 0 1280x800x24"
+                       env QT_QPA_PLATFORM=xcb ${mode}
+                       # libxkbcommon-x11 reads its atom names with strndup past
+                       # their end, which the strict string check reports.
+                       ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1
+                       $<TARGET_FILE:tst_xds_x11> ${cases})
+      set_tests_properties(${name} PROPERTIES TIMEOUT 120 ENVIRONMENT "${WF_TEST_ENV}")
+    endforeach()
   endif()
 endif()
 
