@@ -3,6 +3,7 @@
 #include "model/WFText.h"
 #include "ui/WFController.h"
 #include "ui/WFToolbarIcons.h"
+#include "ui/WFX11Clock.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -34,6 +35,11 @@ int main(int argc, char **argv) {
         QIcon::fromTheme(QStringLiteral("wrenfold"), WFToolbarIcon(QStringLiteral("connect"))));
     // Before the worker starts: the worker thread reads the table too.
     WFInstallStringTable();
+    // Before any window exists, so that no other program's timestamp ever
+    // becomes the clock of our drags (a no-op off X11). Declared after the
+    // application object, so it goes first.
+    WFX11ClockGuard clockGuard;
+    clockGuard.install();
 
     WFController controller;
     controller.launch();

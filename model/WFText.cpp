@@ -188,6 +188,7 @@ const QList<const char *> &WFAllTextKeys() {
         "delete.remaining",
         "delete.remaining.one",
         "transfer.nofolder",
+        "drag.refused",
         "login.saved.unreadable",
         "login.saved.missing",
         "login.badcode",

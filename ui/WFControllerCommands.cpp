@@ -168,10 +168,13 @@ QMimeData *WFController::writeRows(const QList<int> &rows) {
     dragExtractor = ark;
     const bool xds = WFXdsAvailable();
     if (xds) {
-        // Runs inside the drag's own event loop, once Qt's source window owns
-        // the drag selection.
+        // Runs inside the drag's own event loop, once Qt has asked for the
+        // drag selection. A drag nobody can read must not end in silence.
         const QString hint = items.first().name();
-        QTimer::singleShot(0, this, [hint] { WFXdsSetNameHint(hint); });
+        QTimer::singleShot(0, this, [this, hint] {
+            if (!WFXdsBeginDrag(hint))
+                setStatus(WFText("drag.refused"), true);
+        });
     }
     if (!ark && !xds)
         return nullptr;

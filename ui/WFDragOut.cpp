@@ -107,15 +107,32 @@ void WFArkExtractor::extractSelectedFilesTo(const QString &destination) {
     promise_->deliver(WFLocalDropFolder(destination, WFLocalHostName()));
 }
 
+// The latest drag that offered XDS (main thread only). The source window is
+// the same for every drag, so only the latest may clear its property.
+static quint64 latestXdsDrag = 0;
+
+static void clearXdsProperty();
+
 WFPromiseMimeData::WFPromiseMimeData(std::shared_ptr<WFDragPromise> promise, WFArkExtractor *ark,
                                      bool offerXds, WFXdsPropertyReader reader)
-    : promise_(std::move(promise)), ark_(ark), xds_(offerXds), reader_(std::move(reader)) {}
+    : m_promise(std::move(promise)), m_ark(ark), m_xds(offerXds), m_reader(std::move(reader)) {
+    if (m_xds)
+        m_serial = ++latestXdsDrag;
+}
+
+WFPromiseMimeData::~WFPromiseMimeData() {
+    // The target has finished (or the drag was cancelled, or Qt stopped
+    // waiting for the target): the URL it wrote names a folder of this user,
+    // and no later target may read it as its name hint.
+    if (m_xds && m_serial == latestXdsDrag)
+        clearXdsProperty();
+}
 
 QStringList WFPromiseMimeData::formats() const {
     QStringList list;
-    if (ark_)
+    if (m_ark)
         list << WFArkServiceMime << WFArkPathMime;
-    if (xds_)
+    if (m_xds)
         list << WFXdsMime;
     return list;
 }
@@ -125,21 +142,21 @@ bool WFPromiseMimeData::hasFormat(const QString &mimeType) const {
 }
 
 QByteArray WFPromiseMimeData::xdsReply() const {
-    const QString folder = WFXdsDropFolder(reader_ ? reader_() : QByteArray(), WFLocalHostName());
+    const QString folder = WFXdsDropFolder(m_reader ? m_reader() : QByteArray(), WFLocalHostName());
     if (folder.isEmpty())
         return QByteArrayLiteral("E");
     // A repeated request for the same drag is answered as a success without a
     // second download.
-    promise_->deliver(folder);
+    m_promise->deliver(folder);
     return QByteArrayLiteral("S");
 }
 
 QVariant WFPromiseMimeData::retrieveData(const QString &mimeType, QMetaType) const {
-    if (ark_ && mimeType == WFArkServiceMime)
-        return ark_->serviceName().toUtf8();
-    if (ark_ && mimeType == WFArkPathMime)
-        return ark_->objectPath().toUtf8();
-    if (xds_ && mimeType == WFXdsMime)
+    if (m_ark && mimeType == WFArkServiceMime)
+        return m_ark->serviceName().toUtf8();
+    if (m_ark && mimeType == WFArkPathMime)
+        return m_ark->objectPath().toUtf8();
+    if (m_xds && mimeType == WFXdsMime)
         return xdsReply();
     return QVariant();
 }
@@ -160,30 +177,62 @@ xcb_atom_t atom(xcb_connection_t *c, const char *name) {
     return a;
 }
 
-xcb_window_t selectionOwner(xcb_connection_t *c) {
-    const xcb_atom_t sel = atom(c, "XdndSelection");
+xcb_window_t selectionOwner(xcb_connection_t *c, xcb_atom_t selection) {
     xcb_get_selection_owner_reply_t *r =
-        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, sel), nullptr);
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
     const xcb_window_t w = r ? r->owner : xcb_window_t(XCB_WINDOW_NONE);
     free(r);
     return w;
 }
 
+// Whether a window was made on this connection: its id comes from the range
+// the server gave the connection.
+bool ownWindow(xcb_connection_t *c, xcb_window_t w) {
+    const xcb_setup_t *setup = xcb_get_setup(c);
+    return w != XCB_WINDOW_NONE && (w & ~setup->resource_id_mask) == setup->resource_id_base;
+}
+
+// Qt's drag source window, as found owning the drag selection during one of
+// our drags (Qt keeps one such window for the whole connection).
+xcb_window_t sourceWindow = XCB_WINDOW_NONE;
+
 } // namespace
+
+static void clearXdsProperty() {
+    xcb_connection_t *c = x11();
+    if (!c || sourceWindow == XCB_WINDOW_NONE)
+        return;
+    xcb_delete_property(c, sourceWindow, atom(c, "XdndDirectSave0"));
+    xcb_flush(c);
+}
 
 bool WFXdsAvailable() {
     return x11() != nullptr;
 }
 
-bool WFXdsSetNameHint(const QString &name) {
+bool WFXdsBeginDrag(const QString &nameHint) {
     xcb_connection_t *c = x11();
     if (!c)
+        return true;
+    const xcb_atom_t selection = atom(c, "XdndSelection");
+    xcb_window_t owner = selectionOwner(c, selection);
+    if (!ownWindow(c, owner) && sourceWindow != XCB_WINDOW_NONE) {
+        // Qt stamped its request with a time the server refused (one that
+        // another program's event left ahead of the server's clock) while
+        // the selection was gone or with another program. Our pointer grab
+        // says this drag is the one running, so take it back as of now.
+        xcb_generic_error_t *error = xcb_request_check(
+            c, xcb_set_selection_owner_checked(c, sourceWindow, selection, XCB_CURRENT_TIME));
+        free(error);
+        owner = selectionOwner(c, selection);
+    }
+    if (!ownWindow(c, owner)) {
+        clearXdsProperty();
         return false;
-    const xcb_window_t owner = selectionOwner(c);
-    if (owner == XCB_WINDOW_NONE)
-        return false;
+    }
+    sourceWindow = owner;
     // GTK targets ask for exactly "text/plain"; a charset suffix fails there.
-    QByteArray hint = name.toUtf8();
+    QByteArray hint = nameHint.toUtf8();
     hint.replace('/', '_');
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, owner, atom(c, "XdndDirectSave0"),
                         atom(c, "text/plain"), 8, uint32_t(hint.size()), hint.constData());
@@ -193,14 +242,11 @@ bool WFXdsSetNameHint(const QString &name) {
 
 QByteArray WFXdsReadProperty() {
     xcb_connection_t *c = x11();
-    if (!c)
-        return QByteArray();
-    const xcb_window_t owner = selectionOwner(c);
-    if (owner == XCB_WINDOW_NONE)
+    if (!c || sourceWindow == XCB_WINDOW_NONE)
         return QByteArray();
     xcb_get_property_reply_t *r =
         xcb_get_property_reply(c,
-                               xcb_get_property(c, 0, owner, atom(c, "XdndDirectSave0"),
+                               xcb_get_property(c, 0, sourceWindow, atom(c, "XdndDirectSave0"),
                                                 XCB_GET_PROPERTY_TYPE_ANY, 0, 4096),
                                nullptr);
     QByteArray out;
@@ -211,11 +257,12 @@ QByteArray WFXdsReadProperty() {
     return out;
 }
 #else
+static void clearXdsProperty() {}
 bool WFXdsAvailable() {
     return false;
 }
-bool WFXdsSetNameHint(const QString &) {
-    return false;
+bool WFXdsBeginDrag(const QString &) {
+    return true;
 }
 QByteArray WFXdsReadProperty() {
     return QByteArray();

@@ -92,7 +92,8 @@ private:
     bool registered_ = false;
 };
 
-// The data of one outgoing drag. Owned by the QDrag.
+// The data of one outgoing drag. Owned by the QDrag, which Qt keeps until the
+// drop's target has finished with it (or the drag was cancelled).
 class WFPromiseMimeData : public QMimeData {
     Q_OBJECT
 public:
@@ -100,6 +101,9 @@ public:
     // offered (X11 with a readable source window only).
     WFPromiseMimeData(std::shared_ptr<WFDragPromise> promise, WFArkExtractor *ark, bool offerXds,
                       WFXdsPropertyReader reader);
+    // The drag is over: the XdndDirectSave0 property of the source window is
+    // removed, unless a later drag has taken the window since.
+    ~WFPromiseMimeData() override;
 
     QStringList formats() const override;
     bool hasFormat(const QString &mimeType) const override;
@@ -114,19 +118,27 @@ protected:
     QVariant retrieveData(const QString &mimeType, QMetaType type) const override;
 
 private:
-    std::shared_ptr<WFDragPromise> promise_;
-    QPointer<WFArkExtractor> ark_;
-    bool xds_;
-    WFXdsPropertyReader reader_;
+    std::shared_ptr<WFDragPromise> m_promise;
+    QPointer<WFArkExtractor> m_ark;
+    bool m_xds;
+    WFXdsPropertyReader m_reader;
+    quint64 m_serial = 0; // which drag offering XDS this is, counted from 1
 };
 
-// X11 only: sets the XdndDirectSave0 property (type text/plain, the UTF-8 name
-// hint) on the current owner of the XdndSelection, which is Qt's drag source
-// window while a drag runs. Answers false off X11 or when there is no owner.
-bool WFXdsSetNameHint(const QString &name);
+// X11 only. Called inside the drag's own event loop, once Qt has asked for
+// the drag selection: makes sure that one of the program's windows owns it
+// (every target reads the drag's data through it, the XDS and the D-Bus
+// route alike), and puts the XdndDirectSave0 name hint (type text/plain, the
+// UTF-8 name) on that window, Qt's drag source window. Should another
+// program's timestamp have kept Qt from taking the selection, it is taken
+// back with the server's current time for the source window of an earlier
+// drag. Answers false when the drag's data cannot be read by any target; the
+// property is then removed so that nobody reads what an earlier drop wrote.
+// Answers true off X11, where there is nothing to check.
+bool WFXdsBeginDrag(const QString &nameHint);
 
-// X11 only: reads the XdndDirectSave0 property back from the XdndSelection
-// owner; empty off X11 or when unset.
+// X11 only: reads the XdndDirectSave0 property back from the drag source
+// window; empty off X11, when unset, or before any drag owned the selection.
 QByteArray WFXdsReadProperty();
 
 // Whether XDS can be offered at all (running on the xcb platform).

@@ -20,7 +20,9 @@ qt_add_library(wf_ui STATIC
     ${CMAKE_CURRENT_LIST_DIR}/WFDesktop.h
     ${CMAKE_CURRENT_LIST_DIR}/WFDesktop.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFDragOut.h
-    ${CMAKE_CURRENT_LIST_DIR}/WFDragOut.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/WFDragOut.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFX11Clock.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFX11Clock.cpp)
 qt_add_resources(wf_ui wf_ui_icons
     PREFIX /wf
     BASE ${CMAKE_CURRENT_LIST_DIR}

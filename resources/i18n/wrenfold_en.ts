@@ -475,6 +475,10 @@
         <source>Folders cannot be uploaded.</source>
         <translation>Folders cannot be uploaded.</translation>
     </message>
+    <message id="drag.refused">
+        <source>Files cannot be dragged out right now: the window system refused the drag. Use Download instead.</source>
+        <translation>Files cannot be dragged out right now: the window system refused the drag. Use Download instead.</translation>
+    </message>
     <message id="login.saved.unreadable">
         <source>The saved login could not be read from the keyring (status %1).</source>
         <translation>The saved login could not be read from the keyring (status %1).</translation>

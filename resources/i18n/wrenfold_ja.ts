@@ -475,6 +475,10 @@
         <source>Folders cannot be uploaded.</source>
         <translation>フォルダはアップロードできません</translation>
     </message>
+    <message id="drag.refused">
+        <source>Files cannot be dragged out right now: the window system refused the drag. Use Download instead.</source>
+        <translation>現在、ファイルをドラッグして取り出すことができません（ウィンドウシステムがドラッグを受け付けませんでした）。代わりに「ダウンロード」を使ってください。</translation>
+    </message>
     <message id="login.saved.unreadable">
         <source>The saved login could not be read from the keyring (status %1).</source>
         <translation>保存されたログイン情報をキーリングから読み込めませんでした（状態 %1）</translation>

@@ -21,22 +21,38 @@ if(TARGET wf_ui AND TARGET wf_emulator)
   add_test(NAME tst_dragout COMMAND sh ${WF_WITH_KEYRING} $<TARGET_FILE:tst_dragout>)
   set_tests_properties(tst_dragout PROPERTIES TIMEOUT 300 ENVIRONMENT "${WF_TEST_ENV}")
 
+  pkg_check_modules(WF_TEST_XCB IMPORTED_TARGET xcb)
+  if(WF_TEST_XCB_FOUND)
+    # The X11 clock guard on events built in memory: no X server needed.
+    wf_add_qtest(tst_x11clock
+      SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_x11clock.cpp
+      LIBS wf_ui PkgConfig::WF_TEST_XCB)
+  endif()
+
   # XDS end to end: a real drag on a virtual X server (skips itself when the
   # X platform or xdotool is missing).
   find_program(WF_XVFB_RUN xvfb-run)
-  pkg_check_modules(WF_TEST_XCB IMPORTED_TARGET xcb)
   if(WF_TEST_XCB_FOUND AND WF_XVFB_RUN)
     add_executable(tst_xds_x11 ${CMAKE_CURRENT_LIST_DIR}/tst_xds_x11.cpp)
     target_link_libraries(tst_xds_x11 PRIVATE wf_qt_settings wf_window_test_support Qt6::Test
                                               PkgConfig::WF_TEST_XCB)
-    add_test(NAME tst_xds_x11
-             COMMAND sh ${WF_WITH_KEYRING} ${WF_XVFB_RUN} -a -s "-screen 0 1280x800x24"
-                     env QT_QPA_PLATFORM=xcb
-                     # libxkbcommon-x11 reads its atom names with strndup past
-                     # their end, which the strict string check reports.
-                     ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1
-                     $<TARGET_FILE:tst_xds_x11>)
-    set_tests_properties(tst_xds_x11 PROPERTIES TIMEOUT 120 ENVIRONMENT "${WF_TEST_ENV}")
+    # Each run has an X server of its own. The cases without the clock guard
+    # run one per process: what they do to Qt's clock cannot be undone.
+    foreach(run IN ITEMS "tst_xds_x11;;"
+                         "tst_xds_x11_takeback;WF_TEST_NO_CLOCK_GUARD=1;selectionTakenBackWithoutGuard"
+                         "tst_xds_x11_refused;WF_TEST_NO_CLOCK_GUARD=1;refusedDragSaysSo")
+      list(GET run 0 name)
+      list(GET run 1 mode)
+      list(GET run 2 cases)
+      add_test(NAME ${name}
+               COMMAND sh ${WF_WITH_KEYRING} ${WF_XVFB_RUN} -a -s "-screen 0 1280x800x24"
+                       env QT_QPA_PLATFORM=xcb ${mode}
+                       # libxkbcommon-x11 reads its atom names with strndup past
+                       # their end, which the strict string check reports.
+                       ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1
+                       $<TARGET_FILE:tst_xds_x11> ${cases})
+      set_tests_properties(${name} PROPERTIES TIMEOUT 120 ENVIRONMENT "${WF_TEST_ENV}")
+    endforeach()
   endif()
 endif()
 
