@@ -46,6 +46,22 @@ std::string meta_to_json(const Metadata &m) {
     return o.str();
 }
 
+// POST /control/longpoll {"backoff", "any_change", "jitter"}: a member left out is off. Answers
+// the settings now in force, as (status, body).
+std::pair<int, std::string> shape_route(Emulator &e, const std::string &p, const cJSON *a) {
+    JObj o;
+    if (p == "/control/longpoll") {
+        LongpollSettings s;
+        s.backoff = jget_u64(a, "backoff");
+        s.any_change = jget_bool(a, "any_change");
+        s.jitter = jget_bool(a, "jitter");
+        e.set_longpoll(s);
+        s = e.longpoll();
+        o.u("backoff", s.backoff).b("any_change", s.any_change).b("jitter", s.jitter);
+    }
+    return {200, o.str()};
+}
+
 } // namespace
 
 Fault fault_from_json(const cJSON *j, std::string *error) {
@@ -150,6 +166,7 @@ void Emulator::Impl::control(Ctx &c) {
         o.s("api", e.api_origin()).s("content", e.content_origin()).s("auth", e.auth_origin());
         o.s("control", e.control_origin()).s("ca_path", e.ca_path()).s("app_key", e.app_key());
         o.s("account_id", e.account_id());
+        o.s("notify", e.notify_origin());
         return answer(200, o.str());
     }
     if (c.req.method != "POST" && p != "/control/log")
@@ -235,6 +252,10 @@ void Emulator::Impl::control(Ctx &c) {
         if (opt.load_dir.empty())
             return bad("the account was not loaded from a folder");
         return e.save_to(opt.load_dir, &err) ? answer(200, "null") : bad(err);
+    }
+    if (p == "/control/longpoll") {
+        auto [status, body] = shape_route(e, p, a);
+        return answer(status, body);
     }
     if (p == "/control/scenario") {
         std::string err;

@@ -385,6 +385,11 @@ void HttpServer::serve(Conn *c) {
         for (;;) {
             std::string head, version;
             HttpRequest req;
+            req.peer_gone = [fd = c->fd] {
+                pollfd p{fd, POLLRDHUP, 0};
+                return poll(&p, 1, 0) > 0 &&
+                       (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+            };
             req.body.swap(spare);
             req.body.clear();
             if (!rd.head(head) || !parse_head(head, req, version))

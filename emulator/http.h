@@ -40,6 +40,8 @@ struct HttpRequest {
     // be shorter), 32 bytes each, computed while the body arrived.
     bool digested = false;
     std::string block_digests;
+    // Whether the client has closed its side of the connection (for handlers that wait).
+    std::function<bool()> peer_gone;
     std::string header(const std::string &name, bool *found = nullptr) const {
         return header_value(headers, name, found);
     }

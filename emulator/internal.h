@@ -10,6 +10,8 @@
 
 #include <cjson/cJSON.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +25,17 @@ struct CJsonFree {
 };
 using JsonPtr = std::unique_ptr<cJSON, CJsonFree>;
 
+// A long poll that waits for changes under a folder once its request has been checked.
+struct PollWait {
+    std::string folder; // id, "" for the root
+    bool recursive = false;
+    uint64_t seq = 0;  // changes with a greater number count
+    uint64_t tomb = 0; // so do the tombstones from this index on
+    uint64_t epoch = 0;
+    uint64_t cursor_seq = 0; // the account's change number the cursor has seen
+    std::chrono::steady_clock::time_point deadline;
+};
+
 // Per-request context.
 struct Ctx {
     Listener listener;
@@ -32,8 +45,9 @@ struct Ctx {
     std::string where; // where the argument came from, for 400 texts
     std::vector<Fault> fired;
     size_t log_index = 0;
-    std::string token;      // access token of the call
-    std::string body_hash_; // content hash of the request body, computed before locking
+    std::string token;              // access token of the call
+    std::string body_hash_;         // content hash of the request body, computed before locking
+    std::shared_ptr<PollWait> poll; // set by the long poll: wait before answering
     const std::string &body_hash() {
         if (body_hash_.empty())
             body_hash_ = req.digested ? hash_of_digests(req.block_digests) : content_hash(req.body);
@@ -114,8 +128,16 @@ struct Emulator::Impl {
     uint64_t request_no = 0;
     std::string account_id, ns_id, uid;
 
+    // Long polls (routes_list.cpp).
+    std::condition_variable change_cv; // with mu: the account or the cursors changed
+    uint64_t notified_seq = 0, notified_epoch = 0;
+    bool stopping = false;
+    int polls_waiting = 0;
+    LongpollSettings poll_settings;
+    uint64_t log_dropped = 0; // entries dropped from the front of the log so far
+
     TlsMaterial tls;
-    std::unique_ptr<HttpServer> servers[4];
+    std::unique_ptr<HttpServer> servers[5];
     std::string ca_path, ca_dir;
     bool started = false;
 
@@ -143,9 +165,18 @@ struct Emulator::Impl {
     uint64_t limit() const;
     int64_t now() const;
 
-    // routes_files.cpp
+    // routes_list.cpp
     void list_folder(Ctx &c, cJSON *a);
     void list_continue(Ctx &c, cJSON *a);
+    void latest_cursor(Ctx &c, cJSON *a);
+    void longpoll(Ctx &c, cJSON *a);
+    // Waits (releasing mu) until the poll of c sees a change, times out or the emulator stops,
+    // and writes its answer.
+    void wait_longpoll(Ctx &c, std::unique_lock<std::mutex> &lk);
+    // Wakes the waiting long polls when the account or the cursors changed since the last call.
+    void notify_changes();
+
+    // routes_files.cpp
     void get_metadata(Ctx &c, cJSON *a);
     void create_folder(Ctx &c, cJSON *a);
     void delete_v2(Ctx &c, cJSON *a);
