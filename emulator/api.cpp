@@ -63,6 +63,11 @@ Emulator::~Emulator() {
     }
 }
 
+// The shaper's rate in bytes per second, bounded so that it cannot overflow.
+static uint64_t rate_bytes(const NetworkShape &n) {
+    return std::min<uint64_t>(n.rate_kib, 1ull << 32) * 1024;
+}
+
 bool Emulator::start(std::string *error) {
     Impl &im = *impl_;
     if (im.started) {
@@ -109,6 +114,7 @@ bool Emulator::start(std::string *error) {
             im.tls.ctx,
             [this, l](HttpRequest &req, HttpResponse &resp) { impl_->handle(l, req, resp); });
         im.servers[i]->set_digest_bodies(l == Listener::content);
+        im.servers[i]->set_shape(im.network.latency_ms, rate_bytes(im.network));
         if (!im.servers[i]->start(ports[i], error)) {
             stop();
             return false;
@@ -414,7 +420,20 @@ void Emulator::clear_log() {
     impl_->log.clear();
 }
 
-// --- Long polls ---------------------------------------------------------------------------------
+// --- Network and long polls ----------------------------------------------------------------------
+
+void Emulator::set_network(const NetworkShape &shape) {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    impl_->network = shape;
+    for (auto &s : impl_->servers)
+        if (s)
+            s->set_shape(shape.latency_ms, rate_bytes(shape));
+}
+
+NetworkShape Emulator::network() const {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    return impl_->network;
+}
 
 void Emulator::set_longpoll(const LongpollSettings &settings) {
     std::lock_guard<std::mutex> lk(impl_->mu);

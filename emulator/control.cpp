@@ -46,11 +46,22 @@ std::string meta_to_json(const Metadata &m) {
     return o.str();
 }
 
-// POST /control/longpoll {"backoff", "any_change", "jitter"}: a member left out is off. Answers
-// the settings now in force, as (status, body).
+// POST /control/network {"latency_ms", "rate_kib"} and /control/longpoll {"backoff",
+// "any_change", "jitter"}: a member left out is off. Both answer the settings now in force, as
+// (status, body).
 std::pair<int, std::string> shape_route(Emulator &e, const std::string &p, const cJSON *a) {
     JObj o;
-    if (p == "/control/longpoll") {
+    if (p == "/control/network") {
+        NetworkShape n;
+        uint64_t latency = jget_u64(a, "latency_ms");
+        if (latency > 60000)
+            return {400, "{\"error\": \"latency_ms must be at most 60000\"}"};
+        n.latency_ms = static_cast<int>(latency);
+        n.rate_kib = jget_u64(a, "rate_kib");
+        e.set_network(n);
+        n = e.network();
+        o.u("latency_ms", static_cast<uint64_t>(n.latency_ms)).u("rate_kib", n.rate_kib);
+    } else {
         LongpollSettings s;
         s.backoff = jget_u64(a, "backoff");
         s.any_change = jget_bool(a, "any_change");
@@ -253,7 +264,7 @@ void Emulator::Impl::control(Ctx &c) {
             return bad("the account was not loaded from a folder");
         return e.save_to(opt.load_dir, &err) ? answer(200, "null") : bad(err);
     }
-    if (p == "/control/longpoll") {
+    if (p == "/control/network" || p == "/control/longpoll") {
         auto [status, body] = shape_route(e, p, a);
         return answer(status, body);
     }

@@ -96,6 +96,7 @@ Emulator::Impl::Impl(Options o) : opt(std::move(o)) {
     token_lifetime = opt.access_token_lifetime;
     code_lifetime = opt.code_lifetime;
     poll_settings = opt.longpoll;
+    network = opt.network;
     account_id = "dbid:AAD" + random_token(24).substr(0, 32);
     unsigned char r[4];
     RAND_bytes(r, sizeof r);

@@ -28,6 +28,15 @@ inline constexpr const char *kDefaultAppKey = "wfemu-test-app-key";
 enum class Listener { api, content, auth, control, notify };
 const char *listener_name(Listener l); // "api", "content", "auth", "control", "notify"
 
+// A slower network than loopback, applied to every listener. Zero members are off.
+struct NetworkShape {
+    // Added once before every answer and once before every new connection's TLS set-up (so
+    // that the handshake costs a round trip too).
+    int latency_ms = 0;
+    // KiB per second per connection, each way (a token bucket); 0 is unlimited.
+    uint64_t rate_kib = 0;
+};
+
 // How files/list_folder/longpoll answers beyond what its cursor asks for.
 struct LongpollSettings {
     // Seconds in every answer's "backoff" member; 0 leaves the member out.
@@ -70,6 +79,8 @@ struct Options {
     std::string load_dir;
     // Print one line per request to standard error (route, status). Never prints secrets.
     bool verbose = false;
+    // The network every listener shapes its connections to (off by default).
+    NetworkShape network;
     // A long poll waits (timeout + jitter) * longpoll_scale seconds when nothing changes, so that
     // tests need not wait 30 s; the timeout argument is still checked against 30..480.
     double longpoll_scale = 1.0;
@@ -278,7 +289,10 @@ public:
     // the text is not such a scenario (items before the faulty one stay applied).
     bool apply_scenario(const std::string &json_text, std::string *error = nullptr);
 
-    // --- Long polls -------------------------------------------------------------------------
+    // --- Network and long polls -------------------------------------------------------------
+    // Takes effect at once, also on open connections.
+    void set_network(const NetworkShape &shape);
+    NetworkShape network() const;
     void set_longpoll(const LongpollSettings &settings);
     LongpollSettings longpoll() const;
     // How many long polls are waiting for a change right now.

@@ -128,12 +128,13 @@ struct Emulator::Impl {
     uint64_t request_no = 0;
     std::string account_id, ns_id, uid;
 
-    // Long polls (routes_list.cpp).
+    // Long polls and the network shaper (routes_list.cpp, api.cpp).
     std::condition_variable change_cv; // with mu: the account or the cursors changed
     uint64_t notified_seq = 0, notified_epoch = 0;
     bool stopping = false;
     int polls_waiting = 0;
     LongpollSettings poll_settings;
+    NetworkShape network;
     uint64_t log_dropped = 0; // entries dropped from the front of the log so far
 
     TlsMaterial tls;

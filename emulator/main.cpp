@@ -27,6 +27,8 @@ void usage() {
                  "  --token-lifetime S    access-token lifetime in seconds (default 14400)\n"
                  "  --info FILE           also write the addresses as JSON to FILE\n"
                  "  --verbose             one line per request on standard error\n"
+                 "  --latency-ms N        add N ms before every answer and new connection\n"
+                 "  --rate KIB            at most KIB KiB/s per connection, each way\n"
                  "  --longpoll-scale F    long polls wait F times their timeout (e.g. 0.01)\n"
                  "  --longpoll-jitter     add the service's random 0-90 s to long polls\n");
 }
@@ -37,6 +39,23 @@ bool port_arg(const char *s, uint16_t &out) {
     if (!*s || *end || v < 0 || v > 65535)
         return false;
     out = static_cast<uint16_t>(v);
+    return true;
+}
+
+bool uint_arg(const char *s, uint64_t max, uint64_t &out) {
+    char *end = nullptr;
+    unsigned long long v = std::strtoull(s, &end, 10);
+    if (!*s || *end || *s == '-' || v > max)
+        return false;
+    out = v;
+    return true;
+}
+
+bool latency_arg(const char *s, int &out) {
+    uint64_t ms = 0;
+    if (!uint_arg(s, 60000, ms))
+        return false;
+    out = static_cast<int>(ms);
     return true;
 }
 
@@ -96,6 +115,10 @@ int main(int argc, char **argv) {
             info = next();
         else if (a == "--verbose")
             opt.verbose = true;
+        else if (a == "--latency-ms")
+            ok = latency_arg(next(), opt.network.latency_ms);
+        else if (a == "--rate")
+            ok = uint_arg(next(), 1ull << 32, opt.network.rate_kib);
         else if (a == "--longpoll-scale")
             ok = scale_arg(next(), opt.longpoll_scale);
         else if (a == "--longpoll-jitter")

@@ -77,10 +77,19 @@ TEST_F(EmuProgram, ServesAnAccountFolderAndSavesItOnExit) {
     EXPECT_EQ(access(tmp.file("account/New").c_str(), F_OK), 0);
 }
 
-TEST_F(EmuProgram, NotifyListenerAndLongPollScaleFromTheCommandLine) {
+TEST_F(EmuProgram, NotifyListenerLongPollScaleAndShaperFromTheCommandLine) {
     std::string info = tmp.file("info.json");
-    std::vector<std::string> args = {WF_EMULATOR_PATH,   "--info",           info,  "--ca",
-                                     tmp.file("ca.pem"), "--longpoll-scale", "0.01"};
+    std::vector<std::string> args = {WF_EMULATOR_PATH,
+                                     "--info",
+                                     info,
+                                     "--ca",
+                                     tmp.file("ca.pem"),
+                                     "--longpoll-scale",
+                                     "0.01",
+                                     "--latency-ms",
+                                     "20",
+                                     "--rate",
+                                     "50000"};
     std::vector<char *> argv;
     for (auto &a : args)
         argv.push_back(a.data());
@@ -102,6 +111,8 @@ TEST_F(EmuProgram, NotifyListenerAndLongPollScaleFromTheCommandLine) {
     EXPECT_EQ(notify.rfind("https://127.0.0.1:", 0), 0u) << text;
     HttpAnswer a = rpc(control, "/control/info", ca, "", "");
     EXPECT_EQ(field(a.body, "notify"), notify) << a.body;
+    a = rpc(control, "/control/network", ca, "", "{\"latency_ms\": 20, \"rate_kib\": 50000}");
+    EXPECT_EQ(a.body, "{\"latency_ms\": 20, \"rate_kib\": 50000}");
     std::string token = field(rpc(control, "/control/tokens", ca, "", "{}").body, "access_token");
     a = rpc(api, "/2/files/list_folder/get_latest_cursor", ca, token, "{\"path\": \"\"}");
     ASSERT_EQ(a.status, 200) << a.body;
@@ -116,7 +127,7 @@ TEST_F(EmuProgram, NotifyListenerAndLongPollScaleFromTheCommandLine) {
 }
 
 TEST_F(EmuProgram, RefusesUnknownOptions) {
-    for (const char *bad : {" --bogus", " --longpoll-scale 0"}) {
+    for (const char *bad : {" --bogus", " --latency-ms -1", " --rate 1x", " --longpoll-scale 0"}) {
         std::string cmd = std::string(WF_EMULATOR_PATH) + bad + " 2>/dev/null";
         int rc = system(cmd.c_str());
         EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2) << bad;
