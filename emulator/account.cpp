@@ -179,6 +179,7 @@ Account::Account() {
 void Account::clear() {
     root_.children.clear();
     by_id_.clear();
+    by_seq_.clear();
     tombs_.clear();
     ++seq_;
 }
@@ -305,12 +306,16 @@ void Account::index(Node *n) {
 
 void Account::unindex(Node *n) {
     by_id_.erase(n->id);
+    by_seq_.erase(n->seq);
     for (auto &[k, c] : n->children)
         unindex(c.get());
 }
 
 void Account::touch(Node *n) {
+    if (n->seq)
+        by_seq_.erase(n->seq);
     n->seq = ++seq_;
+    by_seq_[n->seq] = n;
 }
 
 Node *Account::ensure_folders(const std::vector<std::string> &comps, size_t count, WErr &err,

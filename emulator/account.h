@@ -103,6 +103,9 @@ public:
     uint64_t used() const;
     uint64_t seq() const { return seq_; }
     const std::vector<Tombstone> &tombstones() const { return tombs_; }
+    // Every item by the number of its last change, so that changes since a point cost their own
+    // number only, not the account's size.
+    const std::map<uint64_t, Node *> &changes() const { return by_seq_; }
     void clear();
 
 private:
@@ -114,6 +117,7 @@ private:
 
     Node root_;
     std::unordered_map<std::string, Node *> by_id_;
+    std::map<uint64_t, Node *> by_seq_;
     uint64_t seq_ = 1;
     uint64_t rev_counter_;
     std::string id_salt_;

@@ -63,6 +63,11 @@ Emulator::~Emulator() {
     }
 }
 
+// The shaper's rate in bytes per second, bounded so that it cannot overflow.
+static uint64_t rate_bytes(const NetworkShape &n) {
+    return std::min<uint64_t>(n.rate_kib, 1ull << 32) * 1024;
+}
+
 bool Emulator::start(std::string *error) {
     Impl &im = *impl_;
     if (im.started) {
@@ -99,16 +104,17 @@ bool Emulator::start(std::string *error) {
     }
     if (!im.opt.load_dir.empty() && !load_from(im.opt.load_dir, error))
         return false;
-    uint16_t ports[4] = {im.opt.api_port, im.opt.content_port, im.opt.auth_port,
-                         im.opt.control_port};
-    for (int i = 0; i < 4; ++i) {
-        if (i == 3 && !im.opt.control)
+    uint16_t ports[5] = {im.opt.api_port, im.opt.content_port, im.opt.auth_port,
+                         im.opt.control_port, im.opt.notify_port};
+    for (int i = 0; i < 5; ++i) {
+        if (static_cast<Listener>(i) == Listener::control && !im.opt.control)
             continue;
         Listener l = static_cast<Listener>(i);
         im.servers[i] = std::make_unique<HttpServer>(
             im.tls.ctx,
             [this, l](HttpRequest &req, HttpResponse &resp) { impl_->handle(l, req, resp); });
         im.servers[i]->set_digest_bodies(l == Listener::content);
+        im.servers[i]->set_shape(im.network.latency_ms, rate_bytes(im.network));
         if (!im.servers[i]->start(ports[i], error)) {
             stop();
             return false;
@@ -119,6 +125,12 @@ bool Emulator::start(std::string *error) {
 }
 
 void Emulator::stop() {
+    // Waiting long polls end first: the servers wait for every connection's thread.
+    {
+        std::lock_guard<std::mutex> lk(impl_->mu);
+        impl_->stopping = true;
+        impl_->change_cv.notify_all();
+    }
     for (auto &s : impl_->servers)
         if (s)
             s->stop();
@@ -139,6 +151,9 @@ std::string Emulator::auth_origin() const {
 }
 std::string Emulator::control_origin() const {
     return origin(impl_->servers[3]);
+}
+std::string Emulator::notify_origin() const {
+    return origin(impl_->servers[4]);
 }
 uint16_t Emulator::port(Listener l) const {
     const auto &s = impl_->servers[static_cast<int>(l)];
@@ -173,6 +188,7 @@ static std::optional<Metadata> put_any(Emulator::Impl &im, const std::string &pa
     std::lock_guard<std::mutex> lk(im.mu);
     if (folder) {
         Node *n = im.acct.ensure_folders(comps, comps.size(), e);
+        im.notify_changes();
         return n ? std::optional<Metadata>(im.acct.meta(n)) : std::nullopt;
     }
     Node *parent = im.acct.ensure_folders(comps, comps.size() - 1, e);
@@ -182,6 +198,7 @@ static std::optional<Metadata> put_any(Emulator::Impl &im, const std::string &pa
     if (it != parent->children.end() && it->second->folder)
         return std::nullopt;
     Node *n = im.acct.store_file(parent, comps.back(), std::move(data), size, hash, t);
+    im.notify_changes();
     return im.acct.meta(n);
 }
 
@@ -252,6 +269,7 @@ bool Emulator::remove(const std::string &path) {
     if (!n || n == impl_->acct.root())
         return false;
     impl_->acct.remove(n);
+    impl_->notify_changes();
     return true;
 }
 
@@ -268,6 +286,7 @@ void Emulator::set_used(std::optional<uint64_t> used) {
 void Emulator::invalidate_cursors() {
     std::lock_guard<std::mutex> lk(impl_->mu);
     ++impl_->cursor_epoch;
+    impl_->notify_changes();
 }
 
 std::string Emulator::mint_refresh_token(const std::string &app_key) {
@@ -397,7 +416,40 @@ std::vector<LoggedRequest> Emulator::log_for(const std::string &path) const {
 
 void Emulator::clear_log() {
     std::lock_guard<std::mutex> lk(impl_->mu);
+    impl_->log_dropped += impl_->log.size();
     impl_->log.clear();
+}
+
+// --- Network and long polls ----------------------------------------------------------------------
+
+void Emulator::set_network(const NetworkShape &shape) {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    impl_->network = shape;
+    for (auto &s : impl_->servers)
+        if (s)
+            s->set_shape(shape.latency_ms, rate_bytes(shape));
+}
+
+NetworkShape Emulator::network() const {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    return impl_->network;
+}
+
+void Emulator::set_longpoll(const LongpollSettings &settings) {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    impl_->poll_settings = settings;
+    // Waiting polls look again: a wake-up for any change may now be due.
+    impl_->change_cv.notify_all();
+}
+
+LongpollSettings Emulator::longpoll() const {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    return impl_->poll_settings;
+}
+
+int Emulator::longpolls_waiting() const {
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    return impl_->polls_waiting;
 }
 
 } // namespace wfemu

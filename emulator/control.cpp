@@ -46,6 +46,33 @@ std::string meta_to_json(const Metadata &m) {
     return o.str();
 }
 
+// POST /control/network {"latency_ms", "rate_kib"} and /control/longpoll {"backoff",
+// "any_change", "jitter"}: a member left out is off. Both answer the settings now in force, as
+// (status, body).
+std::pair<int, std::string> shape_route(Emulator &e, const std::string &p, const cJSON *a) {
+    JObj o;
+    if (p == "/control/network") {
+        NetworkShape n;
+        uint64_t latency = jget_u64(a, "latency_ms");
+        if (latency > 60000)
+            return {400, "{\"error\": \"latency_ms must be at most 60000\"}"};
+        n.latency_ms = static_cast<int>(latency);
+        n.rate_kib = jget_u64(a, "rate_kib");
+        e.set_network(n);
+        n = e.network();
+        o.u("latency_ms", static_cast<uint64_t>(n.latency_ms)).u("rate_kib", n.rate_kib);
+    } else {
+        LongpollSettings s;
+        s.backoff = jget_u64(a, "backoff");
+        s.any_change = jget_bool(a, "any_change");
+        s.jitter = jget_bool(a, "jitter");
+        e.set_longpoll(s);
+        s = e.longpoll();
+        o.u("backoff", s.backoff).b("any_change", s.any_change).b("jitter", s.jitter);
+    }
+    return {200, o.str()};
+}
+
 } // namespace
 
 Fault fault_from_json(const cJSON *j, std::string *error) {
@@ -150,6 +177,7 @@ void Emulator::Impl::control(Ctx &c) {
         o.s("api", e.api_origin()).s("content", e.content_origin()).s("auth", e.auth_origin());
         o.s("control", e.control_origin()).s("ca_path", e.ca_path()).s("app_key", e.app_key());
         o.s("account_id", e.account_id());
+        o.s("notify", e.notify_origin());
         return answer(200, o.str());
     }
     if (c.req.method != "POST" && p != "/control/log")
@@ -283,6 +311,10 @@ void Emulator::Impl::control(Ctx &c) {
         }
         e.set_file_limits(jget_u64(a, "relocation_files", reloc), jget_u64(a, "delete_files", del));
         return answer(200, "null");
+    }
+    if (p == "/control/network" || p == "/control/longpoll") {
+        auto [status, body] = shape_route(e, p, a);
+        return answer(status, body);
     }
     if (p == "/control/scenario") {
         std::string err;

@@ -12,7 +12,7 @@ namespace wfemu {
 
 namespace {
 
-enum class Style { rpc, rpc_void, upload, download };
+enum class Style { rpc, rpc_void, upload, download, rpc_noauth };
 
 struct RouteDef {
     const char *path;
@@ -25,6 +25,8 @@ using I = Emulator::Impl;
 const RouteDef kRoutes[] = {
     {"/2/files/list_folder", Listener::api, Style::rpc, &I::list_folder},
     {"/2/files/list_folder/continue", Listener::api, Style::rpc, &I::list_continue},
+    {"/2/files/list_folder/get_latest_cursor", Listener::api, Style::rpc, &I::latest_cursor},
+    {"/2/files/list_folder/longpoll", Listener::notify, Style::rpc_noauth, &I::longpoll},
     {"/2/files/get_metadata", Listener::api, Style::rpc, &I::get_metadata},
     {"/2/files/create_folder_v2", Listener::api, Style::rpc, &I::create_folder},
     {"/2/files/delete_v2", Listener::api, Style::rpc, &I::delete_v2},
@@ -81,6 +83,8 @@ const char *listener_name(Listener l) {
         return "auth";
     case Listener::control:
         return "control";
+    case Listener::notify:
+        return "notify";
     }
     return "?";
 }
@@ -100,6 +104,8 @@ Emulator::Impl::Impl(Options o) : opt(std::move(o)) {
         opt.app_keys.push_back(kDefaultAppKey);
     token_lifetime = opt.access_token_lifetime;
     code_lifetime = opt.code_lifetime;
+    poll_settings = opt.longpoll;
+    network = opt.network;
     account_id = "dbid:AAD" + random_token(24).substr(0, 32);
     unsigned char r[4];
     RAND_bytes(r, sizeof r);
@@ -399,9 +405,13 @@ Resolve Emulator::Impl::resolve_lookup(Ctx &c, const std::string &raw, PathKind 
 }
 
 void Emulator::Impl::handle(Listener l, HttpRequest &req, HttpResponse &resp) {
-    Ctx c{l, req, resp, "", "", {}, 0, "", "", {}};
+    Ctx c{l, req, resp, "", "", {}, 0, "", "", {}, nullptr};
     if (l == Listener::control) {
         control(c);
+        // Control routes change the account through the public members; wake the long polls
+        // that wait for what they changed.
+        std::lock_guard<std::mutex> lk(mu);
+        notify_changes();
         return;
     }
     // Hashing a body of up to 150 MiB takes a while; do it before taking the lock so that other
@@ -409,11 +419,13 @@ void Emulator::Impl::handle(Listener l, HttpRequest &req, HttpResponse &resp) {
     // the body arrived, and this only combines them).
     if (l == Listener::content && req.path.rfind("/2/files/upload", 0) == 0)
         c.body_hash();
-    std::lock_guard<std::mutex> lk(mu);
+    std::unique_lock<std::mutex> lk(mu);
     ++request_no;
     // The log is for tests; a long demo run must not grow it without bound.
-    if (log.size() >= 200000)
+    if (log.size() >= 200000) {
         log.erase(log.begin(), log.begin() + 100000);
+        log_dropped += 100000;
+    }
     unsigned char rb[16];
     RAND_bytes(rb, sizeof rb);
     char rid[40];
@@ -444,7 +456,8 @@ void Emulator::Impl::handle(Listener l, HttpRequest &req, HttpResponse &resp) {
                         : req.body;
     }
     log.push_back(std::move(e));
-    c.log_index = log.size() - 1;
+    // Counted from the first request ever logged: a long poll's entry may move while it waits.
+    c.log_index = static_cast<size_t>(log_dropped) + log.size() - 1;
 
     for (auto &r : faults) {
         if (!route_match(r.f.route, req.path))
@@ -477,6 +490,8 @@ void Emulator::Impl::handle(Listener l, HttpRequest &req, HttpResponse &resp) {
         resp.stall = true;
     } else {
         dispatch(c);
+        if (c.poll)
+            wait_longpoll(c, lk);
     }
     for (const auto &f : c.fired) {
         switch (f.action) {
@@ -499,10 +514,13 @@ void Emulator::Impl::handle(Listener l, HttpRequest &req, HttpResponse &resp) {
             break;
         }
     }
-    log[c.log_index].status = resp.drop_before || resp.stall ? 0 : resp.status;
+    int status = resp.drop_before || resp.stall ? 0 : resp.status;
+    if (c.log_index >= log_dropped && c.log_index - log_dropped < log.size())
+        log[c.log_index - log_dropped].status = status;
     if (opt.verbose)
         std::fprintf(stderr, "wf-emulator: %s %s %s -> %d\n", listener_name(l), req.method.c_str(),
-                     req.path.c_str(), log[c.log_index].status);
+                     req.path.c_str(), status);
+    notify_changes();
 }
 
 void Emulator::Impl::dispatch(Ctx &c) {
@@ -531,13 +549,22 @@ void Emulator::Impl::dispatch(Ctx &c) {
                 "text/plain; charset=dropbox-cors-hack"};
             static const std::vector<std::string> kOctetTypes = {
                 "application/octet-stream", "text/plain; charset=dropbox-cors-hack"};
-            const bool rpc_style = r.style == Style::rpc || r.style == Style::rpc_void;
+            const bool rpc_style =
+                r.style == Style::rpc || r.style == Style::rpc_void || r.style == Style::rpc_noauth;
             // Downloads, and void routes called without a body, may leave out the type.
             const bool type_optional =
                 r.style == Style::download || (r.style == Style::rpc_void && c.req.body.empty());
             if (!check_content_type(c, rpc_style ? kJsonTypes : kOctetTypes, type_optional))
                 return;
-            if (!check_auth(c))
+            // The notify host's route takes no token, and refuses one.
+            bool has_auth = false;
+            c.req.header("Authorization", &has_auth);
+            if (r.style == Style::rpc_noauth && has_auth) {
+                err400(c, "Your request includes an Authorization header, but this function does "
+                          "not use it.");
+                return;
+            }
+            if (r.style != Style::rpc_noauth && !check_auth(c))
                 return;
             bool has_root = false;
             std::string pr = req.header("Dropbox-API-Path-Root", &has_root);

@@ -3,11 +3,12 @@
 // One Emulator serves one account over HTTPS on 127.0.0.1, with one listener per service host
 // (API, content, authorization page) and an optional control listener. It behaves like the real
 // service (request checks, answers, status codes, error bodies), keeps the account in memory,
-// records every request and lets tests inject faults per route.
+// records every request and lets tests inject faults per route. The notify host, which serves only
+// long polls, has its listener too.
 //
 // Threading: every public member may be called from any thread, also while requests are being
 // served. Listeners run on their own threads (one per connection); the emulator's state is guarded
-// by one mutex that is never held while a socket is written.
+// by one mutex that is never held while a socket is written, nor while a long poll waits.
 #pragma once
 
 #include <cstdint>
@@ -24,14 +25,35 @@ namespace wfemu {
 inline constexpr const char *kDefaultAppKey = "wfemu-test-app-key";
 
 // What the listener of a request was.
-enum class Listener { api, content, auth, control };
-const char *listener_name(Listener l); // "api", "content", "auth", "control"
+enum class Listener { api, content, auth, control, notify };
+const char *listener_name(Listener l); // "api", "content", "auth", "control", "notify"
+
+// A slower network than loopback, applied to every listener. Zero members are off.
+struct NetworkShape {
+    // Added once before every answer and once before every new connection's TLS set-up (so
+    // that the handshake costs a round trip too).
+    int latency_ms = 0;
+    // KiB per second per connection, each way (a token bucket); 0 is unlimited.
+    uint64_t rate_kib = 0;
+};
+
+// How files/list_folder/longpoll answers beyond what its cursor asks for.
+struct LongpollSettings {
+    // Seconds in every answer's "backoff" member; 0 leaves the member out.
+    uint64_t backoff = 0;
+    // Wake for a change anywhere in the account, not only under the cursor's folder (the
+    // service does this: a wake-up then may find nothing new under the folder).
+    bool any_change = false;
+    // Add the service's random jitter (0 to 90 s) to the timeout.
+    bool jitter = false;
+};
 
 struct Options {
     // Ports of the listeners on 127.0.0.1; 0 lets the system choose (always use 0 in tests).
     uint16_t api_port = 0;
     uint16_t content_port = 0;
     uint16_t auth_port = 0;
+    uint16_t notify_port = 0;
     // The control listener (JSON over HTTPS, see emulator/README-section.md) is only started when
     // this is true. Tests in the same process use the C++ members instead.
     bool control = false;
@@ -64,6 +86,12 @@ struct Options {
     // one delete, may involve; beyond that the call answers too_many_files.
     uint64_t relocation_file_limit = 10000;
     uint64_t delete_file_limit = 10000;
+    // The network every listener shapes its connections to (off by default).
+    NetworkShape network;
+    // A long poll waits (timeout + jitter) * longpoll_scale seconds when nothing changes, so that
+    // tests need not wait 30 s; the timeout argument is still checked against 30..480.
+    double longpoll_scale = 1.0;
+    LongpollSettings longpoll;
 };
 
 // The signed-in user as users/get_current_account describes them.
@@ -211,6 +239,7 @@ public:
     std::string api_origin() const;
     std::string content_origin() const;
     std::string auth_origin() const;
+    std::string notify_origin() const;
     std::string control_origin() const; // "" when no control listener
     uint16_t port(Listener l) const;
     // The CA certificate: the path of its PEM file and the PEM text.
@@ -296,6 +325,15 @@ public:
     // form is the control listener's (see emulator/README-section.md). False with *error when
     // the text is not such a scenario (items before the faulty one stay applied).
     bool apply_scenario(const std::string &json_text, std::string *error = nullptr);
+
+    // --- Network and long polls -------------------------------------------------------------
+    // Takes effect at once, also on open connections.
+    void set_network(const NetworkShape &shape);
+    NetworkShape network() const;
+    void set_longpoll(const LongpollSettings &settings);
+    LongpollSettings longpoll() const;
+    // How many long polls are waiting for a change right now.
+    int longpolls_waiting() const;
 
     // --- Request log -----------------------------------------------------------------------
     std::vector<LoggedRequest> log() const;

@@ -121,10 +121,50 @@ private:
     std::string out_;
 };
 
-// Buffered reads from one TLS connection.
+} // namespace
+
+// A token bucket for one direction of one connection: take(n) returns once n more bytes may pass
+// at the server's current rate. The burst is about 20 ms of traffic, and at least one TLS record,
+// so that the rate holds on average whatever the size of the pieces.
+class HttpServer::Bucket {
+public:
+    explicit Bucket(HttpServer &server) : server_(server) {}
+    bool active() const { return server_.rate_.load() > 0; }
+    bool take(uint64_t n) {
+        using namespace std::chrono;
+        const uint64_t rate = server_.rate_.load();
+        const auto now = steady_clock::now();
+        if (rate == 0) {
+            primed_ = false;
+            return true;
+        }
+        const double burst = std::max(16384.0, static_cast<double>(rate) / 50);
+        if (!primed_)
+            tokens_ = burst;
+        else
+            tokens_ = std::min(burst, tokens_ + duration<double>(now - last_).count() * rate);
+        primed_ = true;
+        last_ = now;
+        tokens_ -= static_cast<double>(n);
+        if (tokens_ >= 0)
+            return true;
+        // The debt stays in the bucket; the time slept refills it at the next take.
+        return server_.pause(microseconds(static_cast<int64_t>(-tokens_ * 1e6 / rate) + 1));
+    }
+
+private:
+    HttpServer &server_;
+    bool primed_ = false;
+    double tokens_ = 0;
+    std::chrono::steady_clock::time_point last_;
+};
+
+namespace {
+
+// Buffered reads from one TLS connection, paced by the connection's incoming bucket.
 class Reader {
 public:
-    explicit Reader(SSL *ssl) : ssl_(ssl) {}
+    Reader(SSL *ssl, HttpServer::Bucket *in) : ssl_(ssl), in_(in) {}
     bool fill() {
         if (pos_ > 0 && pos_ == buf_.size()) {
             buf_.clear();
@@ -138,7 +178,7 @@ public:
         if (n <= 0)
             return false;
         buf_.append(tmp, static_cast<size_t>(n));
-        return true;
+        return in_->take(static_cast<uint64_t>(n));
     }
     // Reads up to and including the blank line that ends a header block.
     bool head(std::string &out) {
@@ -177,7 +217,7 @@ public:
         char tmp[65536];
         while (n > 0) {
             int got = SSL_read(ssl_, tmp, static_cast<int>(std::min<uint64_t>(n, sizeof tmp)));
-            if (got <= 0)
+            if (got <= 0 || !in_->take(static_cast<uint64_t>(got)))
                 return false;
             out.append(tmp, static_cast<size_t>(got));
             if (dg)
@@ -189,13 +229,17 @@ public:
 
 private:
     SSL *ssl_;
+    HttpServer::Bucket *in_;
     std::string buf_;
     size_t pos_ = 0;
 };
 
-bool write_all(SSL *ssl, const char *p, size_t n) {
+// Writes everything, paced by out; a shaped connection writes pieces of one TLS record.
+bool write_all(SSL *ssl, const char *p, size_t n, HttpServer::Bucket *out) {
     while (n > 0) {
-        int chunk = static_cast<int>(std::min<size_t>(n, 1 << 20));
+        int chunk = static_cast<int>(std::min<size_t>(n, out->active() ? 16384 : 1 << 20));
+        if (!out->take(static_cast<uint64_t>(chunk)))
+            return false;
         int w = SSL_write(ssl, p, chunk);
         if (w <= 0)
             return false;
@@ -376,8 +420,12 @@ void HttpServer::wait_stall(int fd) {
 
 void HttpServer::serve(Conn *c) {
     SSL *ssl = SSL_new(ctx_);
-    if (ssl && SSL_set_fd(ssl, c->fd) == 1 && SSL_accept(ssl) == 1) {
-        Reader rd(ssl);
+    Bucket in(*this), out(*this);
+    // A new connection costs a round trip before its TLS set-up can begin.
+    const int latency = latency_ms_.load();
+    bool go = latency == 0 || pause(std::chrono::milliseconds(latency));
+    if (go && ssl && SSL_set_fd(ssl, c->fd) == 1 && SSL_accept(ssl) == 1) {
+        Reader rd(ssl, &in);
         // A body buffer the handler left behind serves the next request on this connection, so
         // that a client sending chunk after chunk does not make us fault in fresh pages for each.
         std::string spare;
@@ -385,6 +433,11 @@ void HttpServer::serve(Conn *c) {
         for (;;) {
             std::string head, version;
             HttpRequest req;
+            req.peer_gone = [fd = c->fd] {
+                pollfd p{fd, POLLRDHUP, 0};
+                return poll(&p, 1, 0) > 0 &&
+                       (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+            };
             req.body.swap(spare);
             req.body.clear();
             if (!rd.head(head) || !parse_head(head, req, version))
@@ -398,12 +451,12 @@ void HttpServer::serve(Conn *c) {
                 too_big.status = 413;
                 too_big.body = "Request body too large\n";
                 too_big.close = true;
-                write_response(ssl, &req, too_big, c->fd);
+                write_response(ssl, &req, too_big, c->fd, &out);
                 break;
             }
             if (iequals(req.header("Expect"), "100-continue") && (chunked || len > 0)) {
                 static const char cont[] = "HTTP/1.1 100 Continue\r\n\r\n";
-                if (!write_all(ssl, cont, sizeof cont - 1))
+                if (!write_all(ssl, cont, sizeof cont - 1, &out))
                     break;
             }
             bool ok = true;
@@ -456,7 +509,7 @@ void HttpServer::serve(Conn *c) {
             }
             if (version == "HTTP/1.0" || iequals(req.header("Connection"), "close"))
                 resp.close = true;
-            if (!write_response(ssl, &req, resp, c->fd) || resp.close)
+            if (!write_response(ssl, &req, resp, c->fd, &out) || resp.close)
                 break;
             if (req.body.capacity() <= kSpareMax)
                 spare.swap(req.body);
@@ -474,7 +527,17 @@ void HttpServer::serve(Conn *c) {
     }
 }
 
-bool HttpServer::write_response(SSL *ssl, const HttpRequest *, HttpResponse &r, int fd) {
+bool HttpServer::pause(std::chrono::microseconds d) {
+    std::unique_lock<std::mutex> lk(mu_);
+    return !stop_cv_.wait_for(lk, d, [this] { return stopping_.load(); });
+}
+
+bool HttpServer::write_response(SSL *ssl, const HttpRequest *, HttpResponse &r, int fd,
+                                Bucket *pace) {
+    // The answer's way back over the shaped network.
+    const int latency = latency_ms_.load();
+    if (latency > 0 && !r.drop_before && !pause(std::chrono::milliseconds(latency)))
+        return false;
     for (int waited = 0; waited < r.delay_ms && !stopping_; waited += 10)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (r.stall) {
@@ -524,7 +587,7 @@ bool HttpServer::write_response(SSL *ssl, const HttpRequest *, HttpResponse &r, 
             piece.swap(out);
             out.clear();
         }
-        if (!write_all(ssl, piece.data(), piece.size()))
+        if (!write_all(ssl, piece.data(), piece.size(), pace))
             return false;
         sent += n;
     }

@@ -7,7 +7,9 @@
 
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -40,6 +42,8 @@ struct HttpRequest {
     // be shorter), 32 bytes each, computed while the body arrived.
     bool digested = false;
     std::string block_digests;
+    // Whether the client has closed its side of the connection (for handlers that wait).
+    std::function<bool()> peer_gone;
     std::string header(const std::string &name, bool *found = nullptr) const {
         return header_value(headers, name, found);
     }
@@ -85,9 +89,18 @@ public:
     bool start(uint16_t port, std::string *error);
     void stop();
     uint16_t port() const { return port_; }
+    // Paces one direction of one connection (http.cpp).
+    class Bucket;
     // Block digests for every request body from now on (set before start()). Hashing while the
     // bytes arrive overlaps with the client's sending, instead of making it wait afterwards.
     void set_digest_bodies(bool on) { digest_bodies_ = on; }
+    // Shapes every connection like a slower network: latency_ms before each answer and before
+    // each new connection's TLS set-up, and at most rate bytes per second each way per
+    // connection (0: unlimited). May be changed while serving; open connections follow.
+    void set_shape(int latency_ms, uint64_t rate) {
+        latency_ms_ = std::max(0, latency_ms);
+        rate_ = rate;
+    }
 
 private:
     struct Conn {
@@ -97,13 +110,17 @@ private:
     };
     void accept_loop();
     void serve(Conn *c);
-    bool write_response(SSL *ssl, const HttpRequest *req, HttpResponse &r, int fd);
+    bool write_response(SSL *ssl, const HttpRequest *req, HttpResponse &r, int fd, Bucket *pace);
+    // Waits for d; false (at once) when the server stops.
+    bool pause(std::chrono::microseconds d);
     void wait_stall(int fd);
     void reap(bool all);
 
     SSL_CTX *ctx_;
     Handler handler_;
     bool digest_bodies_ = false;
+    std::atomic<int> latency_ms_{0};
+    std::atomic<uint64_t> rate_{0};
     int listen_fd_ = -1;
     uint16_t port_ = 0;
     std::thread accept_thread_;

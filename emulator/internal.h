@@ -10,6 +10,8 @@
 
 #include <cjson/cJSON.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +25,17 @@ struct CJsonFree {
     void operator()(cJSON *j) const { cJSON_Delete(j); }
 };
 using JsonPtr = std::unique_ptr<cJSON, CJsonFree>;
+
+// A long poll that waits for changes under a folder once its request has been checked.
+struct PollWait {
+    std::string folder; // id, "" for the root
+    bool recursive = false;
+    uint64_t seq = 0;  // changes with a greater number count
+    uint64_t tomb = 0; // so do the tombstones from this index on
+    uint64_t epoch = 0;
+    uint64_t cursor_seq = 0; // the account's change number the cursor has seen
+    std::chrono::steady_clock::time_point deadline;
+};
 
 // Per-request context.
 struct Ctx {
@@ -38,6 +51,7 @@ struct Ctx {
     // Members of the argument ("path", "commit.path", "entries[0].from_path") whose string value
     // holds U+0000. cJSON ends a string there, so such a value reads shorter than it was sent.
     std::set<std::string> nul_members;
+    std::shared_ptr<PollWait> poll; // set by the long poll: wait before answering
     const std::string &body_hash() {
         if (body_hash_.empty())
             body_hash_ = req.digested ? hash_of_digests(req.block_digests) : content_hash(req.body);
@@ -130,8 +144,17 @@ struct Emulator::Impl {
     uint64_t request_no = 0;
     std::string account_id, ns_id, uid;
 
+    // Long polls and the network shaper (routes_list.cpp, api.cpp).
+    std::condition_variable change_cv; // with mu: the account or the cursors changed
+    uint64_t notified_seq = 0, notified_epoch = 0;
+    bool stopping = false;
+    int polls_waiting = 0;
+    LongpollSettings poll_settings;
+    NetworkShape network;
+    uint64_t log_dropped = 0; // entries dropped from the front of the log so far
+
     TlsMaterial tls;
-    std::unique_ptr<HttpServer> servers[4];
+    std::unique_ptr<HttpServer> servers[5];
     std::string ca_path, ca_dir;
     bool started = false;
 
@@ -159,10 +182,18 @@ struct Emulator::Impl {
     uint64_t limit() const;
     int64_t now() const;
 
-    // routes_files.cpp (delete_v2, relocate: routes_relocate.cpp; current_account:
-    // routes_account.cpp)
+    // routes_list.cpp
     void list_folder(Ctx &c, cJSON *a);
     void list_continue(Ctx &c, cJSON *a);
+    void latest_cursor(Ctx &c, cJSON *a);
+    void longpoll(Ctx &c, cJSON *a);
+    // Waits (releasing mu) until the poll of c sees a change, times out or the emulator stops,
+    // and writes its answer.
+    void wait_longpoll(Ctx &c, std::unique_lock<std::mutex> &lk);
+    // Wakes the waiting long polls when the account or the cursors changed since the last call.
+    void notify_changes();
+
+    // routes_files.cpp (relocate: routes_relocate.cpp; current_account: routes_account.cpp)
     void get_metadata(Ctx &c, cJSON *a);
     void create_folder(Ctx &c, cJSON *a);
     void delete_v2(Ctx &c, cJSON *a);

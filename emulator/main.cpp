@@ -18,8 +18,8 @@ void usage() {
                  "  --account DIR         load the account from DIR\n"
                  "  --save-on-exit        write the account back to DIR when stopped\n"
                  "  --scenario FILE       apply a scenario (JSON: faults, files, folders)\n"
-                 "  --api-port N, --content-port N, --auth-port N, --control-port N\n"
-                 "                        listener ports on 127.0.0.1 (default: chosen)\n"
+                 "  --api-port N, --content-port N, --auth-port N, --control-port N,\n"
+                 "  --notify-port N       listener ports on 127.0.0.1 (default: chosen)\n"
                  "  --no-control          do not start the control listener\n"
                  "  --ca FILE             write the CA certificate there\n"
                  "  --dns NAME            extra DNS name for the certificate (repeatable)\n"
@@ -27,7 +27,11 @@ void usage() {
                  "  --app-secret SECRET   the application's secret (client_secret)\n"
                  "  --token-lifetime S    access-token lifetime in seconds (default 14400)\n"
                  "  --info FILE           also write the addresses as JSON to FILE\n"
-                 "  --verbose             one line per request on standard error\n");
+                 "  --verbose             one line per request on standard error\n"
+                 "  --latency-ms N        add N ms before every answer and new connection\n"
+                 "  --rate KIB            at most KIB KiB/s per connection, each way\n"
+                 "  --longpoll-scale F    long polls wait F times their timeout (e.g. 0.01)\n"
+                 "  --longpoll-jitter     add the service's random 0-90 s to long polls\n");
 }
 
 bool port_arg(const char *s, uint16_t &out) {
@@ -36,6 +40,32 @@ bool port_arg(const char *s, uint16_t &out) {
     if (!*s || *end || v < 0 || v > 65535)
         return false;
     out = static_cast<uint16_t>(v);
+    return true;
+}
+
+bool uint_arg(const char *s, uint64_t max, uint64_t &out) {
+    char *end = nullptr;
+    unsigned long long v = std::strtoull(s, &end, 10);
+    if (!*s || *end || *s == '-' || v > max)
+        return false;
+    out = v;
+    return true;
+}
+
+bool latency_arg(const char *s, int &out) {
+    uint64_t ms = 0;
+    if (!uint_arg(s, 60000, ms))
+        return false;
+    out = static_cast<int>(ms);
+    return true;
+}
+
+bool scale_arg(const char *s, double &out) {
+    char *end = nullptr;
+    double v = std::strtod(s, &end);
+    if (!*s || *end || !(v > 0) || v > 1000)
+        return false;
+    out = v;
     return true;
 }
 
@@ -70,6 +100,8 @@ int main(int argc, char **argv) {
             ok = port_arg(next(), opt.auth_port);
         else if (a == "--control-port")
             ok = port_arg(next(), opt.control_port);
+        else if (a == "--notify-port")
+            ok = port_arg(next(), opt.notify_port);
         else if (a == "--no-control")
             opt.control = false;
         else if (a == "--ca")
@@ -86,6 +118,14 @@ int main(int argc, char **argv) {
             info = next();
         else if (a == "--verbose")
             opt.verbose = true;
+        else if (a == "--latency-ms")
+            ok = latency_arg(next(), opt.network.latency_ms);
+        else if (a == "--rate")
+            ok = uint_arg(next(), 1ull << 32, opt.network.rate_kib);
+        else if (a == "--longpoll-scale")
+            ok = scale_arg(next(), opt.longpoll_scale);
+        else if (a == "--longpoll-jitter")
+            opt.longpoll.jitter = true;
         else if (a == "--help" || a == "-h")
             return usage(), 0;
         else
@@ -119,8 +159,9 @@ int main(int argc, char **argv) {
             return 1;
         }
     }
-    std::printf("api      %s\ncontent  %s\nauth     %s\n", emu.api_origin().c_str(),
-                emu.content_origin().c_str(), emu.auth_origin().c_str());
+    std::printf("api      %s\ncontent  %s\nauth     %s\nnotify   %s\n", emu.api_origin().c_str(),
+                emu.content_origin().c_str(), emu.auth_origin().c_str(),
+                emu.notify_origin().c_str());
     if (opt.control)
         std::printf("control  %s\n", emu.control_origin().c_str());
     std::printf("ca       %s\napp_key  %s\n", emu.ca_path().c_str(), emu.app_key().c_str());
@@ -128,9 +169,9 @@ int main(int argc, char **argv) {
     if (!info.empty()) {
         std::ofstream f(info, std::ios::trunc);
         f << "{\"api\": \"" << emu.api_origin() << "\", \"content\": \"" << emu.content_origin()
-          << "\", \"auth\": \"" << emu.auth_origin() << "\", \"control\": \""
-          << emu.control_origin() << "\", \"ca\": \"" << emu.ca_path() << "\", \"app_key\": \""
-          << emu.app_key() << "\"}\n";
+          << "\", \"auth\": \"" << emu.auth_origin() << "\", \"notify\": \"" << emu.notify_origin()
+          << "\", \"control\": \"" << emu.control_origin() << "\", \"ca\": \"" << emu.ca_path()
+          << "\", \"app_key\": \"" << emu.app_key() << "\"}\n";
     }
     int sig = 0;
     sigwait(&set, &sig);

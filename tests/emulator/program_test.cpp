@@ -77,10 +77,61 @@ TEST_F(EmuProgram, ServesAnAccountFolderAndSavesItOnExit) {
     EXPECT_EQ(access(tmp.file("account/New").c_str(), F_OK), 0);
 }
 
+TEST_F(EmuProgram, NotifyListenerLongPollScaleAndShaperFromTheCommandLine) {
+    std::string info = tmp.file("info.json");
+    std::vector<std::string> args = {WF_EMULATOR_PATH,
+                                     "--info",
+                                     info,
+                                     "--ca",
+                                     tmp.file("ca.pem"),
+                                     "--longpoll-scale",
+                                     "0.01",
+                                     "--latency-ms",
+                                     "20",
+                                     "--rate",
+                                     "50000"};
+    std::vector<char *> argv;
+    for (auto &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    std::string text;
+    for (int i = 0; i < 200 && text.find('}') == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        text = tmp.read(info);
+    }
+    ASSERT_NE(text.find('}'), std::string::npos) << "no address file";
+    std::string api = field(text, "api"), notify = field(text, "notify"),
+                control = field(text, "control"), ca = tmp.file("ca.pem");
+    EXPECT_EQ(notify.rfind("https://127.0.0.1:", 0), 0u) << text;
+    HttpAnswer a = rpc(control, "/control/info", ca, "", "");
+    EXPECT_EQ(field(a.body, "notify"), notify) << a.body;
+    a = rpc(control, "/control/network", ca, "", "{\"latency_ms\": 20, \"rate_kib\": 50000}");
+    EXPECT_EQ(a.body, "{\"latency_ms\": 20, \"rate_kib\": 50000}");
+    std::string token = field(rpc(control, "/control/tokens", ca, "", "{}").body, "access_token");
+    a = rpc(api, "/2/files/list_folder/get_latest_cursor", ca, token, "{\"path\": \"\"}");
+    ASSERT_EQ(a.status, 200) << a.body;
+    // 30 s scaled to 0.3 s.
+    a = rpc(notify, "/2/files/list_folder/longpoll", ca, "",
+            "{\"cursor\": \"" + field(a.body, "cursor") + "\", \"timeout\": 30}");
+    EXPECT_EQ(a.body, "{\"changes\": false}");
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 TEST_F(EmuProgram, RefusesUnknownOptions) {
-    std::string cmd = std::string(WF_EMULATOR_PATH) + " --bogus 2>/dev/null";
-    int rc = system(cmd.c_str());
-    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2);
+    for (const char *bad : {" --bogus", " --latency-ms -1", " --rate 1x", " --longpoll-scale 0"}) {
+        std::string cmd = std::string(WF_EMULATOR_PATH) + bad + " 2>/dev/null";
+        int rc = system(cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2) << bad;
+    }
 }
 
 } // namespace

@@ -33,6 +33,7 @@ protected:
     std::string api() const { return emu->api_origin(); }
     std::string content() const { return emu->content_origin(); }
     std::string auth() const { return emu->auth_origin(); }
+    std::string notify() const { return emu->notify_origin(); }
     std::string ca() const { return emu->ca_path(); }
     std::string app_key() const { return emu->app_key(); }
 
