@@ -254,10 +254,11 @@ char *dbx_json_ascii(const char *json);
 
 // ---------------------------------------------------------------------------
 // Service origins and the application key: the environment overrides
-// WF_API_ORIGIN, WF_CONTENT_ORIGIN, WF_AUTH_ORIGIN (ignored unless they start
-// with "https://") and WF_APP_KEY, else the build-time defaults. Read once on
-// first use. The texts are static: never free them.
+// WF_API_ORIGIN, WF_CONTENT_ORIGIN, WF_AUTH_ORIGIN, WF_NOTIFY_ORIGIN (ignored
+// unless they start with "https://") and WF_APP_KEY, else the build-time
+// defaults. Read once on first use. The texts are static: never free them.
 const char *dbx_api_origin(void);
 const char *dbx_content_origin(void);
 const char *dbx_auth_origin(void);
+const char *dbx_notify_origin(void); // the host of long polls only
 const char *dbx_default_app_key(void);

@@ -98,6 +98,8 @@ void dbx_set_notice_fn(dbx_notice_fn fn, void *user);
 // check that the engine refuses other schemes. Call before the requests that
 // use them, from one thread.
 void dbx_test_set_origins(const char *api, const char *content, const char *auth);
+// The same for the notify origin (long polls).
+void dbx_test_set_notify_origin(const char *notify);
 
 #ifdef __cplusplus
 #include <functional>

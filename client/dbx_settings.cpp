@@ -48,9 +48,13 @@ const std::string &env_auth() {
     static const std::string v = effective("WF_AUTH_ORIGIN", WF_DEFAULT_AUTH_ORIGIN, true);
     return v;
 }
+const std::string &env_notify() {
+    static const std::string v = effective("WF_NOTIFY_ORIGIN", WF_DEFAULT_NOTIFY_ORIGIN, true);
+    return v;
+}
 
 // Test overrides; set from one thread before the requests that use them.
-std::optional<std::string> test_api, test_content, test_auth;
+std::optional<std::string> test_api, test_content, test_auth, test_notify;
 
 std::mutex seam_mutex;
 dbx_sleep_fn sleep_hook = nullptr;
@@ -72,6 +76,10 @@ const char *dbx_auth_origin(void) {
     return test_auth ? test_auth->c_str() : env_auth().c_str();
 }
 
+const char *dbx_notify_origin(void) {
+    return test_notify ? test_notify->c_str() : env_notify().c_str();
+}
+
 const char *dbx_default_app_key(void) {
     static const std::string v = effective("WF_APP_KEY", WF_DEFAULT_APP_KEY, false);
     return v.c_str();
@@ -87,6 +95,13 @@ void dbx_test_set_origins(const char *api, const char *content, const char *auth
     set(test_api, api);
     set(test_content, content);
     set(test_auth, auth);
+}
+
+void dbx_test_set_notify_origin(const char *notify) {
+    if (notify)
+        test_notify = notify;
+    else
+        test_notify.reset();
 }
 
 void dbx_sleep(double seconds) {

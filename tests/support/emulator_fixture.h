@@ -16,8 +16,9 @@ namespace wftest {
 // removes when destroyed.
 std::unique_ptr<wfemu::Emulator> start_emulator(wfemu::Options options = {});
 
-// Sets WF_API_ORIGIN, WF_CONTENT_ORIGIN, WF_AUTH_ORIGIN, WF_APP_KEY and WF_CA_BUNDLE in the
-// environment to this emulator's values (for code that reads them at first use).
+// Sets WF_API_ORIGIN, WF_CONTENT_ORIGIN, WF_AUTH_ORIGIN, WF_NOTIFY_ORIGIN, WF_APP_KEY and
+// WF_CA_BUNDLE in the environment to this emulator's values (for code that reads them at first
+// use).
 void export_emulator_env(const wfemu::Emulator &emu);
 
 // Fixture: a TempDir `tmp` and a running emulator `emu` per test, plus a signed-in account
