@@ -5,7 +5,14 @@ if(TARGET wf_client_core)
     ${CMAKE_CURRENT_LIST_DIR}/dbx_list.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dbx_transfer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dbx_download.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/dbx_upload.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_upload.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_ops.h
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_ops_internal.h
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_ops_common.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_relocate.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_search.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_changes.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_account.cpp)
   target_link_libraries(wf_client_files PUBLIC wf_client_core PkgConfig::UTF8PROC OpenSSL::Crypto
                                         PRIVATE wf_settings cjson)
 endif()

@@ -10,6 +10,13 @@ if(TARGET wf_client_files)
                          ${CMAKE_CURRENT_LIST_DIR}/files_upload.cpp
                          ${CMAKE_CURRENT_LIST_DIR}/files_retry.cpp
                  LIBS wf_client_files wf_emulator wf_test_support wf_test_main)
+    wf_add_gtest(wf_ops_test
+                 SOURCES ${CMAKE_CURRENT_LIST_DIR}/ops_common.h
+                         ${CMAKE_CURRENT_LIST_DIR}/ops_relocate.cpp
+                         ${CMAKE_CURRENT_LIST_DIR}/ops_search.cpp
+                         ${CMAKE_CURRENT_LIST_DIR}/ops_changes.cpp
+                         ${CMAKE_CURRENT_LIST_DIR}/ops_account.cpp
+                 LIBS wf_client_files wf_emulator wf_test_support wf_test_main)
     wf_add_gtest(wf_files_soak_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/files_soak.cpp
                  LIBS wf_client_files wf_emulator wf_test_support wf_test_main)
   endif()

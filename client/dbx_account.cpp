@@ -1,0 +1,89 @@
+// The signed-in account's description and its space.
+#include "client/dbx_ops_internal.h"
+
+#include <string.h>
+
+using namespace dbx_ops;
+
+namespace {
+
+void read_account(const cJSON *root, const cJSON *name, dbx_account *out) {
+    copy_utf8(out->account_id, sizeof out->account_id, json_string(root, "account_id"));
+    copy_utf8(out->display_name, sizeof out->display_name, json_string(name, "display_name"));
+    copy_utf8(out->familiar_name, sizeof out->familiar_name, json_string(name, "familiar_name"));
+    copy_utf8(out->email, sizeof out->email, json_string(root, "email"));
+    out->email_verified =
+        cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(root, "email_verified")) ? 1 : 0;
+    const cJSON *type = cJSON_GetObjectItemCaseSensitive(root, "account_type");
+    copy_utf8(out->account_type, sizeof out->account_type, json_string(type, ".tag"));
+    const cJSON *team = cJSON_GetObjectItemCaseSensitive(root, "team");
+    copy_utf8(out->team_name, sizeof out->team_name, json_string(team, "name"));
+}
+
+// false when the answer has no number "used".
+bool read_space(const cJSON *root, dbx_space *out) {
+    const cJSON *used = cJSON_GetObjectItemCaseSensitive(root, "used");
+    if (!cJSON_IsNumber(used))
+        return false;
+    out->used = used->valuedouble;
+    out->allocated = -1;
+    const cJSON *alloc = cJSON_GetObjectItemCaseSensitive(root, "allocation");
+    const char *tag = json_string(alloc, ".tag");
+    if (!tag)
+        return true;
+    if (strcmp(tag, "individual") == 0) {
+        out->allocated = json_number(alloc, "allocated", -1);
+    } else if (strcmp(tag, "team") == 0) {
+        out->team = 1;
+        out->team_used = json_number(alloc, "used", 0);
+        out->team_allocated = json_number(alloc, "allocated", -1);
+        out->user_share = json_number(alloc, "user_within_team_space_allocated", 0);
+        out->allocated = out->user_share > 0 ? out->user_share : out->team_allocated;
+    }
+    return true;
+}
+
+} // namespace
+
+int dbx_get_account(dbx_ctx *ctx, dbx_account *out, dbx_resp *resp) {
+    if (!resp)
+        return DBX_ERR_INTERNAL;
+    memset(resp, 0, sizeof *resp);
+    if (out)
+        memset(out, 0, sizeof *out);
+    if (!ctx || !out)
+        return DBX_ERR_INTERNAL;
+    int rc = dbx_rpc(ctx, "/2/users/get_current_account", nullptr, 1, resp);
+    if (rc != DBX_OK)
+        return rc;
+    {
+        Json root = parse_body(*resp);
+        const cJSON *name = cJSON_GetObjectItemCaseSensitive(root.get(), "name");
+        if (cJSON_IsObject(name))
+            read_account(root.get(), name, out);
+        else
+            rc = DBX_ERR_BAD_RESPONSE;
+    }
+    clear_outcome(resp);
+    return rc;
+}
+
+int dbx_get_space(dbx_ctx *ctx, dbx_space *out, dbx_resp *resp) {
+    if (!resp)
+        return DBX_ERR_INTERNAL;
+    memset(resp, 0, sizeof *resp);
+    if (out)
+        memset(out, 0, sizeof *out);
+    if (!ctx || !out)
+        return DBX_ERR_INTERNAL;
+    int rc = dbx_rpc(ctx, "/2/users/get_space_usage", nullptr, 1, resp);
+    if (rc != DBX_OK)
+        return rc;
+    {
+        Json root = parse_body(*resp);
+        if (!read_space(root.get(), out))
+            rc = DBX_ERR_BAD_RESPONSE;
+    }
+    clear_outcome(resp);
+    return rc;
+}

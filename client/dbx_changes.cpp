@@ -1,0 +1,196 @@
+// Listings with options and the change feed: a folder's cursor, the changes
+// since a cursor, and the long poll on the notify host.
+#include "client/dbx_ops_internal.h"
+
+#include <cmath>
+#include <stdlib.h>
+#include <string.h>
+
+using namespace dbx_ops;
+
+namespace {
+
+constexpr int kDefaultPage = 200;
+constexpr int kLargestPage = 2000;
+constexpr int kShortestPoll = 30;
+constexpr int kLongestPoll = 480;
+// Beyond timeout and jitter: connection set-up and a slow answer.
+constexpr long kPollMargin = 30;
+
+const dbx_list_opts kNoOpts = {0, 0, 0, 0};
+
+char *listing_arg(const char *path, const dbx_list_opts &o) {
+    const int limit = o.page_size <= 0             ? kDefaultPage
+                      : o.page_size > kLargestPage ? kLargestPage
+                                                   : o.page_size;
+    Json arg(cJSON_CreateObject());
+    if (!arg || !cJSON_AddStringToObject(arg.get(), "path", path ? path : "") ||
+        !cJSON_AddBoolToObject(arg.get(), "recursive", o.recursive ? 1 : 0) ||
+        !cJSON_AddBoolToObject(arg.get(), "include_deleted", o.include_deleted ? 1 : 0) ||
+        !cJSON_AddNumberToObject(arg.get(), "limit", limit))
+        return nullptr;
+    return print_arg(arg.get());
+}
+
+int clamp_timeout(int timeout) {
+    return timeout < kShortestPoll  ? kShortestPoll
+           : timeout > kLongestPoll ? kLongestPoll
+                                    : timeout;
+}
+
+char *poll_arg(const char *cursor, int timeout) {
+    Json arg(cJSON_CreateObject());
+    if (!arg || !cJSON_AddStringToObject(arg.get(), "cursor", cursor) ||
+        !cJSON_AddNumberToObject(arg.get(), "timeout", timeout))
+        return nullptr;
+    return print_arg(arg.get());
+}
+
+// Reads a poll's answer into out; false when "changes" is not a boolean.
+bool read_poll(const dbx_resp &resp, dbx_poll *out) {
+    Json root = parse_body(resp);
+    const cJSON *changes = cJSON_GetObjectItemCaseSensitive(root.get(), "changes");
+    if (!cJSON_IsBool(changes))
+        return false;
+    out->changes = cJSON_IsTrue(changes) ? 1 : 0;
+    const double backoff = json_number(root.get(), "backoff", 0);
+    // A wait longer than a day is taken as a day: the caller still waits, and
+    // an absurd number cannot overflow.
+    out->backoff = !(backoff > 0)    ? 0
+                   : backoff > 86400 ? 86400
+                                     : static_cast<int>(std::ceil(backoff));
+    return true;
+}
+
+} // namespace
+
+int dbx_list_folder_opts(dbx_ctx *ctx, const char *path, const dbx_list_opts *opts, dbx_list_fn fn,
+                         dbx_stop_fn stop, void *user, char **out_cursor, int *out_stopped,
+                         dbx_resp *resp) {
+    int stopped = 0;
+    int *st = out_stopped ? out_stopped : &stopped;
+    *st = 0;
+    if (out_cursor)
+        *out_cursor = nullptr;
+    if (!resp)
+        return DBX_ERR_INTERNAL;
+    memset(resp, 0, sizeof *resp);
+    const dbx_list_opts &o = opts ? *opts : kNoOpts;
+    char *body = listing_arg(path, o);
+    if (!body)
+        return DBX_ERR_INTERNAL;
+    const int retry = o.no_retry ? 0 : 1;
+    dbx_resp page;
+    const int rc = dbx_rpc(ctx, "/2/files/list_folder", body, retry, &page);
+    free(body);
+    return run_pages(ctx, rc, &page, retry, fn, stop, user, out_cursor, st, resp);
+}
+
+int dbx_latest_cursor(dbx_ctx *ctx, const char *path, const dbx_list_opts *opts, char **out_cursor,
+                      dbx_resp *resp) {
+    if (out_cursor)
+        *out_cursor = nullptr;
+    if (!resp)
+        return DBX_ERR_INTERNAL;
+    memset(resp, 0, sizeof *resp);
+    if (!out_cursor)
+        return DBX_ERR_INTERNAL;
+    const dbx_list_opts &o = opts ? *opts : kNoOpts;
+    char *body = listing_arg(path, o);
+    if (!body)
+        return DBX_ERR_INTERNAL;
+    int rc = dbx_rpc(ctx, "/2/files/list_folder/get_latest_cursor", body, o.no_retry ? 0 : 1, resp);
+    free(body);
+    if (rc != DBX_OK)
+        return rc;
+    {
+        Json root = parse_body(*resp);
+        const char *cursor = json_string(root.get(), "cursor");
+        if (!cursor || !*cursor)
+            rc = DBX_ERR_BAD_RESPONSE;
+        else if (!(*out_cursor = strdup(cursor)))
+            rc = DBX_ERR_INTERNAL;
+    }
+    clear_outcome(resp);
+    return rc;
+}
+
+int dbx_list_changes(dbx_ctx *ctx, const char *cursor, const dbx_list_opts *opts, dbx_list_fn fn,
+                     dbx_stop_fn stop, void *user, char **out_cursor, int *out_stopped,
+                     dbx_resp *resp) {
+    int stopped = 0;
+    int *st = out_stopped ? out_stopped : &stopped;
+    *st = 0;
+    if (out_cursor)
+        *out_cursor = nullptr;
+    if (!resp)
+        return DBX_ERR_INTERNAL;
+    memset(resp, 0, sizeof *resp);
+    if (!cursor || !*cursor)
+        return DBX_ERR_INTERNAL;
+    Json arg(cJSON_CreateObject());
+    char *body = arg && cJSON_AddStringToObject(arg.get(), "cursor", cursor) ? print_arg(arg.get())
+                                                                             : nullptr;
+    arg.reset();
+    if (!body)
+        return DBX_ERR_INTERNAL;
+    const int retry = opts && opts->no_retry ? 0 : 1;
+    dbx_resp page;
+    const int rc = dbx_rpc(ctx, "/2/files/list_folder/continue", body, retry, &page);
+    free(body);
+    return run_pages(ctx, rc, &page, retry, fn, stop, user, out_cursor, st, resp);
+}
+
+long dbx_longpoll_limit(int timeout) {
+    return static_cast<long>(clamp_timeout(timeout)) + DBX_LONGPOLL_JITTER + kPollMargin;
+}
+
+int dbx_longpoll(dbx_ctx *ctx, const char *cursor, int timeout, dbx_progress_fn cancel, void *user,
+                 dbx_poll *out, dbx_resp *resp) {
+    if (!resp)
+        return DBX_ERR_INTERNAL;
+    memset(resp, 0, sizeof *resp);
+    if (out)
+        memset(out, 0, sizeof *out);
+    char url[512];
+    if (!ctx || !cursor || !*cursor || !out ||
+        dbx_format_url(url, sizeof url, dbx_notify_origin(), "/2/files/list_folder/longpoll") != 0)
+        return DBX_ERR_INTERNAL;
+    char *body = poll_arg(cursor, clamp_timeout(timeout));
+    // The notify host takes no token and refuses a request that carries one.
+    struct curl_slist *headers =
+        body ? curl_slist_append(nullptr, "Content-Type: application/json") : nullptr;
+    struct curl_slist *grown = headers ? curl_slist_append(headers, "Expect:") : nullptr;
+    if (!grown) {
+        curl_slist_free_all(headers);
+        free(body);
+        return DBX_ERR_INTERNAL;
+    }
+    headers = grown;
+    dbx_xfer xfer;
+    memset(&xfer, 0, sizeof xfer);
+    xfer.progress = cancel;
+    xfer.progress_user = user;
+    dbx_setup_request(ctx, &xfer, url, headers);
+    CURL *h = ctx->handle;
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(strlen(body)));
+    // A poll waits in silence for minutes: the engine's low-speed rule would
+    // end every one of them. The whole request gets a time limit instead.
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 0L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 0L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, dbx_longpoll_limit(timeout));
+    int rc = dbx_perform(ctx, &xfer, resp);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, static_cast<const char *>(nullptr));
+    curl_slist_free_all(headers);
+    free(body);
+    if (rc == DBX_ERR_CONFLICT) {
+        out->reset = dbx_is_reset(resp);
+        return rc;
+    }
+    if (rc != DBX_OK)
+        return rc;
+    rc = read_poll(*resp, out) ? DBX_OK : DBX_ERR_BAD_RESPONSE;
+    clear_outcome(resp);
+    return rc;
+}

@@ -1,0 +1,208 @@
+// Shared pieces of the browsing operations: answer members, the error union,
+// entries from items, and the page loop of listings and change reports.
+#include "client/dbx_ops_internal.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+namespace dbx_ops {
+
+Json parse_body(const dbx_resp &resp) {
+    if (!resp.body || resp.body_len == 0)
+        return nullptr;
+    return Json(cJSON_ParseWithLength(resp.body, resp.body_len));
+}
+
+const char *json_string(const cJSON *obj, const char *name) {
+    const cJSON *item = cJSON_GetObjectItemCaseSensitive(obj, name);
+    return cJSON_IsString(item) ? item->valuestring : nullptr;
+}
+
+double json_number(const cJSON *obj, const char *name, double fallback) {
+    const cJSON *item = cJSON_GetObjectItemCaseSensitive(obj, name);
+    return cJSON_IsNumber(item) ? item->valuedouble : fallback;
+}
+
+char *print_arg(const cJSON *arg) {
+    return arg ? cJSON_PrintUnformatted(arg) : nullptr;
+}
+
+void entry_from_json(const cJSON *item, dbx_entry *e) {
+    memset(e, 0, sizeof *e);
+    const char *tag = json_string(item, ".tag");
+    e->tag = !tag                          ? DBX_TAG_OTHER
+             : strcmp(tag, "file") == 0    ? DBX_TAG_FILE
+             : strcmp(tag, "folder") == 0  ? DBX_TAG_FOLDER
+             : strcmp(tag, "deleted") == 0 ? DBX_TAG_DELETED
+                                           : DBX_TAG_OTHER;
+    e->name = json_string(item, "name");
+    e->path_display = json_string(item, "path_display");
+    e->server_modified = json_string(item, "server_modified");
+    e->content_hash = json_string(item, "content_hash");
+    e->size = json_number(item, "size", 0);
+    e->rev = json_string(item, "rev");
+}
+
+int meta_from_body(const dbx_resp &resp, dbx_meta *out) {
+    memset(out, 0, sizeof *out);
+    Json root = parse_body(resp);
+    const cJSON *item = cJSON_GetObjectItemCaseSensitive(root.get(), "metadata");
+    if (!cJSON_IsObject(item))
+        item = root.get();
+    if (!cJSON_IsObject(item))
+        return -1;
+    dbx_entry e;
+    entry_from_json(item, &e);
+    // An item without a known tag that has a content hash is a file.
+    out->tag = e.tag == DBX_TAG_FOLDER || e.tag == DBX_TAG_FILE         ? e.tag
+               : cJSON_GetObjectItemCaseSensitive(item, "content_hash") ? DBX_TAG_FILE
+                                                                        : DBX_TAG_OTHER;
+    copy_utf8(out->name, sizeof out->name, e.name);
+    copy_utf8(out->path_display, sizeof out->path_display, e.path_display);
+    copy_utf8(out->content_hash, sizeof out->content_hash, e.content_hash);
+    out->size = e.size;
+    return out->name[0] ? 0 : -1;
+}
+
+bool refused_with(const dbx_resp &resp, const char *prefix) {
+    char tags[256];
+    return resp.status == 409 && dbx_error_tags(&resp, tags, sizeof tags) == 0 &&
+           strncmp(tags, prefix, strlen(prefix)) == 0;
+}
+
+void copy_utf8(char *dst, size_t cap, const char *src) {
+    if (cap == 0)
+        return;
+    size_t n = src ? strlen(src) : 0;
+    if (n > cap - 1) {
+        n = cap - 1;
+        // Back off to the start of the sequence the cut would split.
+        while (n > 0 && (static_cast<unsigned char>(src[n]) & 0xC0) == 0x80)
+            n--;
+    }
+    if (n)
+        memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
+void clear_outcome(dbx_resp *resp) {
+    dbx_resp_free(resp);
+    memset(resp, 0, sizeof *resp);
+}
+
+bool answer_lost(int rc) {
+    return rc == DBX_ERR_NETWORK || rc == DBX_ERR_TIMEOUT || rc == DBX_ERR_SERVER;
+}
+
+namespace {
+
+// The cursor argument of list_folder/continue; null when memory runs out.
+char *cursor_arg(const char *cursor) {
+    Json arg(cJSON_CreateObject());
+    if (!arg || !cJSON_AddStringToObject(arg.get(), "cursor", cursor))
+        return nullptr;
+    return print_arg(arg.get());
+}
+
+} // namespace
+
+int run_pages(dbx_ctx *ctx, int rc, dbx_resp *page, int retry, dbx_list_fn fn, dbx_stop_fn stop,
+              void *user, char **out_cursor, int *out_stopped, dbx_resp *resp) {
+    for (;;) {
+        if (rc != DBX_OK) {
+            *resp = *page; // the caller now owns the failing answer
+            memset(page, 0, sizeof *page);
+            return rc;
+        }
+        Json root = parse_body(*page);
+        const cJSON *entries = cJSON_GetObjectItemCaseSensitive(root.get(), "entries");
+        if (!cJSON_IsArray(entries)) {
+            root.reset();
+            dbx_resp_free(page);
+            return DBX_ERR_BAD_RESPONSE;
+        }
+        const cJSON *item = nullptr;
+        cJSON_ArrayForEach(item, entries) {
+            dbx_entry e;
+            entry_from_json(item, &e);
+            if (!e.name || !fn)
+                continue;
+            if (fn(&e, user) != 0) {
+                *out_stopped = 1;
+                root.reset();
+                dbx_resp_free(page);
+                return DBX_OK;
+            }
+        }
+        const bool has_more =
+            cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(root.get(), "has_more"));
+        const char *next = json_string(root.get(), "cursor");
+        // The last page's cursor is what later change reports start from.
+        if (!next || (!has_more && !out_cursor)) {
+            const bool bad = has_more || (out_cursor && !next);
+            root.reset();
+            dbx_resp_free(page);
+            return bad ? DBX_ERR_BAD_RESPONSE : DBX_OK;
+        }
+        char *cursor = strdup(next);
+        root.reset();
+        dbx_resp_free(page);
+        if (!cursor)
+            return DBX_ERR_INTERNAL;
+        if (!has_more) {
+            *out_cursor = cursor;
+            return DBX_OK;
+        }
+        if (stop && stop(user) != 0) {
+            free(cursor);
+            *out_stopped = 1;
+            return DBX_OK;
+        }
+        char *body = cursor_arg(cursor);
+        free(cursor);
+        if (!body)
+            return DBX_ERR_INTERNAL;
+        rc = dbx_rpc(ctx, "/2/files/list_folder/continue", body, retry, page);
+        free(body);
+    }
+}
+
+} // namespace dbx_ops
+
+using namespace dbx_ops;
+
+int dbx_error_tags(const dbx_resp *resp, char *out, size_t out_size) {
+    if (!out || out_size == 0)
+        return -1;
+    out[0] = '\0';
+    if (!resp)
+        return -1;
+    Json root = parse_body(*resp);
+    const cJSON *node = cJSON_GetObjectItemCaseSensitive(root.get(), "error");
+    size_t len = 0;
+    // A union's value sits in the member named after its tag.
+    while (cJSON_IsObject(node)) {
+        const char *tag = json_string(node, ".tag");
+        if (!tag || !*tag)
+            break;
+        const size_t n = strlen(tag);
+        if (len + (len ? 1 : 0) + n + 1 > out_size) {
+            out[0] = '\0';
+            return -1;
+        }
+        if (len)
+            out[len++] = '/';
+        memcpy(out + len, tag, n + 1);
+        len += n;
+        node = cJSON_GetObjectItemCaseSensitive(node, tag);
+    }
+    return len ? 0 : -1;
+}
+
+int dbx_is_reset(const dbx_resp *resp) {
+    char tags[64];
+    return resp && resp->status == 409 && dbx_error_tags(resp, tags, sizeof tags) == 0 &&
+                   strcmp(tags, "reset") == 0
+               ? 1
+               : 0;
+}

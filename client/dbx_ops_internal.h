@@ -1,0 +1,62 @@
+// Helpers shared by the sources behind client/dbx_ops.h: reading members of
+// parsed answers, the wiping JSON guard, and an item as a listing entry.
+#pragma once
+
+#include "client/dbx_internal.h"
+#include "client/dbx_ops.h"
+
+#include <cjson/cJSON.h>
+
+#include <memory>
+#include <stddef.h>
+
+namespace dbx_ops {
+
+// Parsed answers may hold names and paths of the account: they are wiped
+// before their memory goes back.
+struct WipingDelete {
+    void operator()(cJSON *json) const { dbx_json_secure_delete(json); }
+};
+using Json = std::unique_ptr<cJSON, WipingDelete>;
+
+// The answer's body parsed, or null.
+Json parse_body(const dbx_resp &resp);
+
+// A member's text when it is a JSON string, else null.
+const char *json_string(const cJSON *obj, const char *name);
+// A member's value when it is a JSON number, else fallback.
+double json_number(const cJSON *obj, const char *name, double fallback);
+
+// Prints a request argument without formatting; null when memory runs out.
+char *print_arg(const cJSON *arg);
+
+// Fills e from one item object of a listing, a search match or a relocation
+// answer (pointers into item). ".tag" "deleted" gives DBX_TAG_DELETED.
+void entry_from_json(const cJSON *item, dbx_entry *e);
+
+// Fills out from the answer's item (or the item in its "metadata" member) by
+// the rules of dbx_meta_parse. Returns 0, or -1 when there is no item with a
+// name.
+int meta_from_body(const dbx_resp &resp, dbx_meta *out);
+
+// Whether resp is a 409 whose error tags begin with prefix ("path/not_found").
+bool refused_with(const dbx_resp &resp, const char *prefix);
+
+// Copies at most cap - 1 bytes of src (may be null) into dst, never cutting
+// a UTF-8 sequence in half; dst always ends with a zero byte.
+void copy_utf8(char *dst, size_t cap, const char *src);
+
+// Releases resp's buffers and clears the whole record: the outcome is told by
+// the code alone.
+void clear_outcome(dbx_resp *resp);
+
+// Failures that leave it open whether the service carried the call out.
+bool answer_lost(int rc);
+
+// Runs the pages of a listing: the answer of the first request is in page
+// (code rc); then list_folder/continue while has_more. Items go to fn, stop is
+// asked before each further page. See dbx_list_folder_opts for the outputs.
+int run_pages(dbx_ctx *ctx, int rc, dbx_resp *page, int retry, dbx_list_fn fn, dbx_stop_fn stop,
+              void *user, char **out_cursor, int *out_stopped, dbx_resp *resp);
+
+} // namespace dbx_ops

@@ -1,0 +1,283 @@
+// Moving and copying items and deleting folders against the emulator, and
+// the reading of the service's error unions.
+#include "tests/client/ops_common.h"
+
+#include <functional>
+#include <string>
+
+namespace {
+
+using wfemu::Fault;
+using wfemu::FaultAction;
+using wftest::OpsTest;
+
+wfemu::Fault respond409(const std::string &route, const std::string &body) {
+    return wfcore::respond(route, 409, body);
+}
+
+class RelocateTest : public OpsTest {};
+
+TEST_F(RelocateTest, OutcomesOfMovesAndCopies) {
+    struct Case {
+        const char *label;
+        int copy;
+        const char *from;
+        const char *to;
+        int autorename;
+        std::function<void(wfemu::Emulator &)> setup;
+        int expected;
+        const char *name;    // out->name on success
+        const char *message; // part of resp.message; "" means empty
+        bool from_after, to_after;
+    };
+    auto none = [](wfemu::Emulator &) {};
+    const Case cases[] = {
+        {"move to a free name", 0, "/a.txt", "/B/a2.txt", 0, none, DBX_OK, "a2.txt", "", false,
+         true},
+        {"copy keeps the source", 1, "/a.txt", "/a copy.txt", 0, none, DBX_OK, "a copy.txt", "",
+         true, true},
+        {"move onto a file", 0, "/a.txt", "/taken.txt", 0,
+         [](wfemu::Emulator &e) { e.put_file("/taken.txt", "t"); }, DBX_ERR_EXISTS, nullptr, "",
+         true, true},
+        {"move onto a folder of another case", 0, "/a.txt", "/SUB", 0,
+         [](wfemu::Emulator &e) { e.put_folder("/sub"); }, DBX_ERR_EXISTS, nullptr, "", true, true},
+        {"copy onto a file with autorename", 1, "/a.txt", "/taken.txt", 1,
+         [](wfemu::Emulator &e) { e.put_file("/taken.txt", "t"); }, DBX_OK, "taken (1).txt", "",
+         true, true},
+        {"folder into itself", 0, "/Dir", "/Dir/inner/Dir", 0, none, DBX_ERR_CONFLICT, nullptr,
+         DBX_MSG_INTO_ITSELF, true, false},
+        {"source gone", 0, "/nothing.txt", "/n2.txt", 0, none, DBX_ERR_CONFLICT, nullptr,
+         "from_lookup/not_found", false, false},
+        {"too many files", 1, "/Dir", "/Dir2", 0,
+         [](wfemu::Emulator &e) { e.set_file_limits(2, 10000); }, DBX_ERR_CONFLICT, nullptr,
+         "too_many_files", true, false},
+        // The tags decide, not the words of the summary.
+        {"summary says conflict, tags do not", 0, "/a.txt", "/x.txt", 0,
+         [](wfemu::Emulator &e) {
+             e.add_fault(respond409("/2/files/move_v2",
+                                    R"({"error_summary": "to/conflict/file/..", "error": )"
+                                    R"({".tag": "from_write", "from_write": {".tag": )"
+                                    R"("no_write_permission"}}})"));
+         },
+         DBX_ERR_CONFLICT, nullptr, "to/conflict/file", true, false},
+        {"tags say conflict, summary does not", 0, "/a.txt", "/x.txt", 0,
+         [](wfemu::Emulator &e) {
+             e.add_fault(respond409("/2/files/move_v2",
+                                    R"({"error_summary": "something else", "error": )"
+                                    R"({".tag": "to", "to": {".tag": "conflict", )"
+                                    R"("conflict": {".tag": "file"}}}})"));
+         },
+         DBX_ERR_EXISTS, nullptr, "", true, false},
+    };
+    for (const Case &c : cases) {
+        emu->clear_faults();
+        emu->set_file_limits(10000, 10000);
+        for (const auto &m : emu->list("", false))
+            emu->remove(m.path_display);
+        ASSERT_TRUE(emu->put_file("/a.txt", "hello"));
+        ASSERT_TRUE(emu->put_file("/Dir/inner/f.txt", "f"));
+        c.setup(*emu);
+        const int rc = dbx_relocate(ctx, c.copy, c.from, c.to, c.autorename, &meta, &resp);
+        EXPECT_EQ(rc, c.expected) << c.label << ": " << resp.message;
+        if (c.name) {
+            EXPECT_STREQ(meta.name, c.name) << c.label;
+        }
+        if (!*c.message) {
+            EXPECT_STREQ(resp.message, "") << c.label;
+        } else {
+            EXPECT_NE(std::string(resp.message).find(c.message), std::string::npos)
+                << c.label << ": " << resp.message;
+        }
+        EXPECT_EQ(emu->exists(c.from), c.from_after) << c.label;
+        if (c.expected != DBX_ERR_EXISTS) {
+            EXPECT_EQ(emu->exists(c.to), c.to_after) << c.label;
+        }
+        dbx_resp_free(&resp);
+    }
+}
+
+TEST_F(RelocateTest, SendsBothPathsOnceAndAnswersTheNewPlace) {
+    ASSERT_TRUE(emu->put_file("/Docs/Report.txt", "r"));
+    emu->add_fault(Fault::http_status("/2/files/move_v2", 503));
+    EXPECT_EQ(dbx_relocate(ctx, 0, "/Docs/Report.txt", "/Old/Report.txt", 0, &meta, &resp),
+              DBX_ERR_SERVER);
+    dbx_resp_free(&resp);
+    auto calls = emu->log_for("/2/files/move_v2");
+    ASSERT_EQ(calls.size(), 1u); // never resent
+    EXPECT_EQ(calls[0].arg,
+              R"({"from_path":"/Docs/Report.txt","to_path":"/Old/Report.txt","autorename":false})");
+
+    ASSERT_EQ(dbx_relocate(ctx, 0, "/Docs/Report.txt", "/Old/Report.txt", 0, &meta, &resp), DBX_OK);
+    EXPECT_EQ(meta.tag, DBX_TAG_FILE);
+    EXPECT_STREQ(meta.path_display, "/Old/Report.txt");
+    EXPECT_TRUE(emu->exists("/Old/Report.txt"));
+    EXPECT_EQ(resp.status, 0); // clear after success
+}
+
+TEST_F(RelocateTest, ALostAnswerIsSettledByLookingThePathsUp) {
+    struct Case {
+        const char *label;
+        int copy;
+        FaultAction fault;
+        int expected;
+        bool from_after, to_after;
+    };
+    const Case cases[] = {
+        {"move done", 0, FaultAction::drop_response, DBX_OK, false, true},
+        {"move not done", 0, FaultAction::drop_before, DBX_ERR_NETWORK, true, false},
+        {"copy done: maybe not ours", 1, FaultAction::drop_response, DBX_ERR_UNCONFIRMED, true,
+         true},
+    };
+    for (const Case &c : cases) {
+        emu->clear_faults();
+        emu->remove("/to.txt");
+        ASSERT_TRUE(emu->put_file("/from.txt", "x"));
+        // Twice: libcurl resends once by itself when a reused connection
+        // closes before any answer byte.
+        Fault f = Fault::make(c.copy ? "/2/files/copy_v2" : "/2/files/move_v2", c.fault);
+        f.count = 2;
+        emu->add_fault(f);
+        const int rc = dbx_relocate(ctx, c.copy, "/from.txt", "/to.txt", 0, &meta, &resp);
+        EXPECT_EQ(rc, c.expected) << c.label << ": " << resp.message;
+        if (rc == DBX_OK) {
+            EXPECT_STREQ(meta.path_display, "/to.txt") << c.label;
+        }
+        if (rc != DBX_ERR_NETWORK) {
+            EXPECT_STREQ(resp.message, "") << c.label;
+        }
+        EXPECT_EQ(emu->exists("/from.txt"), c.from_after) << c.label;
+        EXPECT_EQ(emu->exists("/to.txt"), c.to_after) << c.label;
+        dbx_resp_free(&resp);
+    }
+}
+
+TEST_F(RelocateTest, MissingArgumentsSendNothing) {
+    EXPECT_EQ(dbx_relocate(ctx, 0, "", "/b", 0, &meta, &resp), DBX_ERR_INTERNAL);
+    EXPECT_EQ(dbx_relocate(ctx, 0, "/a", nullptr, 0, &meta, &resp), DBX_ERR_INTERNAL);
+    EXPECT_EQ(dbx_relocate(ctx, 0, "/a", "/b", 0, nullptr, &resp), DBX_ERR_INTERNAL);
+    EXPECT_TRUE(emu->log_for("/2/files/move_v2").empty());
+}
+
+class DeleteFolderTest : public OpsTest {};
+
+TEST_F(DeleteFolderTest, RemovesTheTreeWithoutARevision) {
+    ASSERT_TRUE(emu->put_file("/Tree/a/b/c.txt", "c"));
+    ASSERT_TRUE(emu->put_file("/Tree/d.txt", "d"));
+    ASSERT_TRUE(emu->put_file("/Keep/e.txt", "e"));
+    ASSERT_EQ(dbx_delete_folder(ctx, "/Tree", &resp), DBX_OK) << resp.message;
+    EXPECT_FALSE(emu->exists("/Tree"));
+    EXPECT_FALSE(emu->exists("/Tree/a/b/c.txt"));
+    EXPECT_TRUE(emu->exists("/Keep/e.txt"));
+    auto calls = emu->log_for("/2/files/delete_v2");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].arg, R"({"path":"/Tree"})");
+    // Already gone counts as deleted.
+    EXPECT_EQ(dbx_delete_folder(ctx, "/Tree", &resp), DBX_OK);
+    EXPECT_STREQ(resp.message, "");
+}
+
+TEST_F(DeleteFolderTest, RefusalsAndLostAnswers) {
+    struct Case {
+        const char *label;
+        const char *path;
+        std::function<void(wfemu::Emulator &)> setup;
+        int expected;
+        const char *message; // part of resp.message; "" means empty
+        bool exists_after;
+    };
+    const Case cases[] = {
+        {"the root", "/", [](wfemu::Emulator &) {}, DBX_ERR_INTERNAL, "", true},
+        {"no leading slash", "Tree", [](wfemu::Emulator &) {}, DBX_ERR_INTERNAL, "", true},
+        {"too many files", "/Tree", [](wfemu::Emulator &e) { e.set_file_limits(10000, 2); },
+         DBX_ERR_CONFLICT, "too_many_files", true},
+        {"done, answer lost", "/Tree",
+         [](wfemu::Emulator &e) {
+             Fault f = Fault::make("/2/files/delete_v2", FaultAction::drop_response);
+             f.count = 2;
+             e.add_fault(f);
+         },
+         DBX_OK, "", false},
+        {"answer lost, lookup fails", "/Tree",
+         [](wfemu::Emulator &e) {
+             Fault f = Fault::make("/2/files/delete_v2", FaultAction::drop_response);
+             f.count = 2;
+             e.add_fault(f);
+             Fault g = Fault::http_status("/2/files/get_metadata", 500);
+             g.count = -1;
+             e.add_fault(g);
+         },
+         DBX_ERR_UNCONFIRMED, "", false},
+        {"not done, lookup finds it", "/Tree",
+         [](wfemu::Emulator &e) {
+             Fault f = Fault::make("/2/files/delete_v2", FaultAction::drop_before);
+             f.count = 2;
+             e.add_fault(f);
+         },
+         DBX_ERR_NETWORK, nullptr, true},
+    };
+    for (const Case &c : cases) {
+        emu->clear_faults();
+        emu->set_file_limits(10000, 10000);
+        emu->clear_log();
+        ASSERT_TRUE(emu->put_file("/Tree/a/b.txt", "b"));
+        c.setup(*emu);
+        const int rc = dbx_delete_folder(ctx, c.path, &resp);
+        EXPECT_EQ(rc, c.expected) << c.label << ": " << resp.message;
+        if (c.message && !*c.message) {
+            EXPECT_STREQ(resp.message, "") << c.label;
+        } else if (c.message) {
+            EXPECT_NE(std::string(resp.message).find(c.message), std::string::npos)
+                << c.label << ": " << resp.message;
+        }
+        if (c.expected == DBX_ERR_INTERNAL) {
+            EXPECT_TRUE(emu->log_for("/2/files/delete_v2").empty()) << c.label;
+        }
+        EXPECT_EQ(emu->exists("/Tree/a/b.txt"), c.exists_after) << c.label;
+        dbx_resp_free(&resp);
+    }
+}
+
+TEST(ErrorTags, AreReadFromTheUnionNotTheSummary) {
+    struct Case {
+        const char *body;
+        int status;
+        const char *tags; // nullptr: none
+        int reset;
+    };
+    const Case cases[] = {
+        {R"({"error_summary": "x", "error": {".tag": "to", "to": {".tag": "conflict", )"
+         R"("conflict": {".tag": "folder"}}}})",
+         409, "to/conflict/folder", 0},
+        {R"({"error_summary": "reset/..", "error": {".tag": "reset"}})", 409, "reset", 1},
+        {R"({"error_summary": "reset/..", "error": {".tag": "reset"}})", 400, "reset", 0},
+        {R"({"error_summary": "reset/..", "error": {".tag": "path"}})", 409, "path", 0},
+        {R"({"error_summary": "reset/.."})", 409, nullptr, 0},
+        {"Error in call to API function: reset", 409, nullptr, 0},
+        {R"({"error": {".tag": "cant_move_folder_into_itself"}})", 409,
+         "cant_move_folder_into_itself", 0},
+    };
+    for (const Case &c : cases) {
+        dbx_resp r;
+        memset(&r, 0, sizeof r);
+        r.status = c.status;
+        r.body = strdup(c.body);
+        r.body_len = strlen(c.body);
+        char tags[64];
+        const int got = dbx_error_tags(&r, tags, sizeof tags);
+        if (c.tags) {
+            EXPECT_EQ(got, 0) << c.body;
+            EXPECT_STREQ(tags, c.tags) << c.body;
+        } else {
+            EXPECT_EQ(got, -1) << c.body;
+            EXPECT_STREQ(tags, "") << c.body;
+        }
+        EXPECT_EQ(dbx_is_reset(&r), c.reset) << c.body;
+        char small[8];
+        if (c.tags && strlen(c.tags) >= sizeof small) {
+            EXPECT_EQ(dbx_error_tags(&r, small, sizeof small), -1) << c.body;
+        }
+        dbx_resp_free(&r);
+    }
+}
+
+} // namespace
