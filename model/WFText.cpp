@@ -188,6 +188,10 @@ const QList<const char *> &WFAllTextKeys() {
         "delete.remaining",
         "delete.remaining.one",
         "transfer.nofolder",
+        "delete.unknownfolder",
+        "rename.badname",
+        "rename.different",
+        "rename.leftat",
         "drag.refused",
         "login.saved.unreadable",
         "login.saved.missing",
@@ -261,6 +265,7 @@ const QList<const char *> &WFClientMessageKeys() {
         "送信先のパスが不正です",
         "Dropbox の空き容量が足りません",
         "送信中にファイルが変更されました",
+        "フォルダをそれ自身の中へは移動できません",
     };
     return keys;
 }

@@ -1,5 +1,6 @@
 #include "worker/WFWorker.h"
 
+#include "worker/WFCredentials.h"
 #include "worker/WFWorkerImpl.h"
 
 #include "client/dbx_auth.h"
@@ -11,6 +12,8 @@
 WFWorker::WFWorker(WFWorkerDelegate *delegate, QObject *context, WFWorkerOptions options)
     : m_delegate(delegate), m_context(context), m_options(std::move(options)),
       m_impl(std::make_unique<Impl>(this)) {
+    if (!m_options.credentials)
+        m_options.credentials = std::make_shared<WFCredentials>();
     if (!m_options.caPath.isEmpty())
         m_impl->caPath = QFile::encodeName(m_options.caPath).toStdString();
     m_impl->appKey = m_options.appKey.isEmpty() ? std::string(dbx_default_app_key())
@@ -65,6 +68,7 @@ void WFWorker::threadMain() {
     }
     m_impl->inhibitor->release();
     m_impl->replaceContext(nullptr);
+    m_impl->withdrawCredentials();
 }
 
 void WFWorker::stopAndJoin() {

@@ -18,6 +18,20 @@
 //   WFFailuresKey  "failures"  QStringList "name: text" lines, maybe a last "remaining" line
 //   WFAuthKey      "auth"      QString ""  the service refused the credentials (delete)
 //   WFCancelledKey "cancelled" QString ""  the delete stopped on the cancel flag, no failure
+// Browsing operations (rename, relocate, search, account) add:
+//   WFFromKey      "from"      QString     the path the item had (rename, relocate)
+//   WFPathKey      "path"      QString     the item's new path (rename, relocate; on a taken
+//                                          name the path that is taken), the scope (search)
+//   WFNameKey      "name"      QString     the item's new name as the service gave it
+//   WFFolderKey    "folder"    bool        the item is a folder (rename, relocate)
+//   WFEntriesKey   "entries"   WFEntryList the matches with their full paths (search)
+//   WFQueryKey     "query"     QString     the query as asked (search)
+//   WFMoreKey      "more"      bool        more matches than the search hands out (search)
+//   WFWarningKey   "warning"   QString     a rename done differently than asked
+//   WFAccountNameKey "accountName" QString, WFEmailKey "email" QString,
+//   WFEmailVerifiedKey "emailVerified" bool, WFSpaceUsedKey "spaceUsed" double (bytes),
+//   WFSpaceAllocatedKey "spaceAllocated" double (bytes; absent when the service's
+//   allocation kind is unknown), WFSpaceTeamKey "spaceTeam" bool (account)
 // A success with nothing to say is an empty map.
 #pragma once
 
@@ -37,6 +51,7 @@
 
 struct dbx_ctx;
 struct dbx_pkce;
+class WFCredentials;
 class WFIdleInhibitor;
 
 inline const QString WFErrorKey = QStringLiteral("error");
@@ -53,6 +68,17 @@ inline const QString WFSrcKey = QStringLiteral("src");
 inline const QString WFDstKey = QStringLiteral("dst");
 inline const QString WFNameKey = QStringLiteral("name");
 inline const QString WFConflictKey = QStringLiteral("conflict");
+// Keys of the browsing operations' results.
+inline const QString WFFromKey = QStringLiteral("from");
+inline const QString WFFolderKey = QStringLiteral("folder");
+inline const QString WFQueryKey = QStringLiteral("query");
+inline const QString WFMoreKey = QStringLiteral("more");
+inline const QString WFAccountNameKey = QStringLiteral("accountName");
+inline const QString WFEmailKey = QStringLiteral("email");
+inline const QString WFEmailVerifiedKey = QStringLiteral("emailVerified");
+inline const QString WFSpaceUsedKey = QStringLiteral("spaceUsed");
+inline const QString WFSpaceAllocatedKey = QStringLiteral("spaceAllocated");
+inline const QString WFSpaceTeamKey = QStringLiteral("spaceTeam");
 
 // Receiver of all worker messages except the transfer messages. Every member
 // runs on the thread of the context object given to the worker (the main
@@ -70,6 +96,12 @@ public:
     // Items processed so far by the running delete, after each item.
     virtual void workerDeleteProgress(quint32 processed) = 0;
     virtual void workerDidDelete(const QVariantMap &result) = 0;
+    // Browsing operations; receivers that never ask for them need not
+    // implement them.
+    virtual void workerDidRename(const QVariantMap &result) { (void)result; }
+    virtual void workerDidRelocate(const QVariantMap &result) { (void)result; }
+    virtual void workerDidSearch(const QVariantMap &result) { (void)result; }
+    virtual void workerDidLoadAccount(const QVariantMap &result) { (void)result; }
 };
 
 // Receiver of one transfer's messages (the transfer queue).
@@ -94,6 +126,9 @@ struct WFWorkerOptions {
     int idleHoldMs = 60000;
     // The application key; empty for dbx_default_app_key().
     QString appKey;
+    // Where the worker publishes the session's credentials for other threads
+    // (see credentials()); null makes the worker create its own.
+    std::shared_ptr<WFCredentials> credentials;
 };
 
 class WFWorker {
@@ -105,7 +140,8 @@ public:
     // outlive the worker (or stopAndJoin() must have returned).
     WFWorker(WFWorkerDelegate *delegate, QObject *context, WFWorkerOptions options);
     WFWorker(WFWorkerDelegate *delegate, QObject *context, const QString &caPath)
-        : WFWorker(delegate, context, WFWorkerOptions{caPath, QString(), 60000, QString()}) {}
+        : WFWorker(delegate, context,
+                   WFWorkerOptions{caPath, QString(), 60000, QString(), nullptr}) {}
     // Calls stopAndJoin().
     ~WFWorker();
     WFWorker(const WFWorker &) = delete;
@@ -129,6 +165,40 @@ public:
                   QObject *targetContext);
     // Asks the running transfer or delete to stop at its next check.
     void cancelTransfer() { m_transferCancel.store(1); }
+
+    // Browsing operations. Each replies once, to the delegate.
+    // Gives the item at `path` the name `newName` (sent in normalization
+    // form C; a name that is empty, "." or "..", or holds "/" fails at once
+    // with DBX_ERR_BAD_REQUEST). A change of case only goes through a
+    // temporary name. A taken name fails with DBX_ERR_EXISTS and the plain
+    // text of that code. -> workerDidRename {from, path, name, folder, warning?}
+    void renameEntry(const QString &path, const QString &newName);
+    // Moves (copy false) or copies the item at `path` into the folder
+    // `toFolder` ("" is the root) under its own name; with `autorename` a
+    // taken name makes the service pick a free one. A taken name fails with
+    // DBX_ERR_EXISTS (and "path" the taken path) so that the caller can ask
+    // what to do and send the item again; a folder moved into itself fails
+    // with DBX_ERR_CONFLICT and a text that says so. A move into the folder
+    // the item is in succeeds without a request.
+    // -> workerDidRelocate {from, path, name, folder}
+    void relocateEntry(const QString &path, const QString &toFolder, bool copy, bool autorename);
+    // As deleteEntries(entries), and with `folders` true folder entries are
+    // deleted with everything in them; files keep their revision guard.
+    void deleteEntries(const WFEntryList &entries, bool folders);
+    // Raises the search generation, then searches the names under `scope`
+    // ("" is the whole account) -> workerDidSearch {entries, query, path, more}
+    // unless a newer search or stopSearch() overtakes it. At most 1,000
+    // matches, each once; an empty query answers no matches without a request.
+    void search(const QString &query, const QString &scope);
+    void stopSearch() { m_searchGeneration.fetch_add(1); }
+    // The account's name, email and space -> workerDidLoadAccount {accountName, email,
+    // emailVerified, spaceUsed, spaceAllocated?, spaceTeam}; a failure may still carry
+    // the name and email when only the space could not be read.
+    void loadAccount();
+
+    // The session's credentials as this worker publishes them.
+    std::shared_ptr<WFCredentials> credentials() const { return m_options.credentials; }
+    int searchGeneration() const { return m_searchGeneration.load(); }
 
     int transferCancel() const { return m_transferCancel.load(); }
     int listGeneration() const { return m_listGeneration.load(); }
@@ -164,5 +234,6 @@ private:
     bool m_stop = false;
     std::atomic<int> m_transferCancel{0};
     std::atomic<int> m_listGeneration{0};
+    std::atomic<int> m_searchGeneration{0};
     std::thread m_thread;
 };

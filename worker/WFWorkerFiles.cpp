@@ -4,6 +4,7 @@
 #include "worker/WFWorkerTexts.h"
 
 #include "client/dbx_list.h"
+#include "client/dbx_ops.h"
 #include "client/dbx_transfer.h"
 #include "model/WFText.h"
 
@@ -139,7 +140,7 @@ void WFWorker::Impl::doCreate(const QString &path) {
     reply(&WFWorkerDelegate::workerDidCreateFolder, result);
 }
 
-void WFWorker::Impl::doDelete(const WFEntryList &entries) {
+void WFWorker::Impl::doDelete(const WFEntryList &entries, bool folders) {
     QVariantMap result;
     QStringList failures;
     int deleted = 0;
@@ -153,9 +154,13 @@ void WFWorker::Impl::doDelete(const WFEntryList &entries) {
         QString text;
         {
             WFRespGuard r;
-            // Folders are never sent to the service: they fail as internal.
-            if (context() && !entry.isFolder()) {
-                const QByteArray path = entry.path().toUtf8();
+            // Folders go to the service only when the caller asked for them
+            // (they have no revision to guard the delete); otherwise they
+            // fail as internal.
+            const QByteArray path = entry.path().toUtf8();
+            if (context() && entry.isFolder() && folders) {
+                rc = dbx_delete_folder(context(), path.constData(), &r.resp);
+            } else if (context() && !entry.isFolder()) {
                 const QByteArray rev = entry.rev().toUtf8();
                 rc = dbx_delete_file(context(), path.constData(), rev.constData(), &r.resp);
             }
@@ -165,7 +170,7 @@ void WFWorker::Impl::doDelete(const WFEntryList &entries) {
                 if (rc == DBX_ERR_CONFLICT && messageHas(r.resp, "conflict"))
                     text = WFText("delete.changed");
                 else if (rc == DBX_ERR_UNCONFIRMED)
-                    text = WFText("delete.unknown");
+                    text = WFText(entry.isFolder() ? "delete.unknownfolder" : "delete.unknown");
                 else
                     text = WFErrorText(rc, &r.resp);
                 failures << QStringLiteral("%1: %2").arg(entry.name(), text);

@@ -63,7 +63,18 @@ struct WFWorker::Impl {
     // File operations (WFWorkerFiles.cpp).
     void doList(const QString &path, int generation);
     void doCreate(const QString &path);
-    void doDelete(const WFEntryList &entries);
+    void doDelete(const WFEntryList &entries, bool folders = false);
     void doTransfer(const QVariantMap &item, bool upload, WFTransferTarget *target,
                     QObject *targetContext);
+
+    // Browsing operations (WFWorkerBrowse.cpp).
+    void doRename(const QString &path, const QString &newName);
+    void doRelocate(const QString &path, const QString &toFolder, bool copy, bool autorename);
+    void doSearch(const QString &query, const QString &scope, int generation);
+    void doLoadAccount();
+    // The session's credentials for other threads: published after a
+    // successful load or login (the token is copied, the caller still wipes
+    // its own), withdrawn on logout, a failed load and at the end.
+    void publishCredentials(const char *refreshToken) const;
+    void withdrawCredentials() const;
 };

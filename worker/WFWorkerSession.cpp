@@ -63,6 +63,7 @@ void WFWorker::Impl::doLoad() {
             result = WFErrorResult(DBX_ERR_AUTH, WFKeychainErrorText(status));
             result.insert(WFWarningKey, WFText("login.saved.unreadable").arg(status));
         }
+        withdrawCredentials();
         reply(&WFWorkerDelegate::workerDidLoadSession, result);
         return;
     }
@@ -72,6 +73,10 @@ void WFWorker::Impl::doLoad() {
         dbx_free(next);
         next = nullptr;
     }
+    if (next)
+        publishCredentials(token.text);
+    else
+        withdrawCredentials();
     dbx_secure_free(token.text);
     token.text = nullptr;
     replaceContext(next);
@@ -112,6 +117,7 @@ void WFWorker::Impl::doLogin(const std::string &code, const dbx_pkce &pkceIn) {
             result.insert(WFWarningKey, WFText("login.notsaved.info").arg(verified));
         }
         setSavedLogin(verified == 0);
+        publishCredentials(refresh.text);
     }
     dbx_secure_free(refresh.text);
     refresh.text = nullptr;
@@ -140,6 +146,7 @@ void WFWorker::Impl::doLogout() {
     const int32_t deleted = token_store_delete();
     removeSavedLogin();
     replaceContext(nullptr);
+    withdrawCredentials();
     QVariantMap result;
     if (deleted != 0 && deleted != TOKEN_STORE_NOT_FOUND)
         result = WFErrorResult(DBX_ERR_FILE_IO, WFKeychainErrorText(deleted));

@@ -475,6 +475,22 @@
         <source>Folders cannot be uploaded.</source>
         <translation>Folders cannot be uploaded.</translation>
     </message>
+    <message id="delete.unknownfolder">
+        <source>it could not be confirmed whether the folder was deleted</source>
+        <translation>it could not be confirmed whether the folder was deleted</translation>
+    </message>
+    <message id="rename.badname">
+        <source>A name cannot be empty or contain “/”.</source>
+        <translation>A name cannot be empty or contain “/”.</translation>
+    </message>
+    <message id="rename.different">
+        <source>The service named it “%1”.</source>
+        <translation>The service named it “%1”.</translation>
+    </message>
+    <message id="rename.leftat">
+        <source>It was left under the temporary name “%1”.</source>
+        <translation>It was left under the temporary name “%1”.</translation>
+    </message>
     <message id="drag.refused">
         <source>Files cannot be dragged out right now: the window system refused the drag. Use Download instead.</source>
         <translation>Files cannot be dragged out right now: the window system refused the drag. Use Download instead.</translation>
@@ -730,6 +746,10 @@
     <message id="送信中にファイルが変更されました">
         <source>the file changed while it was being sent</source>
         <translation>the file changed while it was being sent</translation>
+    </message>
+    <message id="フォルダをそれ自身の中へは移動できません">
+        <source>a folder cannot be moved into itself</source>
+        <translation>a folder cannot be moved into itself</translation>
     </message>
 </context>
 </TS>

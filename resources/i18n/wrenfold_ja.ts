@@ -475,6 +475,22 @@
         <source>Folders cannot be uploaded.</source>
         <translation>フォルダはアップロードできません</translation>
     </message>
+    <message id="delete.unknownfolder">
+        <source>it could not be confirmed whether the folder was deleted</source>
+        <translation>フォルダが削除されたかどうかを確認できませんでした</translation>
+    </message>
+    <message id="rename.badname">
+        <source>A name cannot be empty or contain “/”.</source>
+        <translation>名前を空にすることはできず、「/」も使えません。</translation>
+    </message>
+    <message id="rename.different">
+        <source>The service named it “%1”.</source>
+        <translation>Dropbox 上の名前は「%1」になりました。</translation>
+    </message>
+    <message id="rename.leftat">
+        <source>It was left under the temporary name “%1”.</source>
+        <translation>一時的な名前「%1」のまま残っています。</translation>
+    </message>
     <message id="drag.refused">
         <source>Files cannot be dragged out right now: the window system refused the drag. Use Download instead.</source>
         <translation>現在、ファイルをドラッグして取り出すことができません（ウィンドウシステムがドラッグを受け付けませんでした）。代わりに「ダウンロード」を使ってください。</translation>
@@ -730,6 +746,10 @@
     <message id="送信中にファイルが変更されました">
         <source>the file changed while it was being sent</source>
         <translation>送信中にファイルが変更されました</translation>
+    </message>
+    <message id="フォルダをそれ自身の中へは移動できません">
+        <source>a folder cannot be moved into itself</source>
+        <translation>フォルダをそれ自身の中へは移動できません</translation>
     </message>
 </context>
 </TS>

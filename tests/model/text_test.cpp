@@ -24,6 +24,7 @@ const QList<std::pair<const char *, int>> kFormats = {
     {"transfer.nth", 2},        {"transfer.remaining", 1},  {"exists.title", 1},
     {"keychain.error", 1},      {"delete.remaining", 1},    {"login.saved.unreadable", 1},
     {"login.saved.missing", 1}, {"login.notsaved.info", 1}, {"login.count", 2},
+    {"rename.different", 1},    {"rename.leftat", 1},
 };
 
 int argumentsOf(const char *key) {

@@ -49,6 +49,10 @@ public:
     void workerDidCreateFolder(const QVariantMap &r) override { add("workerDidCreateFolder", r); }
     void workerDeleteProgress(quint32 n) override { add("workerDeleteProgress", n); }
     void workerDidDelete(const QVariantMap &r) override { add("workerDidDelete", r); }
+    void workerDidRename(const QVariantMap &r) override { add("workerDidRename", r); }
+    void workerDidRelocate(const QVariantMap &r) override { add("workerDidRelocate", r); }
+    void workerDidSearch(const QVariantMap &r) override { add("workerDidSearch", r); }
+    void workerDidLoadAccount(const QVariantMap &r) override { add("workerDidLoadAccount", r); }
     void transferProgress(double done, double total) override {
         add("transferProgress", QVariantList{done, total});
     }

@@ -1,0 +1,307 @@
+// Browsing operations: rename, move or copy one item, search, the account;
+// and the publication of the session's credentials for other threads. They
+// use the client context but never replace it.
+#include "worker/WFCredentials.h"
+#include "worker/WFWorkerImpl.h"
+#include "worker/WFWorkerTexts.h"
+
+#include "client/dbx_ops.h"
+#include "model/WFText.h"
+
+#include <QRandomGenerator>
+#include <QSet>
+
+#include <cstdlib>
+
+namespace {
+
+// Searches hand out at most this many matches.
+constexpr int kSearchLimit = 1000;
+constexpr int kSearchPage = 100;
+// Attempts at a free temporary name for a case-only rename.
+constexpr int kTemporaryTries = 3;
+
+QString parentOf(const QString &path) {
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QString(QLatin1String("")) : path.left(slash);
+}
+
+QString nameOf(const QString &path) {
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString childOf(const QString &folder, const QString &name) {
+    return folder + QLatin1Char('/') + name;
+}
+
+// The service compares names without regard to case (on form C).
+bool sameIgnoringCase(const QString &a, const QString &b) {
+    return a.normalized(QString::NormalizationForm_C).toCaseFolded() ==
+           b.normalized(QString::NormalizationForm_C).toCaseFolded();
+}
+
+// The name in form C; null when it is not valid text.
+QString toFormC(const QString &name) {
+    char *nfc = dbx_to_nfc(name.toUtf8().constData());
+    if (!nfc)
+        return QString();
+    QString out = QString::fromUtf8(nfc);
+    std::free(nfc);
+    return out;
+}
+
+bool usableName(const QString &name) {
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".") &&
+           name != QLatin1String("..");
+}
+
+// One move or copy; the meta of the item at its new place on DBX_OK.
+int relocate(dbx_ctx *ctx, bool copy, const QString &from, const QString &to, bool autorename,
+             dbx_meta *meta, dbx_resp *resp) {
+    return dbx_relocate(ctx, copy ? 1 : 0, from.toUtf8().constData(), to.toUtf8().constData(),
+                        autorename ? 1 : 0, meta, resp);
+}
+
+QVariantMap movedResult(const QString &from, const dbx_meta &meta) {
+    QVariantMap result;
+    result.insert(WFFromKey, from);
+    result.insert(WFPathKey, QString::fromUtf8(meta.path_display));
+    result.insert(WFNameKey, QString::fromUtf8(meta.name));
+    result.insert(WFFolderKey, meta.tag == DBX_TAG_FOLDER);
+    return result;
+}
+
+QVariantMap failedMove(int rc, const dbx_resp *resp, const QString &from) {
+    // A taken name needs no detail from the service: the code says it.
+    QVariantMap result = WFErrorResult(rc, WFErrorText(rc, rc == DBX_ERR_EXISTS ? nullptr : resp));
+    result.insert(WFFromKey, from);
+    return result;
+}
+
+struct SearchContext {
+    WFWorker *worker;
+    int generation;
+    WFEntryList entries;
+    QSet<QString> seen; // the service may hand a match out twice
+};
+
+int searchCallback(const dbx_entry *item, void *user) {
+    auto *sc = static_cast<SearchContext *>(user);
+    WFEntryRecord record;
+    record.folder = item->tag == DBX_TAG_FOLDER;
+    record.name = item->name;
+    record.pathDisplay = item->path_display;
+    record.serverModified = item->server_modified;
+    record.size = item->size;
+    record.rev = item->rev;
+    WFEntry entry = WFEntry::fromRecord(record);
+    const QString key = entry.path().toCaseFolded();
+    if (!sc->seen.contains(key)) {
+        sc->seen.insert(key);
+        sc->entries.append(entry);
+    }
+    return sc->worker->searchGeneration() != sc->generation ? 1 : 0;
+}
+
+int searchStop(void *user) {
+    auto *sc = static_cast<SearchContext *>(user);
+    return sc->worker->searchGeneration() != sc->generation ? 1 : 0;
+}
+
+} // namespace
+
+void WFWorker::renameEntry(const QString &path, const QString &newName) {
+    enqueue([this, path, newName] { m_impl->doRename(path, newName); });
+}
+
+void WFWorker::relocateEntry(const QString &path, const QString &toFolder, bool copy,
+                             bool autorename) {
+    enqueue([this, path, toFolder, copy, autorename] {
+        m_impl->doRelocate(path, toFolder, copy, autorename);
+    });
+}
+
+void WFWorker::deleteEntries(const WFEntryList &entries, bool folders) {
+    m_transferCancel.store(0);
+    enqueue([this, entries, folders] { m_impl->doDelete(entries, folders); });
+}
+
+void WFWorker::search(const QString &query, const QString &scope) {
+    const int generation = m_searchGeneration.fetch_add(1) + 1;
+    enqueue([this, query, scope, generation] { m_impl->doSearch(query, scope, generation); });
+}
+
+void WFWorker::loadAccount() {
+    enqueue([this] { m_impl->doLoadAccount(); });
+}
+
+void WFWorker::Impl::publishCredentials(const char *refreshToken) const {
+    w->m_options.credentials->set(appKey, refreshToken);
+}
+
+void WFWorker::Impl::withdrawCredentials() const {
+    w->m_options.credentials->clear();
+}
+
+void WFWorker::Impl::doRename(const QString &path, const QString &newName) {
+    const QString name = toFormC(newName);
+    const QString oldName = nameOf(path);
+    QVariantMap result;
+    if (!context()) {
+        result = WFErrorResult(DBX_ERR_AUTH, WFErrorText(DBX_ERR_AUTH, nullptr));
+    } else if (!usableName(name) || path.isEmpty()) {
+        //% "A name cannot be empty or contain “/”."
+        result = WFErrorResult(DBX_ERR_BAD_REQUEST, WFText("rename.badname"));
+    } else if (name == oldName) {
+        result.insert(WFFromKey, path);
+        result.insert(WFPathKey, path);
+        result.insert(WFNameKey, name);
+    }
+    if (!result.isEmpty()) {
+        result.insert(WFFromKey, path);
+        reply(&WFWorkerDelegate::workerDidRename, result);
+        return;
+    }
+    const QString target = childOf(parentOf(path), name);
+    WFRespGuard r;
+    dbx_meta meta{};
+    int rc;
+    QString leftAt; // where a failed case-only rename left the item
+    if (!sameIgnoringCase(name, oldName)) {
+        rc = relocate(context(), false, path, target, false, &meta, &r.resp);
+    } else {
+        // The service keeps the old spelling when only the case changes: go
+        // through a name of our own and on from there.
+        QString temporary;
+        rc = DBX_ERR_EXISTS;
+        for (int i = 0; i < kTemporaryTries && rc == DBX_ERR_EXISTS; ++i) {
+            temporary = childOf(parentOf(path), QStringLiteral(".wfrename-%1")
+                                                    .arg(QRandomGenerator::global()->generate(), 8,
+                                                         16, QLatin1Char('0')));
+            dbx_resp_free(&r.resp);
+            rc = relocate(context(), false, path, temporary, false, &meta, &r.resp);
+        }
+        if (rc == DBX_OK) {
+            dbx_resp_free(&r.resp);
+            rc = relocate(context(), false, temporary, target, false, &meta, &r.resp);
+            if (rc != DBX_OK) {
+                WFRespGuard back;
+                dbx_meta restored{};
+                if (relocate(context(), false, temporary, path, false, &restored, &back.resp) !=
+                    DBX_OK)
+                    leftAt = temporary;
+            }
+        }
+    }
+    if (rc == DBX_OK) {
+        result = movedResult(path, meta);
+        if (result.value(WFNameKey).toString() != name)
+            //% "The service named it “%1”."
+            result.insert(WFWarningKey,
+                          WFText("rename.different").arg(QString::fromUtf8(meta.name)));
+    } else {
+        result = failedMove(rc, &r.resp, path);
+        if (!leftAt.isEmpty()) {
+            result.insert(WFPathKey, leftAt);
+            //% "It was left under the temporary name “%1”."
+            result.insert(WFWarningKey, WFText("rename.leftat").arg(nameOf(leftAt)));
+        }
+    }
+    reply(&WFWorkerDelegate::workerDidRename, result);
+}
+
+void WFWorker::Impl::doRelocate(const QString &path, const QString &toFolder, bool copy,
+                                bool autorename) {
+    QString folder = toFolder;
+    while (folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    const QString target = childOf(folder, nameOf(path));
+    QVariantMap result;
+    if (!context()) {
+        result = failedMove(DBX_ERR_AUTH, nullptr, path);
+    } else if (path.isEmpty()) {
+        result = failedMove(DBX_ERR_INTERNAL, nullptr, path);
+    } else if (!copy && sameIgnoringCase(parentOf(path), folder)) {
+        // Already there: the service would refuse the move as a duplicate.
+        result.insert(WFFromKey, path);
+        result.insert(WFPathKey, path);
+        result.insert(WFNameKey, nameOf(path));
+    } else {
+        WFRespGuard r;
+        dbx_meta meta{};
+        const int rc = relocate(context(), copy, path, target, autorename, &meta, &r.resp);
+        if (rc == DBX_OK) {
+            result = movedResult(path, meta);
+        } else {
+            result = failedMove(rc, &r.resp, path);
+            if (rc == DBX_ERR_EXISTS)
+                result.insert(WFPathKey, target);
+        }
+    }
+    reply(&WFWorkerDelegate::workerDidRelocate, result);
+}
+
+void WFWorker::Impl::doSearch(const QString &query, const QString &scope, int generation) {
+    if (generation != w->searchGeneration())
+        return; // overtaken while queued
+    const QString text = toFormC(query.trimmed());
+    QVariantMap result;
+    if (!context()) {
+        result = WFErrorResult(DBX_ERR_AUTH, WFText("status.disconnected"));
+    } else if (text.isEmpty()) {
+        result.insert(WFEntriesKey, QVariant::fromValue(WFEntryList()));
+        result.insert(WFMoreKey, false);
+    } else {
+        SearchContext sc{w, generation, {}, {}};
+        const QByteArray q = text.toUtf8();
+        const QByteArray s = scope.toUtf8();
+        dbx_search_arg arg{};
+        arg.query = q.constData();
+        arg.path = s.constData();
+        arg.page_size = kSearchPage;
+        arg.max_matches = kSearchLimit;
+        WFRespGuard r;
+        int more = 0;
+        const int rc = dbx_search(context(), &arg, searchCallback, searchStop, &sc, nullptr, &more,
+                                  nullptr, &r.resp);
+        if (generation != w->searchGeneration())
+            return; // overtaken while running: the newer search replies
+        if (rc == DBX_OK) {
+            result.insert(WFEntriesKey, QVariant::fromValue(sc.entries));
+            result.insert(WFMoreKey, more != 0);
+        } else {
+            result = WFErrorResult(rc, WFErrorText(rc, &r.resp));
+        }
+    }
+    result.insert(WFQueryKey, query);
+    result.insert(WFPathKey, scope);
+    reply(&WFWorkerDelegate::workerDidSearch, result);
+}
+
+void WFWorker::Impl::doLoadAccount() {
+    if (!context()) {
+        reply(&WFWorkerDelegate::workerDidLoadAccount,
+              WFErrorResult(DBX_ERR_AUTH, WFText("status.disconnected")));
+        return;
+    }
+    QVariantMap result;
+    WFRespGuard r;
+    dbx_account account{};
+    int rc = dbx_get_account(context(), &account, &r.resp);
+    if (rc == DBX_OK) {
+        result.insert(WFAccountNameKey, QString::fromUtf8(account.display_name));
+        result.insert(WFEmailKey, QString::fromUtf8(account.email));
+        result.insert(WFEmailVerifiedKey, account.email_verified != 0);
+        dbx_space space{};
+        rc = dbx_get_space(context(), &space, &r.resp);
+        if (rc == DBX_OK) {
+            result.insert(WFSpaceUsedKey, space.used);
+            if (space.allocated >= 0)
+                result.insert(WFSpaceAllocatedKey, space.allocated);
+            result.insert(WFSpaceTeamKey, space.team != 0);
+        }
+    }
+    if (rc != DBX_OK)
+        result.insert(WFErrorResult(rc, WFErrorText(rc, &r.resp)));
+    reply(&WFWorkerDelegate::workerDidLoadAccount, result);
+}
