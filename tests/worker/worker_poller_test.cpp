@@ -1,0 +1,212 @@
+// The change poller against the emulator's notify listener: changes of the
+// watched folder are told, changes elsewhere cost one continue and nothing
+// else, backoff and resets are honoured, and a watch ends or moves on at
+// once when it should.
+#include "tests/worker/worker_fixture.h"
+
+#include "client/dbx_internal.h"
+#include "tests/emulator/http_client.h"
+#include "worker/WFCredentials.h"
+#include "worker/WFPoller.h"
+
+#include <chrono>
+
+namespace wftest {
+namespace {
+
+class PollRecorder : public QObject, public WFPollerDelegate {
+public:
+    QStringList changed;
+    void folderChanged(const QString &path) override { changed << path; }
+};
+
+class PollerTest : public WorkerTest {
+protected:
+    // The scale of the emulator's long polls: at 0.01 a 30-second poll
+    // answers after 0.3 s.
+    virtual double scale() const { return 0.01; }
+    virtual int pollTimeout() const { return 30; }
+    wfemu::Options options() const override {
+        wfemu::Options o;
+        o.control = true;
+        o.longpoll_scale = scale();
+        return o;
+    }
+    void SetUp() override {
+        WorkerTest::SetUp();
+        ASSERT_TRUE(emu);
+        dbx_test_set_notify_origin(notify().c_str());
+        prec = std::make_unique<PollRecorder>();
+    }
+    void TearDown() override {
+        poller.reset();
+        QCoreApplication::processEvents();
+        prec.reset();
+        dbx_test_set_notify_origin(nullptr);
+        WorkerTest::TearDown();
+    }
+    void startPoller() {
+        WFPollerOptions o;
+        o.caPath = QString::fromStdString(ca());
+        o.pollTimeout = pollTimeout();
+        poller = std::make_unique<WFPoller>(worker->credentials(), prec.get(), prec.get(), o);
+    }
+    size_t calls(const char *route) const { return emu->log_for(route).size(); }
+    size_t polls() const { return calls("/2/files/list_folder/longpoll"); }
+    // Waits until the n-th poll is waiting at the service.
+    bool pollWaiting(size_t n) {
+        return waitFor([&] { return polls() >= n && emu->longpolls_waiting() == 1; });
+    }
+    HttpAnswer control(const std::string &route, const std::string &json) {
+        return rpc(emu->control_origin(), route, ca(), "", json);
+    }
+
+    std::unique_ptr<PollRecorder> prec;
+    std::unique_ptr<WFPoller> poller;
+};
+
+TEST_F(PollerTest, AChangeThroughTheControlRouteIsToldSoon) {
+    emu->put_folder("/W");
+    signIn();
+    startPoller();
+    poller->watch(QStringLiteral("/W"));
+    ASSERT_TRUE(pollWaiting(1));
+    EXPECT_EQ(control("/control/files", R"({"path": "/W/new.txt", "content": "x"})").status, 200);
+    ASSERT_TRUE(waitFor([&] { return !prec->changed.isEmpty(); }, 10000));
+    EXPECT_EQ(prec->changed, QStringList{QStringLiteral("/W")});
+    EXPECT_EQ(calls("/2/files/list_folder/continue"), 1u);
+    EXPECT_EQ(calls("/2/files/list_folder"), 0u); // reloading is the window's business
+    const auto longpolls = emu->log_for("/2/files/list_folder/longpoll");
+    for (const auto &p : longpolls)
+        EXPECT_FALSE(p.has_header("Authorization"));
+}
+
+TEST_F(PollerTest, AWakeUpForAChangeElsewhereCostsOneContinueAndNoMessage) {
+    wfemu::LongpollSettings s;
+    s.any_change = true; // as the service does
+    emu->set_longpoll(s);
+    emu->put_folder("/W");
+    emu->put_folder("/Other");
+    signIn();
+    startPoller();
+    poller->watch(QStringLiteral("/W"));
+    ASSERT_TRUE(pollWaiting(1));
+    emu->put_file("/Other/x.txt", "x");
+    // The next poll waiting means the wake-up has been dealt with.
+    ASSERT_TRUE(pollWaiting(2));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(prec->changed.isEmpty());
+    EXPECT_EQ(calls("/2/files/list_folder/continue"), 1u);
+    EXPECT_EQ(calls("/2/files/list_folder/get_latest_cursor"), 1u);
+}
+
+TEST_F(PollerTest, TheServicesBackoffIsWaitedOutThroughTheSleepSeam) {
+    wfemu::LongpollSettings s;
+    s.backoff = 3;
+    emu->set_longpoll(s);
+    emu->put_folder("/W");
+    signIn();
+    startPoller();
+    poller->watch(QStringLiteral("/W"));
+    ASSERT_TRUE(pollWaiting(2));
+    const std::vector<double> waits = sleeps->waits();
+    ASSERT_GE(waits.size(), 3u);
+    EXPECT_EQ(std::vector<double>(waits.begin(), waits.begin() + 3),
+              (std::vector<double>{1, 1, 1}));
+}
+
+TEST_F(PollerTest, ACursorResetIsToldOnceWithANewCursor) {
+    emu->put_folder("/W");
+    signIn();
+    startPoller();
+    poller->watch(QStringLiteral("/W"));
+    ASSERT_TRUE(pollWaiting(1));
+    emu->invalidate_cursors();
+    ASSERT_TRUE(waitFor([&] { return !prec->changed.isEmpty(); }, 10000));
+    ASSERT_TRUE(pollWaiting(2));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(prec->changed, QStringList{QStringLiteral("/W")});
+    EXPECT_EQ(calls("/2/files/list_folder/get_latest_cursor"), 2u);
+}
+
+TEST_F(PollerTest, TheWatchEndsWhenSignedOutOrTheFolderGoes) {
+    emu->put_folder("/W");
+    signIn();
+    startPoller();
+    poller->watch(QStringLiteral("/W"));
+    ASSERT_TRUE(pollWaiting(1));
+    EXPECT_TRUE(poller->watching());
+    worker->logout();
+    ASSERT_TRUE(waitFor([&] { return !poller->watching(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return emu->longpolls_waiting() == 0; }, 10000));
+    EXPECT_TRUE(prec->changed.isEmpty());
+
+    // Signed in again, the window asks again; a folder removed elsewhere is
+    // told once and ends the watch.
+    tokens = emu->mint_tokens();
+    signIn();
+    poller->watch(QStringLiteral("/W"));
+    ASSERT_TRUE(waitFor([&] { return emu->longpolls_waiting() == 1; }));
+    emu->remove("/W");
+    ASSERT_TRUE(waitFor([&] { return !poller->watching(); }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(prec->changed, QStringList{QStringLiteral("/W")});
+}
+
+TEST_F(PollerTest, WatchingTheSameFolderAgainKeepsTheCursorAndTheRootCanBeWatched) {
+    signIn();
+    startPoller();
+    poller->watch(QString());
+    ASSERT_TRUE(pollWaiting(1));
+    poller->watch(QLatin1String(""));
+    emu->put_file("/top.txt", "t");
+    ASSERT_TRUE(waitFor([&] { return !prec->changed.isEmpty(); }, 10000));
+    EXPECT_EQ(prec->changed, QStringList{QString()});
+    EXPECT_EQ(calls("/2/files/list_folder/get_latest_cursor"), 1u);
+    const auto cursors = emu->log_for("/2/files/list_folder/get_latest_cursor");
+    EXPECT_NE(cursors[0].arg.find("\"path\":\"\""), std::string::npos);
+}
+
+// Long polls that would wait 48 s, so that only an abandoned poll can explain
+// a prompt end.
+class LongPollerTest : public PollerTest {
+protected:
+    double scale() const override { return 0.1; }
+    int pollTimeout() const override { return 480; }
+};
+
+TEST_F(LongPollerTest, ANewWatchReplacesTheOldPollAtOnce) {
+    emu->put_folder("/A");
+    emu->put_folder("/B");
+    signIn();
+    startPoller();
+    poller->watch(QStringLiteral("/A"));
+    ASSERT_TRUE(pollWaiting(1));
+    poller->watch(QStringLiteral("/B"));
+    ASSERT_TRUE(
+        waitFor([&] { return calls("/2/files/list_folder/get_latest_cursor") == 2; }, 20000));
+    const auto cursors = emu->log_for("/2/files/list_folder/get_latest_cursor");
+    EXPECT_NE(cursors[1].arg.find("\"path\":\"/B\""), std::string::npos);
+    ASSERT_TRUE(pollWaiting(2));
+    emu->put_file("/A/old.txt", "a"); // the old watch is gone
+    emu->put_file("/B/new.txt", "b");
+    ASSERT_TRUE(waitFor([&] { return !prec->changed.isEmpty(); }, 10000));
+    ASSERT_TRUE(pollWaiting(3));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(prec->changed, QStringList{QStringLiteral("/B")});
+}
+
+TEST_F(LongPollerTest, DestructionDuringAPollReturnsPromptly) {
+    emu->put_folder("/W");
+    signIn();
+    startPoller();
+    poller->watch(QStringLiteral("/W"));
+    ASSERT_TRUE(pollWaiting(1));
+    const auto start = std::chrono::steady_clock::now();
+    poller.reset();
+    // About a second; far below the 48 s the poll would wait.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+} // namespace
+} // namespace wftest

@@ -1,0 +1,295 @@
+#include "worker/WFPoller.h"
+
+#include "worker/WFCredentials.h"
+
+#include "client/dbx_internal.h"
+#include "client/dbx_ops.h"
+
+#include <QFile>
+#include <QMetaObject>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+struct WFPoller::Watch {
+    QString path;
+    QByteArray utf8;
+    int generation = 0;
+    std::string cursor;
+};
+
+namespace {
+
+// Frees a response record on every way out.
+struct RespGuard {
+    dbx_resp resp{};
+    ~RespGuard() { dbx_resp_free(&resp); }
+};
+
+// Failures that another try will not cure: the watch ends.
+bool hopeless(int rc) {
+    return rc == DBX_ERR_AUTH || rc == DBX_ERR_FORBIDDEN || rc == DBX_ERR_BAD_REQUEST ||
+           rc == DBX_ERR_INTERNAL;
+}
+
+// The watched folder is gone (or is no folder any more).
+bool folderGone(int rc, const dbx_resp &resp) {
+    char tags[128];
+    return rc == DBX_ERR_CONFLICT && dbx_error_tags(&resp, tags, sizeof tags) == 0 &&
+           (std::strncmp(tags, "path/not_found", 14) == 0 ||
+            std::strncmp(tags, "path/not_folder", 15) == 0);
+}
+
+// What the client's callbacks need: the watch they serve, and the count of
+// changed entries.
+struct PollUser {
+    const WFPoller *poller;
+    const WFPoller::Watch *watch;
+    int entries = 0;
+};
+
+} // namespace
+
+WFPoller::WFPoller(std::shared_ptr<WFCredentials> credentials, WFPollerDelegate *delegate,
+                   QObject *context, WFPollerOptions options)
+    : m_credentials(std::move(credentials)), m_delegate(delegate), m_context(context),
+      m_options(std::move(options)) {
+    if (!m_options.caPath.isEmpty())
+        m_caPath = QFile::encodeName(m_options.caPath).toStdString();
+    // libcurl is set up before the thread exists (the worker does the same;
+    // a second call only counts up).
+    static const int curlInit = dbx_global_init();
+    (void)curlInit;
+    m_thread = std::thread([this] { threadMain(); });
+}
+
+WFPoller::~WFPoller() {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_quit = true;
+        m_watching = false;
+    }
+    // The thread notices within a second: a poll asks about once a second,
+    // a pause sleeps in steps of at most a second.
+    m_quitting.store(true);
+    m_generation.fetch_add(1);
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void WFPoller::watch(const QString &path) {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_watching && m_path == path)
+            return;
+        m_path = path;
+        m_watching = true;
+        m_generation.fetch_add(1);
+    }
+    m_wake.notify_all();
+}
+
+void WFPoller::stop() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_watching)
+        return;
+    m_watching = false;
+    m_generation.fetch_add(1);
+}
+
+bool WFPoller::watching() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_watching;
+}
+
+void WFPoller::threadMain() {
+    for (;;) {
+        Watch w;
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_wake.wait(lock, [this] { return m_quit || m_watching; });
+            if (m_quit)
+                break;
+            w.path = m_path;
+            w.generation = m_generation.load();
+        }
+        w.utf8 = w.path.toUtf8();
+        // Returns when the watch is over or the credentials changed; in the
+        // second case the loop starts it again with a new context.
+        runWatch(w);
+    }
+    dbx_free(m_api);
+    dbx_free(m_notify);
+    m_api = m_notify = nullptr;
+}
+
+void WFPoller::endWatch(int generation) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_generation.load() == generation)
+        m_watching = false;
+}
+
+bool WFPoller::stale(const Watch &w) const {
+    return m_quitting.load() || m_generation.load() != w.generation ||
+           m_credentials->generation() != m_apiGeneration;
+}
+
+bool WFPoller::pause(const Watch &w, double seconds) const {
+    // In steps, so that a new watch or the end never waits long; through the
+    // client's sleep seam, so that tests record the waits.
+    for (double left = seconds; left > 0; left -= 1.0) {
+        if (stale(w))
+            return false;
+        dbx_sleep(std::min(left, 1.0));
+    }
+    return !stale(w);
+}
+
+bool WFPoller::pauseAfterFailure(const Watch &w, int rc, int retryAfter, int &failures) {
+    if (hopeless(rc)) {
+        endWatch(w.generation);
+        return false;
+    }
+    // 1, 2, 4 ... seconds, or what the service asked for.
+    const int shift = std::min(failures++, 16);
+    const double grown = std::min<double>(double(1 << shift), double(m_options.longestPause));
+    return pause(w, retryAfter > 0 ? double(retryAfter) : grown);
+}
+
+bool WFPoller::ensureContext(Watch &w) {
+    if (m_api && m_credentials->generation() == m_apiGeneration)
+        return true;
+    dbx_free(m_api);
+    // A context of the old session must not outlive it.
+    m_api = m_credentials->newContext(m_caPath, &m_apiGeneration);
+    if (!m_notify && !m_caPath.empty())
+        m_notify = dbx_new(nullptr, m_caPath.c_str());
+    if (m_api && m_notify)
+        return true;
+    endWatch(w.generation); // signed out (or no bundle, no memory)
+    return false;
+}
+
+bool WFPoller::renewCursor(Watch &w) {
+    dbx_list_opts opts{};
+    opts.no_retry = 1; // our own pauses end when the watch does
+    for (int failures = 0;;) {
+        if (stale(w))
+            return false;
+        RespGuard r;
+        char *cursor = nullptr;
+        const int rc = dbx_latest_cursor(m_api, w.utf8.constData(), &opts, &cursor, &r.resp);
+        if (rc == DBX_OK) {
+            w.cursor = cursor;
+            std::free(cursor);
+            return true;
+        }
+        if (folderGone(rc, r.resp)) {
+            post(w);
+            endWatch(w.generation);
+            return false;
+        }
+        if (!pauseAfterFailure(w, rc, r.resp.retry_after, failures))
+            return false;
+    }
+}
+
+bool WFPoller::readChanges(Watch &w, bool &ownChanged) {
+    dbx_list_opts opts{};
+    opts.no_retry = 1;
+    // The client's callbacks run on this thread, inside the call.
+    auto item = [](const dbx_entry *, void *u) {
+        static_cast<PollUser *>(u)->entries++;
+        return 0;
+    };
+    auto page = [](void *u) {
+        auto *p = static_cast<PollUser *>(u);
+        return p->poller->stale(*p->watch) ? 1 : 0;
+    };
+    for (int failures = 0;;) {
+        if (stale(w))
+            return false;
+        RespGuard r;
+        PollUser user{this, &w};
+        char *next = nullptr;
+        int stopped = 0;
+        const int rc = dbx_list_changes(m_api, w.cursor.c_str(), &opts, item, page, &user, &next,
+                                        &stopped, &r.resp);
+        if (rc == DBX_OK && !stopped && next) {
+            w.cursor = next;
+            std::free(next);
+            ownChanged = user.entries > 0;
+            return true;
+        }
+        std::free(next);
+        if (rc == DBX_OK)
+            return false; // stopped: the watch is over
+        if (dbx_is_reset(&r.resp)) {
+            ownChanged = true;
+            return renewCursor(w);
+        }
+        if (folderGone(rc, r.resp)) {
+            post(w);
+            endWatch(w.generation);
+            return false;
+        }
+        if (!pauseAfterFailure(w, rc, r.resp.retry_after, failures))
+            return false;
+    }
+}
+
+int WFPoller::pollCancel(void *user, double, double) {
+    auto *p = static_cast<PollUser *>(user);
+    return p->poller->stale(*p->watch) ? 1 : 0;
+}
+
+void WFPoller::post(const Watch &w) const {
+    if (m_quitting.load() || m_generation.load() != w.generation)
+        return;
+    WFPollerDelegate *d = m_delegate;
+    const QString path = w.path;
+    // The receiver's thread runs it; a receiver already gone drops it.
+    QMetaObject::invokeMethod(
+        m_context, [d, path] { d->folderChanged(path); }, Qt::QueuedConnection);
+}
+
+void WFPoller::runWatch(Watch &w) {
+    if (!ensureContext(w) || !renewCursor(w))
+        return;
+    int failures = 0;
+    while (!stale(w)) {
+        RespGuard r;
+        dbx_poll answer{};
+        PollUser user{this, &w};
+        const int rc = dbx_longpoll(m_notify, w.cursor.c_str(), m_options.pollTimeout, pollCancel,
+                                    &user, &answer, &r.resp);
+        if (stale(w))
+            return;
+        if (rc == DBX_ERR_CONFLICT && answer.reset) {
+            // Whatever happened meanwhile is unknown: one reload covers it.
+            if (!renewCursor(w))
+                return;
+            post(w);
+            failures = 0;
+            continue;
+        }
+        if (rc != DBX_OK) {
+            if (!pauseAfterFailure(w, rc, r.resp.retry_after, failures))
+                return;
+            continue;
+        }
+        failures = 0;
+        if (answer.changes) {
+            bool own = false;
+            if (!readChanges(w, own))
+                return;
+            if (own)
+                post(w);
+        }
+        if (answer.backoff > 0 && !pause(w, answer.backoff))
+            return;
+    }
+}
