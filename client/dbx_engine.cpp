@@ -197,14 +197,25 @@ void dbx_setup_request(dbx_ctx *ctx, dbx_xfer *xfer, const char *url, struct cur
     // callbacks and hasher calls per file, measurably less CPU on the sending thread. (A larger
     // receive buffer bought nothing: the TLS layer hands over one 16 KiB record at a time.)
     curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024L);
+    if (ctx->abort) {
+        // Sockets go through the hook, so that raising it can shut them down
+        // from another thread.
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, dbx_abort_open_cb);
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, ctx->abort);
+        curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, dbx_abort_close_cb);
+        curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, ctx->abort);
+    }
     xfer->handle = h;
+    xfer->abort = ctx->abort;
     curl_easy_setopt(h, CURLOPT_URL, url);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, dbx_write_cb);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, xfer);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, dbx_header_cb);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, xfer);
-    if (xfer->progress) {
+    // With an abort hook every request has the transfer callback, which
+    // checks the hook at least once a second.
+    if (xfer->progress || xfer->abort) {
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, dbx_progress_cb);
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, xfer);
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
@@ -287,6 +298,8 @@ size_t dbx_read_cb(char *buf, size_t size, size_t nmemb, void *userdata) {
 int dbx_progress_cb(void *userdata, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
                     curl_off_t ulnow) {
     dbx_xfer *x = static_cast<dbx_xfer *>(userdata);
+    if (dbx_abort_raised(x->abort))
+        return 1;
     if (!x->progress)
         return 0;
     if (x->progress_upload)
@@ -297,6 +310,15 @@ int dbx_progress_cb(void *userdata, curl_off_t dltotal, curl_off_t dlnow, curl_o
 
 int dbx_perform(dbx_ctx *ctx, dbx_xfer *xfer, dbx_resp *resp) {
     CURL *h = xfer->handle;
+    if (dbx_abort_raised(xfer->abort)) {
+        // Nothing is sent once the hook is raised.
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, static_cast<struct curl_slist *>(nullptr));
+        dbx_resp_free(resp);
+        resp->status = 0;
+        resp->retry_after = 0;
+        resp->message[0] = '\0';
+        return DBX_ERR_CANCELLED;
+    }
     CURLcode cc = curl_easy_perform(h);
     // The caller wipes the header list right after; the handle must not
     // point at it any more.
@@ -322,6 +344,9 @@ int dbx_perform(dbx_ctx *ctx, dbx_xfer *xfer, dbx_resp *resp) {
     xfer->api_result = nullptr;
     resp->message[0] = '\0';
 
+    // Whatever broke the request off after an abort, the abort is why.
+    if (cc != CURLE_OK && dbx_abort_raised(xfer->abort))
+        return DBX_ERR_CANCELLED;
     if (xfer->sink_failed || xfer->source_aborted)
         return DBX_ERR_FILE_IO;
     if (xfer->body_overflow)
