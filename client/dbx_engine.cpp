@@ -9,6 +9,9 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/utsname.h>
+
+#include <string>
 
 namespace {
 
@@ -17,6 +20,16 @@ constexpr size_t kBodyLimit = 16u * 1024u * 1024u;
 constexpr size_t kBodyStart = 8192;
 
 const char kWithheld[] = "(秘密情報を含むため省略)";
+
+// "Wrenfold/<version> (Linux; <machine>)", the machine as uname names it.
+const char *user_agent() {
+    static const std::string ua = [] {
+        struct utsname u;
+        const std::string machine = uname(&u) == 0 && u.machine[0] ? u.machine : "unknown";
+        return std::string("Wrenfold/") + WF_CLIENT_VERSION + " (Linux; " + machine + ")";
+    }();
+    return ua.c_str();
+}
 
 bool contains(const char *hay, size_t hay_len, const char *needle) {
     if (!hay || !needle || !*needle)
@@ -191,7 +204,7 @@ void dbx_setup_request(dbx_ctx *ctx, dbx_xfer *xfer, const char *url, struct cur
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 20L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, "Wrenfold/0.3 (Mac OS X; PowerPC)");
+    curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent());
     curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
     // Uploads read the file in 256 KiB pieces instead of libcurl's 64 KiB: fewer reads, read
     // callbacks and hasher calls per file, measurably less CPU on the sending thread. (A larger
