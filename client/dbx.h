@@ -106,6 +106,7 @@ typedef struct dbx_xfer {
     int progress_upload;     // report upload counters instead of download counters
     char *api_result;        // captured "Dropbox-API-Result" (owned until dbx_perform)
     struct dbx_abort *abort; // the context's abort hook, copied by dbx_setup_request
+    int range_refused;       // a partial answer did not start where it was asked to
 } dbx_xfer;
 
 // ---------------------------------------------------------------------------

@@ -20,6 +20,7 @@ constexpr size_t kBodyLimit = 16u * 1024u * 1024u;
 constexpr size_t kBodyStart = 8192;
 
 const char kWithheld[] = "(秘密情報を含むため省略)";
+const char kWrongPart[] = "サービスがファイルの別の部分を送ってきました";
 
 // "Wrenfold/<version> (Linux; <machine>)", the machine as uname names it.
 const char *user_agent() {
@@ -244,6 +245,7 @@ size_t dbx_write_cb(char *data, size_t size, size_t nmemb, void *userdata) {
     if (x->sink && status == 206) {
         if (x->range_start > 0 && x->range_ok)
             return offer_to_sink(x, data, n, n);
+        x->range_refused = 1;
         return 0;
     }
     if (x->sink && status == 200) {
@@ -364,6 +366,10 @@ int dbx_perform(dbx_ctx *ctx, dbx_xfer *xfer, dbx_resp *resp) {
         return DBX_ERR_FILE_IO;
     if (xfer->body_overflow)
         return DBX_ERR_BAD_RESPONSE;
+    if (xfer->range_refused) {
+        snprintf(resp->message, sizeof resp->message, "%s", kWrongPart);
+        return DBX_ERR_BAD_RESPONSE;
+    }
     if (cc != CURLE_OK) {
         snprintf(resp->message, sizeof resp->message, "%s", curl_easy_strerror(cc));
         return map_curl(cc);
