@@ -353,7 +353,7 @@ int dbx_download_file(dbx_ctx *ctx, const char *remote_path, const char *local_d
                 r.message[0] = '\0';
                 break;
             }
-            int b = dbx_transfer_backoff(rc, &r, &counter, st.received, progress, user);
+            int b = dbx_transfer_backoff(ctx, rc, &r, &counter, st.received, progress, user);
             if (b < 0) {
                 rc = DBX_ERR_CANCELLED;
                 break;

@@ -20,18 +20,24 @@ void dbx_resp_set_message(dbx_resp *resp, const char *text, int err) {
         snprintf(resp->message, sizeof(resp->message), "%s", text);
 }
 
+namespace {
+
 // Sleeps `seconds` one second at a time and asks the progress callback before
 // each step, so that a cancel is noticed within a second even during a long
-// wait. Returns 0 after the full wait, non-zero when the callback cancelled.
-static int wait_seconds(long seconds, double done, double total, dbx_progress_fn progress,
-                        void *user) {
+// wait; the context's abort hook ends a step at once. Returns 0 after the
+// full wait, non-zero when the callback cancelled or the hook was raised.
+int wait_seconds(const dbx_ctx *ctx, long seconds, double done, double total,
+                 dbx_progress_fn progress, void *user) {
     for (long i = 0; i < seconds; i++) {
         if (progress && progress(user, done, total) != 0)
             return 1;
-        dbx_sleep(1.0);
+        if (dbx_sleep_ctx(ctx, 1.0))
+            return 1;
     }
     return 0;
 }
+
+} // namespace
 
 int dbx_transfer_retry(dbx_ctx *ctx, int code, dbx_resp *resp, int attempt, int *refreshed,
                        dbx_progress_fn progress, void *user) {
@@ -51,13 +57,13 @@ int dbx_transfer_retry(dbx_ctx *ctx, int code, dbx_resp *resp, int attempt, int 
             return 0;
         // Before any byte has arrived there is no position to show: (0, 0)
         // tells the transfer queue that we are waiting out a rate limit.
-        return wait_seconds(wait, 0.0, 0.0, progress, user) == 0 ? 1 : 0;
+        return wait_seconds(ctx, wait, 0.0, 0.0, progress, user) == 0 ? 1 : 0;
     }
     return 0;
 }
 
-int dbx_transfer_backoff(int code, dbx_resp *resp, int *counter, double position,
-                         dbx_progress_fn progress, void *user) {
+int dbx_transfer_backoff(const dbx_ctx *ctx, int code, dbx_resp *resp, int *counter,
+                         double position, dbx_progress_fn progress, void *user) {
     if (!dbx_is_transient(code))
         return 0;
     if (!counter)
@@ -71,7 +77,7 @@ int dbx_transfer_backoff(int code, dbx_resp *resp, int *counter, double position
     if (wait > 300)
         return 0;
     // Total -1 marks "waiting to send again" for the transfer queue.
-    return wait_seconds(wait, position, -1.0, progress, user) == 0 ? 1 : -1;
+    return wait_seconds(ctx, wait, position, -1.0, progress, user) == 0 ? 1 : -1;
 }
 
 int dbx_place_file(const char *tmp_path, const char *final_path) {

@@ -90,7 +90,8 @@ void dbx_resp_set_message(dbx_resp *resp, const char *text, int err);
  * and *refreshed clear: sets *refreshed and refreshes the access token (1 on
  * success). DBX_ERR_RATE_LIMIT with attempt at most 2: waits retry_after
  * seconds (or 1, 2, 4), asking progress (0, 0) before each second; 1 after
- * the full wait, 0 when cancelled or the wait is above 300 s. Else 0. */
+ * the full wait, 0 when cancelled (or ctx's abort hook raised) or the wait is
+ * above 300 s. Else 0. */
 int dbx_transfer_retry(dbx_ctx *ctx, int code, dbx_resp *resp, int attempt, int *refreshed,
                        dbx_progress_fn progress, void *user);
 
@@ -98,9 +99,10 @@ int dbx_transfer_retry(dbx_ctx *ctx, int code, dbx_resp *resp, int attempt, int 
  * rate limit, server; other codes answer 0). Raises *counter; above 8 answers
  * 0. Waits 2^counter seconds capped at 30 (or retry_after; above 300 answers
  * 0), asking progress (position, -1) before each second. Returns 1 to send
- * again, 0 to stop, -1 when the callback cancelled. */
-int dbx_transfer_backoff(int code, dbx_resp *resp, int *counter, double position,
-                         dbx_progress_fn progress, void *user);
+ * again, 0 to stop, -1 when the callback cancelled or the abort hook of ctx
+ * (may be NULL) was raised. */
+int dbx_transfer_backoff(const dbx_ctx *ctx, int code, dbx_resp *resp, int *counter,
+                         double position, dbx_progress_fn progress, void *user);
 
 /* Gives the temporary file tmp_path the name final_path without ever
  * overwriting: a hard link plus unlink, or (without hard links) an exclusive

@@ -183,7 +183,7 @@ int upload_single(Upload &u) {
         if (rc == DBX_OK)
             break;
         if (transient3(rc) && st.position > 0 && st.position < st.size) {
-            int b = dbx_transfer_backoff(rc, u.resp, &u.counter, st.position, st.progress,
+            int b = dbx_transfer_backoff(u.ctx, rc, u.resp, &u.counter, st.position, st.progress,
                                          st.progress_user);
             if (b < 0) {
                 rc = DBX_ERR_CANCELLED;
@@ -325,8 +325,8 @@ int session_chunks(Upload &u, const char *session_id) {
         if (rc == DBX_ERR_CONFLICT)
             return rc;
         if (dbx_is_transient(rc)) {
-            int b =
-                dbx_transfer_backoff(rc, u.resp, &u.counter, offset, st.progress, st.progress_user);
+            int b = dbx_transfer_backoff(u.ctx, rc, u.resp, &u.counter, offset, st.progress,
+                                         st.progress_user);
             if (b < 0)
                 return DBX_ERR_CANCELLED;
             if (b == 0)
@@ -380,7 +380,7 @@ int session_finish(Upload &u, const char *session_id) {
             // The commit may have happened although its answer was lost: look
             // before sending the finish again.
             for (;;) {
-                int b = dbx_transfer_backoff(rc, u.resp, &u.counter, st.size, st.progress,
+                int b = dbx_transfer_backoff(u.ctx, rc, u.resp, &u.counter, st.size, st.progress,
                                              st.progress_user);
                 if (b == 0)
                     return dbx_upload_confirm(u.ctx, u.remote, u.computed, rc, u.meta, u.resp);

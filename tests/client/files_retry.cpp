@@ -44,8 +44,9 @@ TEST(FilesBackoff, Table) {
         r.retry_after = c.retry_after;
         int counter = c.counter_before;
         ProgressLog progress;
-        EXPECT_EQ(dbx_transfer_backoff(c.code, &r, &counter, 1234, ProgressLog::fn, &progress),
-                  c.answer)
+        EXPECT_EQ(
+            dbx_transfer_backoff(nullptr, c.code, &r, &counter, 1234, ProgressLog::fn, &progress),
+            c.answer)
             << c.label;
         EXPECT_EQ(counter, c.counter_after) << c.label;
         EXPECT_EQ(sleeps.waits().size(), static_cast<size_t>(c.seconds)) << c.label;
@@ -58,6 +59,27 @@ TEST(FilesBackoff, Table) {
     }
 }
 
+TEST(FilesBackoff, RaisedAbortHookEndsTheWait) {
+    DbxSleepRecorder sleeps;
+    dbx_ctx *ctx = dbx_new(nullptr, "/nonexistent/ca.pem");
+    ASSERT_NE(ctx, nullptr);
+    dbx_abort *abort = dbx_abort_new();
+    dbx_set_abort(ctx, abort);
+    // Raised during the second of four seconds.
+    sleeps.on_sleep = [&](double) { dbx_abort_raise(abort); };
+    dbx_resp r;
+    memset(&r, 0, sizeof(r));
+    int counter = 1;
+    EXPECT_EQ(dbx_transfer_backoff(ctx, DBX_ERR_SERVER, &r, &counter, 0, nullptr, nullptr), -1);
+    EXPECT_EQ(sleeps.waits().size(), 1u);
+    r.retry_after = 5;
+    int refreshed = 0;
+    EXPECT_EQ(dbx_transfer_retry(ctx, DBX_ERR_RATE_LIMIT, &r, 0, &refreshed, nullptr, nullptr), 0);
+    EXPECT_EQ(sleeps.waits().size(), 1u) << "a raised hook is not waited on";
+    dbx_free(ctx);
+    dbx_abort_free(abort);
+}
+
 TEST(FilesBackoff, CancelDuringTheWait) {
     DbxSleepRecorder sleeps;
     dbx_resp r;
@@ -65,8 +87,9 @@ TEST(FilesBackoff, CancelDuringTheWait) {
     int counter = 2; // the next wait is 8 seconds
     ProgressLog progress;
     progress.cancel_if = [&](double, double) { return progress.calls.size() == 4; };
-    EXPECT_EQ(dbx_transfer_backoff(DBX_ERR_NETWORK, &r, &counter, 0, ProgressLog::fn, &progress),
-              -1);
+    EXPECT_EQ(
+        dbx_transfer_backoff(nullptr, DBX_ERR_NETWORK, &r, &counter, 0, ProgressLog::fn, &progress),
+        -1);
     EXPECT_EQ(sleeps.waits().size(), 3u);
 }
 
