@@ -3,6 +3,7 @@
 #include "tests/client/files_common.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -176,21 +177,46 @@ TEST(FilesMessage, TextAloneOrWithTheSystemError) {
     EXPECT_EQ(strlen(r.message), 255u);
 }
 
-class FilesPlace : public wftest::TempDirTest {};
+// A file system without hard links, such as a FAT drive.
+int no_link(const char *, const char *) {
+    errno = EPERM;
+    return -1;
+}
 
-TEST_F(FilesPlace, NeverOverwrites) {
+class FilesPlace : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        dbx_file_ops ops{};
+        if (GetParam())
+            ops.link_path = no_link;
+        dbx_test_set_file_ops(&ops);
+    }
+    void TearDown() override { dbx_test_set_file_ops(nullptr); }
+    wftest::TempDir tmp;
+};
+
+TEST_P(FilesPlace, NeverOverwrites) {
     const std::string t = tmp.write(".wfdpart-abc123", "new");
     tmp.write("taken", "old");
     EXPECT_EQ(dbx_place_file(t.c_str(), tmp.file("taken").c_str()), EEXIST);
     EXPECT_EQ(tmp.read("taken"), "old");
     ASSERT_EQ(symlink("nowhere", tmp.file("link").c_str()), 0);
     EXPECT_EQ(dbx_place_file(t.c_str(), tmp.file("link").c_str()), EEXIST);
+    char target[PATH_MAX];
+    EXPECT_EQ(readlink(tmp.file("link").c_str(), target, sizeof(target)), 7) << "link untouched";
     EXPECT_EQ(dbx_place_file(t.c_str(), tmp.file("free").c_str()), 0);
     EXPECT_EQ(tmp.read("free"), "new");
     bool ok = true;
     tmp.read(".wfdpart-abc123", &ok);
     EXPECT_FALSE(ok) << "nothing is left under the temporary name";
     EXPECT_EQ(dbx_place_file(tmp.file("gone").c_str(), tmp.file("x").c_str()), ENOENT);
+    tmp.read("x", &ok);
+    EXPECT_FALSE(ok) << "no placeholder is left behind";
 }
+
+INSTANTIATE_TEST_SUITE_P(HardLinks, FilesPlace, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "Unavailable" : "Available";
+                         });
 
 } // namespace
