@@ -74,7 +74,10 @@ void WFWorker::stopAndJoin() {
         m_stop = true;
         dropped.swap(m_queue);
     }
-    // Make a running transfer, delete or listing end at its next check.
+    // Nothing is reported from here on; the request in flight (a stalled one
+    // too) and any wait between retries end now, so the join is short.
+    m_impl->stopping.store(true);
+    dbx_abort_raise(m_impl->abort.get());
     m_transferCancel.store(1);
     m_listGeneration.fetch_add(1);
     m_wake.notify_one();
@@ -143,5 +146,12 @@ void WFWorker::Impl::replaceContext(dbx_ctx *next) {
 dbx_ctx *WFWorker::Impl::newContext() const {
     if (caPath.empty())
         return nullptr;
-    return dbx_new(nullptr, caPath.c_str());
+    dbx_ctx *next = dbx_new(nullptr, caPath.c_str());
+    // Without its abort hook a context could hold up the worker's stop.
+    if (next && !abort) {
+        dbx_free(next);
+        return nullptr;
+    }
+    dbx_set_abort(next, abort.get());
+    return next;
 }
