@@ -56,8 +56,7 @@ TEST_F(StopTest, DestroyingTheWorkerAbortsTheRequestInFlight) {
     Fault dropped = Fault::make("/2/files/download", FaultAction::drop_before);
     dropped.count = -1;
     const Case cases[] = {
-        {"listing", stall("/2/files/list_folder"), false,
-         [this] { worker->listPath(QString()); }},
+        {"listing", stall("/2/files/list_folder"), false, [this] { worker->listPath(QString()); }},
         {"token refresh", stall("/oauth2/token"), false, [this] { worker->listPath(QString()); }},
         {"new folder", stall("/2/files/create_folder_v2"), false,
          [this] { worker->createFolder(QStringLiteral("/new")); }},
