@@ -8,6 +8,9 @@
 
 #include <openssl/crypto.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 WFWorker::WFWorker(WFWorkerDelegate *delegate, QObject *context, WFWorkerOptions options)
     : m_delegate(delegate), m_context(context), m_options(std::move(options)),
       m_impl(std::make_unique<Impl>(this)) {
@@ -40,6 +43,13 @@ void WFWorker::enqueue(Op op) {
 
 void WFWorker::threadMain() {
     m_impl->threadId = std::this_thread::get_id();
+    // The stop shuts down the sockets of the request in flight; libcurl (told
+    // not to touch signals) or TLS may still write to one, and that write must
+    // fail with EPIPE here rather than end the process.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     for (;;) {
         Op op;
         {
