@@ -731,5 +731,33 @@
         <source>the file changed while it was being sent</source>
         <translation>the file changed while it was being sent</translation>
     </message>
+    <message id="サービスがファイルの別の部分を送ってきました">
+        <source>the service sent the wrong part of the file</source>
+        <translation>the service sent the wrong part of the file</translation>
+    </message>
+    <message id="受信したデータが通知されたファイルサイズを超えています">
+        <source>the service sent more than the announced size of the file</source>
+        <translation>the service sent more than the announced size of the file</translation>
+    </message>
+    <message id="項目の名前が空です">
+        <source>the service gave the item an empty name</source>
+        <translation>the service gave the item an empty name</translation>
+    </message>
+    <message id="項目の大きさが不正です">
+        <source>the service gave the item a size that is not valid</source>
+        <translation>the service gave the item a size that is not valid</translation>
+    </message>
+    <message id="空のページが続いたため一覧の取得を打ち切りました">
+        <source>the listing was given up after a long run of empty pages</source>
+        <translation>the listing was given up after a long run of empty pages</translation>
+    </message>
+    <message id="送信中にファイルが短くなりました">
+        <source>the file became shorter while it was being sent</source>
+        <translation>the file became shorter while it was being sent</translation>
+    </message>
+    <message id="送信するファイルを読み込めません">
+        <source>cannot read the file being sent</source>
+        <translation>cannot read the file being sent</translation>
+    </message>
 </context>
 </TS>

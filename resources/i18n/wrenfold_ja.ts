@@ -731,5 +731,33 @@
         <source>the file changed while it was being sent</source>
         <translation>送信中にファイルが変更されました</translation>
     </message>
+    <message id="サービスがファイルの別の部分を送ってきました">
+        <source>the service sent the wrong part of the file</source>
+        <translation>サービスがファイルの別の部分を送ってきました</translation>
+    </message>
+    <message id="受信したデータが通知されたファイルサイズを超えています">
+        <source>the service sent more than the announced size of the file</source>
+        <translation>受信したデータが通知されたファイルサイズを超えています</translation>
+    </message>
+    <message id="項目の名前が空です">
+        <source>the service gave the item an empty name</source>
+        <translation>項目の名前が空です</translation>
+    </message>
+    <message id="項目の大きさが不正です">
+        <source>the service gave the item a size that is not valid</source>
+        <translation>項目の大きさが不正です</translation>
+    </message>
+    <message id="空のページが続いたため一覧の取得を打ち切りました">
+        <source>the listing was given up after a long run of empty pages</source>
+        <translation>空のページが続いたため一覧の取得を打ち切りました</translation>
+    </message>
+    <message id="送信中にファイルが短くなりました">
+        <source>the file became shorter while it was being sent</source>
+        <translation>送信中にファイルが短くなりました</translation>
+    </message>
+    <message id="送信するファイルを読み込めません">
+        <source>cannot read the file being sent</source>
+        <translation>送信するファイルを読み込めません</translation>
+    </message>
 </context>
 </TS>
