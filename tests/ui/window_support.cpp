@@ -10,17 +10,11 @@
 #include <QHeaderView>
 #include <QTest>
 
-#include <csignal>
 #include <cstdlib>
 
 namespace wfwin {
 
 void initTestBinary() {
-    // The emulator runs in this process and may be writing to a connection
-    // that the worker's stop has just shut down: that write must fail, not
-    // reach QTest's crash handler (installed before the emulator could ask for
-    // SIGPIPE to be ignored).
-    std::signal(SIGPIPE, SIG_IGN);
     // Read once by the client at first use, so before any worker exists.
     setenv("WF_APP_KEY", wfemu::kDefaultAppKey, 1);
     unsetenv("WF_CA_BUNDLE");
