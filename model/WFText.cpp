@@ -205,6 +205,7 @@ const QList<const char *> &WFAllTextKeys() {
         "login.copy",
         "login.count",
         "login.noserver",
+        "login.noaddress",
         "login.connecting",
         "button.connect",
         "button.next",

@@ -543,6 +543,10 @@
         <source>The phone page could not be started on this network.</source>
         <translation>The phone page could not be started on this network.</translation>
     </message>
+    <message id="login.noaddress">
+        <source>No address on a private network was found, so a phone cannot reach this computer. Sign in by typing the code.</source>
+        <translation>No address on a private network was found, so a phone cannot reach this computer. Sign in by typing the code.</translation>
+    </message>
     <message id="login.connecting">
         <source>Connecting…</source>
         <translation>Connecting…</translation>

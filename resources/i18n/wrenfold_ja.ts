@@ -543,6 +543,10 @@
         <source>The phone page could not be started on this network.</source>
         <translation>このネットワークではスマートフォン用のページを開始できません。</translation>
     </message>
+    <message id="login.noaddress">
+        <source>No address on a private network was found, so a phone cannot reach this computer. Sign in by typing the code.</source>
+        <translation>プライベートネットワーク上のアドレスが見つからないため、スマートフォンからこのコンピュータに接続できません。コードを入力してサインインしてください。</translation>
+    </message>
     <message id="login.connecting">
         <source>Connecting…</source>
         <translation>接続しています…</translation>
