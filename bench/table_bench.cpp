@@ -1,24 +1,14 @@
 // A folder of 100,000 entries in the table: the listing's arrival (sort by
 // name and model reset), the model reset alone, a sort by each column and a
-// scroll from top to bottom, with the real view offscreen. Targets: sort by
-// name within 150 ms, reset within 100 ms. Prints figures; never fails.
-//
-// No request leaves the machine: the secret store is the in-memory test
-// backend (empty, so the program starts signed out) and the service origins
-// point at a closed loopback port.
-#include "client/dbx_internal.h"
-#include "client/token_store.h"
+// scroll from top to bottom, with the real model and view offscreen. Targets:
+// sort by name within 150 ms, reset within 100 ms. Prints figures; never
+// fails. Nothing here touches the network.
 #include "model/WFText.h"
-#include "ui/WFController.h"
 #include "ui/WFTable.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QHeaderView>
-#include <QLabel>
-#include <QMainWindow>
 #include <QScrollBar>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -61,93 +51,78 @@ int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     WFInstallStringTable(QLocale(QLocale::English));
-    dbx_test_set_origins("https://127.0.0.1:9", "https://127.0.0.1:9", "https://127.0.0.1:9");
-    token_store_memory mem{};
-    token_store_backend backend{};
-    token_store_memory_backend(&mem, &backend);
-    token_store_set_backend(&backend);
     const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
 
-    QTemporaryDir dir;
-    WFControllerOptions options;
-    options.caPathSet = true;
-    options.settingsFile = dir.filePath(QStringLiteral("settings.ini"));
-    options.terminate = [] {};
-    {
-        WFController c(options);
-        c.launch();
-        QElapsedTimer wait;
-        wait.start();
-        while (c.isLoading() && wait.elapsed() < 10000)
-            QApplication::processEvents(QEventLoop::AllEvents, 50);
-        c.setConnected(true);
-        c.mainWindow()->resize(900, 700);
-        QApplication::processEvents();
+    WFTableModel model;
+    model.setDateFormat(QStringLiteral("d MMM yyyy HH:mm"));
+    WFTableView view;
+    view.setTableModel(&model);
+    view.setSortingEnabled(true);
+    view.resize(900, 700);
+    view.show();
+    QApplication::processEvents();
 
-        QElapsedTimer t;
-        t.start();
-        const WFEntryList entries = makeEntries(n);
-        std::printf("entries built (worker-side cost, for reference): %.1f ms for %d\n", ms(t), n);
+    QElapsedTimer t;
+    t.start();
+    const WFEntryList entries = makeEntries(n);
+    std::printf("entries built (worker-side cost, for reference): %.1f ms for %d\n", ms(t), n);
 
-        QVariantMap result;
-        result.insert(WFEntriesKey, QVariant::fromValue(entries));
-        result.insert(WFPathKey, QStringLiteral("/Big"));
-        t.restart();
-        c.workerDidList(result);
-        QApplication::processEvents();
-        std::printf("listing shown (sort by name + model reset + first paint): %.1f ms\n", ms(t));
+    t.restart();
+    model.setEntries(entries);
+    QApplication::processEvents();
+    std::printf("listing shown (sort by name + model reset + first paint): %.1f ms\n", ms(t));
 
-        // The model reset alone: the same listing again (already in order).
-        WFEntryList sorted = c.rows();
-        t.restart();
-        WFSortEntries(sorted, QStringLiteral("name"), true);
-        std::printf("sort by name, sorted input: %.1f ms (target 150 ms)\n", ms(t));
+    WFEntryList sorted = model.entries();
+    t.restart();
+    WFSortEntries(sorted, QStringLiteral("name"), true);
+    std::printf("sort by name, sorted input: %.1f ms (target 150 ms)\n", ms(t));
 
-        WFEntryList shuffled = entries;
-        t.restart();
-        WFSortEntries(shuffled, QStringLiteral("name"), true);
-        std::printf("sort by name, listing order: %.1f ms (target 150 ms)\n", ms(t));
+    WFEntryList shuffled = entries;
+    t.restart();
+    WFSortEntries(shuffled, QStringLiteral("name"), true);
+    std::printf("sort by name, listing order: %.1f ms (target 150 ms)\n", ms(t));
 
-        auto *model = c.tableView()->model();
-        t.restart();
-        static_cast<WFTableModel *>(model)->reload();
-        const double reset = ms(t);
-        t.restart();
-        c.tableView()->viewport()->repaint();
-        std::printf("model reset: %.1f ms (target 100 ms), then one repaint %.1f ms\n", reset,
-                    ms(t));
+    // The model reset alone: the same listing again (already in order).
+    t.restart();
+    model.setEntries(sorted);
+    const double reset = ms(t);
+    t.restart();
+    view.viewport()->repaint();
+    std::printf("model reset (with the sort of sorted input): %.1f ms (target 100 ms), then one "
+                "repaint %.1f ms\n",
+                reset, ms(t));
 
-        for (int col : {WFColumnName, WFColumnSize, WFColumnKind, WFColumnModified}) {
-            for (bool asc : {true, false}) {
-                t.restart();
-                c.sortDescriptorsDidChange(col, asc);
-                c.tableView()->viewport()->repaint();
-                std::printf("sort by %-8s %-10s (with selection kept, repaint): %.1f ms\n",
-                            qPrintable(WFColumnIdentifier(col)), asc ? "ascending" : "descending",
-                            ms(t));
-            }
+    // A sort as a header click makes it, with a selection that follows its items.
+    view.selectRows({1, 50, n / 2});
+    for (int col : {WFColumnName, WFColumnSize, WFColumnKind, WFColumnModified}) {
+        for (bool asc : {true, false}) {
+            t.restart();
+            view.sortByColumn(col, asc ? Qt::AscendingOrder : Qt::DescendingOrder);
+            view.viewport()->repaint();
+            std::printf("sort by %-8s %-10s (with selection kept, repaint): %.1f ms\n",
+                        qPrintable(WFColumnIdentifier(col)), asc ? "ascending" : "descending",
+                        ms(t));
         }
-        c.sortDescriptorsDidChange(WFColumnName, true);
-
-        QScrollBar *bar = c.tableView()->verticalScrollBar();
-        const int step = std::max(1, bar->pageStep());
-        int pages = 0;
-        double worst = 0;
-        t.restart();
-        for (int v = 0; v <= bar->maximum(); v += step) {
-            QElapsedTimer one;
-            one.start();
-            bar->setValue(v);
-            c.tableView()->viewport()->repaint();
-            worst = std::max(worst, ms(one));
-            ++pages;
-        }
-        const double total = ms(t);
-        std::printf("scroll top to bottom: %d pages in %.1f ms (%.2f ms a page, worst %.2f ms)\n",
-                    pages, total, total / std::max(1, pages), worst);
-        std::printf("icon cache entries: %d\n", c.iconCacheSize());
     }
-    token_store_set_backend(nullptr);
-    token_store_memory_reset(&mem);
+    view.sortByColumn(WFColumnName, Qt::AscendingOrder);
+    view.clearSelection();
+
+    QScrollBar *bar = view.verticalScrollBar();
+    const int step = std::max(1, bar->pageStep());
+    int pages = 0;
+    double worst = 0;
+    t.restart();
+    for (int v = 0; v <= bar->maximum(); v += step) {
+        QElapsedTimer one;
+        one.start();
+        bar->setValue(v);
+        view.viewport()->repaint();
+        worst = std::max(worst, ms(one));
+        ++pages;
+    }
+    const double total = ms(t);
+    std::printf("scroll top to bottom: %d pages in %.1f ms (%.2f ms a page, worst %.2f ms)\n",
+                pages, total, total / std::max(1, pages), worst);
+    std::printf("icon cache entries: %d\n", model.iconCacheSize());
     return 0;
 }

@@ -190,7 +190,7 @@ void TestXdsX11::dragOntoXdsTarget() {
     QVERIFY(target.start(900, 40, 200, 200));
 
     clickRows(c, {0, 1});
-    WFTableView *t = c.tableView();
+    WFTableView *t = fileList(c);
     const QPoint from =
         t->viewport()->mapToGlobal(t->visualRect(t->model()->index(0, WFColumnName)).center());
     // xdotool moves the real pointer; the drag's own loop runs meanwhile.
