@@ -118,6 +118,7 @@ const QList<const char *> &WFAllTextKeys() {
         "status.count.one",
         "status.disconnecting",
         "status.disconnected",
+        "status.stopped",
         "kind.folder",
         "kind.file",
         "size.bytes",

@@ -161,6 +161,8 @@ void WFController::setCurrentPath(const QString &path) {
 void WFController::setConnected(bool flag) {
     m_connected = flag;
     if (!flag) {
+        // A listing still on its way is dropped when it arrives.
+        listingEnded();
         m_model->setEntries({});
         setCurrentPath(QString(QLatin1String("")));
     }
@@ -168,9 +170,40 @@ void WFController::setConnected(bool flag) {
 }
 
 void WFController::loadPath(const QString &path) {
+    m_listing = true;
     setLoading(true);
     setStatus(WFText("status.loading"), false);
     m_worker->listPath(path);
+    m_listStopTimer->start();
+}
+
+void WFController::showListingStop() {
+    // Shown only once a listing takes a while, so that opening a small
+    // folder does not flash the button.
+    if (!m_listing || m_deleting || m_transfer->active())
+        return;
+    m_stopButton->setVisible(true);
+    scheduleValidation();
+}
+
+void WFController::listingEnded() {
+    m_listing = false;
+    if (m_listStopTimer)
+        m_listStopTimer->stop();
+    // The button stays while a transfer or delete shows it.
+    if (m_stopButton && !m_deleting && !(m_transfer && m_transfer->active()))
+        m_stopButton->setVisible(false);
+}
+
+void WFController::stopListing() {
+    // The worker drops the listing at its next check and sends nothing; the
+    // rows shown before stay.
+    m_worker->stopListing();
+    listingEnded();
+    setLoading(false);
+    m_resultText = QString();
+    //% "Listing stopped"
+    setStatus(WFText("status.stopped"), false);
 }
 
 void WFController::refresh() {
@@ -281,6 +314,7 @@ void WFController::workerDidList(const QVariantMap &result) {
     const bool sameFolder = listed == m_currentPath;
     if (!m_connected)
         return;
+    listingEnded();
     setLoading(false);
     if (result.contains(WFErrorKey)) {
         m_resultText = QString();
@@ -322,8 +356,8 @@ bool WFController::canPerform(WFAction action) const {
     case WFAction::Quit:
         return true;
     case WFAction::StopTransfer:
-        // Once per run, until it ends.
-        return running && !m_stopPressed;
+        // A run can be stopped once; a listing, while it runs.
+        return running ? !m_stopPressed : m_listing;
     case WFAction::UploadFiles:
     case WFAction::NewFolder:
         return !running && m_connected && !m_loading;

@@ -204,6 +204,9 @@ private:
     void refresh();
     void goUp();
     void quit();
+    void listingEnded();
+    void showListingStop();
+    void stopListing();
     void scheduleValidation();
     void validateMenuItems();
     void validateToolbarItems();
@@ -269,6 +272,7 @@ private:
     QString m_currentPath;
     bool m_connected = false;
     bool m_loading = false;
+    bool m_listing = false;     // a listing asked for by loadPath has not answered yet
     bool m_stopPressed = false; // the running transfer or delete was asked to stop
     bool m_deleting = false;
     qint32 m_deleteTotal = 0;
@@ -281,6 +285,7 @@ private:
     QStringList m_toolbarIdentifiers;
     QPointer<WFArkExtractor> m_dragExtractor; // the D-Bus object of the last drag
     QTimer *m_autosaveTimer = nullptr;        // saves the window state shortly after it changes
+    QTimer *m_listStopTimer = nullptr;        // shows the stop button once a listing takes a while
     bool m_headerRestored = false;            // the columns came from the saved state
     bool m_terminationPending = false;
     bool m_validationQueued = false;

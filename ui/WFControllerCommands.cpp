@@ -227,6 +227,11 @@ void WFController::showFailures(const QStringList &lines, const QString &title) 
 }
 
 void WFController::stopTransfer() {
+    if (!m_deleting && !m_transfer->active()) {
+        if (m_listing)
+            stopListing();
+        return;
+    }
     // Once per run: the stop button and the command stay off until it ends.
     m_stopPressed = true;
     if (m_deleting)

@@ -278,6 +278,10 @@ void WFController::buildWindow() {
     m_autosaveTimer->setInterval(1000);
     connect(m_autosaveTimer, &QTimer::timeout, this, [this] { saveWindowState(); });
     connect(header, &QHeaderView::sectionResized, m_autosaveTimer, qOverload<>(&QTimer::start));
+    m_listStopTimer = new QTimer(this);
+    m_listStopTimer->setSingleShot(true);
+    m_listStopTimer->setInterval(500);
+    connect(m_listStopTimer, &QTimer::timeout, this, [this] { showListingStop(); });
     m_table->setFocus();
 }
 

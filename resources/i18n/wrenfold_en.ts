@@ -195,6 +195,10 @@
         <source>Not connected</source>
         <translation>Not connected</translation>
     </message>
+    <message id="status.stopped">
+        <source>Listing stopped</source>
+        <translation>Listing stopped</translation>
+    </message>
     <message id="kind.folder">
         <source>Folder</source>
         <translation>Folder</translation>

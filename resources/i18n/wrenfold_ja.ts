@@ -195,6 +195,10 @@
         <source>Not connected</source>
         <translation>接続していません</translation>
     </message>
+    <message id="status.stopped">
+        <source>Listing stopped</source>
+        <translation>フォルダの読み込みを中止しました</translation>
+    </message>
     <message id="kind.folder">
         <source>Folder</source>
         <translation>フォルダ</translation>

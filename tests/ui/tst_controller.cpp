@@ -5,6 +5,7 @@
 
 #include "client/dbx.h"
 #include "model/WFText.h"
+#include "ui/WFSheetSupport.h"
 #include "ui/WFTable.h"
 
 #include <QAbstractButton>
@@ -81,6 +82,8 @@ private Q_SLOTS:
     void quitWhileListingEndsAtOnce();
     void listingResultsJudgedByState();
     void listingWhileDisconnectedIsDropped();
+    void stopEndsAListing_data();
+    void stopEndsAListing();
 };
 
 void TestController::noSavedSessionOpensSheet() {
@@ -635,6 +638,68 @@ void TestController::listingWhileDisconnectedIsDropped() {
     QCOMPARE(c.path(), QString());
     QVERIFY(pathField(c)->text().isEmpty());
     QTRY_VERIFY(!c.isLoading());
+}
+
+void TestController::stopEndsAListing_data() {
+    QTest::addColumn<bool>("byButton");
+    QTest::newRow("Ctrl+.") << false;
+    QTest::newRow("stop button") << true;
+}
+
+void TestController::stopEndsAListing() {
+    QFETCH(bool, byButton);
+    Harness h;
+    h.emu->put_file("/a.txt", "a");
+    // More than one page, so that the listing also has a page to stop at.
+    for (int i = 0; i < 600; ++i)
+        h.emu->put_file("/Big/f" + std::to_string(i) + ".txt", "b");
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    wfemu::Fault slow = wfemu::Fault::make("/2/files/list_folder*", wfemu::FaultAction::delay);
+    slow.ms = 3000;
+    slow.count = -1;
+    const int rule = h.emu->add_fault(slow);
+    bool bigShown = false;
+    connect(fileList(c)->model(), &QAbstractItemModel::modelReset, this, [&] {
+        for (const WFEntry &e : rows(c))
+            bigShown = bigShown || e.path().startsWith(QLatin1String("/Big/"));
+    });
+    c.loadPath(QStringLiteral("/Big"));
+    QVERIFY(c.isLoading());
+    QVERIFY(menuItem(c, "menu.stop")->isEnabled());
+    if (byButton) {
+        // Shown once the listing takes a while, without the progress bar.
+        QVERIFY(!stopButton(c)->isVisible());
+        QTRY_VERIFY(stopButton(c)->isVisible());
+        QVERIFY(stopButton(c)->isEnabled());
+        QVERIFY(!progressBar(c)->isVisible());
+        QTest::mouseClick(stopButton(c), Qt::LeftButton);
+    } else {
+        c.mainWindow()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(c.mainWindow()));
+        QTest::keyClick(fileList(c), Qt::Key_Period, Qt::ControlModifier);
+    }
+    // Loading ends at once; the rows and the path shown before stay.
+    QVERIFY(!c.isLoading());
+    QVERIFY(!child<WFSpinner>(c, "spinner")->isSpinning());
+    QCOMPARE(statusField(c)->text(), WFText("status.stopped"));
+    QVERIFY(!isErrorColored(statusField(c)));
+    QCOMPARE(c.path(), QString());
+    QCOMPARE(pathField(c)->text(), QStringLiteral("Dropbox/"));
+    QCOMPARE(rows(c).size(), 2); // a.txt and Big
+    QVERIFY(!stopButton(c)->isVisible());
+    QVERIFY(!menuItem(c, "menu.stop")->isEnabled());
+    QVERIFY(!c.canPerform(WFAction::StopTransfer));
+
+    // The listing ends without a result: an upload queued behind it finishes
+    // after it, and the reload that follows shows the folder of before.
+    h.emu->remove_fault(rule);
+    QTemporaryDir local;
+    c.startUpload({writeLocal(local, QStringLiteral("up.txt"), "u")}, c.path());
+    QVERIFY(h.waitIdle(20000));
+    QVERIFY(!bigShown);
+    QCOMPARE(c.path(), QString());
+    QCOMPARE(rows(c).size(), 3);
 }
 
 QTEST_MAIN(TestController)

@@ -89,8 +89,8 @@ void TestSelection::reloadKeepsTheSameItems() {
     QCOMPARE(rows(c).size(), 52); // with Sub
     // The same items, at their new rows, and in view.
     QCOMPARE(selectedNames(c), chosen);
-    QCOMPARE(fileList(c)->selectedRowNumbers(),
-             (QList<int>{rowOf(c, QStringLiteral("f35.txt")), rowOf(c, QStringLiteral("f38.txt"))}));
+    QCOMPARE(fileList(c)->selectedRowNumbers(), (QList<int>{rowOf(c, QStringLiteral("f35.txt")),
+                                                            rowOf(c, QStringLiteral("f38.txt"))}));
     QVERIFY(inView(c, QStringLiteral("f38.txt")));
     QCOMPARE(fileList(c)->currentIndex().row(), rowOf(c, QStringLiteral("f38.txt")));
 
@@ -201,22 +201,21 @@ void TestSelection::sortingKeepsSelection() {
     QCOMPARE(rows(c).at(1).name(), QStringLiteral("foxtrot.zip"));
 }
 
-
 void TestSelection::enablingFollowsTheSelection_data() {
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<bool>("transfer"); // download and delete
     QTest::addColumn<bool>("open");
     QTest::newRow("nothing") << QStringList() << false << false;
     QTest::newRow("one folder") << QStringList{QStringLiteral("Docs")} << false << true;
-    QTest::newRow("two folders")
-        << QStringList{QStringLiteral("Docs"), QStringLiteral("More")} << false << false;
+    QTest::newRow("two folders") << QStringList{QStringLiteral("Docs"), QStringLiteral("More")}
+                                 << false << false;
     QTest::newRow("a folder and a file")
         << QStringList{QStringLiteral("Docs"), QStringLiteral("a.txt")} << false << false;
     QTest::newRow("a file and a folder")
         << QStringList{QStringLiteral("a.txt"), QStringLiteral("More")} << false << false;
     QTest::newRow("one file") << QStringList{QStringLiteral("a.txt")} << true << false;
-    QTest::newRow("two files")
-        << QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")} << true << false;
+    QTest::newRow("two files") << QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}
+                               << true << false;
 }
 
 void TestSelection::enablingFollowsTheSelection() {

@@ -168,7 +168,8 @@ void TestTableModel::cells() {
     QSignalSpy changed(model.get(), &QAbstractItemModel::dataChanged);
     model->setDateFormat(QStringLiteral("dd.MM.yyyy"));
     QCOMPARE(changed.size(), 1);
-    QVERIFY(model->index(bravo, WFColumnModified).data().toString().endsWith(QLatin1String("2024")));
+    QVERIFY(
+        model->index(bravo, WFColumnModified).data().toString().endsWith(QLatin1String("2024")));
 }
 
 void TestTableModel::sortMovesPersistentIndexes() {
@@ -215,9 +216,10 @@ void TestTableModel::rowsByKey() {
     QCOMPARE(model->rowOfKey(QStringLiteral("loose.txt")), 5);
     QCOMPARE(model->rowOfKey(QStringLiteral("bravo.txt")), -1);
     QCOMPARE(model->rowOfKey(QStringLiteral("/Other/bravo.txt")), -1);
-    QCOMPARE(model->rowsOfKeys({QStringLiteral("/Box/delta.txt"), QStringLiteral("/gone"),
-                                QStringLiteral("/Box/alpha.pdf"), QStringLiteral("/Box/alpha.pdf")}),
-             (QList<int>{1, 4}));
+    QCOMPARE(
+        model->rowsOfKeys({QStringLiteral("/Box/delta.txt"), QStringLiteral("/gone"),
+                           QStringLiteral("/Box/alpha.pdf"), QStringLiteral("/Box/alpha.pdf")}),
+        (QList<int>{1, 4}));
     // Lookups follow a sort and a new listing.
     model->sort(WFColumnName, Qt::DescendingOrder);
     QCOMPARE(model->rowOfKey(QStringLiteral("/Box/delta.txt")), 2);
@@ -258,8 +260,8 @@ void TestTableModel::viewKeepsItemsOverAReplacement() {
     view.selectRows({2, 4}); // bravo.txt, delta.txt
     view.selectionModel()->setCurrentIndex(model->index(4, 0), QItemSelectionModel::NoUpdate);
     const WFItemSelection kept = view.itemSelection();
-    QCOMPARE(kept.keys, (QStringList{QStringLiteral("/Box/bravo.txt"),
-                                     QStringLiteral("/Box/delta.txt")}));
+    QCOMPARE(kept.keys,
+             (QStringList{QStringLiteral("/Box/bravo.txt"), QStringLiteral("/Box/delta.txt")}));
     QCOMPARE(kept.current, QStringLiteral("/Box/delta.txt"));
 
     // The folder changed: the items moved, one went, others came.
