@@ -59,10 +59,26 @@ bool WFController::eventFilter(QObject *watched, QEvent *event) {
     if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) &&
         watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow() &&
         watched != m_window) {
+        if (event->type() == QEvent::Show)
+            adoptSheet(static_cast<QWidget *>(watched));
         // After the show or hide has completed, so isVisible() tells the truth.
         QTimer::singleShot(0, this, [this] { scheduleValidation(); });
     }
     return QObject::eventFilter(watched, event);
+}
+
+void WFController::adoptSheet(QWidget *sheet) {
+    // A window-modal sheet blocks the main window, and with it the menu bar
+    // that holds the shortcuts; the quit command must still answer Ctrl+Q
+    // there (it ends the sheet first).
+    if (!m_window || !m_quitAction || sheet->windowModality() != Qt::WindowModal)
+        return;
+    for (QWidget *p = sheet->parentWidget(); p; p = p->parentWidget()) {
+        if (p == m_window) {
+            sheet->addAction(m_quitAction);
+            return;
+        }
+    }
 }
 
 WFController::~WFController() {

@@ -177,7 +177,8 @@ public:
 
 protected:
     // Watches windows appearing and going away (sheets, alerts, choosers of
-    // any owner) so that the items follow whether a sheet is attached.
+    // any owner) so that the items follow whether a sheet is attached, and
+    // hands each sheet of the window the quit command's shortcut.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -210,6 +211,7 @@ private:
     void scheduleValidation();
     void validateMenuItems();
     void validateToolbarItems();
+    void adoptSheet(QWidget *sheet);
 
     // The table (WFControllerTable.cpp).
     void openSelection(WFOpenSender sender, int clickedRow = -1);
@@ -280,6 +282,7 @@ private:
     // Qt-side parts with no counterpart in the design.
     QToolBar *m_mainToolbar = nullptr;
     QMenuBar *m_menus = nullptr;
+    QAction *m_quitAction = nullptr; // also handed to every sheet of the window
     QHash<WFAction, QAction *> m_menuActions;
     QHash<QString, QAction *> m_toolActions;
     QStringList m_toolbarIdentifiers;

@@ -87,7 +87,8 @@ void WFController::buildMenu() {
     connect(add("menu.hide", app, QKeySequence(Qt::CTRL | Qt::Key_H)), &QAction::triggered, this,
             [this] { m_window->showMinimized(); });
     app->addSeparator();
-    command(add("menu.quit", app, QKeySequence(Qt::CTRL | Qt::Key_Q)), WFAction::Quit);
+    m_quitAction = add("menu.quit", app, QKeySequence(Qt::CTRL | Qt::Key_Q));
+    command(m_quitAction, WFAction::Quit);
 
     QMenu *file = submenu("menu.file", m_menus);
     command(add("menu.connect", file, QKeySequence(Qt::CTRL | Qt::Key_K)),

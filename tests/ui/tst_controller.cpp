@@ -84,6 +84,8 @@ private Q_SLOTS:
     void listingWhileDisconnectedIsDropped();
     void stopEndsAListing_data();
     void stopEndsAListing();
+    void quitShortcutWhileASheetIsUp_data();
+    void quitShortcutWhileASheetIsUp();
 };
 
 void TestController::noSavedSessionOpensSheet() {
@@ -700,6 +702,36 @@ void TestController::stopEndsAListing() {
     QVERIFY(!bigShown);
     QCOMPARE(c.path(), QString());
     QCOMPARE(rows(c).size(), 3);
+}
+
+void TestController::quitShortcutWhileASheetIsUp_data() {
+    QTest::addColumn<bool>("signIn");
+    QTest::newRow("sign-in sheet at the first start") << true;
+    QTest::newRow("new-folder sheet") << false;
+}
+
+void TestController::quitShortcutWhileASheetIsUp() {
+    QFETCH(bool, signIn);
+    Harness h(!signIn);
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    QDialog *sheet = nullptr;
+    if (signIn) {
+        QTRY_VERIFY(c.login()->panel() && c.login()->panel()->isVisible());
+        sheet = c.login()->panel();
+    } else {
+        c.perform(WFAction::NewFolder);
+        sheet = child<QDialog>(c, "folderPanel");
+    }
+    QVERIFY(sheet && sheet->isVisible());
+    // As on a desktop, the sheet has the focus (qWaitForWindowActive would
+    // also accept its parent being active).
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(sheet));
+    QWidget *focus = sheet->focusWidget() ? sheet->focusWidget() : sheet;
+    QTest::keyClick(focus, Qt::Key_Q, Qt::ControlModifier);
+    // The quit command ends the sheet, then the program.
+    QCOMPARE(h.terminations, 1);
+    QVERIFY(!sheet->isVisible());
 }
 
 QTEST_MAIN(TestController)
