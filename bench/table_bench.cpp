@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -97,14 +98,16 @@ int main(int argc, char **argv) {
     for (int col : {WFColumnName, WFColumnSize, WFColumnKind, WFColumnModified}) {
         for (bool asc : {true, false}) {
             t.restart();
-            view.sortByColumn(col, asc ? Qt::AscendingOrder : Qt::DescendingOrder);
+            // As a header click: the indicator's signal sorts once.
+            view.horizontalHeader()->setSortIndicator(col, asc ? Qt::AscendingOrder
+                                                               : Qt::DescendingOrder);
             view.viewport()->repaint();
             std::printf("sort by %-8s %-10s (with selection kept, repaint): %.1f ms\n",
                         qPrintable(WFColumnIdentifier(col)), asc ? "ascending" : "descending",
                         ms(t));
         }
     }
-    view.sortByColumn(WFColumnName, Qt::AscendingOrder);
+    view.horizontalHeader()->setSortIndicator(WFColumnName, Qt::AscendingOrder);
     view.clearSelection();
 
     QScrollBar *bar = view.verticalScrollBar();
