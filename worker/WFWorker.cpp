@@ -131,6 +131,10 @@ void WFWorker::listPath(const QString &path) {
     enqueue([this, path, generation] { m_impl->doList(path, generation); });
 }
 
+void WFWorker::stopListing() {
+    m_listGeneration.fetch_add(1);
+}
+
 void WFWorker::createFolder(const QString &path) {
     enqueue([this, path] { m_impl->doCreate(path); });
 }

@@ -118,6 +118,9 @@ public:
     // Raises the list generation, then queues the listing of `path` ("" is
     // the root) -> workerListCount*, workerDidList (unless overtaken).
     void listPath(const QString &path);
+    // Raises the list generation, so that the running listing (and any still
+    // queued) ends at its next check without sending a result.
+    void stopListing();
     void createFolder(const QString &path); // full path -> workerDidCreateFolder
     // Clears the cancel flag, then queues -> workerDeleteProgress*, workerDidDelete.
     void deleteEntries(const WFEntryList &entries);

@@ -195,6 +195,10 @@
         <source>Not connected</source>
         <translation>Not connected</translation>
     </message>
+    <message id="status.stopped">
+        <source>Listing stopped</source>
+        <translation>Listing stopped</translation>
+    </message>
     <message id="kind.folder">
         <source>Folder</source>
         <translation>Folder</translation>
@@ -546,6 +550,10 @@
     <message id="login.noserver">
         <source>The phone page could not be started on this network.</source>
         <translation>The phone page could not be started on this network.</translation>
+    </message>
+    <message id="login.noaddress">
+        <source>No address on a private network was found, so a phone cannot reach this computer. Sign in by typing the code.</source>
+        <translation>No address on a private network was found, so a phone cannot reach this computer. Sign in by typing the code.</translation>
     </message>
     <message id="login.connecting">
         <source>Connecting…</source>

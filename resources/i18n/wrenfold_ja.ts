@@ -195,6 +195,10 @@
         <source>Not connected</source>
         <translation>接続していません</translation>
     </message>
+    <message id="status.stopped">
+        <source>Listing stopped</source>
+        <translation>フォルダの読み込みを中止しました</translation>
+    </message>
     <message id="kind.folder">
         <source>Folder</source>
         <translation>フォルダ</translation>
@@ -546,6 +550,10 @@
     <message id="login.noserver">
         <source>The phone page could not be started on this network.</source>
         <translation>このネットワークではスマートフォン用のページを開始できません。</translation>
+    </message>
+    <message id="login.noaddress">
+        <source>No address on a private network was found, so a phone cannot reach this computer. Sign in by typing the code.</source>
+        <translation>プライベートネットワーク上のアドレスが見つからないため、スマートフォンからこのコンピュータに接続できません。コードを入力してサインインしてください。</translation>
     </message>
     <message id="login.connecting">
         <source>Connecting…</source>
