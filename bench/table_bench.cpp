@@ -1,28 +1,19 @@
 // A folder of 100,000 entries in the table: the listing's arrival (sort by
 // name and model reset), the model reset alone, a sort by each column and a
-// scroll from top to bottom, with the real view offscreen. Targets: sort by
-// name within 150 ms, reset within 100 ms. Every figure is taken in each of
-// several rounds and printed as min and median. Prints figures; never fails.
+// scroll from top to bottom, with the real model and view offscreen. Targets:
+// sort by name within 150 ms, reset within 100 ms. Every figure is taken in
+// each of several rounds and printed as min and median. Prints figures; never
+// fails. Nothing here touches the network.
 //
 //   bench_table [entries]   (default 100000; WF_BENCH_SAMPLES: 3 to 5, default 3)
-//
-// No request leaves the machine: the secret store is the in-memory test
-// backend (empty, so the program starts signed out) and the service origins
-// point at a closed loopback port.
 #include "bench/bench_support.h"
-#include "client/dbx_internal.h"
-#include "client/token_store.h"
 #include "model/WFText.h"
-#include "ui/WFController.h"
 #include "ui/WFTable.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
-#include <QLabel>
-#include <QMainWindow>
 #include <QScrollBar>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -90,18 +81,16 @@ private:
     std::vector<Figure> m_figures;
 };
 
-// One round of every figure on the controller's table.
-void measureRound(WFController &c, const WFEntryList &entries, Figures &figures) {
-    QVariantMap result;
-    result.insert(WFEntriesKey, QVariant::fromValue(entries));
-    result.insert(WFPathKey, QStringLiteral("/Big"));
+// One round of every figure on the model and its view.
+void measureRound(WFTableModel &model, WFTableView &view, const WFEntryList &entries, int n,
+                  Figures &figures) {
     QElapsedTimer t;
     t.start();
-    c.workerDidList(result);
+    model.setEntries(entries);
     QApplication::processEvents();
     figures.add("listing shown (sort by name + model reset + first paint)", ms(t));
 
-    WFEntryList sorted = c.rows();
+    WFEntryList sorted = model.entries();
     t.restart();
     WFSortEntries(sorted, QStringLiteral("name"), true);
     figures.add("sort by name, sorted input", ms(t), "target 150 ms");
@@ -110,28 +99,33 @@ void measureRound(WFController &c, const WFEntryList &entries, Figures &figures)
     WFSortEntries(shuffled, QStringLiteral("name"), true);
     figures.add("sort by name, listing order", ms(t), "target 150 ms");
 
-    auto *model = static_cast<WFTableModel *>(c.tableView()->model());
+    // The model reset alone: the same listing again (already in order).
     t.restart();
-    model->reload();
-    figures.add("model reset", ms(t), "target 100 ms");
+    model.setEntries(sorted);
+    figures.add("model reset (with the sort of sorted input)", ms(t), "target 100 ms");
     t.restart();
-    c.tableView()->viewport()->repaint();
+    view.viewport()->repaint();
     figures.add("one repaint after the reset", ms(t));
 
+    // A sort as a header click makes it, with a selection that follows its items.
+    view.selectRows({1, 50, n / 2});
     for (int col : {WFColumnName, WFColumnSize, WFColumnKind, WFColumnModified}) {
         for (bool asc : {true, false}) {
             t.restart();
-            c.sortDescriptorsDidChange(col, asc);
-            c.tableView()->viewport()->repaint();
+            // As a header click: the indicator's signal sorts once.
+            view.horizontalHeader()->setSortIndicator(col, asc ? Qt::AscendingOrder
+                                                               : Qt::DescendingOrder);
+            view.viewport()->repaint();
             char label[96];
             std::snprintf(label, sizeof label, "sort by %-8s %-10s (with selection kept, repaint)",
                           qPrintable(WFColumnIdentifier(col)), asc ? "ascending" : "descending");
             figures.add(label, ms(t));
         }
     }
-    c.sortDescriptorsDidChange(WFColumnName, true);
+    view.horizontalHeader()->setSortIndicator(WFColumnName, Qt::AscendingOrder);
+    view.clearSelection();
 
-    QScrollBar *bar = c.tableView()->verticalScrollBar();
+    QScrollBar *bar = view.verticalScrollBar();
     bar->setValue(0);
     const int step = std::max(1, bar->pageStep());
     double worst = 0;
@@ -141,7 +135,7 @@ void measureRound(WFController &c, const WFEntryList &entries, Figures &figures)
         QElapsedTimer one;
         one.start();
         bar->setValue(v);
-        c.tableView()->viewport()->repaint();
+        view.viewport()->repaint();
         worst = std::max(worst, ms(one));
         ++pages;
     }
@@ -157,44 +151,29 @@ int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     WFInstallStringTable(QLocale(QLocale::English));
-    dbx_test_set_origins("https://127.0.0.1:9", "https://127.0.0.1:9", "https://127.0.0.1:9");
-    token_store_memory mem{};
-    token_store_backend backend{};
-    token_store_memory_backend(&mem, &backend);
-    token_store_set_backend(&backend);
     const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
     const int rounds = wfbench::sample_count(3);
 
-    QTemporaryDir dir;
-    WFControllerOptions options;
-    options.caPathSet = true;
-    options.settingsFile = dir.filePath(QStringLiteral("settings.ini"));
-    options.terminate = [] {};
-    {
-        WFController c(options);
-        c.launch();
-        QElapsedTimer wait;
-        wait.start();
-        while (c.isLoading() && wait.elapsed() < 10000)
-            QApplication::processEvents(QEventLoop::AllEvents, 50);
-        c.setConnected(true);
-        c.mainWindow()->resize(900, 700);
-        QApplication::processEvents();
+    WFTableModel model;
+    model.setDateFormat(QStringLiteral("d MMM yyyy HH:mm"));
+    WFTableView view;
+    view.setTableModel(&model);
+    view.setSortingEnabled(true);
+    view.resize(900, 700);
+    view.show();
+    QApplication::processEvents();
 
-        Figures figures;
-        WFEntryList entries;
-        for (int round = 0; round < rounds; ++round) {
-            QElapsedTimer t;
-            t.start();
-            entries = makeEntries(n);
-            figures.add("entries built (worker-side cost, for reference)", ms(t));
-            measureRound(c, entries, figures);
-        }
-        std::printf("table benchmark: %d entries, %d rounds\n", n, rounds);
-        figures.print();
-        std::printf("icon cache entries: %d\n", c.iconCacheSize());
+    Figures figures;
+    WFEntryList entries;
+    for (int round = 0; round < rounds; ++round) {
+        QElapsedTimer t;
+        t.start();
+        entries = makeEntries(n);
+        figures.add("entries built (worker-side cost, for reference)", ms(t));
+        measureRound(model, view, entries, n, figures);
     }
-    token_store_set_backend(nullptr);
-    token_store_memory_reset(&mem);
+    std::printf("table benchmark: %d entries, %d rounds\n", n, rounds);
+    figures.print();
+    std::printf("icon cache entries: %d\n", model.iconCacheSize());
     return 0;
 }

@@ -5,6 +5,7 @@ add_library(wf_client_core STATIC
     ${CMAKE_CURRENT_LIST_DIR}/dbx_internal.h
     ${CMAKE_CURRENT_LIST_DIR}/dbx_result.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dbx_context.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_abort.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dbx_settings.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dbx_engine.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dbx_call.cpp
@@ -17,4 +18,5 @@ target_compile_definitions(wf_client_core PRIVATE
     "WF_DEFAULT_CONTENT_ORIGIN=\"${WF_CONTENT_ORIGIN}\""
     "WF_DEFAULT_AUTH_ORIGIN=\"${WF_AUTH_ORIGIN}\""
     "WF_DEFAULT_NOTIFY_ORIGIN=\"${WF_NOTIFY_ORIGIN}\""
-    "WF_DEFAULT_APP_KEY=\"${WF_APP_KEY}\"")
+    "WF_DEFAULT_APP_KEY=\"${WF_APP_KEY}\""
+    "WF_CLIENT_VERSION=\"${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}\"")

@@ -51,12 +51,13 @@ const char *dbx_strerror(int code);
 
 // Client context. Made by dbx_new, released by dbx_free; owned by its creator.
 typedef struct dbx_ctx {
-    CURL *handle;        // reused for every request, so connections stay open
-    char *access_token;  // owned or NULL; secret (wiped before free/replace)
-    int64_t expires_at;  // expiry of access_token, seconds since 1970; 0 = unknown
-    char *app_key;       // owned or NULL; sent as client_id; not secret
-    char *refresh_token; // owned or NULL; secret (wiped before free/replace)
-    char *ca_path;       // owned; certificate bundle (PEM); always present
+    CURL *handle;            // reused for every request, so connections stay open
+    char *access_token;      // owned or NULL; secret (wiped before free/replace)
+    int64_t expires_at;      // expiry of access_token, seconds since 1970; 0 = unknown
+    char *app_key;           // owned or NULL; sent as client_id; not secret
+    char *refresh_token;     // owned or NULL; secret (wiped before free/replace)
+    char *ca_path;           // owned; certificate bundle (PEM); always present
+    struct dbx_abort *abort; // not owned, or NULL; see dbx_set_abort
 } dbx_ctx;
 
 // Response record. Owned by the caller (normally a local), cleared and filled
@@ -102,8 +103,10 @@ typedef struct dbx_xfer {
     int source_aborted; // the source asked to abort
     dbx_progress_fn progress;
     void *progress_user;
-    int progress_upload; // report upload counters instead of download counters
-    char *api_result;    // captured "Dropbox-API-Result" (owned until dbx_perform)
+    int progress_upload;     // report upload counters instead of download counters
+    char *api_result;        // captured "Dropbox-API-Result" (owned until dbx_perform)
+    struct dbx_abort *abort; // the context's abort hook, copied by dbx_setup_request
+    int range_refused;       // a partial answer did not start where it was asked to
 } dbx_xfer;
 
 // ---------------------------------------------------------------------------
@@ -132,6 +135,31 @@ int dbx_set_access_token(dbx_ctx *ctx, const char *token, int64_t seconds);
 // freed, the old token wiped and freed). Returns 0, or -1 (context unchanged)
 // when an argument is NULL or a copy fails.
 int dbx_set_refresh(dbx_ctx *ctx, const char *app_key, const char *refresh_token);
+
+// ---------------------------------------------------------------------------
+// Abort hook. A raised hook ends every request of the contexts pointing at it
+// as DBX_ERR_CANCELLED at once, stalled or not (the sockets of those requests
+// are shut down), cuts short every wait between retries, and refuses every
+// later request before anything is sent. It cannot be lowered again.
+//
+// Ownership: the hook belongs to whoever made it with dbx_abort_new (the
+// worker) and is released with dbx_abort_free, only after every context
+// pointing at it has been released with dbx_free (libcurl closes the cached
+// connections of a context through the hook). A context never frees it.
+typedef struct dbx_abort dbx_abort;
+
+// A new, lowered hook, or NULL when memory runs out.
+dbx_abort *dbx_abort_new(void);
+// Releases a hook; NULL is ignored.
+void dbx_abort_free(dbx_abort *abort);
+// Raises the hook. Safe from any thread, also while a request is in flight;
+// NULL is ignored.
+void dbx_abort_raise(dbx_abort *abort);
+// 1 when the hook is raised, else 0 (also for NULL). Safe from any thread.
+int dbx_abort_raised(const dbx_abort *abort);
+// Points the context at the hook (NULL: none). Set it before the context's
+// first request, on the thread that uses the context.
+void dbx_set_abort(dbx_ctx *ctx, dbx_abort *abort);
 
 // Overwrites every character of a malloc'ed string with zeros, then frees it.
 // NULL is ignored.

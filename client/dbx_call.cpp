@@ -111,7 +111,12 @@ int dbx_rpc(dbx_ctx *ctx, const char *path, const char *arg, int retry, dbx_resp
         snprintf(notice, sizeof notice, "再試行します（%u 秒後、%d/%d）: %s\n",
                  static_cast<unsigned>(wait), attempt, kMaxRetries, dbx_strerror(rc));
         dbx_notice(notice);
-        dbx_sleep(static_cast<double>(wait));
+        // A wait may last minutes; an abort ends it, and the call with it.
+        if (dbx_sleep_ctx(ctx, static_cast<double>(wait))) {
+            dbx_resp_free(resp);
+            resp->message[0] = '\0';
+            return DBX_ERR_CANCELLED;
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 // resumable request loop, verification, durability and the final name.
 #include "client/dbx_transfer.h"
 
+#include "client/dbx_files_internal.h"
 #include "client/dbx_hash.h"
 #include "client/dbx_internal.h"
 
@@ -15,11 +16,15 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -28,6 +33,8 @@ constexpr double kFreeMargin = 1048576.0;
 constexpr size_t kTargetMax = 4079; // leaves room for " (999)" in 4,096 bytes
 constexpr size_t kPathMax = 4095;
 constexpr const char *kTempPrefix = ".wfdpart-";
+constexpr const char *kBadName = "保存できないファイル名です";
+constexpr const char *kTooLong = "受信したデータが通知されたファイルサイズを超えています";
 
 dbx_free_space_fn g_free_space = nullptr;
 
@@ -129,6 +136,7 @@ struct dbx_download_sink {
     double expected;
     dbx_progress_fn progress;
     void *progress_user;
+    int overflow; // the answer went on past the announced size
 };
 
 int real_free_space(const char *folder, double *out) {
@@ -143,6 +151,12 @@ int real_free_space(const char *folder, double *out) {
 
 size_t body_sink(const char *data, size_t len, void *user) {
     auto *st = static_cast<dbx_download_sink *>(user);
+    // Not a byte beyond the size the service announced (and the free space
+    // was checked for): an answer that goes on would otherwise fill the disk.
+    if (st->received + static_cast<double>(len) > st->expected) {
+        st->overflow = 1;
+        return 0;
+    }
     size_t done = 0;
     while (done < len) {
         ssize_t n = write(st->fd, data + done, len - done);
@@ -202,6 +216,62 @@ size_t extension_start(const char *path) {
     return static_cast<size_t>(dot - path);
 }
 
+// A name that cannot be a sound local file name: one that climbs out of or
+// into another folder, or holds a control character (U+0000 never arrives
+// here: the metadata reader refuses it).
+bool unsound_name(const char *name) {
+    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
+        return true;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; p++) {
+        if (*p == '/' || *p < 0x20 || *p == 0x7f)
+            return true;
+    }
+    return false;
+}
+
+// Form C of a local name; a name that is not UTF-8 stays as it is.
+std::string form_c(const char *name) {
+    bool ascii = true;
+    for (const char *p = name; *p && ascii; p++)
+        ascii = static_cast<unsigned char>(*p) < 0x80;
+    if (ascii)
+        return name;
+    std::unique_ptr<char, decltype(&free)> nfc(dbx_to_nfc(name), &free);
+    return nfc ? std::string(nfc.get()) : std::string(name);
+}
+
+// The names of a folder by their form C. A name that looks the same as the
+// wanted one but is written in another form ("café" decomposed on disk,
+// composed from the service) counts as taken: beside it the new file would be
+// a second, identical-looking item.
+class FormCNames {
+public:
+    void load(const char *folder) {
+        m_names.clear();
+        DIR *d = opendir(folder);
+        if (!d)
+            return;
+        while (dirent *e = readdir(d)) {
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                m_names.emplace(form_c(e->d_name), e->d_name);
+        }
+        closedir(d);
+    }
+    // The local name that equals `name` in form C, or null.
+    const std::string *find(const char *name) const {
+        auto it = m_names.find(form_c(name));
+        return it == m_names.end() ? nullptr : &it->second;
+    }
+
+private:
+    std::unordered_map<std::string, std::string> m_names;
+};
+
+const char *last_component(const char *path) {
+    const char *slash = strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
 struct HasherDeleter {
     void operator()(dbx_hasher *h) const { dbx_hasher_free(h); }
 };
@@ -222,6 +292,221 @@ struct TempFile {
     }
 };
 
+constexpr size_t kBuf = DBX_LOCAL_PATH_SIZE;
+
+// The folder part of a target path: "." without a "/", "/" for a top-level one.
+void folder_of(const char *target, char *folder) {
+    const char *slash = strrchr(target, '/');
+    if (!slash)
+        snprintf(folder, kBuf, ".");
+    else if (slash == target)
+        snprintf(folder, kBuf, "/");
+    else
+        snprintf(folder, kBuf, "%.*s", static_cast<int>(slash - target), target);
+}
+
+// Whether the target is taken under a mode other than keep-both. In replace
+// mode a look-alike name (same form C) becomes the target itself, so that
+// the file replaces it instead of appearing beside it.
+int check_taken(int mode, char *target, const char *folder, char *out_path, dbx_resp *resp) {
+    struct stat sb;
+    bool there = lstat(target, &sb) == 0;
+    if (!there) {
+        FormCNames names;
+        names.load(folder);
+        const char *base = last_component(target);
+        if (const std::string *twin = names.find(base)) {
+            if (mode == DBX_CONFLICT_FAIL)
+                return DBX_ERR_EXISTS;
+            char other[kBuf];
+            const int n = snprintf(other, sizeof(other), "%.*s%s", static_cast<int>(base - target),
+                                   target, twin->c_str());
+            if (n < 0 || static_cast<size_t>(n) > kTargetMax) {
+                dbx_resp_set_message(resp, "保存先のパスが長すぎます", 0);
+                return DBX_ERR_FILE_IO;
+            }
+            snprintf(target, kBuf, "%s", other);
+            snprintf(out_path, kBuf, "%s", target);
+            there = lstat(target, &sb) == 0;
+        }
+    }
+    if (!there)
+        return DBX_OK;
+    if (mode == DBX_CONFLICT_FAIL)
+        return DBX_ERR_EXISTS;
+    if (!S_ISREG(sb.st_mode)) {
+        dbx_resp_set_message(resp, "フォルダなど、入れ替えられない項目です", 0);
+        return DBX_ERR_FILE_IO;
+    }
+    return DBX_OK;
+}
+
+// The checks before anything is created: the item, the target path and
+// what is there, and the free space. Fills target and folder.
+int check_before(const dbx_meta *meta, const char *local_dest, int mode, char *target, char *folder,
+                 char *out_path, dbx_resp *resp) {
+    if (meta->tag != DBX_TAG_FILE) {
+        dbx_resp_set_message(resp, "ファイルではありません", 0);
+        return DBX_ERR_CONFLICT;
+    }
+    if (meta->size > DBX_TRANSFER_MAX_SIZE)
+        return DBX_ERR_TOO_LARGE;
+    // The name comes from the service and becomes a local path component.
+    if (unsound_name(meta->name)) {
+        dbx_resp_set_message(resp, kBadName, 0);
+        return DBX_ERR_BAD_RESPONSE;
+    }
+    struct stat sb;
+    int n;
+    if (stat(local_dest, &sb) == 0 && S_ISDIR(sb.st_mode))
+        n = snprintf(target, kBuf, "%s/%s", local_dest, meta->name);
+    else
+        n = snprintf(target, kBuf, "%s", local_dest);
+    if (n < 0 || static_cast<size_t>(n) > kTargetMax) {
+        dbx_resp_set_message(resp, "保存先のパスが長すぎます", 0);
+        return DBX_ERR_FILE_IO;
+    }
+    snprintf(out_path, kBuf, "%s", target);
+    folder_of(target, folder);
+    if (mode != DBX_CONFLICT_KEEP_BOTH) {
+        const int rc = check_taken(mode, target, folder, out_path, resp);
+        if (rc != DBX_OK)
+            return rc;
+    }
+    double avail = 0;
+    const int err = (g_free_space ? g_free_space : real_free_space)(folder, &avail);
+    if (err != 0) {
+        dbx_resp_set_message(resp, "保存先フォルダを確認できません", err);
+        return DBX_ERR_FILE_IO;
+    }
+    if (avail < meta->size + kFreeMargin) {
+        dbx_resp_set_message(resp, "保存先の空き容量が足りません", 0);
+        return DBX_ERR_FILE_IO;
+    }
+    return DBX_OK;
+}
+
+// The request loop: resumes from the byte reached, with back-off.
+int receive(dbx_ctx *ctx, const char *arg, dbx_download_sink &st, dbx_progress_fn progress,
+            void *user, dbx_resp *r) {
+    int counter = 0, refreshed = 0;
+    int rc;
+    for (int attempt = 0;; attempt++) {
+        const double offset = st.received;
+        rc = dbx_content_download(ctx, "/2/files/download", arg, offset, body_sink, &st,
+                                  progress_adapter, &st, r);
+        if (rc == DBX_OK)
+            break;
+        if (st.overflow)
+            return DBX_ERR_BAD_RESPONSE; // sending it again would bring the same
+        if (st.received > offset) {
+            // Every stretch of progress earns a fresh set of retries.
+            counter = 0;
+            refreshed = 0;
+        }
+        // Before the first byte too: one dropped connection or one busy
+        // server must not fail the file. Only a rate limit before any byte
+        // keeps its own rule, the wait the service asks for.
+        if (dbx_is_transient(rc) && (st.received > 0 || rc != DBX_ERR_RATE_LIMIT)) {
+            if (st.received > 0 && st.received >= st.expected) {
+                // Everything arrived before the connection broke; the
+                // verification still decides.
+                rc = DBX_OK;
+                r->message[0] = '\0';
+                break;
+            }
+            const int b = dbx_transfer_backoff(ctx, rc, r, &counter, st.received, progress, user);
+            if (b < 0) {
+                rc = DBX_ERR_CANCELLED;
+                break;
+            }
+            if (b == 0)
+                break;
+        } else if (!dbx_transfer_retry(ctx, rc, r, attempt, &refreshed, progress, user)) {
+            break;
+        }
+        dbx_resp_free(r);
+    }
+    return rc;
+}
+
+// Size and content hash against the answer's metadata, or the first lookup's
+// when the answer has none that names an item.
+int verify(HashPipe &pipe, dbx_hasher *hasher, const dbx_download_sink &st, dbx_meta *meta,
+           dbx_resp *resp) {
+    char computed[DBX_HASH_HEX_SIZE];
+    pipe.finish();
+    dbx_hasher_final(hasher, computed);
+    dbx_meta ref;
+    const int why = resp->api_result ? dbx_meta_read(resp->api_result, &ref) : DBX_META_NOT_JSON;
+    if (why == DBX_META_BAD_NAME || why == DBX_META_BAD_SIZE) {
+        dbx_resp_set_message(resp, dbx_meta_problem(why), 0);
+        return DBX_ERR_BAD_RESPONSE;
+    }
+    if (why != DBX_META_OK)
+        ref = *meta;
+    if (ref.content_hash[0] == '\0') {
+        dbx_resp_set_message(resp, "応答に検証用の情報がありません", 0);
+        return DBX_ERR_BAD_RESPONSE;
+    }
+    if (ref.size != st.received || strcmp(ref.content_hash, computed) != 0)
+        return DBX_ERR_HASH_MISMATCH;
+    *meta = ref;
+    return DBX_OK;
+}
+
+// Mode, flush and close of the temporary file; *fd counts as closed after.
+int make_durable(int *fd, dbx_resp *resp) {
+    const dbx_file_ops *ops = dbx_file_ops_current();
+    if (fchmod(*fd, 0666 & ~current_umask()) != 0) {
+        // Keeps 0600, which is only stricter than asked.
+    }
+    // On disk before it takes the name: a crash must never leave a short or
+    // empty file under the real name.
+    if (ops->fsync_fd(*fd) != 0) {
+        dbx_resp_set_message(resp, "ディスクへの書き込みを完了できません", errno);
+        return DBX_ERR_FILE_IO;
+    }
+    const int f = *fd;
+    *fd = -1; // closed from here on, even if close fails
+    if (ops->close_fd(f) != 0) {
+        dbx_resp_set_message(resp, "ディスクへの書き込みを完了できません", errno);
+        return DBX_ERR_FILE_IO;
+    }
+    return DBX_OK;
+}
+
+// Gives the durable temporary file its final (perhaps numbered) name.
+int take_name(const char *tmp, const char *target, const char *folder, int mode, char *out_path,
+              dbx_resp *resp) {
+    const dbx_file_ops *ops = dbx_file_ops_current();
+    FormCNames names;
+    if (mode != DBX_CONFLICT_REPLACE)
+        names.load(folder);
+    auto place = [&](const char *path) {
+        if (mode == DBX_CONFLICT_REPLACE)
+            return ops->rename_path(tmp, path) == 0 ? 0 : errno;
+        // A look-alike name is taken as much as the same name.
+        return names.find(last_component(path)) ? EEXIST : dbx_place_file(tmp, path);
+    };
+    int err = place(target);
+    // Numbered names are always formed from the target, never from the
+    // previous numbered name.
+    const size_t ext = extension_start(target);
+    for (int num = 1; err == EEXIST; num++) {
+        if (mode != DBX_CONFLICT_KEEP_BOTH || num >= 1000)
+            return DBX_ERR_EXISTS;
+        snprintf(out_path, DBX_LOCAL_PATH_SIZE, "%.*s (%d)%s", static_cast<int>(ext), target, num,
+                 target + ext);
+        err = place(out_path);
+    }
+    if (err != 0) {
+        dbx_resp_set_message(resp, "正式な名前で保存できません", err);
+        return DBX_ERR_FILE_IO;
+    }
+    return DBX_OK;
+}
+
 } // namespace
 
 void dbx_test_set_free_space(dbx_free_space_fn fn) {
@@ -239,68 +524,17 @@ int dbx_download_file(dbx_ctx *ctx, const char *remote_path, const char *local_d
     if (!ctx || !remote_path || !local_dest || !out_path || !meta || mode < DBX_CONFLICT_FAIL ||
         mode > DBX_CONFLICT_REPLACE)
         return DBX_ERR_INTERNAL;
-    int counter = 0, refreshed = 0;
 
     int rc = dbx_get_metadata(ctx, remote_path, meta, resp);
     if (rc != DBX_OK)
         return rc;
-    if (meta->tag != DBX_TAG_FILE) {
-        dbx_resp_set_message(resp, "ファイルではありません", 0);
-        return DBX_ERR_CONFLICT;
-    }
-    if (meta->size > DBX_TRANSFER_MAX_SIZE)
-        return DBX_ERR_TOO_LARGE;
-    // The name comes from the service and becomes a local path component: it
-    // must not climb out of or into another folder.
-    if (strchr(meta->name, '/') || strcmp(meta->name, ".") == 0 || strcmp(meta->name, "..") == 0) {
-        dbx_resp_set_message(resp, "保存できないファイル名です", 0);
-        return DBX_ERR_BAD_RESPONSE;
-    }
-
-    char target[DBX_LOCAL_PATH_SIZE];
-    struct stat sb;
-    int n;
-    if (stat(local_dest, &sb) == 0 && S_ISDIR(sb.st_mode))
-        n = snprintf(target, sizeof(target), "%s/%s", local_dest, meta->name);
-    else
-        n = snprintf(target, sizeof(target), "%s", local_dest);
-    if (n < 0 || static_cast<size_t>(n) > kTargetMax) {
-        dbx_resp_set_message(resp, "保存先のパスが長すぎます", 0);
-        return DBX_ERR_FILE_IO;
-    }
-    snprintf(out_path, DBX_LOCAL_PATH_SIZE, "%s", target);
-
-    if (mode != DBX_CONFLICT_KEEP_BOTH && lstat(target, &sb) == 0) {
-        if (mode == DBX_CONFLICT_FAIL)
-            return DBX_ERR_EXISTS;
-        if (!S_ISREG(sb.st_mode)) {
-            dbx_resp_set_message(resp, "フォルダなど、入れ替えられない項目です", 0);
-            return DBX_ERR_FILE_IO;
-        }
-    }
-
-    char folder[DBX_LOCAL_PATH_SIZE];
-    const char *slash = strrchr(target, '/');
-    if (!slash)
-        snprintf(folder, sizeof(folder), ".");
-    else if (slash == target)
-        snprintf(folder, sizeof(folder), "/");
-    else
-        snprintf(folder, sizeof(folder), "%.*s", static_cast<int>(slash - target), target);
-
-    double avail = 0;
-    int err = (g_free_space ? g_free_space : real_free_space)(folder, &avail);
-    if (err != 0) {
-        dbx_resp_set_message(resp, "保存先フォルダを確認できません", err);
-        return DBX_ERR_FILE_IO;
-    }
-    if (avail < meta->size + kFreeMargin) {
-        dbx_resp_set_message(resp, "保存先の空き容量が足りません", 0);
-        return DBX_ERR_FILE_IO;
-    }
+    char target[kBuf], folder[kBuf];
+    rc = check_before(meta, local_dest, mode, target, folder, out_path, resp);
+    if (rc != DBX_OK)
+        return rc;
 
     TempFile tmp;
-    n = snprintf(tmp.path, sizeof(tmp.path), "%s/%sXXXXXX", folder, kTempPrefix);
+    const int n = snprintf(tmp.path, sizeof(tmp.path), "%s/%sXXXXXX", folder, kTempPrefix);
     if (n < 0 || static_cast<size_t>(n) > kPathMax) {
         tmp.path[0] = '\0';
         dbx_resp_set_message(resp, "保存先のパスが長すぎます", 0);
@@ -310,7 +544,7 @@ int dbx_download_file(dbx_ctx *ctx, const char *remote_path, const char *local_d
     memset(&st, 0, sizeof(st));
     st.fd = mkostemp(tmp.path, O_CLOEXEC); // exclusive, mode 0600
     if (st.fd < 0) {
-        int e = errno;
+        const int e = errno;
         tmp.path[0] = '\0';
         dbx_resp_set_message(resp, "一時ファイルを作れません", e);
         return DBX_ERR_FILE_IO;
@@ -334,90 +568,21 @@ int dbx_download_file(dbx_ctx *ctx, const char *remote_path, const char *local_d
 
     dbx_resp r;
     memset(&r, 0, sizeof(r));
-    for (int attempt = 0;; attempt++) {
-        const double offset = st.received;
-        rc = dbx_content_download(ctx, "/2/files/download", arg.get(), offset, body_sink, &st,
-                                  progress_adapter, &st, &r);
-        if (rc == DBX_OK)
-            break;
-        if (st.received > offset) {
-            // Every stretch of progress earns a fresh set of retries.
-            counter = 0;
-            refreshed = 0;
-        }
-        if (st.received > 0 && dbx_is_transient(rc)) {
-            if (st.received >= st.expected) {
-                // Everything arrived before the connection broke; the
-                // verification below still decides.
-                rc = DBX_OK;
-                r.message[0] = '\0';
-                break;
-            }
-            int b = dbx_transfer_backoff(rc, &r, &counter, st.received, progress, user);
-            if (b < 0) {
-                rc = DBX_ERR_CANCELLED;
-                break;
-            }
-            if (b == 0)
-                break;
-        } else if (!dbx_transfer_retry(ctx, rc, &r, attempt, &refreshed, progress, user)) {
-            break;
-        }
-        dbx_resp_free(&r);
-    }
+    rc = receive(ctx, arg.get(), st, progress, user, &r);
     *resp = r; // the caller releases it from now on
     if (rc != DBX_OK) {
-        if (st.write_error)
+        if (st.overflow)
+            dbx_resp_set_message(resp, kTooLong, 0);
+        else if (st.write_error)
             dbx_resp_set_message(resp, "一時ファイルに書き込めません", st.write_error);
         return rc;
     }
-
-    char computed[DBX_HASH_HEX_SIZE];
-    pipe.finish();
-    dbx_hasher_final(hasher.get(), computed);
-    dbx_meta ref;
-    if (!resp->api_result || dbx_meta_parse(resp->api_result, &ref) != 0)
-        ref = *meta;
-    if (ref.content_hash[0] == '\0') {
-        dbx_resp_set_message(resp, "応答に検証用の情報がありません", 0);
-        return DBX_ERR_BAD_RESPONSE;
-    }
-    if (ref.size != st.received || strcmp(ref.content_hash, computed) != 0)
-        return DBX_ERR_HASH_MISMATCH;
-    *meta = ref;
-
-    if (fchmod(st.fd, 0666 & ~current_umask()) != 0) {
-        // Keeps 0600, which is only stricter than asked.
-    }
-    if (fsync(st.fd) != 0) {
-        dbx_resp_set_message(resp, "ディスクへの書き込みを完了できません", errno);
-        return DBX_ERR_FILE_IO;
-    }
-    int fd = st.fd;
-    st.fd = -1; // closed from here on, even if close fails
-    if (close(fd) != 0) {
-        dbx_resp_set_message(resp, "ディスクへの書き込みを完了できません", errno);
-        return DBX_ERR_FILE_IO;
-    }
-
-    if (mode == DBX_CONFLICT_REPLACE)
-        err = rename(tmp.path, target) == 0 ? 0 : errno;
-    else
-        err = dbx_place_file(tmp.path, target);
-    // Numbered names are always formed from the target, never from the
-    // previous numbered name.
-    const size_t ext = extension_start(target);
-    for (int num = 1; err == EEXIST; num++) {
-        if (mode != DBX_CONFLICT_KEEP_BOTH || num >= 1000)
-            return DBX_ERR_EXISTS;
-        snprintf(out_path, DBX_LOCAL_PATH_SIZE, "%.*s (%d)%s", static_cast<int>(ext), target, num,
-                 target + ext);
-        err = dbx_place_file(tmp.path, out_path);
-    }
-    if (err != 0) {
-        dbx_resp_set_message(resp, "正式な名前で保存できません", err);
-        return DBX_ERR_FILE_IO;
-    }
-    tmp.keep = true; // nothing is left under the temporary name
-    return DBX_OK;
+    rc = verify(pipe, hasher.get(), st, meta, resp);
+    if (rc == DBX_OK)
+        rc = make_durable(&st.fd, resp);
+    if (rc == DBX_OK)
+        rc = take_name(tmp.path, target, folder, mode, out_path, resp);
+    if (rc == DBX_OK)
+        tmp.keep = true; // nothing is left under the temporary name
+    return rc;
 }

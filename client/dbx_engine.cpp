@@ -9,6 +9,9 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/utsname.h>
+
+#include <string>
 
 namespace {
 
@@ -17,6 +20,17 @@ constexpr size_t kBodyLimit = 16u * 1024u * 1024u;
 constexpr size_t kBodyStart = 8192;
 
 const char kWithheld[] = "(秘密情報を含むため省略)";
+const char kWrongPart[] = "サービスがファイルの別の部分を送ってきました";
+
+// "Wrenfold/<version> (Linux; <machine>)", the machine as uname names it.
+const char *user_agent() {
+    static const std::string ua = [] {
+        struct utsname u;
+        const std::string machine = uname(&u) == 0 && u.machine[0] ? u.machine : "unknown";
+        return std::string("Wrenfold/") + WF_CLIENT_VERSION + " (Linux; " + machine + ")";
+    }();
+    return ua.c_str();
+}
 
 bool contains(const char *hay, size_t hay_len, const char *needle) {
     if (!hay || !needle || !*needle)
@@ -191,20 +205,31 @@ void dbx_setup_request(dbx_ctx *ctx, dbx_xfer *xfer, const char *url, struct cur
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 20L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, "Wrenfold/0.3 (Mac OS X; PowerPC)");
+    curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent());
     curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
     // Uploads read the file in 256 KiB pieces instead of libcurl's 64 KiB: fewer reads, read
     // callbacks and hasher calls per file, measurably less CPU on the sending thread. (A larger
     // receive buffer bought nothing: the TLS layer hands over one 16 KiB record at a time.)
     curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024L);
+    if (ctx->abort) {
+        // Sockets go through the hook, so that raising it can shut them down
+        // from another thread.
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, dbx_abort_open_cb);
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, ctx->abort);
+        curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, dbx_abort_close_cb);
+        curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, ctx->abort);
+    }
     xfer->handle = h;
+    xfer->abort = ctx->abort;
     curl_easy_setopt(h, CURLOPT_URL, url);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, dbx_write_cb);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, xfer);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, dbx_header_cb);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, xfer);
-    if (xfer->progress) {
+    // With an abort hook every request has the transfer callback, which
+    // checks the hook at least once a second.
+    if (xfer->progress || xfer->abort) {
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, dbx_progress_cb);
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, xfer);
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
@@ -220,6 +245,7 @@ size_t dbx_write_cb(char *data, size_t size, size_t nmemb, void *userdata) {
     if (x->sink && status == 206) {
         if (x->range_start > 0 && x->range_ok)
             return offer_to_sink(x, data, n, n);
+        x->range_refused = 1;
         return 0;
     }
     if (x->sink && status == 200) {
@@ -287,6 +313,8 @@ size_t dbx_read_cb(char *buf, size_t size, size_t nmemb, void *userdata) {
 int dbx_progress_cb(void *userdata, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
                     curl_off_t ulnow) {
     dbx_xfer *x = static_cast<dbx_xfer *>(userdata);
+    if (dbx_abort_raised(x->abort))
+        return 1;
     if (!x->progress)
         return 0;
     if (x->progress_upload)
@@ -297,6 +325,15 @@ int dbx_progress_cb(void *userdata, curl_off_t dltotal, curl_off_t dlnow, curl_o
 
 int dbx_perform(dbx_ctx *ctx, dbx_xfer *xfer, dbx_resp *resp) {
     CURL *h = xfer->handle;
+    if (dbx_abort_raised(xfer->abort)) {
+        // Nothing is sent once the hook is raised.
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, static_cast<struct curl_slist *>(nullptr));
+        dbx_resp_free(resp);
+        resp->status = 0;
+        resp->retry_after = 0;
+        resp->message[0] = '\0';
+        return DBX_ERR_CANCELLED;
+    }
     CURLcode cc = curl_easy_perform(h);
     // The caller wipes the header list right after; the handle must not
     // point at it any more.
@@ -322,10 +359,17 @@ int dbx_perform(dbx_ctx *ctx, dbx_xfer *xfer, dbx_resp *resp) {
     xfer->api_result = nullptr;
     resp->message[0] = '\0';
 
+    // Whatever broke the request off after an abort, the abort is why.
+    if (cc != CURLE_OK && dbx_abort_raised(xfer->abort))
+        return DBX_ERR_CANCELLED;
     if (xfer->sink_failed || xfer->source_aborted)
         return DBX_ERR_FILE_IO;
     if (xfer->body_overflow)
         return DBX_ERR_BAD_RESPONSE;
+    if (xfer->range_refused) {
+        snprintf(resp->message, sizeof resp->message, "%s", kWrongPart);
+        return DBX_ERR_BAD_RESPONSE;
+    }
     if (cc != CURLE_OK) {
         snprintf(resp->message, sizeof resp->message, "%s", curl_easy_strerror(cc));
         return map_curl(cc);

@@ -80,6 +80,25 @@ void dbx_sleep(double seconds);
 // waiting; the hook may be called from any thread.
 void dbx_set_sleep_fn(dbx_sleep_fn fn, void *user);
 
+// Waits like dbx_sleep, but a raised abort hook of ctx (see dbx_set_abort)
+// ends the wait at once. Returns 1 when the hook is raised (before, during or,
+// with a hook installed, after the recorded wait), else 0. ctx may be NULL.
+int dbx_sleep_ctx(const dbx_ctx *ctx, double seconds);
+
+// ---------------------------------------------------------------------------
+// The abort hook's parts that the engine uses.
+
+// Waits up to `seconds` for the hook to be raised; 1 when it is, else 0.
+// A NULL hook answers 0 at once.
+int dbx_abort_wait(dbx_abort *abort, double seconds);
+// libcurl's open- and close-socket callbacks (clientp: the hook): sockets are
+// registered so that raising the hook can shut them down; none is opened once
+// the hook is raised.
+curl_socket_t dbx_abort_open_cb(void *clientp, curlsocktype purpose, struct curl_sockaddr *address);
+int dbx_abort_close_cb(void *clientp, curl_socket_t item);
+// Test hook: how many sockets the hook holds registered (open connections).
+size_t dbx_abort_socket_count(dbx_abort *abort);
+
 // Retry notice seam. dbx_rpc writes its retry notice (one complete line,
 // newline included) through dbx_notice: to standard error, or to the
 // installed hook.

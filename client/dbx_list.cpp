@@ -1,6 +1,9 @@
 // Listing, lookup, folder creation, deletion and form-C normalization.
 #include "client/dbx_list.h"
 
+#include "client/dbx_files_internal.h"
+
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -24,10 +27,44 @@ const char *dbx_json_string(const cJSON *obj, const char *name) {
     return cJSON_IsString(item) ? item->valuestring : nullptr;
 }
 
-double json_number(const cJSON *obj, const char *name) {
-    const cJSON *item = cJSON_GetObjectItemCaseSensitive(obj, name);
-    return cJSON_IsNumber(item) ? item->valuedouble : 0.0;
+// A size in bytes: a whole number from 0 up to (not including) 2^63, the
+// largest count a signed 64-bit size can hold. A missing member, or one that
+// is not a number, counts as 0 (folders have none); a negative, fractional or
+// too large number is refused.
+bool read_size(const cJSON *obj, double *out) {
+    *out = 0.0;
+    const cJSON *item = cJSON_GetObjectItemCaseSensitive(obj, "size");
+    if (!cJSON_IsNumber(item))
+        return true;
+    const double v = item->valuedouble;
+    if (!(v >= 0.0) || v >= 9223372036854775808.0 || floor(v) != v)
+        return false;
+    *out = v;
+    return true;
 }
+
+// cJSON ends a string at an escaped U+0000 and drops the rest, so a text
+// with one would be read as another name (or path, or hash) than the one
+// sent. An escape is a backslash preceded by an even run of backslashes.
+bool has_escaped_nul(const char *text) {
+    for (const char *p = strstr(text, "\\u0000"); p; p = strstr(p + 1, "\\u0000")) {
+        size_t run = 0;
+        for (const char *q = p; q > text && q[-1] == '\\'; q--)
+            run++;
+        if (run % 2 == 0)
+            return true;
+    }
+    return false;
+}
+
+const char kBadName[] = "保存できないファイル名です";
+const char kEmptyName[] = "項目の名前が空です";
+const char kBadSize[] = "項目の大きさが不正です";
+const char kEmptyRun[] = "空のページが続いたため一覧の取得を打ち切りました";
+
+// A listing gives up after this many pages in a row without entries that all
+// said has_more: a service that keeps answering so would keep it busy forever.
+constexpr int kEmptyPagesMax = 100;
 
 // Prints a request body without formatting; NULL when memory runs out.
 char *print_body(cJSON *obj) {
@@ -46,6 +83,13 @@ bool transient(int rc) {
 
 int dbx_list_folder(dbx_ctx *ctx, const char *path, int page_size, dbx_list_fn fn, void *user,
                     int *out_pages, int *out_stopped, dbx_resp *resp) {
+    return dbx_list_folder_paged(ctx, path, page_size, fn, nullptr, user, out_pages, out_stopped,
+                                 resp);
+}
+
+int dbx_list_folder_paged(dbx_ctx *ctx, const char *path, int page_size, dbx_list_fn fn,
+                          dbx_list_page_fn page_fn, void *user, int *out_pages, int *out_stopped,
+                          dbx_resp *resp) {
     int pages_dummy = 0, stopped_dummy = 0;
     int *pages = out_pages ? out_pages : &pages_dummy;
     int *stopped = out_stopped ? out_stopped : &stopped_dummy;
@@ -69,6 +113,7 @@ int dbx_list_folder(dbx_ctx *ctx, const char *path, int page_size, dbx_list_fn f
     int rc = dbx_rpc(ctx, "/2/files/list_folder", body, 1, &page);
     free(body);
     char *cursor = nullptr;
+    int empty_run = 0;
     for (;;) {
         if (rc != DBX_OK) {
             *resp = page; // the caller now owns the failing answer's body
@@ -100,8 +145,13 @@ int dbx_list_folder(dbx_ctx *ctx, const char *path, int page_size, dbx_list_fn f
             e.path_display = dbx_json_string(item, "path_display");
             e.server_modified = dbx_json_string(item, "server_modified");
             e.content_hash = dbx_json_string(item, "content_hash");
-            e.size = json_number(item, "size");
             e.rev = dbx_json_string(item, "rev");
+            if (!read_size(item, &e.size)) {
+                root.reset();
+                dbx_resp_free(&page);
+                dbx_resp_set_message(resp, kBadSize, 0);
+                return DBX_ERR_BAD_RESPONSE;
+            }
             if (!e.name || !fn)
                 continue;
             if (fn(&e, user) != 0) {
@@ -127,10 +177,23 @@ int dbx_list_folder(dbx_ctx *ctx, const char *path, int page_size, dbx_list_fn f
                 return DBX_ERR_INTERNAL;
             }
         }
+        empty_run = cJSON_GetArraySize(entries) == 0 ? empty_run + 1 : 0;
         root.reset();
         dbx_resp_free(&page);
         if (!has_more)
             return DBX_OK;
+        if (empty_run >= kEmptyPagesMax) {
+            free(cursor);
+            dbx_resp_set_message(resp, kEmptyRun, 0);
+            return DBX_ERR_BAD_RESPONSE;
+        }
+        // Asked on every page, so that a run of pages without items (which
+        // never reach the item callback) can be stopped too.
+        if (page_fn && page_fn(user) != 0) {
+            free(cursor);
+            *stopped = 1;
+            return DBX_OK;
+        }
 
         body = nullptr;
         {
@@ -148,14 +211,31 @@ int dbx_list_folder(dbx_ctx *ctx, const char *path, int page_size, dbx_list_fn f
 }
 
 int dbx_meta_parse(const char *json, dbx_meta *out) {
+    return dbx_meta_read(json, out) == DBX_META_OK ? 0 : -1;
+}
+
+const char *dbx_meta_problem(int reason) {
+    switch (reason) {
+    case DBX_META_NO_NAME:
+        return kEmptyName;
+    case DBX_META_BAD_NAME:
+        return kBadName;
+    case DBX_META_BAD_SIZE:
+        return kBadSize;
+    default:
+        return nullptr;
+    }
+}
+
+int dbx_meta_read(const char *json, dbx_meta *out) {
     if (!out)
-        return -1;
+        return DBX_META_NOT_JSON;
     memset(out, 0, sizeof(*out));
     if (!json)
-        return -1;
+        return DBX_META_NOT_JSON;
     JsonPtr root(cJSON_Parse(json));
     if (!root)
-        return -1;
+        return DBX_META_NOT_JSON;
     // Folder creation wraps the item in "metadata".
     const cJSON *item = cJSON_GetObjectItemCaseSensitive(root.get(), "metadata");
     if (!cJSON_IsObject(item))
@@ -172,8 +252,21 @@ int dbx_meta_parse(const char *json, dbx_meta *out) {
     copy_text(out->name, sizeof(out->name), dbx_json_string(item, "name"));
     copy_text(out->path_display, sizeof(out->path_display), dbx_json_string(item, "path_display"));
     copy_text(out->content_hash, sizeof(out->content_hash), hash);
-    out->size = json_number(item, "size");
-    return out->name[0] ? 0 : -1;
+    if (has_escaped_nul(json))
+        return DBX_META_BAD_NAME;
+    if (!out->name[0])
+        return DBX_META_NO_NAME;
+    if (!read_size(item, &out->size))
+        return DBX_META_BAD_SIZE;
+    return DBX_META_OK;
+}
+
+// A parse failure of an answer that should hold one item: the code, and the
+// reason in the message where one can be named.
+static int meta_failure(int reason, dbx_resp *resp) {
+    if (const char *problem = dbx_meta_problem(reason))
+        dbx_resp_set_message(resp, problem, 0);
+    return DBX_ERR_BAD_RESPONSE;
 }
 
 char *dbx_path_arg(const char *path) {
@@ -201,9 +294,9 @@ int dbx_get_metadata(dbx_ctx *ctx, const char *path, dbx_meta *out, dbx_resp *re
         *resp = own;
         return rc;
     }
-    rc = dbx_meta_parse(own.body, out) == 0 ? DBX_OK : DBX_ERR_BAD_RESPONSE;
+    const int reason = dbx_meta_read(own.body, out);
     dbx_resp_free(&own);
-    return rc;
+    return reason == DBX_META_OK ? DBX_OK : meta_failure(reason, resp);
 }
 
 int dbx_is_not_found(const dbx_resp *resp) {
@@ -232,9 +325,9 @@ int dbx_create_folder(dbx_ctx *ctx, const char *path, dbx_meta *out, dbx_resp *r
         *resp = own;
         return rc;
     }
-    rc = dbx_meta_parse(own.body, out) == 0 ? DBX_OK : DBX_ERR_BAD_RESPONSE;
+    const int reason = dbx_meta_read(own.body, out);
     dbx_resp_free(&own);
-    return rc;
+    return reason == DBX_META_OK ? DBX_OK : meta_failure(reason, resp);
 }
 
 int dbx_delete_file(dbx_ctx *ctx, const char *path, const char *rev, dbx_resp *resp) {

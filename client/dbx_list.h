@@ -32,7 +32,7 @@ typedef struct dbx_entry {
     const char *path_display;    /* or NULL */
     const char *server_modified; /* ISO 8601 UTC as the service sends it, or NULL */
     const char *content_hash;    /* or NULL */
-    double size;                 /* bytes, 0 when missing or not a number */
+    double size;                 /* whole bytes below 2^63; 0 when missing or not a number */
     const char *rev;             /* or NULL */
 } dbx_entry;
 
@@ -44,25 +44,40 @@ typedef struct dbx_meta {
     char name[DBX_META_NAME_SIZE]; /* cut to 1,023 bytes */
     char path_display[DBX_META_PATH_SIZE]; /* cut to 4,095 bytes */
     char content_hash[DBX_META_HASH_SIZE]; /* 64 hex digits */
-    double size;                           /* bytes, or 0 */
+    double size;                           /* whole bytes below 2^63, or 0 */
 } dbx_meta;
 
 /* Per-item callback of dbx_list_folder; a non-zero answer stops the listing. */
 typedef int (*dbx_list_fn)(const dbx_entry *entry, void *user);
+
+/* Asked by dbx_list_folder_paged after every page that has more to follow,
+ * before the next page is requested; a non-zero answer stops the listing. */
+typedef int (*dbx_list_page_fn)(void *user);
 
 /* Lists a folder ("" or NULL: the root) page by page, handing each named item
  * to fn (may be NULL) as soon as its page is parsed. page_size 0 means 200.
  * *out_pages gets the number of pages received, *out_stopped 1 when fn stopped
  * the listing (which then returns DBX_OK at once), both set to 0 first.
  * Failures: the codes of dbx_rpc (the failing request's record is handed to
- * resp), DBX_ERR_BAD_RESPONSE for a malformed page (items of earlier pages
- * were already delivered), DBX_ERR_INTERNAL for no memory. */
+ * resp), DBX_ERR_BAD_RESPONSE for a malformed page, an item whose size is not
+ * a whole number of bytes below 2^63, or 100 pages in a row without entries
+ * that all say more follows (items of earlier pages were already delivered;
+ * resp->message names the reason), DBX_ERR_INTERNAL for no memory. */
 int dbx_list_folder(dbx_ctx *ctx, const char *path, int page_size, dbx_list_fn fn, void *user,
                     int *out_pages, int *out_stopped, dbx_resp *resp);
 
+/* dbx_list_folder that also asks page_fn (may be NULL; same user pointer as
+ * fn) between pages, so that a listing can be stopped while its pages bring
+ * no items. Stopped by page_fn: DBX_OK with *out_stopped 1. */
+int dbx_list_folder_paged(dbx_ctx *ctx, const char *path, int page_size, dbx_list_fn fn,
+                          dbx_list_page_fn page_fn, void *user, int *out_pages, int *out_stopped,
+                          dbx_resp *resp);
+
 /* Parses one item (or the item inside a member "metadata") from JSON text
  * into out, which is cleared first. Returns 0, or -1 for no text, text that
- * is not JSON, or an item without a name. */
+ * is not JSON, an item without a name, a text with an escaped U+0000 (which
+ * would silently cut a name short), or a size that is not a whole number of
+ * bytes below 2^63. */
 int dbx_meta_parse(const char *json, dbx_meta *out);
 
 /* Returns a new JSON text {"path": path} printed without spaces, or NULL when
@@ -71,7 +86,8 @@ char *dbx_path_arg(const char *path);
 
 /* Looks one path up (with retries). On DBX_OK out holds the item and resp is
  * clear; on failure out is untouched and resp holds the failing answer.
- * DBX_ERR_BAD_RESPONSE when the answer is not an item. */
+ * DBX_ERR_BAD_RESPONSE when the answer is not an item (resp->message names an
+ * empty name, a name that cannot be used or a wrong size). */
 int dbx_get_metadata(dbx_ctx *ctx, const char *path, dbx_meta *out, dbx_resp *resp);
 
 /* 1 when resp has status 409 and its message contains "not_found", else 0. */

@@ -122,6 +122,31 @@ void dbx_sleep(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
+int dbx_sleep_ctx(const dbx_ctx *ctx, double seconds) {
+    dbx_abort *abort = ctx ? ctx->abort : nullptr;
+    if (dbx_abort_raised(abort))
+        return 1;
+    dbx_sleep_fn fn;
+    void *user;
+    {
+        std::lock_guard<std::mutex> lock(seam_mutex);
+        fn = sleep_hook;
+        user = sleep_user;
+    }
+    if (fn) {
+        // A recorder may raise the hook from inside the wait it records.
+        fn(seconds, user);
+        return dbx_abort_raised(abort);
+    }
+    if (!(seconds > 0) || std::isinf(seconds))
+        return 0;
+    if (!abort) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        return 0;
+    }
+    return dbx_abort_wait(abort, seconds);
+}
+
 void dbx_set_sleep_fn(dbx_sleep_fn fn, void *user) {
     std::lock_guard<std::mutex> lock(seam_mutex);
     sleep_hook = fn;

@@ -3,6 +3,7 @@
 // free-space seam.
 #include "client/dbx_transfer.h"
 
+#include "client/dbx_files_internal.h"
 #include "client/dbx_internal.h"
 
 #include <errno.h>
@@ -20,17 +21,52 @@ void dbx_resp_set_message(dbx_resp *resp, const char *text, int err) {
         snprintf(resp->message, sizeof(resp->message), "%s", text);
 }
 
+namespace {
+
+int open_real(const char *path, int flags, mode_t mode) {
+    return open(path, flags, mode);
+}
+
+const dbx_file_ops kRealOps = {fsync, close, link, rename, open_real, unlink};
+dbx_file_ops g_ops = kRealOps;
+
 // Sleeps `seconds` one second at a time and asks the progress callback before
 // each step, so that a cancel is noticed within a second even during a long
-// wait. Returns 0 after the full wait, non-zero when the callback cancelled.
-static int wait_seconds(long seconds, double done, double total, dbx_progress_fn progress,
-                        void *user) {
+// wait; the context's abort hook ends a step at once. Returns 0 after the
+// full wait, non-zero when the callback cancelled or the hook was raised.
+int wait_seconds(const dbx_ctx *ctx, long seconds, double done, double total,
+                 dbx_progress_fn progress, void *user) {
     for (long i = 0; i < seconds; i++) {
         if (progress && progress(user, done, total) != 0)
             return 1;
-        dbx_sleep(1.0);
+        if (dbx_sleep_ctx(ctx, 1.0))
+            return 1;
     }
     return 0;
+}
+
+} // namespace
+
+void dbx_test_set_file_ops(const dbx_file_ops *ops) {
+    g_ops = kRealOps;
+    if (!ops)
+        return;
+    if (ops->fsync_fd)
+        g_ops.fsync_fd = ops->fsync_fd;
+    if (ops->close_fd)
+        g_ops.close_fd = ops->close_fd;
+    if (ops->link_path)
+        g_ops.link_path = ops->link_path;
+    if (ops->rename_path)
+        g_ops.rename_path = ops->rename_path;
+    if (ops->open_path)
+        g_ops.open_path = ops->open_path;
+    if (ops->unlink_path)
+        g_ops.unlink_path = ops->unlink_path;
+}
+
+const dbx_file_ops *dbx_file_ops_current(void) {
+    return &g_ops;
 }
 
 int dbx_transfer_retry(dbx_ctx *ctx, int code, dbx_resp *resp, int attempt, int *refreshed,
@@ -51,13 +87,13 @@ int dbx_transfer_retry(dbx_ctx *ctx, int code, dbx_resp *resp, int attempt, int 
             return 0;
         // Before any byte has arrived there is no position to show: (0, 0)
         // tells the transfer queue that we are waiting out a rate limit.
-        return wait_seconds(wait, 0.0, 0.0, progress, user) == 0 ? 1 : 0;
+        return wait_seconds(ctx, wait, 0.0, 0.0, progress, user) == 0 ? 1 : 0;
     }
     return 0;
 }
 
-int dbx_transfer_backoff(int code, dbx_resp *resp, int *counter, double position,
-                         dbx_progress_fn progress, void *user) {
+int dbx_transfer_backoff(const dbx_ctx *ctx, int code, dbx_resp *resp, int *counter,
+                         double position, dbx_progress_fn progress, void *user) {
     if (!dbx_is_transient(code))
         return 0;
     if (!counter)
@@ -71,27 +107,28 @@ int dbx_transfer_backoff(int code, dbx_resp *resp, int *counter, double position
     if (wait > 300)
         return 0;
     // Total -1 marks "waiting to send again" for the transfer queue.
-    return wait_seconds(wait, position, -1.0, progress, user) == 0 ? 1 : -1;
+    return wait_seconds(ctx, wait, position, -1.0, progress, user) == 0 ? 1 : -1;
 }
 
 int dbx_place_file(const char *tmp_path, const char *final_path) {
+    const dbx_file_ops &ops = g_ops;
     // link() never replaces an existing name (a dangling symbolic link
     // included), which is what makes the final step safe against races.
-    if (link(tmp_path, final_path) == 0) {
-        unlink(tmp_path);
+    if (ops.link_path(tmp_path, final_path) == 0) {
+        ops.unlink_path(tmp_path);
         return 0;
     }
     if (errno == EEXIST)
         return EEXIST;
     // No hard links here: claim the name exclusively first, then rename over
     // our own placeholder.
-    int fd = open(final_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = ops.open_path(final_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return errno;
-    close(fd);
-    if (rename(tmp_path, final_path) == 0)
+    ops.close_fd(fd);
+    if (ops.rename_path(tmp_path, final_path) == 0)
         return 0;
     int err = errno;
-    unlink(final_path);
+    ops.unlink_path(final_path);
     return err;
 }

@@ -36,11 +36,14 @@ struct cJSON;
 /* Downloads the account file at remote_path (UTF-8) to local_dest: into it
  * under the item's name when it is an existing folder, else as that path.
  * The body goes into a hidden ".wfdpart-XXXXXX" file (mode 0600) in the
- * target folder, resumes from the byte reached after a dropped connection,
- * is verified against the service's size and content hash, flushed to disk,
- * given mode 0666 less the umask, and only then takes its final name without
- * overwriting anything the mode does not allow. Every failure removes the
- * temporary file.
+ * target folder, takes no byte beyond the size the lookup announced, resumes
+ * from the byte reached after a dropped connection (a transient failure
+ * before the first byte is sent again with the same back-off), is verified
+ * against the service's size and content hash, flushed to disk, given mode
+ * 0666 less the umask, and only then takes its final name without
+ * overwriting anything the mode does not allow. A local name equal to the
+ * wanted one in Unicode form C counts as taken (replace mode replaces that
+ * item). Every failure removes the temporary file.
  *
  * progress (may be NULL) gets (user, bytes received, file size) while data
  * flows, (received, -1) once a second while waiting to resume and (0, 0)
@@ -51,7 +54,9 @@ struct cJSON;
  * answer and the detail message; the caller releases it with dbx_resp_free
  * after every call.
  * Codes: DBX_OK; those of the lookup and the request; DBX_ERR_CONFLICT (not
- * a file); DBX_ERR_TOO_LARGE; DBX_ERR_BAD_RESPONSE (unusable name, nothing to
+ * a file); DBX_ERR_TOO_LARGE; DBX_ERR_BAD_RESPONSE (a name that is empty,
+ * climbs out of its folder or holds a control character, a size that is not
+ * a whole number of bytes, an answer longer than announced, nothing to
  * verify against); DBX_ERR_FILE_IO (paths, free space, temporary file, disk);
  * DBX_ERR_EXISTS; DBX_ERR_HASH_MISMATCH; DBX_ERR_CANCELLED; DBX_ERR_INTERNAL. */
 int dbx_download_file(dbx_ctx *ctx, const char *remote_path, const char *local_dest, int mode,
@@ -72,7 +77,8 @@ int dbx_download_file(dbx_ctx *ctx, const char *remote_path, const char *local_d
  * the uploaded file's metadata on success (its name may differ under
  * DBX_CONFLICT_KEEP_BOTH), or what a lookup found. resp as for the download.
  * Codes: DBX_OK; those of the requests and lookups; DBX_ERR_FILE_IO (open,
- * not a regular file, bad remote path, read failure, file changed);
+ * not a regular file, bad remote path, read failure, file shortened or
+ * changed);
  * DBX_ERR_TOO_LARGE; DBX_ERR_EXISTS; DBX_ERR_CONFLICT (no room in an
  * individual account, item that cannot be replaced); DBX_ERR_HASH_MISMATCH;
  * DBX_ERR_UNCONFIRMED; DBX_ERR_BAD_RESPONSE (no session); DBX_ERR_CANCELLED;
@@ -90,7 +96,8 @@ void dbx_resp_set_message(dbx_resp *resp, const char *text, int err);
  * and *refreshed clear: sets *refreshed and refreshes the access token (1 on
  * success). DBX_ERR_RATE_LIMIT with attempt at most 2: waits retry_after
  * seconds (or 1, 2, 4), asking progress (0, 0) before each second; 1 after
- * the full wait, 0 when cancelled or the wait is above 300 s. Else 0. */
+ * the full wait, 0 when cancelled (or ctx's abort hook raised) or the wait is
+ * above 300 s. Else 0. */
 int dbx_transfer_retry(dbx_ctx *ctx, int code, dbx_resp *resp, int attempt, int *refreshed,
                        dbx_progress_fn progress, void *user);
 
@@ -98,9 +105,10 @@ int dbx_transfer_retry(dbx_ctx *ctx, int code, dbx_resp *resp, int attempt, int 
  * rate limit, server; other codes answer 0). Raises *counter; above 8 answers
  * 0. Waits 2^counter seconds capped at 30 (or retry_after; above 300 answers
  * 0), asking progress (position, -1) before each second. Returns 1 to send
- * again, 0 to stop, -1 when the callback cancelled. */
-int dbx_transfer_backoff(int code, dbx_resp *resp, int *counter, double position,
-                         dbx_progress_fn progress, void *user);
+ * again, 0 to stop, -1 when the callback cancelled or the abort hook of ctx
+ * (may be NULL) was raised. */
+int dbx_transfer_backoff(const dbx_ctx *ctx, int code, dbx_resp *resp, int *counter,
+                         double position, dbx_progress_fn progress, void *user);
 
 /* Gives the temporary file tmp_path the name final_path without ever
  * overwriting: a hard link plus unlink, or (without hard links) an exclusive

@@ -33,6 +33,8 @@ struct dbx_upload_source {
     double hashed;
     dbx_progress_fn progress;
     void *progress_user;
+    int shortened;  // the file ended before the size it had at the start
+    int read_error; // errno of a failed read, or 0
 };
 
 // One read per call, at most up to the end of the current request's body.
@@ -45,8 +47,14 @@ size_t body_source(char *buf, size_t cap, void *user) {
         return 0;
     size_t want = static_cast<double>(cap) < left ? cap : static_cast<size_t>(left);
     size_t got = fread(buf, 1, want, st->file);
-    if (got == 0)
-        return static_cast<size_t>(-1); // read error, or the file became shorter
+    if (got == 0) {
+        // The request is aborted either way; the reason becomes its message.
+        if (ferror(st->file))
+            st->read_error = errno ? errno : EIO;
+        else
+            st->shortened = 1;
+        return static_cast<size_t>(-1);
+    }
     double stop = st->position + static_cast<double>(got);
     if (stop > st->hashed) {
         size_t skip =
@@ -183,7 +191,7 @@ int upload_single(Upload &u) {
         if (rc == DBX_OK)
             break;
         if (transient3(rc) && st.position > 0 && st.position < st.size) {
-            int b = dbx_transfer_backoff(rc, u.resp, &u.counter, st.position, st.progress,
+            int b = dbx_transfer_backoff(u.ctx, rc, u.resp, &u.counter, st.position, st.progress,
                                          st.progress_user);
             if (b < 0) {
                 rc = DBX_ERR_CANCELLED;
@@ -270,13 +278,29 @@ int session_start(Upload &u, char *session_id) {
             return DBX_ERR_INTERNAL;
         rc = dbx_content_upload(u.ctx, "/2/files/upload_session/start", "{\"close\":false}",
                                 body_source, &st, 0, progress_adapter, &st, u.resp);
-        if (rc == DBX_OK || !dbx_transfer_retry(u.ctx, rc, u.resp, attempt, &u.refreshed,
-                                                st.progress, st.progress_user))
+        if (rc == DBX_OK)
             break;
+        // A dropped connection or a busy server at the start is sent again
+        // with the same back-off as the chunks; a rate limit keeps its own
+        // wait, a 401 its one refresh.
+        if (transient3(rc)) {
+            const int b = dbx_transfer_backoff(u.ctx, rc, u.resp, &u.counter, 0, st.progress,
+                                               st.progress_user);
+            if (b < 0)
+                return DBX_ERR_CANCELLED;
+            if (b == 0)
+                break;
+        } else if (!dbx_transfer_retry(u.ctx, rc, u.resp, attempt, &u.refreshed, st.progress,
+                                       st.progress_user)) {
+            break;
+        }
         dbx_resp_free(u.resp);
     }
     if (rc != DBX_OK)
         return rc;
+    // The chunks start with a fresh set of retries.
+    u.counter = 0;
+    u.refreshed = 0;
     JsonPtr root(cJSON_Parse(u.resp->body ? u.resp->body : ""));
     const cJSON *id = cJSON_GetObjectItemCaseSensitive(root.get(), "session_id");
     if (!cJSON_IsString(id) || strlen(id->valuestring) > kSessionMax)
@@ -325,8 +349,8 @@ int session_chunks(Upload &u, const char *session_id) {
         if (rc == DBX_ERR_CONFLICT)
             return rc;
         if (dbx_is_transient(rc)) {
-            int b =
-                dbx_transfer_backoff(rc, u.resp, &u.counter, offset, st.progress, st.progress_user);
+            int b = dbx_transfer_backoff(u.ctx, rc, u.resp, &u.counter, offset, st.progress,
+                                         st.progress_user);
             if (b < 0)
                 return DBX_ERR_CANCELLED;
             if (b == 0)
@@ -380,7 +404,7 @@ int session_finish(Upload &u, const char *session_id) {
             // The commit may have happened although its answer was lost: look
             // before sending the finish again.
             for (;;) {
-                int b = dbx_transfer_backoff(rc, u.resp, &u.counter, st.size, st.progress,
+                int b = dbx_transfer_backoff(u.ctx, rc, u.resp, &u.counter, st.size, st.progress,
                                              st.progress_user);
                 if (b == 0)
                     return dbx_upload_confirm(u.ctx, u.remote, u.computed, rc, u.meta, u.resp);
@@ -498,5 +522,9 @@ int dbx_upload_file(dbx_ctx *ctx, const char *local_path, const char *remote_des
         return DBX_ERR_INTERNAL;
     int rc = u.st.size <= DBX_UPLOAD_CHUNK ? upload_single(u) : upload_session(u);
     dbx_hasher_free(u.st.hasher);
+    if (rc == DBX_ERR_FILE_IO && u.st.shortened)
+        dbx_resp_set_message(resp, "送信中にファイルが短くなりました", 0);
+    else if (rc == DBX_ERR_FILE_IO && u.st.read_error)
+        dbx_resp_set_message(resp, "送信するファイルを読み込めません", u.st.read_error);
     return rc;
 }

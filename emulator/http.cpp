@@ -4,6 +4,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +20,16 @@
 namespace wfemu {
 
 namespace {
+
+// A peer that goes away mid-answer makes the next write fail with EPIPE. The
+// signal it raises is kept blocked on the server's threads, so it never
+// reaches the process's handler, whatever the host program installed there.
+void block_sigpipe() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
 
 constexpr uint64_t kMaxBody = 200ull << 20; // above the service's 150 MiB per-call limit
 constexpr size_t kMaxHead = 64 * 1024;
@@ -333,7 +345,10 @@ bool HttpServer::start(uint16_t port, std::string *error) {
     socklen_t len = sizeof a;
     getsockname(listen_fd_, reinterpret_cast<sockaddr *>(&a), &len);
     port_ = ntohs(a.sin_port);
-    accept_thread_ = std::thread([this] { accept_loop(); });
+    accept_thread_ = std::thread([this] {
+        block_sigpipe();
+        accept_loop();
+    });
     return true;
 }
 
@@ -396,7 +411,10 @@ void HttpServer::accept_loop() {
         Conn *raw = c.get();
         std::lock_guard<std::mutex> lk(mu_);
         conns_.push_back(std::move(c));
-        raw->thread = std::thread([this, raw] { serve(raw); });
+        raw->thread = std::thread([this, raw] {
+            block_sigpipe();
+            serve(raw);
+        });
     }
 }
 

@@ -7,7 +7,6 @@
 #include "ui/WFDesktop.h"
 #include "ui/WFFileIcons.h"
 #include "ui/WFSheetSupport.h"
-#include "ui/WFTable.h"
 #include "ui/WFWindowWidgets.h"
 
 #include <QAction>
@@ -47,40 +46,56 @@ void WFPlainTextAlert(QMessageBox *box) {
 }
 
 WFController::WFController(WFControllerOptions opts, QObject *parent)
-    : QObject(parent), options(std::move(opts)) {
-    if (!options.terminate)
-        options.terminate = [] { QCoreApplication::quit(); };
+    : QObject(parent), m_options(std::move(opts)) {
+    if (!m_options.terminate)
+        m_options.terminate = [] { QCoreApplication::quit(); };
     qApp->installEventFilter(this);
 }
 
 bool WFController::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == window && autosaveTimer &&
+    if (watched == m_window && m_autosaveTimer &&
         (event->type() == QEvent::Resize || event->type() == QEvent::Move))
-        autosaveTimer->start();
+        m_autosaveTimer->start();
     if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) &&
         watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow() &&
-        watched != window) {
+        watched != m_window) {
+        if (event->type() == QEvent::Show)
+            adoptSheet(static_cast<QWidget *>(watched));
         // After the show or hide has completed, so isVisible() tells the truth.
         QTimer::singleShot(0, this, [this] { scheduleValidation(); });
     }
     return QObject::eventFilter(watched, event);
 }
 
+void WFController::adoptSheet(QWidget *sheet) {
+    // A window-modal sheet blocks the main window, and with it the menu bar
+    // that holds the shortcuts; the quit command must still answer Ctrl+Q
+    // there (it ends the sheet first).
+    if (!m_window || !m_quitAction || sheet->windowModality() != Qt::WindowModal)
+        return;
+    for (QWidget *p = sheet->parentWidget(); p; p = p->parentWidget()) {
+        if (p == m_window) {
+            sheet->addAction(m_quitAction);
+            return;
+        }
+    }
+}
+
 WFController::~WFController() {
     qApp->removeEventFilter(this);
     // The worker's thread posts to this object; stop it before the members
     // it reports into go away.
-    if (worker)
-        worker->stopAndJoin();
-    transfer.reset();
-    loginPanel.reset();
-    delete window;
+    if (m_worker)
+        m_worker->stopAndJoin();
+    m_transfer.reset();
+    m_loginPanel.reset();
+    delete m_window;
 }
 
-QSettings *WFController::newSettings() const {
-    if (options.settingsFile.isEmpty())
-        return new QSettings();
-    return new QSettings(options.settingsFile, QSettings::IniFormat);
+std::unique_ptr<QSettings> WFController::newSettings() const {
+    if (m_options.settingsFile.isEmpty())
+        return std::make_unique<QSettings>();
+    return std::make_unique<QSettings>(m_options.settingsFile, QSettings::IniFormat);
 }
 
 void WFController::launch() {
@@ -94,133 +109,143 @@ void WFController::applicationWillFinishLaunching() {
 }
 
 void WFController::applicationDidFinishLaunching() {
-    if (launched)
+    if (m_launched)
         return;
-    launched = true;
-    entries.clear();
-    iconCache.clear();
-    currentPath = QString(QLatin1String(""));
-    sortKey = QStringLiteral("name");
-    sortAscending = true;
-    dateFormat = mediumDateShortTimeFormat(QLocale());
+    m_launched = true;
+    m_currentPath = QString(QLatin1String(""));
 
     buildWindow();
-    loginPanel = std::make_unique<WFLoginPanel>(this);
-    loginPanel->setBeeper([] { WFDesktop().beep(); });
-    window->show();
-    window->raise();
-    window->activateWindow();
+    m_model->setDateFormat(mediumDateShortTimeFormat(QLocale()));
+    m_loginPanel = std::make_unique<WFLoginPanel>(this);
+    m_loginPanel->setBeeper([] { WFDesktop().beep(); });
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
     // Only now do the views have their final sizes (hidden widgets get
     // their resize events when shown): from here the columns share changes
     // of the table's width.
-    table->startUniformResizing(!headerRestored);
+    m_table->startUniformResizing(!m_headerRestored);
 
     WFWorkerOptions wo;
-    wo.caPath = options.caPathSet ? options.caPath : WFCertificateBundlePath();
-    wo.settingsFile = options.settingsFile;
-    worker = std::make_unique<WFWorker>(this, this, wo);
-    transfer = std::make_unique<WFTransfer>(this, worker.get(), window);
-    transfer->setAttentionRequester([this] { WFDesktop().requestAttention(window); });
+    wo.caPath = m_options.caPathSet ? m_options.caPath : WFCertificateBundlePath();
+    wo.settingsFile = m_options.settingsFile;
+    m_worker = std::make_unique<WFWorker>(this, this, wo);
+    m_transfer = std::make_unique<WFTransfer>(this, m_worker.get(), m_window);
+    m_transfer->setAttentionRequester([this] { WFDesktop().requestAttention(m_window); });
 
     setLoading(true);
     setStatus(WFText("status.connecting"), false);
-    worker->loadSession();
+    m_worker->loadSession();
     scheduleValidation();
 }
 
 void WFController::setStatus(const QString &text, bool error) {
-    statusField->setText(text);
-    QPalette pal = statusField->palette();
+    m_statusField->setText(text);
+    QPalette pal = m_statusField->palette();
     if (error) {
         pal.setColor(QPalette::WindowText, kErrorColor);
         // Tool tips take text that looks like markup as rich text; a failure
         // naming a file called "<img src=...>" must show as typed.
-        statusField->setToolTip(Qt::mightBeRichText(text)
-                                    ? QStringLiteral("<qt>%1</qt>").arg(text.toHtmlEscaped())
-                                    : text);
+        m_statusField->setToolTip(Qt::mightBeRichText(text)
+                                      ? QStringLiteral("<qt>%1</qt>").arg(text.toHtmlEscaped())
+                                      : text);
     } else {
-        pal.setColor(QPalette::WindowText, window->palette().color(QPalette::WindowText));
-        statusField->setToolTip(QString());
+        pal.setColor(QPalette::WindowText, m_window->palette().color(QPalette::WindowText));
+        m_statusField->setToolTip(QString());
     }
-    statusField->setPalette(pal);
+    m_statusField->setPalette(pal);
 }
 
 void WFController::setLoading(bool flag) {
-    loading = flag;
+    m_loading = flag;
     if (flag)
-        spinner->start();
+        m_spinner->start();
     else
-        spinner->stop();
+        m_spinner->stop();
     scheduleValidation();
 }
 
-bool WFController::spinnerRunning() const {
-    return spinner && spinner->isSpinning();
-}
-
 void WFController::setCurrentPath(const QString &path) {
-    currentPath = path;
-    if (!connected)
-        pathField->setText(QString());
+    m_currentPath = path;
+    if (!m_connected)
+        m_pathField->setText(QString());
     else
-        pathField->setText(QStringLiteral("Dropbox") +
-                           (path.isEmpty() ? QStringLiteral("/") : path));
+        m_pathField->setText(QStringLiteral("Dropbox") +
+                             (path.isEmpty() ? QStringLiteral("/") : path));
 }
 
 void WFController::setConnected(bool flag) {
-    connected = flag;
+    m_connected = flag;
     if (!flag) {
-        entries.clear();
-        model->reload();
+        // A listing still on its way is dropped when it arrives.
+        listingEnded();
+        m_model->setEntries({});
         setCurrentPath(QString(QLatin1String("")));
     }
     scheduleValidation();
 }
 
 void WFController::loadPath(const QString &path) {
+    m_listing = true;
     setLoading(true);
     setStatus(WFText("status.loading"), false);
-    worker->listPath(path);
+    m_worker->listPath(path);
+    m_listStopTimer->start();
+}
+
+void WFController::showListingStop() {
+    // Shown only once a listing takes a while, so that opening a small
+    // folder does not flash the button.
+    if (!m_listing || m_deleting || m_transfer->active())
+        return;
+    m_stopButton->setVisible(true);
+    scheduleValidation();
+}
+
+void WFController::listingEnded() {
+    m_listing = false;
+    if (m_listStopTimer)
+        m_listStopTimer->stop();
+    // The button stays while a transfer or delete shows it.
+    if (m_stopButton && !m_deleting && !(m_transfer && m_transfer->active()))
+        m_stopButton->setVisible(false);
+}
+
+void WFController::stopListing() {
+    // The worker drops the listing at its next check and sends nothing; the
+    // rows shown before stay.
+    m_worker->stopListing();
+    listingEnded();
+    setLoading(false);
+    m_resultText = QString();
+    //% "Listing stopped"
+    setStatus(WFText("status.stopped"), false);
 }
 
 void WFController::refresh() {
-    if (!canPerform(WFAction::Refresh))
-        return;
-    loadPath(currentPath);
+    loadPath(m_currentPath);
 }
 
 void WFController::goUp() {
-    if (currentPath.isEmpty() || !canPerform(WFAction::GoUp))
+    if (m_currentPath.isEmpty())
         return;
     QString up =
-        currentPath.left(std::max<qsizetype>(0, currentPath.lastIndexOf(QLatin1Char('/'))));
+        m_currentPath.left(std::max<qsizetype>(0, m_currentPath.lastIndexOf(QLatin1Char('/'))));
     if (up == QLatin1String("/"))
         up = QString(QLatin1String(""));
+    // The listing of the folder above selects the folder just left.
+    m_upTo = up;
+    m_upFrom = m_currentPath;
     loadPath(up);
 }
 
-void WFController::openSelection(WFOpenSender sender, int clickedRow) {
-    if (sender == WFOpenSender::TableClick && clickedRow < 0)
-        return;
-    if (!connected || deleting || (transfer && transfer->active()))
-        return;
-    const QList<int> rows = table->selectedRowNumbers();
-    if (rows.size() != 1 || rows.first() >= entries.size())
-        return;
-    const WFEntry &e = entries.at(rows.first());
-    if (e.isFolder())
-        loadPath(e.path());
-}
-
 void WFController::toggleConnection() {
-    if (!canPerform(WFAction::ToggleConnection))
-        return;
-    if (!connected) {
-        loginPanel->beginForWindow(window);
+    if (!m_connected) {
+        m_loginPanel->beginForWindow(m_window);
         scheduleValidation();
         return;
     }
-    auto *box = new QMessageBox(window);
+    auto *box = new QMessageBox(m_window);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(QStringLiteral("logoutAlert"));
     WFPlainTextAlert(box);
@@ -243,11 +268,11 @@ void WFController::logoutAlert(int code) {
         return;
     setLoading(true);
     setStatus(WFText("status.disconnecting"), false);
-    worker->logout();
+    m_worker->logout();
 }
 
 void WFController::loginPanelSubmitCode(WFLoginPanel *panel, const QString &code) {
-    worker->loginWithCode(code, panel->pkce());
+    m_worker->loginWithCode(code, panel->pkce());
 }
 
 void WFController::workerDidLoadSession(const QVariantMap &result) {
@@ -264,19 +289,19 @@ void WFController::workerDidLoadSession(const QVariantMap &result) {
     else
         setStatus(result.value(WFErrorKey).toString(), false);
     if (!sheetAttached()) {
-        loginPanel->beginForWindow(window);
+        m_loginPanel->beginForWindow(m_window);
         if (!warning.isEmpty())
-            loginPanel->showError(warning);
+            m_loginPanel->showError(warning);
     }
     scheduleValidation();
 }
 
 void WFController::workerDidLogin(const QVariantMap &result) {
     if (result.contains(WFErrorKey)) {
-        loginPanel->showError(result.value(WFErrorKey).toString());
+        m_loginPanel->showError(result.value(WFErrorKey).toString());
         return;
     }
-    loginPanel->end();
+    m_loginPanel->end();
     setConnected(true);
     loadPath(QString(QLatin1String("")));
     const QString warning = result.value(WFWarningKey).toString();
@@ -295,76 +320,43 @@ void WFController::workerDidLogout(const QVariantMap &result) {
 }
 
 void WFController::workerListCount(quint32 count) {
-    if (!loading)
+    if (!m_loading)
         return;
     setStatus(WFText("status.loadingcount").arg(count), false);
 }
 
 void WFController::workerDidList(const QVariantMap &result) {
     const QString listed = result.value(WFPathKey).toString();
-    const bool sameFolder = listed == currentPath;
-    if (!connected)
+    const bool sameFolder = listed == m_currentPath;
+    if (!m_connected)
         return;
+    listingEnded();
     setLoading(false);
     if (result.contains(WFErrorKey)) {
-        resultText = QString();
+        m_resultText = QString();
         if (result.value(WFStatusKey).toInt() == DBX_ERR_AUTH)
             setConnected(false);
         setStatus(result.value(WFErrorKey).toString(), true);
         return;
     }
-    const QList<int> keptRows = table->selectedRowNumbers();
-    entries = result.value(WFEntriesKey).value<WFEntryList>();
-    WFSortEntries(entries, sortKey, sortAscending);
-    setCurrentPath(listed);
-    model->reload();
-    if (!sameFolder) {
-        table->clearSelection();
-        table->scrollToTop();
-    } else {
-        // A reload of the folder shown keeps the selected row numbers.
-        QList<int> rows;
-        for (int r : keptRows)
-            if (r < entries.size())
-                rows.append(r);
-        table->selectRows(rows);
-    }
-    if (!selectName.isNull()) {
-        for (int r = 0; r < entries.size(); ++r) {
-            if (entries.at(r).name() == selectName) {
-                table->selectRows({r});
-                table->scrollTo(model->index(r, WFColumnName));
-            }
-        }
-        selectName = QString();
-    }
-    QString status = WFCountText(QStringLiteral("status.count"), int(entries.size()));
-    if (!resultText.isNull()) {
-        status = QStringLiteral("%1  /  %2").arg(resultText, status);
-        resultText = QString();
+    showListing(listed, result.value(WFEntriesKey).value<WFEntryList>(), sameFolder);
+    QString status = WFCountText(QStringLiteral("status.count"), m_model->rowCount());
+    if (!m_resultText.isNull()) {
+        status = QStringLiteral("%1  /  %2").arg(m_resultText, status);
+        m_resultText = QString();
     }
     setStatus(status, false);
     scheduleValidation();
 }
 
-bool WFController::onlyFilesSelected() const {
-    const WFEntryList sel = selectedEntries();
-    if (sel.isEmpty())
-        return false;
-    for (const WFEntry &e : sel)
-        if (e.isFolder())
-            return false;
-    return true;
-}
-
 bool WFController::sheetAttached() const {
-    if (!window)
+    if (!m_window)
         return false;
     for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w == window || !w->isVisible() || w->windowModality() != Qt::WindowModal)
+        if (w == m_window || !w->isVisible() || w->windowModality() != Qt::WindowModal)
             continue;
         for (QWidget *p = w->parentWidget(); p; p = p->parentWidget())
-            if (p == window)
+            if (p == m_window)
                 return true;
     }
     return false;
@@ -375,53 +367,58 @@ bool WFController::canPerform(WFAction action) const {
         return true;
     if (sheetAttached())
         return false;
-    const bool running = deleting || (transfer && transfer->active());
-    if (action == WFAction::StopTransfer)
-        return running && stopButton && stopButton->isEnabled();
-    if (running)
-        return false;
+    const bool running = m_deleting || (m_transfer && m_transfer->active());
     switch (action) {
+    case WFAction::Quit:
+        return true;
+    case WFAction::StopTransfer:
+        // A run can be stopped once; a listing, while it runs.
+        return running ? !m_stopPressed : m_listing;
     case WFAction::UploadFiles:
     case WFAction::NewFolder:
-        return connected && !loading;
+        return !running && m_connected && !m_loading;
     case WFAction::DownloadFiles:
     case WFAction::DeleteFiles:
-        return connected && !loading && onlyFilesSelected();
+        return !running && m_connected && !m_loading && onlyFilesSelected();
     case WFAction::GoUp:
-        return connected && !currentPath.isEmpty();
+        return !running && m_connected && !m_currentPath.isEmpty();
     case WFAction::Refresh:
-        return connected;
+        return !running && m_connected;
     case WFAction::OpenSelection: {
-        if (!connected)
+        if (running || !m_connected)
             return false;
-        const QList<int> rows = table->selectedRowNumbers();
-        return rows.size() == 1 && rows.first() < entries.size() &&
-               entries.at(rows.first()).isFolder();
+        const QList<int> rows = m_table->selectedRowNumbers();
+        const WFEntry *e = rows.size() == 1 ? m_model->entry(rows.first()) : nullptr;
+        return e && e->isFolder();
     }
-    default:
-        return true;
+    case WFAction::ToggleConnection:
+    case WFAction::ShowPrivacy:
+    case WFAction::ShowLicenses:
+        return !running;
     }
+    return false;
 }
 
 void WFController::scheduleValidation() {
     // Menu shortcuts only fire on enabled items, so the items follow every
     // change of state at once rather than on the next turn of the loop.
-    if (!window || validationQueued)
+    if (!m_window || m_validationQueued)
         return;
-    validationQueued = true; // guards against re-entry from a validation
+    m_validationQueued = true; // guards against re-entry from a validation
     validateMenuItems();
     validateToolbarItems();
-    validationQueued = false;
+    m_stopButton->setEnabled(canPerform(WFAction::StopTransfer));
+    m_validationQueued = false;
 }
 
 void WFController::quit() {
-    loginPanel->end();
+    m_loginPanel->end();
     endFolderPanel();
     decideTermination();
 }
 
 WFTerminateReply WFController::terminateRequestedBySystem() {
-    if (terminationPending)
+    if (m_terminationPending)
         return WFTerminateReply::Later;
     return decideTermination();
 }
@@ -431,7 +428,7 @@ WFTerminateReply WFController::decideTermination() {
     if (reply == WFTerminateReply::Now)
         terminateNow();
     else if (reply == WFTerminateReply::Later)
-        terminationPending = true;
+        m_terminationPending = true;
     return reply;
 }
 
@@ -441,11 +438,11 @@ bool WFController::windowShouldClose() {
 }
 
 WFTerminateReply WFController::applicationShouldTerminate() {
-    if (!transfer || !transfer->active())
+    if (!m_transfer || !m_transfer->active())
         return WFTerminateReply::Now;
     if (sheetAttached())
         return WFTerminateReply::Cancel;
-    QMessageBox box(window);
+    QMessageBox box(m_window);
     box.setObjectName(QStringLiteral("quitAlert"));
     box.setWindowModality(Qt::ApplicationModal);
     WFPlainTextAlert(&box);
@@ -460,22 +457,22 @@ WFTerminateReply WFController::applicationShouldTerminate() {
     box.exec();
     if (box.clickedButton() != stopIt)
         return WFTerminateReply::Cancel;
-    if (!transfer->active())
+    if (!m_transfer->active())
         return WFTerminateReply::Now;
-    quitting = true;
+    m_quitting = true;
     stopTransfer();
     return WFTerminateReply::Later;
 }
 
 void WFController::replyToApplicationShouldTerminate(bool yes) {
-    if (!terminationPending)
+    if (!m_terminationPending)
         return;
-    terminationPending = false;
+    m_terminationPending = false;
     if (yes)
         terminateNow();
 }
 
 void WFController::terminateNow() {
     saveWindowState();
-    options.terminate();
+    m_options.terminate();
 }

@@ -7,20 +7,27 @@
 //
 // The class is split into files by concern, each with its own wiring
 // function: WFController.cpp (launch, status, navigation, quit),
-// WFControllerTable.cpp (the table's data source, icons, sorting),
+// WFControllerTable.cpp (the table: rows, selection, drops),
 // WFControllerCommands.cpp (upload, download, drag and drop, delete, new
 // folder) and WFControllerWindow.cpp (window, menus, toolbar, help, autosave).
 // Everything here runs on the main thread.
+//
+// The window's widgets carry object names, by which the rest of the program
+// and the tests find them under mainWindow(): "pathField", "FileList" (the
+// table), "spinner", "statusField", "progressBar", "stopButton",
+// "MainToolbar" with its actions "tool.<identifier>", the menus' actions
+// "menu.<key>" (the connection item keeps "menu.connect"), "folderPanel" with
+// "folderField", "createButton" and "cancelButton".
 #pragma once
 
 #include "model/WFEntry.h"
 #include "ui/WFLoginPanel.h"
+#include "ui/WFTable.h"
 #include "ui/WFTransfer.h"
 #include "worker/WFWorker.h"
 
 #include <QHash>
 #include <QMessageBox>
-#include <QIcon>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -35,21 +42,18 @@ class QDialog;
 class QLabel;
 class QLineEdit;
 class QMainWindow;
-class QMenu;
 class QMenuBar;
 class QMimeData;
 class QProgressBar;
 class QPushButton;
+class QSettings;
 class QTimer;
 class QToolBar;
 class QWidget;
+class QPoint;
+class WFArkExtractor;
 class WFMainWindow;
 class WFSpinner;
-class WFArkExtractor;
-class QSettings;
-class QPoint;
-class WFTableModel;
-class WFTableView;
 
 // The commands that menus, toolbar items and keys send; canPerform() decides
 // for each whether it is allowed now.
@@ -67,11 +71,6 @@ enum class WFAction {
     ShowPrivacy,
     ShowLicenses,
 };
-
-// Where openSelection came from: the Go menu, a double click on the table
-// (with the row clicked, -1 for the header or the area below the rows), or
-// the Return/Enter key in the table.
-enum class WFOpenSender { Menu, TableClick, TableKey };
 
 // The three answers to a termination request.
 enum class WFTerminateReply { Now, Cancel, Later };
@@ -98,52 +97,37 @@ void WFPlainTextAlert(QMessageBox *box);
 class WFController : public QObject,
                      public WFWorkerDelegate,
                      public WFTransferDelegate,
-                     public WFLoginPanelTarget {
+                     public WFLoginPanelTarget,
+                     private WFTableDropTarget {
     Q_OBJECT
 public:
     explicit WFController(WFControllerOptions options = {}, QObject *parent = nullptr);
     ~WFController() override;
 
-    // Application delegate. launch() runs both launch steps in order.
-    void applicationWillFinishLaunching();
-    void applicationDidFinishLaunching();
+    // Builds the menus and the window, starts the worker and loads the saved
+    // session (the two launch steps of the application delegate, in order).
     void launch();
-    // Decides a termination (asked by quit(), by the window's close button or
-    // by the system). May run an application-modal question.
-    WFTerminateReply applicationShouldTerminate();
-    bool applicationShouldTerminateAfterLastWindowClosed() const { return true; }
-    // Answers a termination that was answered Later; true ends the program.
-    void replyToApplicationShouldTerminate(bool terminate);
     // A termination the system asks for (a signal, the session ending): the
     // same decision as quit, without closing the sheets first. Answers the
     // decision (Cancel leaves the program running).
     WFTerminateReply terminateRequestedBySystem();
-    // Window delegate: closing the window is the quit command; always false.
-    bool windowShouldClose();
 
-    // Commands (menus, toolbar, table keys). Each checks canPerform() itself
-    // so that a stale shortcut cannot bypass the rule.
-    void toggleConnection();
-    void refresh();
-    void goUp();
-    void openSelection(WFOpenSender sender, int clickedRow = -1);
-    void quit();
-    void uploadFiles();
-    void downloadFiles();
-    void deleteFiles();
-    void newFolder();
-    void stopTransfer();
-    void showPrivacy();
-    void showLicenses();
-    // Runs the command of `action` (the shared path of menu and toolbar).
+    // Runs the command of `action` (the shared path of menus, toolbar and
+    // keys) when canPerform() allows it.
     void perform(WFAction action);
-
     // The enabling rule of every command.
     bool canPerform(WFAction action) const;
-    // Retitles the connection items, then enables every menu and toolbar item
-    // by canPerform().
-    void validateMenuItems();
-    void validateToolbarItems();
+    // Lists `path` ("" is the root); supersedes every earlier listing.
+    void loadPath(const QString &path);
+    // Uploads local files into `folder` at the service (as a drop does).
+    void startUpload(const QStringList &paths, const QString &folder);
+    // The data of a drag of these rows out of the table, or null when no
+    // drag may start (the caller owns the data).
+    QMimeData *writeRows(const QList<int> &rows);
+    // The status line (red with the text as tool tip for an error).
+    void setStatus(const QString &text, bool error);
+    // A list of failures as one alert on the window (the first lines only).
+    void showFailures(const QStringList &lines, const QString &title);
 
     // WFWorkerDelegate
     void workerDidLoadSession(const QVariantMap &result) override;
@@ -165,78 +149,36 @@ public:
     // WFLoginPanelTarget
     void loginPanelSubmitCode(WFLoginPanel *panel, const QString &code) override;
 
-    // Operations shared by the files of this class.
-    void setStatus(const QString &text, bool error);
-    void setLoading(bool flag);
-    void setCurrentPath(const QString &path);
-    void setConnected(bool flag);
-    void loadPath(const QString &path);
-    bool onlyFilesSelected() const;
-    WFEntryList selectedEntries() const;
-    WFEntryList entriesAtRows(QList<int> rows) const;
-    void setResultText(const QString &text);
-    void showFailures(const QStringList &lines, const QString &title);
-    void startUpload(const QStringList &paths, const QString &folder);
-    void startDrop(const WFEntryList &entries, const QString &folder);
-    void endFolderPanel();
-    void createFolder();
-
-    // Table data source (WFControllerTable.cpp).
-    int numberOfRows() const;
-    QVariant objectValue(int column, int row, int role) const;
-    void sortDescriptorsDidChange(int column, bool ascending);
-    QIcon iconFor(const WFEntry &entry) const;
-    QString modifiedText(const WFEntry &entry) const;
-    // Drops of local files: the folder an accepted drop uploads into, or a
-    // null string when the drop is refused. `row` and `onRow` as the view
-    // reports them (a drop on a row, between rows at `row`, or on the table).
-    QString validateDrop(int row, bool onRow) const;
-    bool acceptDrop(const QMimeData *data, int row, bool onRow);
-    // Drags out: the data of a drag of these rows, or null when refused.
-    QMimeData *writeRows(const QList<int> &rows);
-    // A drag reached a local folder: schedules startDrop for the next turn.
-    void promisedFilesDropped(const WFEntryList &entries, const QString &folder);
-
-    // Autosave of window, table and toolbar (WFControllerWindow.cpp).
-    void saveWindowState() const;
-    void restoreWindowState();
-    QStringList toolbarItems() const { return toolbarIdentifiers; }
+    // The toolbar's items by identifier ("separator", "space",
+    // "flexiblespace" and the commands), as the user chose them.
+    QStringList toolbarItems() const { return m_toolbarIdentifiers; }
     void setToolbarItems(const QStringList &identifiers);
     static QStringList defaultToolbarItems();
-    static QStringList allowedToolbarItems();
+    // Writes the window, table and toolbar state to the settings now.
+    void saveWindowState() const;
 
-    // Accessors for the rest of the program and for tests.
+    // The window and the objects the controller owns; the window's widgets
+    // are found by their object names (above).
     QMainWindow *mainWindow() const;
-    WFTableView *tableView() const { return table; }
-    QLabel *pathLabel() const { return pathField; }
-    QLabel *statusLabel() const { return statusField; }
-    QProgressBar *progress() const { return progressBar; }
-    QPushButton *stop() const { return stopButton; }
-    QToolBar *toolbar() const { return mainToolbar; }
-    QAction *menuAction(WFAction action) const;
-    QAction *toolbarAction(const QString &identifier) const;
-    QMenuBar *menuBar() const;
-    WFWorker *backgroundWorker() const { return worker.get(); }
-    WFLoginPanel *login() const { return loginPanel.get(); }
-    WFTransfer *transferQueue() const { return transfer.get(); }
-    QDialog *folderSheet() const { return folderPanel; }
-    QLineEdit *folderNameField() const { return folderField; }
-    const WFEntryList &rows() const { return entries; }
-    QString path() const { return currentPath; }
-    bool isConnected() const { return connected; }
-    bool isLoading() const { return loading; }
-    bool isDeleting() const { return deleting; }
-    bool isQuitting() const { return quitting; }
-    bool spinnerRunning() const;
-    QString sortColumnKey() const { return sortKey; }
-    bool sortIsAscending() const { return sortAscending; }
-    int iconCacheSize() const { return int(iconCache.size()); }
+    WFWorker *backgroundWorker() const { return m_worker.get(); }
+    WFLoginPanel *login() const { return m_loginPanel.get(); }
+    WFTransfer *transferQueue() const { return m_transfer.get(); }
+
+    // The state of the window.
+    QString path() const { return m_currentPath; }
+    bool isConnected() const { return m_connected; }
+    bool isLoading() const { return m_loading; }
+    bool isDeleting() const { return m_deleting; }
+    bool isQuitting() const { return m_quitting; }
+    // The entries of the selected rows, in row order.
+    WFEntryList selectedEntries() const;
     // A window-modal sheet (dialog, alert, chooser) is shown on the window.
     bool sheetAttached() const;
 
 protected:
     // Watches windows appearing and going away (sheets, alerts, choosers of
-    // any owner) so that the items follow whether a sheet is attached.
+    // any owner) so that the items follow whether a sheet is attached, and
+    // hands each sheet of the window the quit command's shortcut.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -247,63 +189,108 @@ private:
     void buildWindow();
     void buildToolbar();
 
-    void logoutAlert(int code);
-    void scheduleValidation();
-    // Asks applicationShouldTerminate and acts on the reply (ends now, or
-    // waits for replyToApplicationShouldTerminate).
+    // Launch, status, navigation and the quit flow (WFController.cpp).
+    void applicationWillFinishLaunching();
+    void applicationDidFinishLaunching();
+    WFTerminateReply applicationShouldTerminate();
+    void replyToApplicationShouldTerminate(bool terminate);
+    bool windowShouldClose();
     WFTerminateReply decideTermination();
     void terminateNow();
+    void setLoading(bool flag);
+    void setCurrentPath(const QString &path);
+    void setConnected(bool flag);
+    void toggleConnection();
+    void logoutAlert(int code);
+    void refresh();
+    void goUp();
+    void quit();
+    void listingEnded();
+    void showListingStop();
+    void stopListing();
+    void scheduleValidation();
+    void validateMenuItems();
+    void validateToolbarItems();
+    void adoptSheet(QWidget *sheet);
+
+    // The table (WFControllerTable.cpp).
+    void openSelection(WFOpenSender sender, int clickedRow = -1);
+    bool onlyFilesSelected() const;
+    WFEntryList entriesAtRows(QList<int> rows) const;
+    void showListing(const QString &listed, const WFEntryList &entries, bool sameFolder);
+    QString validateDrop(int row, bool onRow) const override;
+    bool acceptDrop(const QMimeData *data, int row, bool onRow) override;
+
+    // Commands (WFControllerCommands.cpp).
+    void uploadFiles();
+    void downloadFiles();
+    void deleteFiles();
+    void newFolder();
+    void stopTransfer();
     void showTransferControls(bool show);
     void startTransferUI();
-    void startDelete(const WFEntryList &items);
-    void deleteAlert(int code, const WFEntryList &items);
+    void setResultText(const QString &text);
     void uploadPanel(const QStringList &paths);
     void downloadPanel(const QString &folder, const WFEntryList &items);
+    void promisedFilesDropped(const WFEntryList &entries, const QString &folder);
+    void startDrop(const WFEntryList &entries, const QString &folder);
+    void deleteAlert(int code, const WFEntryList &items);
+    void startDelete(const WFEntryList &items);
+    void endFolderPanel();
+    void createFolder();
+
+    // Window, menus, toolbar, help and autosave (WFControllerWindow.cpp).
+    void showPrivacy();
+    void showLicenses();
     void openDocument(const QString &name);
     void toolbarContextMenu(const QPoint &pos);
     void rebuildToolbar();
-    QSettings *newSettings() const;
+    void restoreWindowState();
+    static QStringList allowedToolbarItems();
+    std::unique_ptr<QSettings> newSettings() const;
 
-    WFControllerOptions options;
+    WFControllerOptions m_options;
 
-    // The fields of the window state, in the order of the design.
-    WFMainWindow *window = nullptr; // owned (deleted in the destructor)
-    WFTableView *table = nullptr;
-    QLabel *pathField = nullptr;
-    QLabel *statusField = nullptr;
-    WFSpinner *spinner = nullptr;
-    QProgressBar *progressBar = nullptr;
-    QPushButton *stopButton = nullptr;
-    QString dateFormat; // medium date, short time in the user's locale
-    mutable QHash<QString, QIcon> iconCache;
-    std::unique_ptr<WFWorker> worker;
-    std::unique_ptr<WFLoginPanel> loginPanel;
-    std::unique_ptr<WFTransfer> transfer;
-    QDialog *folderPanel = nullptr; // child of the window, made on first use
-    QLineEdit *folderField = nullptr;
-    QString resultText; // null when absent
-    QString selectName; // null when absent
-    bool quitting = false;
-    WFEntryList entries;
-    QString currentPath;
-    QString sortKey = QStringLiteral("name");
-    bool sortAscending = true;
-    bool connected = false;
-    bool loading = false;
-    bool deleting = false;
-    qint32 deleteTotal = 0;
+    // The fields of the window state.
+    WFMainWindow *m_window = nullptr; // owned (deleted in the destructor)
+    WFTableView *m_table = nullptr;
+    WFTableModel *m_model = nullptr; // owns the rows; a child of the table
+    QLabel *m_pathField = nullptr;
+    QLabel *m_statusField = nullptr;
+    WFSpinner *m_spinner = nullptr;
+    QProgressBar *m_progressBar = nullptr;
+    QPushButton *m_stopButton = nullptr;
+    std::unique_ptr<WFWorker> m_worker;
+    std::unique_ptr<WFLoginPanel> m_loginPanel;
+    std::unique_ptr<WFTransfer> m_transfer;
+    QDialog *m_folderPanel = nullptr; // child of the window, made on first use
+    QLineEdit *m_folderField = nullptr;
+    QString m_resultText; // null when absent
+    QString m_selectName; // null when absent
+    // After Up: the listing of m_upTo selects the folder left, m_upFrom.
+    QString m_upTo;
+    QString m_upFrom; // null when no Up waits for its listing
+    bool m_quitting = false;
+    QString m_currentPath;
+    bool m_connected = false;
+    bool m_loading = false;
+    bool m_listing = false;     // a listing asked for by loadPath has not answered yet
+    bool m_stopPressed = false; // the running transfer or delete was asked to stop
+    bool m_deleting = false;
+    qint32 m_deleteTotal = 0;
 
     // Qt-side parts with no counterpart in the design.
-    WFTableModel *model = nullptr;
-    QToolBar *mainToolbar = nullptr;
-    QMenuBar *menus = nullptr;
-    QHash<WFAction, QAction *> menuActions;
-    QHash<QString, QAction *> toolActions;
-    QStringList toolbarIdentifiers;
-    QPointer<WFArkExtractor> dragExtractor; // the D-Bus object of the last drag
-    QTimer *autosaveTimer = nullptr;        // saves the window state shortly after it changes
-    bool headerRestored = false;            // the columns came from the saved state
-    bool terminationPending = false;
-    bool validationQueued = false;
-    bool launched = false;
+    QToolBar *m_mainToolbar = nullptr;
+    QMenuBar *m_menus = nullptr;
+    QAction *m_quitAction = nullptr; // also handed to every sheet of the window
+    QHash<WFAction, QAction *> m_menuActions;
+    QHash<QString, QAction *> m_toolActions;
+    QStringList m_toolbarIdentifiers;
+    QPointer<WFArkExtractor> m_dragExtractor; // the D-Bus object of the last drag
+    QTimer *m_autosaveTimer = nullptr;        // saves the window state shortly after it changes
+    QTimer *m_listStopTimer = nullptr;        // shows the stop button once a listing takes a while
+    bool m_headerRestored = false;            // the columns came from the saved state
+    bool m_terminationPending = false;
+    bool m_validationQueued = false;
+    bool m_launched = false;
 };

@@ -28,29 +28,26 @@ static constexpr int kBarScale = 1000;
 static constexpr int kFailureLinesShown = 8;
 
 void WFController::wireCommands() {
-    connect(stopButton, &QPushButton::clicked, this, [this] {
-        if (canPerform(WFAction::StopTransfer))
-            stopTransfer();
-    });
+    connect(m_stopButton, &QPushButton::clicked, this, [this] { perform(WFAction::StopTransfer); });
 }
 
 void WFController::showTransferControls(bool show) {
-    progressBar->setVisible(show);
-    stopButton->setVisible(show);
+    m_progressBar->setVisible(show);
+    m_stopButton->setVisible(show);
     if (!show) {
-        progressBar->setRange(0, kBarScale);
-        progressBar->setValue(0);
+        m_progressBar->setRange(0, kBarScale);
+        m_progressBar->setValue(0);
     }
 }
 
 void WFController::startTransferUI() {
-    stopButton->setEnabled(true);
+    m_stopPressed = false;
     showTransferControls(true);
     scheduleValidation();
 }
 
 void WFController::setResultText(const QString &text) {
-    resultText = text;
+    m_resultText = text;
 }
 
 // --- Uploads ---------------------------------------------------------------
@@ -58,7 +55,7 @@ void WFController::setResultText(const QString &text) {
 void WFController::uploadFiles() {
     if (!canPerform(WFAction::UploadFiles))
         return;
-    auto *dialog = new QFileDialog(window);
+    auto *dialog = new QFileDialog(m_window);
     dialog->setObjectName(QStringLiteral("uploadPanel"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFiles);
@@ -73,14 +70,15 @@ void WFController::uploadFiles() {
 
 void WFController::uploadPanel(const QStringList &paths) {
     if (!paths.isEmpty())
-        startUpload(paths, currentPath);
+        startUpload(paths, m_currentPath);
 }
 
 void WFController::startUpload(const QStringList &paths, const QString &folder) {
-    if (!connected || transfer->active())
+    if (!m_connected || m_transfer->active())
         return;
     startTransferUI();
-    transfer->upload(paths, folder);
+    m_transfer->upload(paths, folder);
+    scheduleValidation(); // the run is active only now
 }
 
 // --- Downloads -------------------------------------------------------------
@@ -91,14 +89,14 @@ void WFController::downloadFiles() {
     // The entries travel with the chooser, so a later change of the
     // selection does not matter.
     const WFEntryList chosen = selectedEntries();
-    auto *dialog = new QFileDialog(window);
+    auto *dialog = new QFileDialog(m_window);
     dialog->setObjectName(QStringLiteral("downloadPanel"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
     dialog->setWindowTitle(WFText("download.where"));
     dialog->setLabelText(QFileDialog::Accept, WFText("download.save"));
-    std::unique_ptr<QSettings> settings(newSettings());
+    const std::unique_ptr<QSettings> settings = newSettings();
     const QString last = settings->value(QStringLiteral("DownloadFolder")).toString();
     if (!last.isEmpty())
         dialog->setDirectory(last);
@@ -110,45 +108,18 @@ void WFController::downloadFiles() {
 }
 
 void WFController::downloadPanel(const QString &folder, const WFEntryList &items) {
-    if (folder.isEmpty() || !connected || transfer->active())
+    if (folder.isEmpty() || !m_connected || m_transfer->active())
         return;
-    std::unique_ptr<QSettings> settings(newSettings());
-    settings->setValue(QStringLiteral("DownloadFolder"), folder);
+    newSettings()->setValue(QStringLiteral("DownloadFolder"), folder);
     startTransferUI();
-    transfer->download(items, folder);
-}
-
-// --- Drops onto the table (uploads) ----------------------------------------
-
-QString WFController::validateDrop(int row, bool onRow) const {
-    if (!canPerform(WFAction::UploadFiles))
-        return QString();
-    if (onRow && row >= 0 && row < entries.size() && entries.at(row).isFolder())
-        return entries.at(row).path();
-    // Between rows, on a file row or on the empty area: the folder shown.
-    return currentPath.isNull() ? QString(QLatin1String("")) : currentPath;
-}
-
-bool WFController::acceptDrop(const QMimeData *data, int row, bool onRow) {
-    QStringList paths;
-    for (const QUrl &url : data->urls())
-        if (url.isLocalFile())
-            paths.append(url.toLocalFile());
-    if (paths.isEmpty())
-        return false;
-    if (!canPerform(WFAction::UploadFiles))
-        return false;
-    // A dropped folder is accepted here and fails on its own in the worker,
-    // while the other files go up.
-    const bool intoFolder = onRow && row >= 0 && row < entries.size() && entries.at(row).isFolder();
-    startUpload(paths, intoFolder ? entries.at(row).path() : currentPath);
-    return true;
+    m_transfer->download(items, folder);
+    scheduleValidation(); // the run is active only now
 }
 
 // --- Drags out of the table (downloads) ------------------------------------
 
 QMimeData *WFController::writeRows(const QList<int> &rows) {
-    if (!connected || loading || transfer->active() || deleting || sheetAttached())
+    if (!m_connected || m_loading || m_transfer->active() || m_deleting || sheetAttached())
         return nullptr;
     const WFEntryList items = entriesAtRows(rows);
     if (items.isEmpty())
@@ -159,13 +130,13 @@ QMimeData *WFController::writeRows(const QList<int> &rows) {
     auto promise = std::make_shared<WFDragPromise>(
         [this, items](const QString &folder) { promisedFilesDropped(items, folder); });
     // One drag's object at a time: a new drag retires the previous one.
-    delete dragExtractor.data();
+    delete m_dragExtractor.data();
     auto *ark = new WFArkExtractor(promise, this);
     if (!ark->registerOnBus()) {
         delete ark;
         ark = nullptr;
     }
-    dragExtractor = ark;
+    m_dragExtractor = ark;
     const bool xds = WFXdsAvailable();
     if (xds) {
         // Runs inside the drag's own event loop, once Qt has asked for the
@@ -188,24 +159,25 @@ void WFController::promisedFilesDropped(const WFEntryList &items, const QString 
 }
 
 void WFController::startDrop(const WFEntryList &items, const QString &folder) {
-    if (!connected || transfer->active())
+    if (!m_connected || m_transfer->active())
         return;
     startTransferUI();
-    transfer->download(items, folder);
+    m_transfer->download(items, folder);
+    scheduleValidation(); // the run is active only now
 }
 
 // --- Transfer progress and outcome -----------------------------------------
 
 void WFController::transferStatus(const QString &status, double fraction) {
     setStatus(status, false);
-    const bool indeterminate = progressBar->maximum() == 0;
+    const bool indeterminate = m_progressBar->maximum() == 0;
     if (fraction < 0) {
         if (!indeterminate)
-            progressBar->setRange(0, 0);
+            m_progressBar->setRange(0, 0);
     } else {
         if (indeterminate)
-            progressBar->setRange(0, kBarScale);
-        progressBar->setValue(int(std::min(1.0, fraction) * kBarScale + 0.5));
+            m_progressBar->setRange(0, kBarScale);
+        m_progressBar->setValue(int(std::min(1.0, fraction) * kBarScale + 0.5));
     }
 }
 
@@ -220,7 +192,7 @@ void WFController::transferNeedsReconnect() {
 void WFController::transferFinishedUpload(bool upload, qint32 done, bool cancelled,
                                           const QStringList &failures) {
     showTransferControls(false);
-    if (quitting) {
+    if (m_quitting) {
         replyToApplicationShouldTerminate(true);
         return;
     }
@@ -232,7 +204,7 @@ void WFController::transferFinishedUpload(bool upload, qint32 done, bool cancell
     scheduleValidation();
     if (upload && done > 0) {
         setResultText(text);
-        loadPath(currentPath);
+        loadPath(m_currentPath);
     }
     showFailures(failures, WFText("transfer.failed"));
 }
@@ -243,8 +215,8 @@ void WFController::showFailures(const QStringList &lines, const QString &title) 
     QString info = lines.mid(0, kFailureLinesShown).join(QLatin1Char('\n'));
     if (lines.size() > kFailureLinesShown)
         info += WFText("transfer.more").arg(lines.size() - kFailureLinesShown);
-    WFDesktop().requestAttention(window);
-    auto *box = new QMessageBox(window);
+    WFDesktop().requestAttention(m_window);
+    auto *box = new QMessageBox(m_window);
     box->setObjectName(QStringLiteral("failureAlert"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(QMessageBox::Warning);
@@ -258,11 +230,17 @@ void WFController::showFailures(const QStringList &lines, const QString &title) 
 }
 
 void WFController::stopTransfer() {
-    stopButton->setEnabled(false);
-    if (deleting)
-        worker->cancelTransfer();
+    if (!m_deleting && !m_transfer->active()) {
+        if (m_listing)
+            stopListing();
+        return;
+    }
+    // Once per run: the stop button and the command stay off until it ends.
+    m_stopPressed = true;
+    if (m_deleting)
+        m_worker->cancelTransfer();
     else
-        transfer->cancel();
+        m_transfer->cancel();
     scheduleValidation();
 }
 
@@ -272,7 +250,7 @@ void WFController::deleteFiles() {
     const WFEntryList chosen = selectedEntries();
     if (!canPerform(WFAction::DeleteFiles))
         return;
-    auto *box = new QMessageBox(window);
+    auto *box = new QMessageBox(m_window);
     box->setObjectName(QStringLiteral("deleteAlert"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(QMessageBox::Warning);
@@ -293,35 +271,35 @@ void WFController::deleteFiles() {
 
 void WFController::deleteAlert(int code, const WFEntryList &items) {
     scheduleValidation();
-    if (code != 1001 || !connected || transfer->active() || deleting)
+    if (code != 1001 || !m_connected || m_transfer->active() || m_deleting)
         return;
     startDelete(items);
 }
 
 void WFController::startDelete(const WFEntryList &items) {
-    deleting = true;
-    deleteTotal = qint32(items.size());
+    m_deleting = true;
+    m_deleteTotal = qint32(items.size());
     setLoading(true);
     startTransferUI();
     workerDeleteProgress(0);
-    worker->deleteEntries(items);
+    m_worker->deleteEntries(items);
 }
 
 void WFController::workerDeleteProgress(quint32 processed) {
-    if (deleteTotal <= 0 || processed >= quint32(deleteTotal))
+    if (m_deleteTotal <= 0 || processed >= quint32(m_deleteTotal))
         return;
-    if (deleteTotal == 1)
+    if (m_deleteTotal == 1)
         setStatus(WFText("delete.progress.one"), false);
     else
-        setStatus(WFText("delete.progress").arg(processed + 1).arg(deleteTotal), false);
-    if (progressBar->maximum() == 0)
-        progressBar->setRange(0, kBarScale);
-    progressBar->setValue(int(double(processed) / deleteTotal * kBarScale));
+        setStatus(WFText("delete.progress").arg(processed + 1).arg(m_deleteTotal), false);
+    if (m_progressBar->maximum() == 0)
+        m_progressBar->setRange(0, kBarScale);
+    m_progressBar->setValue(int(double(processed) / m_deleteTotal * kBarScale));
 }
 
 void WFController::workerDidDelete(const QVariantMap &result) {
     QString text = WFCountText(QStringLiteral("delete.result"), result.value(WFDoneKey).toInt());
-    deleting = false;
+    m_deleting = false;
     setLoading(false);
     showTransferControls(false);
     if (result.contains(WFCancelledKey))
@@ -330,9 +308,9 @@ void WFController::workerDidDelete(const QVariantMap &result) {
         setConnected(false);
         setStatus(text, false);
     } else {
-        table->clearSelection();
+        m_table->clearSelection();
         setResultText(text);
-        loadPath(currentPath);
+        loadPath(m_currentPath);
     }
     scheduleValidation();
     showFailures(result.value(WFFailuresKey).toStringList(), WFText("delete.failed"));
@@ -343,18 +321,18 @@ void WFController::workerDidDelete(const QVariantMap &result) {
 void WFController::newFolder() {
     if (!canPerform(WFAction::NewFolder))
         return;
-    if (!folderPanel) {
-        folderPanel = new QDialog(window, Qt::Sheet | Qt::Dialog);
-        folderPanel->setObjectName(QStringLiteral("folderPanel"));
-        folderPanel->setWindowModality(Qt::WindowModal);
-        auto *content = new WFContentView(QSize(340, 112), folderPanel);
-        folderPanel->setFixedSize(340, 112);
+    if (!m_folderPanel) {
+        m_folderPanel = new QDialog(m_window, Qt::Sheet | Qt::Dialog);
+        m_folderPanel->setObjectName(QStringLiteral("folderPanel"));
+        m_folderPanel->setWindowModality(Qt::WindowModal);
+        auto *content = new WFContentView(QSize(340, 112), m_folderPanel);
+        m_folderPanel->setFixedSize(340, 112);
         auto *label = new QLabel(WFText("folder.prompt"));
         label->setTextInteractionFlags(Qt::NoTextInteraction);
         content->place(label, QRect(17, 80, 306, 17), WFResizeNone);
-        folderField = new QLineEdit;
-        folderField->setObjectName(QStringLiteral("folderField"));
-        content->place(folderField, QRect(20, 52, 300, 22), WFResizeNone);
+        m_folderField = new QLineEdit;
+        m_folderField->setObjectName(QStringLiteral("folderField"));
+        content->place(m_folderField, QRect(20, 52, 300, 22), WFResizeNone);
         auto *create = new QPushButton(WFText("button.create"));
         create->setObjectName(QStringLiteral("createButton"));
         create->setDefault(true);
@@ -367,23 +345,23 @@ void WFController::newFolder() {
         connect(create, &QPushButton::clicked, this, [this] { createFolder(); });
         connect(cancel, &QPushButton::clicked, this, [this] { endFolderPanel(); });
         // Escape closes the dialog through reject(); keep the state in step.
-        connect(folderPanel, &QDialog::finished, this, [this] { scheduleValidation(); });
+        connect(m_folderPanel, &QDialog::finished, this, [this] { scheduleValidation(); });
     }
-    folderField->setText(WFText("folder.default"));
-    folderPanel->open();
-    folderField->setFocus();
-    folderField->selectAll();
+    m_folderField->setText(WFText("folder.default"));
+    m_folderPanel->open();
+    m_folderField->setFocus();
+    m_folderField->selectAll();
     scheduleValidation();
 }
 
 void WFController::endFolderPanel() {
-    if (folderPanel && folderPanel->isVisible())
-        folderPanel->done(QDialog::Rejected);
+    if (m_folderPanel && m_folderPanel->isVisible())
+        m_folderPanel->done(QDialog::Rejected);
     scheduleValidation();
 }
 
 void WFController::createFolder() {
-    const QString name = folderField->text().trimmed();
+    const QString name = m_folderField->text().trimmed();
     if (name.isEmpty() || name.contains(QLatin1Char('/'))) {
         WFDesktop().beep();
         return;
@@ -391,7 +369,7 @@ void WFController::createFolder() {
     endFolderPanel();
     setLoading(true);
     setStatus(WFText("folder.creating"), false);
-    worker->createFolder(QStringLiteral("%1/%2").arg(currentPath, name));
+    m_worker->createFolder(QStringLiteral("%1/%2").arg(m_currentPath, name));
 }
 
 void WFController::workerDidCreateFolder(const QVariantMap &result) {
@@ -402,6 +380,6 @@ void WFController::workerDidCreateFolder(const QVariantMap &result) {
         setStatus(result.value(WFErrorKey).toString(), true);
         return;
     }
-    selectName = result.value(WFNameKey).toString();
-    loadPath(currentPath);
+    m_selectName = result.value(WFNameKey).toString();
+    loadPath(m_currentPath);
 }

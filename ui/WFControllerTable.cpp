@@ -1,111 +1,112 @@
-// WFController: the file table's data source, its icons and its sorting.
+// WFController: the file table: its rows after a listing and the selection
+// that follows its items, opening a folder row, the selection the commands
+// read, and drops of local files.
 #include "ui/WFController.h"
 
-#include "ui/WFFileIcons.h"
-#include "ui/WFTable.h"
-
-#include <QHeaderView>
 #include <QItemSelectionModel>
-#include <QTimer>
+#include <QMimeData>
+#include <QUrl>
+
+#include <algorithm>
 
 void WFController::wireTable() {
-    model = new WFTableModel(this, table);
-    table->setModel(model);
+    m_model = new WFTableModel(m_table);
+    m_model->setDropTarget(this);
+    m_table->setTableModel(m_model);
     // Enabling follows the selection (open, download, delete).
-    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { scheduleValidation(); });
+    connect(m_table, &WFTableView::openRequested, this,
+            [this](WFOpenSender sender, int row) { openSelection(sender, row); });
+    connect(m_table, &WFTableView::deleteRequested, this,
+            [this] { perform(WFAction::DeleteFiles); });
+    m_table->setDragSource([this](const QList<int> &rows) { return writeRows(rows); });
 }
 
-int WFController::numberOfRows() const {
-    return int(entries.size());
-}
-
-QVariant WFController::objectValue(int column, int row, int role) const {
-    if (row < 0 || row >= entries.size())
-        return QVariant();
-    const WFEntry &e = entries.at(row);
-    if (role == Qt::DecorationRole)
-        return column == WFColumnIcon ? QVariant(iconFor(e)) : QVariant();
-    if (role == Qt::TextAlignmentRole)
-        return column == WFColumnSize ? QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter)
-                                      : QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
-    if (role != Qt::DisplayRole)
-        return QVariant();
-    switch (column) {
-    case WFColumnName:
-        return e.name();
-    case WFColumnSize:
-        return e.sizeText();
-    case WFColumnKind:
-        return e.kind();
-    case WFColumnModified:
-        return modifiedText(e);
-    default:
-        return QVariant();
+void WFController::showListing(const QString &listed, const WFEntryList &entries, bool sameFolder) {
+    // The selection is kept by item, never by row number: after a reload the
+    // rows of the same items may have moved, and the next command must act
+    // on what the user chose.
+    const WFItemSelection kept = sameFolder ? m_table->itemSelection() : WFItemSelection();
+    m_model->setEntries(entries);
+    setCurrentPath(listed);
+    if (sameFolder) {
+        m_table->restoreItemSelection(kept);
+    } else {
+        m_table->clearSelection();
+        m_table->scrollToTop();
+    }
+    if (!m_upFrom.isNull() && listed == m_upTo)
+        m_table->selectKey(m_upFrom);
+    m_upFrom = QString();
+    if (!m_selectName.isNull()) {
+        const WFEntryList &rows = m_model->entries();
+        for (int r = 0; r < rows.size(); ++r) {
+            if (rows.at(r).name() == m_selectName) {
+                m_table->selectRows({r});
+                m_table->scrollTo(m_model->index(r, WFColumnName));
+            }
+        }
+        m_selectName = QString();
     }
 }
 
-QString WFController::modifiedText(const WFEntry &e) const {
-    if (!e.hasModified())
-        return QStringLiteral("--");
-    return QLocale().toString(e.modified().toLocalTime(), dateFormat);
-}
-
-QIcon WFController::iconFor(const WFEntry &e) const {
-    const QString key = WFIconTypeKey(e.isFolder(), e.name());
-    auto it = iconCache.constFind(key);
-    if (it != iconCache.constEnd())
-        return it.value();
-    // One lookup per type for the whole run; every row of the type shares it.
-    const QIcon icon = WFIconForTypeKey(key);
-    iconCache.insert(key, icon);
-    return icon;
-}
-
-void WFController::sortDescriptorsDidChange(int column, bool ascending) {
-    const QString key = WFColumnIdentifier(column);
-    if (column == WFColumnIcon || key.isEmpty()) {
-        // The icon column has no sort prototype: put the indicator back on
-        // the column that decides the order (after the header's own signal).
-        QTimer::singleShot(0, this, [this] {
-            QHeaderView *h = table->horizontalHeader();
-            const QSignalBlocker block(h);
-            int col = WFColumnName;
-            for (int c = WFColumnName; c < WFColumnCount; ++c)
-                if (WFColumnIdentifier(c) == sortKey)
-                    col = c;
-            h->setSortIndicator(col, sortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
-            h->viewport()->update();
-        });
+void WFController::openSelection(WFOpenSender sender, int clickedRow) {
+    if (sender == WFOpenSender::TableClick && clickedRow < 0)
         return;
-    }
-    sortKey = key;
-    sortAscending = ascending;
-    // Remember the selected items themselves. Entries are values, so an item
-    // is known by its name's shared text, which moves with it in the sort.
-    QSet<const QChar *> chosen;
-    for (const WFEntry &e : selectedEntries())
-        chosen.insert(e.nameView().data());
-    model->beginReorder();
-    WFSortEntries(entries, sortKey, sortAscending);
-    model->endReorder();
-    QList<int> rows;
-    if (!chosen.isEmpty())
-        for (int r = 0; r < entries.size(); ++r)
-            if (chosen.contains(entries.at(r).nameView().data()))
-                rows.append(r);
-    table->selectRows(rows);
+    if (!m_connected || m_deleting || (m_transfer && m_transfer->active()))
+        return;
+    const QList<int> rows = m_table->selectedRowNumbers();
+    const WFEntry *e = rows.size() == 1 ? m_model->entry(rows.first()) : nullptr;
+    if (e && e->isFolder())
+        loadPath(e->path());
 }
 
 WFEntryList WFController::selectedEntries() const {
-    return table ? entriesAtRows(table->selectedRowNumbers()) : WFEntryList();
+    return m_table ? entriesAtRows(m_table->selectedRowNumbers()) : WFEntryList();
 }
 
 WFEntryList WFController::entriesAtRows(QList<int> rows) const {
     std::sort(rows.begin(), rows.end());
     WFEntryList out;
     for (int r : rows)
-        if (r >= 0 && r < entries.size())
-            out.append(entries.at(r));
+        if (const WFEntry *e = m_model->entry(r))
+            out.append(*e);
     return out;
+}
+
+bool WFController::onlyFilesSelected() const {
+    const WFEntryList sel = selectedEntries();
+    if (sel.isEmpty())
+        return false;
+    for (const WFEntry &e : sel)
+        if (e.isFolder())
+            return false;
+    return true;
+}
+
+QString WFController::validateDrop(int row, bool onRow) const {
+    if (!canPerform(WFAction::UploadFiles))
+        return QString();
+    const WFEntry *e = onRow ? m_model->entry(row) : nullptr;
+    if (e && e->isFolder())
+        return e->path();
+    // Between rows, on a file row or on the empty area: the folder shown.
+    return m_currentPath.isNull() ? QString(QLatin1String("")) : m_currentPath;
+}
+
+bool WFController::acceptDrop(const QMimeData *data, int row, bool onRow) {
+    QStringList paths;
+    for (const QUrl &url : data->urls())
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    if (paths.isEmpty())
+        return false;
+    if (!canPerform(WFAction::UploadFiles))
+        return false;
+    // A dropped folder is accepted here and fails on its own in the worker,
+    // while the other files go up.
+    const WFEntry *e = onRow ? m_model->entry(row) : nullptr;
+    startUpload(paths, e && e->isFolder() ? e->path() : m_currentPath);
+    return true;
 }

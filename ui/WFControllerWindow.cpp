@@ -38,35 +38,31 @@ static QFont sizedFont(int pixels) {
 }
 
 QMainWindow *WFController::mainWindow() const {
-    return window;
-}
-QMenuBar *WFController::menuBar() const {
-    return menus;
-}
-QAction *WFController::menuAction(WFAction action) const {
-    return menuActions.value(action);
-}
-QAction *WFController::toolbarAction(const QString &id) const {
-    return toolActions.value(id);
+    return m_window;
 }
 
 static QMenu *submenu(const char *titleKey, QMenuBar *parent) {
-    return parent->addMenu(WFText(titleKey));
+    QMenu *menu = parent->addMenu(WFText(titleKey));
+    menu->setObjectName(QLatin1String(titleKey));
+    return menu;
 }
 
+// Items are known by their title key, also after a retitle.
 static QAction *add(const char *titleKey, QMenu *menu, const QKeySequence &key) {
     QAction *a = menu->addAction(WFText(titleKey));
+    a->setObjectName(QLatin1String(titleKey));
     if (!key.isEmpty())
         a->setShortcut(key);
     return a;
 }
 
 void WFController::buildMenu() {
-    if (menus)
+    if (m_menus)
         return;
-    menus = new QMenuBar;
+    m_menus = new QMenuBar;
+    m_menus->setObjectName(QStringLiteral("menuBar"));
     auto command = [this](QAction *a, WFAction action) {
-        menuActions.insert(action, a);
+        m_menuActions.insert(action, a);
         connect(a, &QAction::triggered, this, [this, action] { perform(action); });
     };
     // Items the toolkit handles on the first responder: the focused widget's
@@ -78,10 +74,10 @@ void WFController::buildMenu() {
         });
     };
 
-    QMenu *app = submenu("Wrenfold", menus);
+    QMenu *app = submenu("Wrenfold", m_menus);
     connect(add("menu.about", app, {}), &QAction::triggered, this, [this] {
         QMessageBox::about(
-            window, QStringLiteral("Wrenfold"),
+            m_window, QStringLiteral("Wrenfold"),
             QStringLiteral("Wrenfold %1").arg(QCoreApplication::applicationVersion()));
     });
     app->addSeparator();
@@ -89,11 +85,12 @@ void WFController::buildMenu() {
     // window is the nearest standard equivalent. Hide others and show all are
     // left out.
     connect(add("menu.hide", app, QKeySequence(Qt::CTRL | Qt::Key_H)), &QAction::triggered, this,
-            [this] { window->showMinimized(); });
+            [this] { m_window->showMinimized(); });
     app->addSeparator();
-    command(add("menu.quit", app, QKeySequence(Qt::CTRL | Qt::Key_Q)), WFAction::Quit);
+    m_quitAction = add("menu.quit", app, QKeySequence(Qt::CTRL | Qt::Key_Q));
+    command(m_quitAction, WFAction::Quit);
 
-    QMenu *file = submenu("menu.file", menus);
+    QMenu *file = submenu("menu.file", m_menus);
     command(add("menu.connect", file, QKeySequence(Qt::CTRL | Qt::Key_K)),
             WFAction::ToggleConnection);
     file->addSeparator();
@@ -110,24 +107,24 @@ void WFController::buildMenu() {
             WFAction::StopTransfer);
     file->addSeparator();
     connect(add("menu.close", file, QKeySequence(Qt::CTRL | Qt::Key_W)), &QAction::triggered, this,
-            [this] { window->close(); });
+            [this] { m_window->close(); });
 
-    QMenu *edit = submenu("menu.edit", menus);
+    QMenu *edit = submenu("menu.edit", m_menus);
     responder(add("menu.cut", edit, QKeySequence(Qt::CTRL | Qt::Key_X)), "cut");
     responder(add("menu.copy", edit, QKeySequence(Qt::CTRL | Qt::Key_C)), "copy");
     responder(add("menu.paste", edit, QKeySequence(Qt::CTRL | Qt::Key_V)), "paste");
     responder(add("menu.selectall", edit, QKeySequence(Qt::CTRL | Qt::Key_A)), "selectAll");
 
-    QMenu *go = submenu("menu.go", menus);
+    QMenu *go = submenu("menu.go", m_menus);
     command(add("menu.refresh", go, QKeySequence(Qt::CTRL | Qt::Key_R)), WFAction::Refresh);
     command(add("menu.up", go, QKeySequence(Qt::CTRL | Qt::Key_Up)), WFAction::GoUp);
     command(add("menu.open", go, QKeySequence(Qt::CTRL | Qt::Key_Down)), WFAction::OpenSelection);
 
-    QMenu *win = submenu("menu.window", menus);
+    QMenu *win = submenu("menu.window", m_menus);
     connect(add("menu.minimize", win, QKeySequence(Qt::CTRL | Qt::Key_M)), &QAction::triggered,
-            this, [this] { window->showMinimized(); });
+            this, [this] { m_window->showMinimized(); });
 
-    QMenu *help = submenu("menu.help", menus);
+    QMenu *help = submenu("menu.help", m_menus);
     command(add("menu.privacy", help, {}), WFAction::ShowPrivacy);
     command(add("menu.licenses", help, {}), WFAction::ShowLicenses);
 
@@ -182,9 +179,9 @@ void WFController::perform(WFAction action) {
 }
 
 void WFController::validateMenuItems() {
-    if (QAction *a = menuActions.value(WFAction::ToggleConnection))
-        a->setText(WFText(connected ? "menu.disconnect" : "menu.connect"));
-    for (auto it = menuActions.cbegin(); it != menuActions.cend(); ++it)
+    if (QAction *a = m_menuActions.value(WFAction::ToggleConnection))
+        a->setText(WFText(m_connected ? "menu.disconnect" : "menu.connect"));
+    for (auto it = m_menuActions.cbegin(); it != m_menuActions.cend(); ++it)
         it.value()->setEnabled(canPerform(it.key()));
 }
 
@@ -203,12 +200,12 @@ static WFAction toolbarActionFor(const QString &id) {
 }
 
 void WFController::validateToolbarItems() {
-    if (QAction *a = toolActions.value(QStringLiteral("connect"))) {
-        const QString label = WFText(connected ? "tool.disconnect" : "tool.connect");
+    if (QAction *a = m_toolActions.value(QStringLiteral("connect"))) {
+        const QString label = WFText(m_connected ? "tool.disconnect" : "tool.connect");
         if (a->text() != label)
             a->setText(label);
     }
-    for (auto it = toolActions.cbegin(); it != toolActions.cend(); ++it)
+    for (auto it = m_toolActions.cbegin(); it != m_toolActions.cend(); ++it)
         it.value()->setEnabled(canPerform(toolbarActionFor(it.key())));
 }
 
@@ -221,66 +218,72 @@ static WFElidedLabel *labelIn(WFContentView *parent, const QRect &frame, int mas
 }
 
 void WFController::buildWindow() {
-    window = new WFMainWindow([this] { return windowShouldClose(); });
-    window->setObjectName(QStringLiteral("MainWindow"));
-    window->setWindowTitle(QStringLiteral("Wrenfold"));
-    window->setContextMenuPolicy(Qt::NoContextMenu);
+    m_window = new WFMainWindow([this] { return windowShouldClose(); });
+    m_window->setObjectName(QStringLiteral("MainWindow"));
+    m_window->setWindowTitle(QStringLiteral("Wrenfold"));
+    m_window->setContextMenuPolicy(Qt::NoContextMenu);
     auto *content = new WFContentView(QSize(680, 420));
     content->setMinimumSize(480, 280);
-    window->setCentralWidget(content);
-    if (menus)
-        window->setMenuBar(menus);
+    m_window->setCentralWidget(content);
+    if (m_menus)
+        m_window->setMenuBar(m_menus);
 
-    pathField = labelIn(content, QRect(10, 398, 660, 16), WFWidthSizable | WFBottomMarginFlexible);
-    pathField->setObjectName(QStringLiteral("pathField"));
+    m_pathField =
+        labelIn(content, QRect(10, 398, 660, 16), WFWidthSizable | WFBottomMarginFlexible);
+    m_pathField->setObjectName(QStringLiteral("pathField"));
 
-    table = new WFTableView(this);
-    table->setObjectName(QStringLiteral("FileList"));
-    table->setFrameShape(QFrame::StyledPanel);
-    table->setFont(sizedFont(12));
-    content->place(table, QRect(-1, 24, 682, 370), WFWidthSizable | WFHeightSizable);
+    m_table = new WFTableView;
+    m_table->setObjectName(QStringLiteral("FileList"));
+    m_table->setFrameShape(QFrame::StyledPanel);
+    m_table->setFont(sizedFont(12));
+    content->place(m_table, QRect(-1, 24, 682, 370), WFWidthSizable | WFHeightSizable);
     wireTable();
-    QHeaderView *header = table->horizontalHeader();
+    QHeaderView *header = m_table->horizontalHeader();
     const int widths[WFColumnCount] = {20, 290, 80, 120, 130};
     for (int c = 0; c < WFColumnCount; ++c)
         header->resizeSection(c, widths[c]);
     header->setSectionResizeMode(WFColumnIcon, QHeaderView::Fixed);
     header->setSortIndicator(WFColumnName, Qt::AscendingOrder);
     header->setSortIndicatorShown(true);
-    table->setSortingEnabled(true);
+    m_table->setSortingEnabled(true);
 
-    spinner = new WFSpinner;
-    content->place(spinner, QRect(8, 4, 16, 16), WFResizeNone);
-    statusField = labelIn(content, QRect(28, 4, 420, 16), WFWidthSizable);
-    statusField->setObjectName(QStringLiteral("statusField"));
-    progressBar = new QProgressBar;
-    progressBar->setObjectName(QStringLiteral("progressBar"));
-    progressBar->setTextVisible(false);
-    progressBar->setRange(0, 1000);
-    content->place(progressBar, QRect(456, 5, 130, 12), WFLeftMarginFlexible);
-    stopButton = new QPushButton(WFText("button.stop"));
-    stopButton->setObjectName(QStringLiteral("stopButton"));
-    stopButton->setFont(sizedFont(9));
-    content->place(stopButton, QRect(592, 3, 64, 18), WFLeftMarginFlexible);
+    m_spinner = new WFSpinner;
+    m_spinner->setObjectName(QStringLiteral("spinner"));
+    content->place(m_spinner, QRect(8, 4, 16, 16), WFResizeNone);
+    m_statusField = labelIn(content, QRect(28, 4, 420, 16), WFWidthSizable);
+    m_statusField->setObjectName(QStringLiteral("statusField"));
+    m_progressBar = new QProgressBar;
+    m_progressBar->setObjectName(QStringLiteral("progressBar"));
+    m_progressBar->setTextVisible(false);
+    m_progressBar->setRange(0, 1000);
+    content->place(m_progressBar, QRect(456, 5, 130, 12), WFLeftMarginFlexible);
+    m_stopButton = new QPushButton(WFText("button.stop"));
+    m_stopButton->setObjectName(QStringLiteral("stopButton"));
+    m_stopButton->setFont(sizedFont(9));
+    content->place(m_stopButton, QRect(592, 3, 64, 18), WFLeftMarginFlexible);
     wireCommands();
     showTransferControls(false);
 
     buildToolbar();
     // The content area is 680 by 420, whatever the menu bar and toolbar take.
-    window->resize(680, 420);
-    window->layout()->activate();
-    window->resize(QSize(680, 420) + (window->size() - content->size()));
-    window->layout()->activate();
-    window->move(120, 200);
+    m_window->resize(680, 420);
+    m_window->layout()->activate();
+    m_window->resize(QSize(680, 420) + (m_window->size() - content->size()));
+    m_window->layout()->activate();
+    m_window->move(120, 200);
     restoreWindowState();
     // The frame and the columns are saved as they change (and at the end), so
     // that a program that is killed still comes back as the user left it.
-    autosaveTimer = new QTimer(this);
-    autosaveTimer->setSingleShot(true);
-    autosaveTimer->setInterval(1000);
-    connect(autosaveTimer, &QTimer::timeout, this, [this] { saveWindowState(); });
-    connect(header, &QHeaderView::sectionResized, autosaveTimer, qOverload<>(&QTimer::start));
-    table->setFocus();
+    m_autosaveTimer = new QTimer(this);
+    m_autosaveTimer->setSingleShot(true);
+    m_autosaveTimer->setInterval(1000);
+    connect(m_autosaveTimer, &QTimer::timeout, this, [this] { saveWindowState(); });
+    connect(header, &QHeaderView::sectionResized, m_autosaveTimer, qOverload<>(&QTimer::start));
+    m_listStopTimer = new QTimer(this);
+    m_listStopTimer->setSingleShot(true);
+    m_listStopTimer->setInterval(500);
+    connect(m_listStopTimer, &QTimer::timeout, this, [this] { showListingStop(); });
+    m_table->setFocus();
 }
 
 QStringList WFController::defaultToolbarItems() {
@@ -294,48 +297,49 @@ QStringList WFController::allowedToolbarItems() {
 }
 
 void WFController::buildToolbar() {
-    mainToolbar = new QToolBar;
-    mainToolbar->setObjectName(QStringLiteral("MainToolbar"));
-    mainToolbar->setMovable(false);
-    mainToolbar->setFloatable(false);
-    mainToolbar->setIconSize(QSize(32, 32));
-    mainToolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    mainToolbar->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(mainToolbar, &QToolBar::customContextMenuRequested, this,
+    m_mainToolbar = new QToolBar;
+    m_mainToolbar->setObjectName(QStringLiteral("MainToolbar"));
+    m_mainToolbar->setMovable(false);
+    m_mainToolbar->setFloatable(false);
+    m_mainToolbar->setIconSize(QSize(32, 32));
+    m_mainToolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    m_mainToolbar->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_mainToolbar, &QToolBar::customContextMenuRequested, this,
             [this](const QPoint &pos) { toolbarContextMenu(pos); });
-    window->addToolBar(Qt::TopToolBarArea, mainToolbar);
+    m_window->addToolBar(Qt::TopToolBarArea, m_mainToolbar);
     const QStringList commands = {QStringLiteral("connect"),  QStringLiteral("newfolder"),
                                   QStringLiteral("download"), QStringLiteral("upload"),
                                   QStringLiteral("refresh"),  QStringLiteral("up")};
     for (const QString &id : commands) {
-        auto *a = new QAction(WFToolbarIcon(id), WFText(QStringLiteral("tool.") + id), this);
+        auto *a =
+            new QAction(WFToolbarIcon(id), WFText(QStringLiteral("tool.") + id), m_mainToolbar);
         a->setObjectName(QStringLiteral("tool.") + id);
         const WFAction action = toolbarActionFor(id);
         connect(a, &QAction::triggered, this, [this, action] { perform(action); });
-        toolActions.insert(id, a);
+        m_toolActions.insert(id, a);
     }
-    toolbarIdentifiers = defaultToolbarItems();
+    m_toolbarIdentifiers = defaultToolbarItems();
     rebuildToolbar();
 }
 
 void WFController::rebuildToolbar() {
-    mainToolbar->clear();
-    for (QWidget *w : mainToolbar->findChildren<QWidget *>(QStringLiteral("toolbarSpace"),
-                                                           Qt::FindDirectChildrenOnly))
+    m_mainToolbar->clear();
+    for (QWidget *w : m_mainToolbar->findChildren<QWidget *>(QStringLiteral("toolbarSpace"),
+                                                             Qt::FindDirectChildrenOnly))
         w->deleteLater();
-    for (const QString &id : toolbarIdentifiers) {
+    for (const QString &id : m_toolbarIdentifiers) {
         if (id == kSeparator) {
-            mainToolbar->addSeparator();
+            m_mainToolbar->addSeparator();
         } else if (id == kFlexibleSpace || id == kSpace) {
-            auto *space = new QWidget(mainToolbar);
+            auto *space = new QWidget(m_mainToolbar);
             space->setObjectName(QStringLiteral("toolbarSpace"));
             if (id == kFlexibleSpace)
                 space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
             else
                 space->setFixedWidth(32);
-            mainToolbar->addWidget(space);
-        } else if (QAction *a = toolActions.value(id)) {
-            mainToolbar->addAction(a);
+            m_mainToolbar->addWidget(space);
+        } else if (QAction *a = m_toolActions.value(id)) {
+            m_mainToolbar->addAction(a);
         }
     }
 }
@@ -347,67 +351,67 @@ void WFController::setToolbarItems(const QStringList &identifiers) {
         if (!allowed.contains(id))
             continue;
         // A command appears once; separators and spaces may repeat.
-        if (toolActions.contains(id) && clean.contains(id))
+        if (m_toolActions.contains(id) && clean.contains(id))
             continue;
         clean.append(id);
     }
-    toolbarIdentifiers = clean;
+    m_toolbarIdentifiers = clean;
     rebuildToolbar();
-    std::unique_ptr<QSettings> settings(newSettings());
-    settings->setValue(QStringLiteral("MainToolbar/items"), toolbarIdentifiers);
+    const std::unique_ptr<QSettings> settings = newSettings();
+    settings->setValue(QStringLiteral("MainToolbar/items"), m_toolbarIdentifiers);
 }
 
 void WFController::toolbarContextMenu(const QPoint &pos) {
     QMenu menu;
     const QStringList defaults = defaultToolbarItems();
     for (const QString &id : defaults) {
-        if (!toolActions.contains(id))
+        if (!m_toolActions.contains(id))
             continue;
         QAction *item = menu.addAction(WFText(QStringLiteral("tool.") + id));
         item->setCheckable(true);
-        item->setChecked(toolbarIdentifiers.contains(id));
+        item->setChecked(m_toolbarIdentifiers.contains(id));
         connect(item, &QAction::toggled, this, [this, id, defaults](bool on) {
             // Keep the default order: rebuild from the default list, with
             // each command present as chosen and the spacing items kept.
             QStringList next;
             for (const QString &d : defaults) {
-                const bool command = toolActions.contains(d);
-                if (!command || (d == id ? on : toolbarIdentifiers.contains(d)))
+                const bool command = m_toolActions.contains(d);
+                if (!command || (d == id ? on : m_toolbarIdentifiers.contains(d)))
                     next.append(d);
             }
             setToolbarItems(next);
         });
     }
-    menu.exec(mainToolbar->mapToGlobal(pos));
+    menu.exec(m_mainToolbar->mapToGlobal(pos));
 }
 
 void WFController::saveWindowState() const {
-    if (!window)
+    if (!m_window)
         return;
-    std::unique_ptr<QSettings> s(newSettings());
-    s->setValue(QStringLiteral("MainWindow/geometry"), window->saveGeometry());
-    s->setValue(QStringLiteral("MainWindow/state"), window->saveState(kWindowStateVersion));
+    const std::unique_ptr<QSettings> s = newSettings();
+    s->setValue(QStringLiteral("MainWindow/geometry"), m_window->saveGeometry());
+    s->setValue(QStringLiteral("MainWindow/state"), m_window->saveState(kWindowStateVersion));
     s->setValue(QStringLiteral("FileList/version"), kHeaderLayoutVersion);
     s->setValue(QStringLiteral("FileList/columns"), WFColumnCount);
-    s->setValue(QStringLiteral("FileList/header"), table->horizontalHeader()->saveState());
-    s->setValue(QStringLiteral("MainToolbar/items"), toolbarIdentifiers);
+    s->setValue(QStringLiteral("FileList/header"), m_table->horizontalHeader()->saveState());
+    s->setValue(QStringLiteral("MainToolbar/items"), m_toolbarIdentifiers);
     s->sync();
 }
 
 void WFController::restoreWindowState() {
-    std::unique_ptr<QSettings> s(newSettings());
+    const std::unique_ptr<QSettings> s = newSettings();
     const QByteArray geometry = s->value(QStringLiteral("MainWindow/geometry")).toByteArray();
     if (!geometry.isEmpty())
-        window->restoreGeometry(geometry);
+        m_window->restoreGeometry(geometry);
     const QByteArray state = s->value(QStringLiteral("MainWindow/state")).toByteArray();
     if (!state.isEmpty())
-        window->restoreState(state, kWindowStateVersion);
-    QHeaderView *header = table->horizontalHeader();
+        m_window->restoreState(state, kWindowStateVersion);
+    QHeaderView *header = m_table->horizontalHeader();
     if (s->value(QStringLiteral("FileList/version")).toInt() == kHeaderLayoutVersion &&
         s->value(QStringLiteral("FileList/columns")).toInt() == WFColumnCount) {
         const QByteArray saved = s->value(QStringLiteral("FileList/header")).toByteArray();
         if (!saved.isEmpty())
-            headerRestored = header->restoreState(saved);
+            m_headerRestored = header->restoreState(saved);
     }
     header->setSectionsMovable(false);
     header->setSectionResizeMode(WFColumnIcon, QHeaderView::Fixed);
@@ -416,12 +420,12 @@ void WFController::restoreWindowState() {
     // starts sorted by name, ascending.
     header->setSortIndicator(WFColumnName, Qt::AscendingOrder);
     if (s->contains(QStringLiteral("MainToolbar/items"))) {
-        toolbarIdentifiers = s->value(QStringLiteral("MainToolbar/items")).toStringList();
+        m_toolbarIdentifiers = s->value(QStringLiteral("MainToolbar/items")).toStringList();
         QStringList clean;
-        for (const QString &id : toolbarIdentifiers)
+        for (const QString &id : m_toolbarIdentifiers)
             if (allowedToolbarItems().contains(id))
                 clean.append(id);
-        toolbarIdentifiers = clean;
+        m_toolbarIdentifiers = clean;
         rebuildToolbar();
     }
 }

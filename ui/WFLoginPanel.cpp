@@ -9,6 +9,7 @@
 #include <QButtonGroup>
 #include <QClipboard>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -40,10 +41,36 @@ QFont smallFont() {
     return f;
 }
 
+bool isFixedPitch(const QFont &font) {
+    return QFontInfo(font).fixedPitch();
+}
+
+// A fixed-pitch font of 14 points wherever one exists. The system's fixed
+// font is not always one: where CJK fonts are installed, "monospace" may
+// resolve to a CJK family whose Latin letters are proportional.
 QFont codeFont() {
-    QFont f = QFontDatabase::hasFamily(QStringLiteral("Monaco"))
-                  ? QFont(QStringLiteral("Monaco"))
-                  : QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QList<QFont> candidates;
+    if (QFontDatabase::hasFamily(QStringLiteral("Monaco")))
+        candidates.append(QFont(QStringLiteral("Monaco")));
+    candidates.append(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    for (const char *family : {"DejaVu Sans Mono", "Liberation Mono", "Noto Sans Mono",
+                               "Ubuntu Mono", "Source Code Pro", "Courier New", "Courier"})
+        if (QFontDatabase::hasFamily(QLatin1String(family)))
+            candidates.append(QFont(QLatin1String(family)));
+    for (QFont f : candidates) {
+        f.setPointSize(14);
+        if (isFixedPitch(f))
+            return f;
+    }
+    for (const QString &family : QFontDatabase::families()) {
+        if (!QFontDatabase::isFixedPitch(family) || QFontDatabase::isPrivateFamily(family))
+            continue;
+        QFont f(family, 14);
+        if (isFixedPitch(f))
+            return f;
+    }
+    // No fixed-pitch font at all: the system's choice, asked to be fixed.
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     f.setPointSize(14);
     f.setFixedPitch(true);
     return f;
@@ -235,7 +262,9 @@ void WFLoginPanel::updateState() {
     cancelButton->setEnabled(!busy);
     codeField->setEnabled(!busy);
     methodMatrix->button(kTypeColumn)->setEnabled(!busy);
-    methodMatrix->button(kPhoneColumn)->setEnabled(!busy && address[0] != '\0');
+    QAbstractButton *phoneButton = methodMatrix->button(kPhoneColumn);
+    phoneButton->setEnabled(!busy && address[0] != '\0');
+    phoneButton->setToolTip(address[0] ? QString() : WFText("login.noaddress"));
 }
 
 void WFLoginPanel::setBusy(bool flag) {
@@ -253,6 +282,14 @@ void WFLoginPanel::showMessage(const QString &text, bool error) {
     pal.setColor(QPalette::WindowText,
                  error ? QColor(Qt::red) : QApplication::palette().color(QPalette::WindowText));
     messageField->setPalette(pal);
+}
+
+void WFLoginPanel::clearMessage() {
+    // Without an address on a private network the phone method is off; the
+    // sheet says why whenever it has nothing else to say.
+    //% "No address on a private network was found, so a phone cannot reach
+    //% this computer. Sign in by typing the code."
+    showMessage(address[0] ? QString() : WFText("login.noaddress"), false);
 }
 
 void WFLoginPanel::focusCode() {
@@ -298,7 +335,7 @@ void WFLoginPanel::beginForWindow(QWidget *window) {
     address[sizeof address - 1] = '\0';
     methodMatrix->button(address[0] ? kPhoneColumn : kTypeColumn)->setChecked(true);
 
-    showMessage(QString(), false);
+    clearMessage();
     setBusy(false);
     showAuthorize();
 
@@ -309,13 +346,13 @@ void WFLoginPanel::beginForWindow(QWidget *window) {
 }
 
 void WFLoginPanel::methodChanged() {
-    showMessage(QString(), false);
+    clearMessage();
     showAuthorize();
     focusCode();
 }
 
 void WFLoginPanel::toggleServer() {
-    showMessage(QString(), false);
+    clearMessage();
     if (server) {
         showAuthorize();
         return;

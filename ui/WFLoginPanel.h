@@ -108,6 +108,7 @@ private:
     void showURL(const QString &url, const QString &step);
     void stopServer();
     void showMessage(const QString &text, bool error);
+    void clearMessage();
     void focusCode();
     Q_INVOKABLE void receivedCode(const QString &code);
     static void serverCallback(const char *code, void *user);

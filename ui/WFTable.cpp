@@ -1,8 +1,5 @@
 #include "ui/WFTable.h"
 
-#include "model/WFText.h"
-#include "ui/WFController.h"
-
 #include <QDrag>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -10,117 +7,10 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTimer>
-#include <QUrl>
 
 #include <algorithm>
 
-QString WFColumnIdentifier(int column) {
-    switch (column) {
-    case WFColumnIcon:
-        return QStringLiteral("icon");
-    case WFColumnName:
-        return QStringLiteral("name");
-    case WFColumnSize:
-        return QStringLiteral("size");
-    case WFColumnKind:
-        return QStringLiteral("kind");
-    case WFColumnModified:
-        return QStringLiteral("modified");
-    default:
-        return QString();
-    }
-}
-
-static const QString kUriList = QStringLiteral("text/uri-list");
-
-WFTableModel::WFTableModel(WFController *source, QObject *parent)
-    : QAbstractTableModel(parent), source(source) {}
-
-int WFTableModel::rowCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : source->numberOfRows();
-}
-
-int WFTableModel::columnCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : WFColumnCount;
-}
-
-QVariant WFTableModel::data(const QModelIndex &index, int role) const {
-    if (!index.isValid() || index.row() >= source->numberOfRows())
-        return QVariant();
-    return source->objectValue(index.column(), index.row(), role);
-}
-
-QVariant WFTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal)
-        return QVariant();
-    if (role == Qt::DisplayRole) {
-        if (section == WFColumnIcon || section < 0 || section >= WFColumnCount)
-            return QString();
-        return WFText(QStringLiteral("col.") + WFColumnIdentifier(section));
-    }
-    if (role == Qt::TextAlignmentRole && section == WFColumnSize)
-        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
-    // Every sortable column starts ascending, as its sort prototype says.
-    if (role == Qt::InitialSortOrderRole)
-        return int(Qt::AscendingOrder);
-    return QVariant();
-}
-
-Qt::ItemFlags WFTableModel::flags(const QModelIndex &index) const {
-    // The invalid index stands for the table as a whole, which takes drops.
-    if (!index.isValid())
-        return Qt::ItemIsDropEnabled;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled |
-           Qt::ItemIsDropEnabled | Qt::ItemNeverHasChildren;
-}
-
-void WFTableModel::sort(int column, Qt::SortOrder order) {
-    source->sortDescriptorsDidChange(column, order == Qt::AscendingOrder);
-}
-
-QStringList WFTableModel::mimeTypes() const {
-    return {kUriList};
-}
-
-Qt::DropActions WFTableModel::supportedDropActions() const {
-    return Qt::CopyAction;
-}
-
-Qt::DropActions WFTableModel::supportedDragActions() const {
-    return Qt::CopyAction;
-}
-
-bool WFTableModel::canDropMimeData(const QMimeData *data, Qt::DropAction, int row, int,
-                                   const QModelIndex &parent) const {
-    if (!data || !data->hasFormat(kUriList))
-        return false;
-    const bool onRow = parent.isValid();
-    return !source->validateDrop(onRow ? parent.row() : row, onRow).isNull();
-}
-
-bool WFTableModel::dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int,
-                                const QModelIndex &parent) {
-    if (!data || action == Qt::IgnoreAction)
-        return false;
-    const bool onRow = parent.isValid();
-    return source->acceptDrop(data, onRow ? parent.row() : row, onRow);
-}
-
-void WFTableModel::reload() {
-    beginResetModel();
-    endResetModel();
-}
-
-void WFTableModel::beginReorder() {
-    Q_EMIT layoutAboutToBeChanged();
-}
-
-void WFTableModel::endReorder() {
-    Q_EMIT layoutChanged();
-}
-
-WFTableView::WFTableView(WFController *target, QWidget *parent)
-    : QTableView(parent), target(target) {
+WFTableView::WFTableView(QWidget *parent) : QTableView(parent) {
     setSelectionBehavior(SelectRows);
     setSelectionMode(ExtendedSelection);
     setEditTriggers(NoEditTriggers);
@@ -148,6 +38,30 @@ WFTableView::WFTableView(WFController *target, QWidget *parent)
     connect(
         horizontalHeader(), &QHeaderView::sectionResized, this,
         [this](int section, int oldSize, int newSize) { clampSection(section, oldSize, newSize); });
+    connect(horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
+            [this](int section) { keepSortIndicator(section); });
+}
+
+void WFTableView::setTableModel(WFTableModel *model) {
+    m_model = model;
+    setModel(model);
+    // A sort keeps the selected items selected (the model moves its
+    // persistent indexes) and in view.
+    connect(model, &QAbstractItemModel::layoutChanged, this, [this] { revealSelection(); });
+}
+
+void WFTableView::keepSortIndicator(int section) {
+    if (section != WFColumnIcon || !m_model)
+        return;
+    // The icon column has no sort prototype: put the indicator back on the
+    // column that decides the order, after the header's own signal.
+    QTimer::singleShot(0, this, [this] {
+        QHeaderView *h = horizontalHeader();
+        const QSignalBlocker block(h);
+        h->setSortIndicator(m_model->sortColumn(),
+                            m_model->sortAscending() ? Qt::AscendingOrder : Qt::DescendingOrder);
+        h->viewport()->update();
+    });
 }
 
 QList<int> WFTableView::selectedRowNumbers() const {
@@ -183,6 +97,53 @@ void WFTableView::selectRows(const QList<int> &rows) {
         sel->setCurrentIndex(model()->index(sorted.first(), 0), QItemSelectionModel::NoUpdate);
 }
 
+WFItemSelection WFTableView::itemSelection() const {
+    WFItemSelection s;
+    if (!m_model)
+        return s;
+    for (int r : selectedRowNumbers())
+        if (const WFEntry *e = m_model->entry(r))
+            s.keys.append(WFEntryKey(*e));
+    if (const WFEntry *e = m_model->entry(currentIndex().isValid() ? currentIndex().row() : -1))
+        s.current = WFEntryKey(*e);
+    return s;
+}
+
+void WFTableView::restoreItemSelection(const WFItemSelection &s) {
+    if (!m_model || !selectionModel())
+        return;
+    const QList<int> rows = m_model->rowsOfKeys(s.keys);
+    selectRows(rows);
+    const int current = s.current.isEmpty() ? -1 : m_model->rowOfKey(s.current);
+    if (current >= 0)
+        selectionModel()->setCurrentIndex(m_model->index(current, 0),
+                                          QItemSelectionModel::NoUpdate);
+    if (!rows.isEmpty())
+        revealSelection();
+}
+
+bool WFTableView::selectKey(const QString &key) {
+    const int row = m_model ? m_model->rowOfKey(key) : -1;
+    if (row < 0)
+        return false;
+    selectRows({row});
+    scrollTo(m_model->index(row, WFColumnName));
+    return true;
+}
+
+void WFTableView::revealSelection() {
+    if (!m_model || !selectionModel())
+        return;
+    int row = currentIndex().isValid() ? currentIndex().row() : -1;
+    if (row < 0 || !selectionModel()->isRowSelected(row, QModelIndex())) {
+        const QList<int> rows = selectedRowNumbers();
+        if (rows.isEmpty())
+            return;
+        row = rows.first();
+    }
+    scrollTo(m_model->index(row, WFColumnName));
+}
+
 bool WFTableView::isDeleteKey(const QKeyEvent *e) const {
     if (e->key() != Qt::Key_Backspace && e->key() != Qt::Key_Delete)
         return false;
@@ -207,12 +168,12 @@ bool WFTableView::event(QEvent *e) {
 void WFTableView::keyPressEvent(QKeyEvent *e) {
     const bool returnKey = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
     if (returnKey && !selectedRowNumbers().isEmpty()) {
-        target->openSelection(WFOpenSender::TableKey);
+        Q_EMIT openRequested(WFOpenSender::TableKey, currentIndex().row());
         e->accept();
         return;
     }
     if (isDeleteKey(e)) {
-        target->deleteFiles();
+        Q_EMIT deleteRequested();
         e->accept();
         return;
     }
@@ -225,12 +186,12 @@ void WFTableView::mouseDoubleClickEvent(QMouseEvent *e) {
         return;
     }
     const QModelIndex index = indexAt(e->position().toPoint());
-    target->openSelection(WFOpenSender::TableClick, index.isValid() ? index.row() : -1);
+    Q_EMIT openRequested(WFOpenSender::TableClick, index.isValid() ? index.row() : -1);
     e->accept();
 }
 
 void WFTableView::startDrag(Qt::DropActions) {
-    QMimeData *data = target->writeRows(selectedRowNumbers());
+    QMimeData *data = m_dragSource ? m_dragSource(selectedRowNumbers()) : nullptr;
     if (!data)
         return;
     auto *drag = new QDrag(this);
@@ -247,13 +208,13 @@ void WFTableView::startDrag(Qt::DropActions) {
 static constexpr int kMinWidth[WFColumnCount] = {20, 120, 60, 60, 80};
 
 void WFTableView::clampSection(int section, int, int newSize) {
-    if (clamping || section < 0 || section >= WFColumnCount)
+    if (m_clamping || section < 0 || section >= WFColumnCount)
         return;
     const int want = section == WFColumnIcon ? 20 : std::max(newSize, kMinWidth[section]);
     if (want != newSize) {
-        clamping = true;
+        m_clamping = true;
         horizontalHeader()->resizeSection(section, want);
-        clamping = false;
+        m_clamping = false;
     }
 }
 
@@ -261,7 +222,7 @@ void WFTableView::startUniformResizing(bool fit) {
     // Sized to fit: the columns as given, then the difference to the table's
     // width shared by the text columns, as every later change of width is.
     // Widths the user left (restored from the saved state) stay as they are.
-    baseWidth = fit ? horizontalHeader()->length() : viewport()->width();
+    m_baseWidth = fit ? horizontalHeader()->length() : viewport()->width();
     fitColumns();
 }
 
@@ -271,13 +232,13 @@ void WFTableView::resizeEvent(QResizeEvent *e) {
 }
 
 void WFTableView::fitColumns() {
-    if (baseWidth < 0 || !model())
+    if (m_baseWidth < 0 || !model())
         return;
     // Uniform column autoresizing: the change of width is shared by the text
     // columns, each kept at its minimum.
     const int avail = viewport()->width();
-    int delta = avail - baseWidth;
-    baseWidth = avail;
+    int delta = avail - m_baseWidth;
+    m_baseWidth = avail;
     for (int pass = 0; pass < 3 && delta != 0; ++pass) {
         QList<int> cols;
         for (int c = WFColumnName; c < WFColumnCount; ++c)

@@ -1,67 +1,71 @@
-// The file table: a model over the controller's entries and the table view
-// that turns keys, double clicks and drags into the controller's commands.
-// Both hold no decisions; they ask the controller (the data source).
+// WFTableView: the file table's view. It turns keys, double clicks and drags
+// into requests to the controller (signals and the drag source), and keeps a
+// selection by item across a reload of the rows. It holds no decisions: the
+// controller decides whether a request is carried out.
 #pragma once
 
-#include <QAbstractTableModel>
+#include "ui/WFTableModel.h"
+
+#include <QStringList>
 #include <QTableView>
 
-class WFController;
+#include <functional>
 
-// Column order and identifiers of the table.
-enum WFColumn { WFColumnIcon = 0, WFColumnName, WFColumnSize, WFColumnKind, WFColumnModified };
-inline constexpr int WFColumnCount = 5;
+class QMimeData;
 
-// The identifier of a column ("icon", "name", "size", "kind", "modified").
-QString WFColumnIdentifier(int column);
+// Where a request to open the selection came from: the Go menu, a double
+// click on the table (with the row clicked, -1 for the header or the area
+// below the rows), or the Return/Enter key in the table.
+enum class WFOpenSender { Menu, TableClick, TableKey };
 
-class WFTableModel : public QAbstractTableModel {
-    Q_OBJECT
-public:
-    explicit WFTableModel(WFController *source, QObject *parent = nullptr);
-
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation,
-                        int role = Qt::DisplayRole) const override;
-    Qt::ItemFlags flags(const QModelIndex &index) const override;
-    // Asks the controller to sort (it calls WFSortEntries and keeps the
-    // selection); the icon column never sorts.
-    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
-
-    // Drops of local files (text/uri-list) only.
-    QStringList mimeTypes() const override;
-    Qt::DropActions supportedDropActions() const override;
-    Qt::DropActions supportedDragActions() const override;
-    bool canDropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
-                         const QModelIndex &parent) const override;
-    bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
-                      const QModelIndex &parent) override;
-
-    // The whole listing changed (the controller replaced its entries).
-    void reload();
-    // The rows were reordered in place; the view keeps its scroll position.
-    void beginReorder();
-    void endReorder();
-
-private:
-    WFController *source; // not owned; outlives the model
+// The selection of the table by item rather than by row number: the keys
+// (WFEntryKey) of the selected items and of the current one.
+struct WFItemSelection {
+    QStringList keys;
+    QString current; // empty when no row was current
 };
 
 class WFTableView : public QTableView {
     Q_OBJECT
 public:
-    explicit WFTableView(WFController *target, QWidget *parent = nullptr);
+    explicit WFTableView(QWidget *parent = nullptr);
+
+    // The view shows a WFTableModel only.
+    void setTableModel(WFTableModel *model);
+    WFTableModel *tableModel() const { return m_model; }
 
     // The selected rows in ascending order.
     QList<int> selectedRowNumbers() const;
-    // Selects exactly these rows (no scrolling).
+    // Selects exactly these rows (no scrolling); the first becomes current.
     void selectRows(const QList<int> &rows);
+
+    // The selection by item, to be given back after the rows were replaced.
+    WFItemSelection itemSelection() const;
+    // Selects exactly the rows of the items that are still there, makes the
+    // current item current again, and scrolls the selection into view.
+    void restoreItemSelection(const WFItemSelection &selection);
+    // Selects the row of the item with `key` alone and scrolls it into view;
+    // false (and the selection untouched) when no row has it.
+    bool selectKey(const QString &key);
+    // Scrolls the current row, or else the first selected one, into view.
+    void revealSelection();
+
+    // The data of a drag of the given rows, or null to start no drag; the
+    // drag takes ownership of the data.
+    using DragSource = std::function<QMimeData *(const QList<int> &rows)>;
+    void setDragSource(DragSource source) { m_dragSource = std::move(source); }
+
     // With `fit`, fits the columns to the table's width; from now on every
     // change of the width is shared among the text columns (before, the
     // columns keep the widths they were given).
     void startUniformResizing(bool fit);
+
+Q_SIGNALS:
+    // Return or Enter with a row selected, or a double click (row -1 when
+    // not on a row).
+    void openRequested(WFOpenSender sender, int clickedRow);
+    // Ctrl+Delete or Ctrl+Backspace.
+    void deleteRequested();
 
 protected:
     bool event(QEvent *event) override;
@@ -74,8 +78,10 @@ private:
     bool isDeleteKey(const QKeyEvent *event) const;
     void clampSection(int section, int oldSize, int newSize);
     void fitColumns();
+    void keepSortIndicator(int section);
 
-    WFController *target; // not owned
-    bool clamping = false;
-    int baseWidth = -1; // viewport width the column widths belong to; -1: not resizing
+    WFTableModel *m_model = nullptr; // not owned
+    DragSource m_dragSource;
+    bool m_clamping = false;
+    int m_baseWidth = -1; // viewport width the column widths belong to; -1: not resizing
 };

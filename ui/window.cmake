@@ -9,6 +9,8 @@ qt_add_library(wf_ui STATIC
     ${CMAKE_CURRENT_LIST_DIR}/WFControllerTable.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFControllerCommands.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFControllerWindow.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFTableModel.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFTableModel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFTable.h
     ${CMAKE_CURRENT_LIST_DIR}/WFTable.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFWindowWidgets.h

@@ -9,6 +9,9 @@
 
 #include <openssl/crypto.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 WFWorker::WFWorker(WFWorkerDelegate *delegate, QObject *context, WFWorkerOptions options)
     : m_delegate(delegate), m_context(context), m_options(std::move(options)),
       m_impl(std::make_unique<Impl>(this)) {
@@ -43,6 +46,13 @@ void WFWorker::enqueue(Op op) {
 
 void WFWorker::threadMain() {
     m_impl->threadId = std::this_thread::get_id();
+    // The stop shuts down the sockets of the request in flight; libcurl (told
+    // not to touch signals) or TLS may still write to one, and that write must
+    // fail with EPIPE here rather than end the process.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     for (;;) {
         Op op;
         {
@@ -78,7 +88,10 @@ void WFWorker::stopAndJoin() {
         m_stop = true;
         dropped.swap(m_queue);
     }
-    // Make a running transfer, delete or listing end at its next check.
+    // Nothing is reported from here on; the request in flight (a stalled one
+    // too) and any wait between retries end now, so the join is short.
+    m_impl->stopping.store(true);
+    dbx_abort_raise(m_impl->abort.get());
     m_transferCancel.store(1);
     m_listGeneration.fetch_add(1);
     m_wake.notify_one();
@@ -122,6 +135,10 @@ void WFWorker::listPath(const QString &path) {
     enqueue([this, path, generation] { m_impl->doList(path, generation); });
 }
 
+void WFWorker::stopListing() {
+    m_listGeneration.fetch_add(1);
+}
+
 void WFWorker::createFolder(const QString &path) {
     enqueue([this, path] { m_impl->doCreate(path); });
 }
@@ -147,5 +164,12 @@ void WFWorker::Impl::replaceContext(dbx_ctx *next) {
 dbx_ctx *WFWorker::Impl::newContext() const {
     if (caPath.empty())
         return nullptr;
-    return dbx_new(nullptr, caPath.c_str());
+    dbx_ctx *next = dbx_new(nullptr, caPath.c_str());
+    // Without its abort hook a context could hold up the worker's stop.
+    if (next && !abort) {
+        dbx_free(next);
+        return nullptr;
+    }
+    dbx_set_abort(next, abort.get());
+    return next;
 }

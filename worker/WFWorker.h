@@ -154,6 +154,9 @@ public:
     // Raises the list generation, then queues the listing of `path` ("" is
     // the root) -> workerListCount*, workerDidList (unless overtaken).
     void listPath(const QString &path);
+    // Raises the list generation, so that the running listing (and any still
+    // queued) ends at its next check without sending a result.
+    void stopListing();
     void createFolder(const QString &path); // full path -> workerDidCreateFolder
     // Clears the cancel flag, then queues -> workerDeleteProgress*, workerDidDelete.
     void deleteEntries(const WFEntryList &entries);
@@ -203,11 +206,13 @@ public:
     int transferCancel() const { return m_transferCancel.load(); }
     int listGeneration() const { return m_listGeneration.load(); }
 
-    // For tests and orderly shutdown: stops the running transfer, delete or
-    // listing at its next check (other operations run to their end and may
-    // still post their reply), drops the operations not yet started (they
-    // send nothing), waits for the thread to end, releases the idle-sleep
-    // inhibitor and frees the client context. Request methods do nothing
+    // For tests and orderly shutdown: aborts the request in flight (any
+    // request, stalled or not: listing, folder creation, delete, sign-in and
+    // sign-out, token refresh, transfers) and any wait between retries at
+    // once, drops the operations not yet started, waits for the thread to
+    // end (well within a second), releases the idle-sleep inhibitor and frees
+    // the client context. Nothing is posted once it has been called: the
+    // aborted operation reports nothing. Request methods do nothing
     // afterwards. Safe to call twice.
     void stopAndJoin();
 

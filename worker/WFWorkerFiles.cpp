@@ -54,6 +54,13 @@ int listCallback(const dbx_entry *item, void *user) {
     return lc->worker->listGeneration() != lc->generation ? 1 : 0;
 }
 
+// Asked between pages: pages without items never reach the item callback,
+// and a listing must still stop when it has been overtaken or stopped.
+int listPageCallback(void *user) {
+    auto *lc = static_cast<ListContext *>(user);
+    return lc->worker->listGeneration() != lc->generation ? 1 : 0;
+}
+
 struct TransferContext {
     WFWorker *worker;
     WFWorker::Impl *impl;
@@ -80,8 +87,8 @@ int transferCallback(void *user, double done, double total) {
         tc->impl->inhibitor->pulse();
     }
     WFTransferTarget *target = tc->target;
-    WFWorker::Impl::post(tc->targetContext,
-                         [target, done, total] { target->transferProgress(done, total); });
+    tc->impl->send(tc->targetContext,
+                   [target, done, total] { target->transferProgress(done, total); });
     return 0;
 }
 
@@ -106,8 +113,8 @@ void WFWorker::Impl::doList(const QString &path, int generation) {
         WFRespGuard r;
         int pages = 0, stopped = 0;
         const QByteArray utf8 = path.toUtf8();
-        const int rc = dbx_list_folder(context(), utf8.constData(), 500, listCallback, &lc, &pages,
-                                       &stopped, &r.resp);
+        const int rc = dbx_list_folder_paged(context(), utf8.constData(), 500, listCallback,
+                                             listPageCallback, &lc, &pages, &stopped, &r.resp);
         if (w->listGeneration() != generation)
             return; // overtaken while running: the newer listing replies
         if (rc == DBX_OK)
@@ -204,8 +211,8 @@ void WFWorker::Impl::doTransfer(const QVariantMap &item, bool upload, WFTransfer
     const QString dst = item.value(WFDstKey).toString();
     const int conflict = item.value(WFConflictKey).toInt();
     TransferContext tc{w, this, target, targetContext};
-    auto done = [target, targetContext](const QVariantMap &result) {
-        post(targetContext, [target, result] { target->transferDone(result); });
+    auto done = [this, target, targetContext](const QVariantMap &result) {
+        send(targetContext, [target, result] { target->transferDone(result); });
     };
     const QByteArray localSrc = QFile::encodeName(src);
     struct stat st;

@@ -8,6 +8,7 @@
 
 #include <QMetaObject>
 
+#include <atomic>
 #include <cassert>
 #include <memory>
 #include <string>
@@ -23,9 +24,21 @@ struct WFRespGuard {
     WFRespGuard &operator=(const WFRespGuard &) = delete;
 };
 
+struct WFAbortDeleter {
+    void operator()(dbx_abort *abort) const { dbx_abort_free(abort); }
+};
+
 struct WFWorker::Impl {
     explicit Impl(WFWorker *worker) : w(worker) {}
     WFWorker *w;
+    // Raised by stopAndJoin (main thread): every context the worker makes
+    // points at it, so that the request in flight and any wait between
+    // retries end at once. Made before the thread starts and released after
+    // it has ended, when no context is left.
+    std::unique_ptr<dbx_abort, WFAbortDeleter> abort{dbx_abort_new()};
+    // Set by stopAndJoin before the abort: from then on nothing is posted,
+    // so an aborted operation reports nothing.
+    std::atomic<bool> stopping{false};
     dbx_ctx *ctx = nullptr; // worker thread only
     std::thread::id threadId;
     std::unique_ptr<WFIdleInhibitor> inhibitor;
@@ -47,9 +60,14 @@ struct WFWorker::Impl {
     template <class Fn> static void post(QObject *context, Fn fn) {
         QMetaObject::invokeMethod(context, std::move(fn), Qt::QueuedConnection);
     }
+    // post, unless the worker is stopping.
+    template <class Fn> void send(QObject *context, Fn fn) const {
+        if (!stopping.load())
+            post(context, std::move(fn));
+    }
     template <class Member, class... Args> void reply(Member member, Args... args) {
         WFWorkerDelegate *d = w->m_delegate;
-        post(w->m_context, [d, member, args...] { (d->*member)(args...); });
+        send(w->m_context, [d, member, args...] { (d->*member)(args...); });
     }
 
     // Session operations (WFWorkerSession.cpp).

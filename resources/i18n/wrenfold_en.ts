@@ -195,6 +195,10 @@
         <source>Not connected</source>
         <translation>Not connected</translation>
     </message>
+    <message id="status.stopped">
+        <source>Listing stopped</source>
+        <translation>Listing stopped</translation>
+    </message>
     <message id="kind.folder">
         <source>Folder</source>
         <translation>Folder</translation>
@@ -563,6 +567,10 @@
         <source>The phone page could not be started on this network.</source>
         <translation>The phone page could not be started on this network.</translation>
     </message>
+    <message id="login.noaddress">
+        <source>No address on a private network was found, so a phone cannot reach this computer. Sign in by typing the code.</source>
+        <translation>No address on a private network was found, so a phone cannot reach this computer. Sign in by typing the code.</translation>
+    </message>
     <message id="login.connecting">
         <source>Connecting…</source>
         <translation>Connecting…</translation>
@@ -746,6 +754,34 @@
     <message id="送信中にファイルが変更されました">
         <source>the file changed while it was being sent</source>
         <translation>the file changed while it was being sent</translation>
+    </message>
+    <message id="サービスがファイルの別の部分を送ってきました">
+        <source>the service sent the wrong part of the file</source>
+        <translation>the service sent the wrong part of the file</translation>
+    </message>
+    <message id="受信したデータが通知されたファイルサイズを超えています">
+        <source>the service sent more than the announced size of the file</source>
+        <translation>the service sent more than the announced size of the file</translation>
+    </message>
+    <message id="項目の名前が空です">
+        <source>the service gave the item an empty name</source>
+        <translation>the service gave the item an empty name</translation>
+    </message>
+    <message id="項目の大きさが不正です">
+        <source>the service gave the item a size that is not valid</source>
+        <translation>the service gave the item a size that is not valid</translation>
+    </message>
+    <message id="空のページが続いたため一覧の取得を打ち切りました">
+        <source>the listing was given up after a long run of empty pages</source>
+        <translation>the listing was given up after a long run of empty pages</translation>
+    </message>
+    <message id="送信中にファイルが短くなりました">
+        <source>the file became shorter while it was being sent</source>
+        <translation>the file became shorter while it was being sent</translation>
+    </message>
+    <message id="送信するファイルを読み込めません">
+        <source>cannot read the file being sent</source>
+        <translation>cannot read the file being sent</translation>
     </message>
     <message id="フォルダをそれ自身の中へは移動できません">
         <source>a folder cannot be moved into itself</source>

@@ -195,6 +195,10 @@
         <source>Not connected</source>
         <translation>接続していません</translation>
     </message>
+    <message id="status.stopped">
+        <source>Listing stopped</source>
+        <translation>フォルダの読み込みを中止しました</translation>
+    </message>
     <message id="kind.folder">
         <source>Folder</source>
         <translation>フォルダ</translation>
@@ -563,6 +567,10 @@
         <source>The phone page could not be started on this network.</source>
         <translation>このネットワークではスマートフォン用のページを開始できません。</translation>
     </message>
+    <message id="login.noaddress">
+        <source>No address on a private network was found, so a phone cannot reach this computer. Sign in by typing the code.</source>
+        <translation>プライベートネットワーク上のアドレスが見つからないため、スマートフォンからこのコンピュータに接続できません。コードを入力してサインインしてください。</translation>
+    </message>
     <message id="login.connecting">
         <source>Connecting…</source>
         <translation>接続しています…</translation>
@@ -746,6 +754,34 @@
     <message id="送信中にファイルが変更されました">
         <source>the file changed while it was being sent</source>
         <translation>送信中にファイルが変更されました</translation>
+    </message>
+    <message id="サービスがファイルの別の部分を送ってきました">
+        <source>the service sent the wrong part of the file</source>
+        <translation>サービスがファイルの別の部分を送ってきました</translation>
+    </message>
+    <message id="受信したデータが通知されたファイルサイズを超えています">
+        <source>the service sent more than the announced size of the file</source>
+        <translation>受信したデータが通知されたファイルサイズを超えています</translation>
+    </message>
+    <message id="項目の名前が空です">
+        <source>the service gave the item an empty name</source>
+        <translation>項目の名前が空です</translation>
+    </message>
+    <message id="項目の大きさが不正です">
+        <source>the service gave the item a size that is not valid</source>
+        <translation>項目の大きさが不正です</translation>
+    </message>
+    <message id="空のページが続いたため一覧の取得を打ち切りました">
+        <source>the listing was given up after a long run of empty pages</source>
+        <translation>空のページが続いたため一覧の取得を打ち切りました</translation>
+    </message>
+    <message id="送信中にファイルが短くなりました">
+        <source>the file became shorter while it was being sent</source>
+        <translation>送信中にファイルが短くなりました</translation>
+    </message>
+    <message id="送信するファイルを読み込めません">
+        <source>cannot read the file being sent</source>
+        <translation>送信するファイルを読み込めません</translation>
     </message>
     <message id="フォルダをそれ自身の中へは移動できません">
         <source>a folder cannot be moved into itself</source>

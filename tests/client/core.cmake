@@ -24,5 +24,6 @@ if(TARGET wf_emulator AND TARGET wf_test_support AND TARGET wf_test_main)
       SOURCES ${CMAKE_CURRENT_LIST_DIR}/core_fixture.h
               ${CMAKE_CURRENT_LIST_DIR}/core_engine_net_test.cpp
               ${CMAKE_CURRENT_LIST_DIR}/core_rpc_net_test.cpp
+              ${CMAKE_CURRENT_LIST_DIR}/core_abort_net_test.cpp
       LIBS wf_client_core wf_test_support wf_emulator wf_test_main)
 endif()

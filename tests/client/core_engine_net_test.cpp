@@ -172,7 +172,7 @@ TEST_F(CoreEngine, RpcRequestAsSent) {
     EXPECT_EQ(meta.arg, "{\"path\":\"/a.txt\"}");
     EXPECT_EQ(meta.header("Authorization"), "Bearer " + tokens.access_token);
     EXPECT_EQ(meta.header("Content-Type"), "application/json");
-    EXPECT_EQ(meta.header("User-Agent"), "Wrenfold/0.3 (Mac OS X; PowerPC)");
+    EXPECT_EQ(meta.header("User-Agent"), wfcore::expected_user_agent());
     EXPECT_FALSE(meta.has_header("Expect"));
     EXPECT_FALSE(meta.has_header("Dropbox-API-Arg"));
     // No argument: the body is the JSON literal null.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <string.h>
+#include <sys/utsname.h>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,14 @@ struct Feed {
         return n;
     }
 };
+
+// The User-Agent of every request: this platform and this machine, as uname
+// names it.
+inline std::string expected_user_agent() {
+    struct utsname u;
+    EXPECT_EQ(uname(&u), 0);
+    return std::string("Wrenfold/0.3 (Linux; ") + u.machine + ")";
+}
 
 inline std::string digits(size_t n) {
     std::string s;

@@ -264,7 +264,7 @@ TEST_F(CoreRpc, RefreshRequestAsSent) {
     EXPECT_EQ(log[0].listener, wfemu::Listener::api);
     EXPECT_EQ(log[0].header("Content-Type"), "application/x-www-form-urlencoded");
     EXPECT_FALSE(log[0].has_header("Authorization"));
-    EXPECT_EQ(log[0].header("User-Agent"), "Wrenfold/0.3 (Mac OS X; PowerPC)");
+    EXPECT_EQ(log[0].header("User-Agent"), wfcore::expected_user_agent());
     EXPECT_EQ(ctx->expires_at - static_cast<int64_t>(time(nullptr)) <= 14400, true);
     EXPECT_GT(ctx->expires_at, static_cast<int64_t>(time(nullptr)) + 14000);
     // The context keeps its refresh token.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "client/dbx.h"
+#include "client/dbx_files_internal.h"
 #include "client/dbx_internal.h"
 #include "client/dbx_list.h"
 #include "client/dbx_transfer.h"
@@ -90,6 +91,18 @@ protected:
         return false;
     }
     size_t count(const std::string &route) const { return emu->log_for(route).size(); }
+
+    // A new signed-in context, so that the next request opens new connections
+    // (libcurl sends a request once more by itself when a reused connection
+    // closes before answering, which would hide a dropped first attempt).
+    void fresh_context() {
+        dbx_resp_free(&resp);
+        dbx_free(ctx);
+        ctx = dbx_new(nullptr, ca().c_str());
+        ASSERT_NE(ctx, nullptr);
+        ASSERT_EQ(dbx_set_refresh(ctx, app_key().c_str(), tokens.refresh_token.c_str()), 0);
+        ASSERT_EQ(dbx_set_access_token(ctx, tokens.access_token.c_str(), tokens.expires_in), 0);
+    }
 
     DbxSleepRecorder sleeps; // no test ever sleeps for real
     dbx_meta meta;

@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -100,21 +102,35 @@ TEST_F(FilesDownloadTest, ChecksBeforeTheRequest) {
     ASSERT_TRUE(emu->put_folder("/Folder"));
     ASSERT_TRUE(emu->put_file("/f", "abc"));
     ASSERT_TRUE(emu->put_zero_file("/big", 2147483649ull));
-    auto name_fault = [](const char *json_name) {
+    auto field_fault = [](const char *field, const char *json_value) {
         Fault f = Fault::make("/2/files/get_metadata", FaultAction::set_field);
-        f.field = "name";
-        f.value = json_name;
+        f.field = field;
+        f.value = json_value;
         return f;
     };
+    auto name_fault = [&](const char *json_name) { return field_fault("name", json_name); };
+    auto size_fault = [&](const char *json_size) { return field_fault("size", json_size); };
     Fault none = Fault::make("", FaultAction::delay);
+    const char *unsound = "保存できないファイル名です";
+    const char *bad_size = "項目の大きさが不正です";
     const Case cases[] = {
         {"remote folder", "/Folder", none, DBX_ERR_CONFLICT, "ファイルではありません"},
         {"missing remote", "/nope", none, DBX_ERR_CONFLICT, nullptr},
         {"one byte above 2 GiB", "/big", none, DBX_ERR_TOO_LARGE, ""},
-        {"name ..", "/f", name_fault("\"..\""), DBX_ERR_BAD_RESPONSE, "保存できないファイル名です"},
-        {"name .", "/f", name_fault("\".\""), DBX_ERR_BAD_RESPONSE, "保存できないファイル名です"},
-        {"name with slash", "/f", name_fault("\"a/b\""), DBX_ERR_BAD_RESPONSE,
-         "保存できないファイル名です"},
+        {"name ..", "/f", name_fault("\"..\""), DBX_ERR_BAD_RESPONSE, unsound},
+        {"name .", "/f", name_fault("\".\""), DBX_ERR_BAD_RESPONSE, unsound},
+        {"name with slash", "/f", name_fault("\"a/b\""), DBX_ERR_BAD_RESPONSE, unsound},
+        {"name with U+0001", "/f", name_fault("\"a\\u0001b\""), DBX_ERR_BAD_RESPONSE, unsound},
+        {"name with a tab", "/f", name_fault("\"a\\tb\""), DBX_ERR_BAD_RESPONSE, unsound},
+        {"name with a line feed", "/f", name_fault("\"a\\nb\""), DBX_ERR_BAD_RESPONSE, unsound},
+        {"name with U+001F", "/f", name_fault("\"a\\u001fb\""), DBX_ERR_BAD_RESPONSE, unsound},
+        {"name with U+007F", "/f", name_fault("\"a\\u007fb\""), DBX_ERR_BAD_RESPONSE, unsound},
+        {"name with U+0000", "/f", name_fault("\"a\\u0000b\""), DBX_ERR_BAD_RESPONSE, unsound},
+        {"empty name", "/f", name_fault("\"\""), DBX_ERR_BAD_RESPONSE, "項目の名前が空です"},
+        {"negative size", "/f", size_fault("-99"), DBX_ERR_BAD_RESPONSE, bad_size},
+        {"fractional size", "/f", size_fault("2.5"), DBX_ERR_BAD_RESPONSE, bad_size},
+        {"size of 2^63", "/f", size_fault("9223372036854775808"), DBX_ERR_BAD_RESPONSE, bad_size},
+        {"size beyond any number", "/f", size_fault("1e400"), DBX_ERR_BAD_RESPONSE, bad_size},
     };
     for (const Case &c : cases) {
         emu->clear_faults();
@@ -131,11 +147,15 @@ TEST_F(FilesDownloadTest, ChecksBeforeTheRequest) {
         EXPECT_EQ(count("/2/files/download"), 0u) << c.label;
         EXPECT_TRUE(names_in(dir()).empty()) << c.label;
     }
-    // A name with leading dots and spaces is fine.
+    // A name with leading dots and spaces is fine, and so is a backslash
+    // before "u0000" that is itself escaped.
     emu->clear_faults();
     emu->add_fault(name_fault("\" .hidden \""));
     ASSERT_EQ(download("/f", dir(), DBX_CONFLICT_FAIL), DBX_OK) << resp.message;
     EXPECT_EQ(tmp.read(" .hidden "), "abc");
+    emu->add_fault(name_fault("\"x\\\\u0000\""));
+    ASSERT_EQ(download("/f", dir(), DBX_CONFLICT_FAIL), DBX_OK) << resp.message;
+    EXPECT_EQ(tmp.read("x\\u0000"), "abc");
 }
 
 TEST_F(FilesDownloadTest, DecomposedRemoteNameKeepsTheServicesName) {
@@ -397,7 +417,92 @@ TEST_F(FilesDownloadTest, ResumedAnswerStartingElsewhereIsRefused) {
     shifted.shift = -10;
     emu->add_fault(shifted);
     EXPECT_EQ(download("/f", dir(), DBX_CONFLICT_FAIL), DBX_ERR_BAD_RESPONSE);
+    EXPECT_STREQ(resp.message, "サービスがファイルの別の部分を送ってきました");
     EXPECT_TRUE(names_in(dir()).empty());
+}
+
+TEST_F(FilesDownloadTest, TransientFailureBeforeTheFirstByteIsSentAgain) {
+    const std::string data = pattern(3000, 12);
+    ASSERT_TRUE(emu->put_file("/f", data));
+    struct Case {
+        const char *label;
+        Fault fault;
+    };
+    const Case cases[] = {
+        {"dropped connection", Fault::make("/2/files/download", FaultAction::drop_before)},
+        {"server error", wfcore::respond("/2/files/download", 500, "{}")},
+        {"service unavailable", Fault::http_status("/2/files/download", 503)},
+    };
+    for (const Case &c : cases) {
+        wftest::TempDir d;
+        fresh_context();
+        emu->clear_faults();
+        emu->clear_log();
+        emu->add_fault(c.fault);
+        ProgressLog progress;
+        const size_t slept_before = sleeps.waits().size();
+        ASSERT_EQ(download("/f", d.path(), DBX_CONFLICT_FAIL, &progress), DBX_OK)
+            << c.label << ": " << resp.message;
+        EXPECT_EQ(d.read("f"), data) << c.label;
+        // The back-off of the failures after the first byte: 2 seconds first.
+        EXPECT_EQ(progress.wait_runs(-1), std::vector<int>{2}) << c.label;
+        EXPECT_EQ(sleeps.waits().size() - slept_before, 2u) << c.label;
+        EXPECT_EQ(count("/2/files/download"), 2u) << c.label;
+    }
+}
+
+TEST_F(FilesDownloadTest, NoByteBeyondTheAnnouncedSize) {
+    const std::string data = pattern(1000, 13);
+    ASSERT_TRUE(emu->put_file("/f", data));
+    struct Case {
+        const char *label;
+        Fault fault;
+        double announced;
+    };
+    Fault padded = Fault::make("/2/files/download", FaultAction::pad_body);
+    padded.size = 8u << 20;
+    Fault smaller = Fault::make("/2/files/get_metadata", FaultAction::set_field);
+    smaller.field = "size";
+    smaller.value = "500";
+    const Case cases[] = {
+        {"answer padded far beyond the file", padded, 1000},
+        {"lookup announces less than the service sends", smaller, 500},
+    };
+    for (const Case &c : cases) {
+        wftest::TempDir d;
+        emu->clear_faults();
+        emu->clear_log();
+        emu->add_fault(c.fault);
+        ProgressLog progress;
+        EXPECT_EQ(download("/f", d.path(), DBX_CONFLICT_FAIL, &progress), DBX_ERR_BAD_RESPONSE)
+            << c.label;
+        EXPECT_STREQ(resp.message, "受信したデータが通知されたファイルサイズを超えています")
+            << c.label;
+        for (const auto &call : progress.calls)
+            EXPECT_LE(call.done, c.announced) << c.label;
+        EXPECT_EQ(count("/2/files/download"), 1u) << c.label << ": not sent again";
+        EXPECT_TRUE(names_in(d.path()).empty()) << c.label;
+    }
+}
+
+TEST_F(FilesDownloadTest, StalledBodyEndsWithTheAbortHook) {
+    ASSERT_TRUE(emu->put_file("/f", pattern(5000)));
+    dbx_abort *abort = dbx_abort_new();
+    ASSERT_NE(abort, nullptr);
+    dbx_set_abort(ctx, abort);
+    const int id = emu->add_fault(Fault::make("/2/files/download", FaultAction::stall));
+    std::thread raiser([&] {
+        while (emu->fault_hits(id) < 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        dbx_abort_raise(abort);
+    });
+    EXPECT_EQ(download("/f", dir(), DBX_CONFLICT_FAIL), DBX_ERR_CANCELLED);
+    raiser.join();
+    EXPECT_TRUE(names_in(dir()).empty());
+    EXPECT_EQ(count("/2/files/download"), 1u);
+    dbx_free(ctx); // its connections close through the hook
+    ctx = nullptr;
+    dbx_abort_free(abort);
 }
 
 TEST_F(FilesDownloadTest, CancelDuringTheBodyAndDuringWaits) {
@@ -471,6 +576,8 @@ TEST_F(FilesDownloadTest, VerificationReference) {
     Fault bigger = Fault::make("/2/files/download", FaultAction::set_field);
     bigger.field = "size";
     bigger.value = "5001";
+    Fault negative = bigger;
+    negative.value = "-5000";
     const Case cases[] = {
         {"no Dropbox-API-Result: first lookup decides", {omit}, DBX_OK, ""},
         {"no Dropbox-API-Result and a wrong lookup hash",
@@ -488,6 +595,7 @@ TEST_F(FilesDownloadTest, VerificationReference) {
          "応答に検証用の情報がありません"},
         {"one changed byte", {flip}, DBX_ERR_HASH_MISMATCH, ""},
         {"reported size differs", {bigger}, DBX_ERR_HASH_MISMATCH, ""},
+        {"reported size negative", {negative}, DBX_ERR_BAD_RESPONSE, "項目の大きさが不正です"},
     };
     for (const Case &c : cases) {
         wftest::TempDir d;

@@ -85,9 +85,11 @@ struct PageCase {
     int code;
     size_t delivered;
     int pages;
+    const char *message = ""; // nullptr: not checked
 };
 
 TEST_F(FilesListTest, MalformedAndUnusualPages) {
+    const char *bad_size = "項目の大きさが不正です";
     const PageCase cases[] = {
         {"has_more without cursor", R"({"entries":[{".tag":"file","name":"x"}],"has_more":true})",
          DBX_ERR_BAD_RESPONSE, 1, 1},
@@ -96,6 +98,23 @@ TEST_F(FilesListTest, MalformedAndUnusualPages) {
         {"deleted tag and nameless entries",
          R"({"entries":[{".tag":"deleted","name":"gone"},{".tag":"file"},{"name":7}],"has_more":false})",
          DBX_OK, 1, 1},
+        {"negative size",
+         R"({"entries":[{".tag":"file","name":"a","size":1},{".tag":"file","name":"b","size":-99}],"has_more":false})",
+         DBX_ERR_BAD_RESPONSE, 1, 1, bad_size},
+        {"fractional size",
+         R"({"entries":[{".tag":"file","name":"a","size":0.5}],"has_more":false})",
+         DBX_ERR_BAD_RESPONSE, 0, 1, bad_size},
+        {"size of 2^63",
+         R"({"entries":[{".tag":"file","name":"a","size":9223372036854775808}],"has_more":false})",
+         DBX_ERR_BAD_RESPONSE, 0, 1, bad_size},
+        {"size beyond any number",
+         R"({"entries":[{".tag":"file","name":"a","size":1e999}],"has_more":false})",
+         DBX_ERR_BAD_RESPONSE, 0, 1, bad_size},
+        {"largest size below 2^63",
+         R"({"entries":[{".tag":"file","name":"a","size":9223372036854774784}],"has_more":false})",
+         DBX_OK, 1, 1},
+        {"size that is not a number counts as none",
+         R"({"entries":[{".tag":"file","name":"a","size":"12"}],"has_more":false})", DBX_OK, 1, 1},
     };
     ASSERT_TRUE(emu->put_file("/only.txt", "x"));
     for (const PageCase &c : cases) {
@@ -108,6 +127,9 @@ TEST_F(FilesListTest, MalformedAndUnusualPages) {
         EXPECT_EQ(rc, c.code) << c.label << ": " << resp.message;
         EXPECT_EQ(seen.names.size(), c.delivered) << c.label;
         EXPECT_EQ(pages, c.pages) << c.label;
+        if (c.message) {
+            EXPECT_STREQ(resp.message, c.message) << c.label;
+        }
         if (std::string(c.label).rfind("deleted", 0) == 0 && !seen.entries.empty()) {
             EXPECT_EQ(seen.names[0], "gone");
             EXPECT_EQ(seen.entries[0].tag, DBX_TAG_OTHER);
@@ -143,6 +165,83 @@ TEST_F(FilesListTest, HasMoreWithEmptyEntriesIsFollowed) {
     EXPECT_EQ(calls[0].arg, "{\"cursor\":\"" + cursor + "\"}");
 }
 
+TEST_F(FilesListTest, EmptyPagesAreFollowedButNotForever) {
+    ASSERT_TRUE(emu->put_file("/only.txt", "x"));
+    struct Case {
+        const char *label;
+        int empty_pages; // -1: every page
+        int code;
+        size_t delivered;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"99 empty pages, then the items", 99, DBX_OK, 1, ""},
+        {"empty pages without end", -1, DBX_ERR_BAD_RESPONSE, 0,
+         "空のページが続いたため一覧の取得を打ち切りました"},
+    };
+    for (const Case &c : cases) {
+        emu->clear_faults();
+        emu->clear_log();
+        Fault empty = Fault::make("/2/files/list_folder*", FaultAction::empty_page);
+        empty.count = c.empty_pages;
+        emu->add_fault(empty);
+        Seen seen;
+        int pages = -1, stopped = -1;
+        const int rc = dbx_list_folder(ctx, "", 0, Seen::fn, &seen, &pages, &stopped, &resp);
+        EXPECT_EQ(rc, c.code) << c.label << ": " << resp.message;
+        EXPECT_STREQ(resp.message, c.message) << c.label;
+        EXPECT_EQ(seen.names.size(), c.delivered) << c.label;
+        if (c.empty_pages < 0) {
+            // It gives up after the hundredth empty page, without asking for more.
+            EXPECT_EQ(pages, 100) << c.label;
+            EXPECT_EQ(count("/2/files/list_folder") + count("/2/files/list_folder/continue"), 100u)
+                << c.label;
+        }
+        dbx_resp_free(&resp);
+    }
+}
+
+// Answers 1 (stop) on its n-th call.
+struct PageStop {
+    int calls = 0;
+    int stop_at = 0;
+    static int fn(void *user) {
+        auto *self = static_cast<PageStop *>(user);
+        return ++self->calls == self->stop_at ? 1 : 0;
+    }
+};
+
+TEST_F(FilesListTest, PageCallbackIsAskedBetweenPagesAndCanStop) {
+    for (int i = 0; i < 12; i++)
+        ASSERT_TRUE(emu->put_file("/f" + std::to_string(i), "x"));
+    struct Case {
+        const char *label;
+        bool empty_pages;
+    };
+    const Case cases[] = {{"pages with items", false}, {"pages without items", true}};
+    for (const Case &c : cases) {
+        emu->clear_faults();
+        emu->clear_log();
+        if (c.empty_pages) {
+            Fault empty = Fault::make("/2/files/list_folder*", FaultAction::empty_page);
+            empty.count = -1;
+            emu->add_fault(empty);
+        }
+        // Entries and page checks share the user pointer: here only pages stop.
+        PageStop stop;
+        stop.stop_at = 2;
+        int pages = -1, stopped = -1;
+        ASSERT_EQ(dbx_list_folder_paged(ctx, "", 5, nullptr, PageStop::fn, &stop, &pages, &stopped,
+                                        &resp),
+                  DBX_OK)
+            << c.label << ": " << resp.message;
+        EXPECT_EQ(stopped, 1) << c.label;
+        EXPECT_EQ(pages, 2) << c.label;
+        EXPECT_EQ(stop.calls, 2) << c.label;
+        EXPECT_EQ(count("/2/files/list_folder/continue"), 1u) << c.label;
+    }
+}
+
 TEST_F(FilesListTest, FailureHandsTheAnswerToTheCaller) {
     int pages = -1, stopped = -1;
     EXPECT_EQ(dbx_list_folder(ctx, "/missing", 0, nullptr, nullptr, &pages, &stopped, &resp),
@@ -173,6 +272,13 @@ TEST(FilesMetaParse, Table) {
         {"no name", R"({".tag":"file","size":1})", -1, DBX_TAG_FILE, ""},
         {"not JSON", "nope", -1, 0, ""},
         {"none", nullptr, -1, 0, ""},
+        {"negative size", R"({".tag":"file","name":"a","size":-1})", -1, DBX_TAG_FILE, "a"},
+        {"fractional size", R"({".tag":"file","name":"a","size":1.5})", -1, DBX_TAG_FILE, "a"},
+        {"size of 2^63", R"({".tag":"file","name":"a","size":9.3e18})", -1, DBX_TAG_FILE, "a"},
+        {"escaped U+0000 cuts the name", R"({".tag":"file","name":"a\u0000b"})", -1, DBX_TAG_FILE,
+         "a"},
+        {"escaped backslash before u0000", R"({".tag":"file","name":"a\\u0000"})", 0, DBX_TAG_FILE,
+         "a\\u0000"},
     };
     for (const Case &c : cases) {
         dbx_meta m;

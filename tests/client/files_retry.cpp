@@ -3,6 +3,7 @@
 #include "tests/client/files_common.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,8 +45,9 @@ TEST(FilesBackoff, Table) {
         r.retry_after = c.retry_after;
         int counter = c.counter_before;
         ProgressLog progress;
-        EXPECT_EQ(dbx_transfer_backoff(c.code, &r, &counter, 1234, ProgressLog::fn, &progress),
-                  c.answer)
+        EXPECT_EQ(
+            dbx_transfer_backoff(nullptr, c.code, &r, &counter, 1234, ProgressLog::fn, &progress),
+            c.answer)
             << c.label;
         EXPECT_EQ(counter, c.counter_after) << c.label;
         EXPECT_EQ(sleeps.waits().size(), static_cast<size_t>(c.seconds)) << c.label;
@@ -58,6 +60,27 @@ TEST(FilesBackoff, Table) {
     }
 }
 
+TEST(FilesBackoff, RaisedAbortHookEndsTheWait) {
+    DbxSleepRecorder sleeps;
+    dbx_ctx *ctx = dbx_new(nullptr, "/nonexistent/ca.pem");
+    ASSERT_NE(ctx, nullptr);
+    dbx_abort *abort = dbx_abort_new();
+    dbx_set_abort(ctx, abort);
+    // Raised during the second of four seconds.
+    sleeps.on_sleep = [&](double) { dbx_abort_raise(abort); };
+    dbx_resp r;
+    memset(&r, 0, sizeof(r));
+    int counter = 1;
+    EXPECT_EQ(dbx_transfer_backoff(ctx, DBX_ERR_SERVER, &r, &counter, 0, nullptr, nullptr), -1);
+    EXPECT_EQ(sleeps.waits().size(), 1u);
+    r.retry_after = 5;
+    int refreshed = 0;
+    EXPECT_EQ(dbx_transfer_retry(ctx, DBX_ERR_RATE_LIMIT, &r, 0, &refreshed, nullptr, nullptr), 0);
+    EXPECT_EQ(sleeps.waits().size(), 1u) << "a raised hook is not waited on";
+    dbx_free(ctx);
+    dbx_abort_free(abort);
+}
+
 TEST(FilesBackoff, CancelDuringTheWait) {
     DbxSleepRecorder sleeps;
     dbx_resp r;
@@ -65,8 +88,9 @@ TEST(FilesBackoff, CancelDuringTheWait) {
     int counter = 2; // the next wait is 8 seconds
     ProgressLog progress;
     progress.cancel_if = [&](double, double) { return progress.calls.size() == 4; };
-    EXPECT_EQ(dbx_transfer_backoff(DBX_ERR_NETWORK, &r, &counter, 0, ProgressLog::fn, &progress),
-              -1);
+    EXPECT_EQ(
+        dbx_transfer_backoff(nullptr, DBX_ERR_NETWORK, &r, &counter, 0, ProgressLog::fn, &progress),
+        -1);
     EXPECT_EQ(sleeps.waits().size(), 3u);
 }
 
@@ -153,21 +177,46 @@ TEST(FilesMessage, TextAloneOrWithTheSystemError) {
     EXPECT_EQ(strlen(r.message), 255u);
 }
 
-class FilesPlace : public wftest::TempDirTest {};
+// A file system without hard links, such as a FAT drive.
+int no_link(const char *, const char *) {
+    errno = EPERM;
+    return -1;
+}
 
-TEST_F(FilesPlace, NeverOverwrites) {
+class FilesPlace : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        dbx_file_ops ops{};
+        if (GetParam())
+            ops.link_path = no_link;
+        dbx_test_set_file_ops(&ops);
+    }
+    void TearDown() override { dbx_test_set_file_ops(nullptr); }
+    wftest::TempDir tmp;
+};
+
+TEST_P(FilesPlace, NeverOverwrites) {
     const std::string t = tmp.write(".wfdpart-abc123", "new");
     tmp.write("taken", "old");
     EXPECT_EQ(dbx_place_file(t.c_str(), tmp.file("taken").c_str()), EEXIST);
     EXPECT_EQ(tmp.read("taken"), "old");
     ASSERT_EQ(symlink("nowhere", tmp.file("link").c_str()), 0);
     EXPECT_EQ(dbx_place_file(t.c_str(), tmp.file("link").c_str()), EEXIST);
+    char target[PATH_MAX];
+    EXPECT_EQ(readlink(tmp.file("link").c_str(), target, sizeof(target)), 7) << "link untouched";
     EXPECT_EQ(dbx_place_file(t.c_str(), tmp.file("free").c_str()), 0);
     EXPECT_EQ(tmp.read("free"), "new");
     bool ok = true;
     tmp.read(".wfdpart-abc123", &ok);
     EXPECT_FALSE(ok) << "nothing is left under the temporary name";
     EXPECT_EQ(dbx_place_file(tmp.file("gone").c_str(), tmp.file("x").c_str()), ENOENT);
+    tmp.read("x", &ok);
+    EXPECT_FALSE(ok) << "no placeholder is left behind";
 }
+
+INSTANTIATE_TEST_SUITE_P(HardLinks, FilesPlace, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "Unavailable" : "Available";
+                         });
 
 } // namespace

@@ -320,6 +320,8 @@ TEST_F(FilesUploadTest, OpenOutcomesAreSettledByALookup) {
          DBX_OK, true},
         {"single, dropped before commit", 1000, kUpload, FaultAction::drop_before, false,
          DBX_ERR_NETWORK, false},
+        {"single, dropped after its body, other file there", 1000, kUpload,
+         FaultAction::drop_before, true, DBX_ERR_UNCONFIRMED, false},
         {"session, finish answer lost after commit", MiB16 + 1, kFinish, FaultAction::drop_response,
          false, DBX_OK, true},
         {"session, finish dropped, other file there", MiB16 + 1, kFinish, FaultAction::drop_before,
@@ -386,8 +388,9 @@ TEST_F(FilesUploadTest, FileChangedDuringTheUpload) {
     };
     const Case cases[] = {
         {"touched during a session", MiB16 + 100000, false, "送信中にファイルが変更されました"},
-        {"shortened during a single request", 8u << 20, true, nullptr},
-        {"shortened during a session chunk", MiB16 + 100000, true, nullptr},
+        {"shortened during a single request", 8u << 20, true, "送信中にファイルが短くなりました"},
+        {"shortened during a session chunk", MiB16 + 100000, true,
+         "送信中にファイルが短くなりました"},
     };
     for (const Case &c : cases) {
         emu->clear_log();
@@ -460,6 +463,34 @@ TEST_F(FilesUploadTest, RetriesOfTheSingleRequest) {
     EXPECT_EQ(count(kUpload), 3u);
     EXPECT_EQ(count("/oauth2/token"), 1u);
     EXPECT_EQ(sleeps.waits().size(), 2u);
+}
+
+TEST_F(FilesUploadTest, TransientFailureAtTheSessionStartIsSentAgain) {
+    const std::string data = pattern(MiB16 + 2000, 14);
+    const std::string local = tmp.write("f", data);
+    struct Case {
+        const char *label;
+        Fault fault;
+    };
+    const Case cases[] = {
+        {"dropped connection", Fault::make(kStart, FaultAction::drop_before)},
+        {"server error", wfcore::respond(kStart, 500, "{}")},
+    };
+    for (const Case &c : cases) {
+        fresh_context();
+        emu->clear_faults();
+        emu->clear_log();
+        emu->remove("/f");
+        emu->add_fault(c.fault);
+        ProgressLog progress;
+        const size_t slept_before = sleeps.waits().size();
+        ASSERT_EQ(upload(local, "/f", DBX_CONFLICT_FAIL, &progress), DBX_OK)
+            << c.label << ": " << resp.message;
+        EXPECT_EQ(progress.wait_runs(-1), std::vector<int>{2}) << c.label;
+        EXPECT_EQ(sleeps.waits().size() - slept_before, 2u) << c.label;
+        EXPECT_EQ(count(kStart), 2u) << c.label;
+        EXPECT_EQ(emu->read_file("/f").value_or(""), data) << c.label;
+    }
 }
 
 TEST_F(FilesUploadTest, TransientAppendFailuresBackOff) {

@@ -5,6 +5,7 @@
 
 #include "client/dbx.h"
 #include "model/WFText.h"
+#include "ui/WFSheetSupport.h"
 #include "ui/WFTable.h"
 
 #include <QAbstractButton>
@@ -63,12 +64,10 @@ private Q_SLOTS:
     void goUpFromPhotos();
     void overtakenListingNeverShown();
     void returnOnFolderRow();
-    void refreshKeepsSelectedRows();
     void outcomeAndCountInStatusLine();
     void listingRefusedCredentials();
     void quitDuringTransferAsks();
     void closeBehavesAsQuit();
-    void sortingKeepsSelection();
     void dropsUploadIntoTheRightFolder_data();
     void dropsUploadIntoTheRightFolder();
     void dragWithFolderStartsNothing();
@@ -82,20 +81,25 @@ private Q_SLOTS:
     void uploadOfNothingDoesNotReload();
     void quitWhileListingEndsAtOnce();
     void listingResultsJudgedByState();
+    void listingWhileDisconnectedIsDropped();
+    void stopEndsAListing_data();
+    void stopEndsAListing();
+    void quitShortcutWhileASheetIsUp_data();
+    void quitShortcutWhileASheetIsUp();
 };
 
 void TestController::noSavedSessionOpensSheet() {
     Harness h(false);
     QVERIFY(h.launch());
     WFController &c = *h.controller;
-    QTRY_COMPARE(c.statusLabel()->text(), WFText("status.disconnected"));
-    QVERIFY(!isErrorColored(c.statusLabel()));
-    QVERIFY(c.statusLabel()->toolTip().isEmpty());
+    QTRY_COMPARE(statusField(c)->text(), WFText("status.disconnected"));
+    QVERIFY(!isErrorColored(statusField(c)));
+    QVERIFY(statusField(c)->toolTip().isEmpty());
     QTRY_VERIFY(c.login()->panel() && c.login()->panel()->isVisible());
     QVERIFY(c.sheetAttached());
     QVERIFY(!c.isConnected());
     QVERIFY(!c.isLoading());
-    QVERIFY(c.pathLabel()->text().isEmpty());
+    QVERIFY(pathField(c)->text().isEmpty());
     // While the sheet is up only quitting is allowed.
     QVERIFY(c.canPerform(WFAction::Quit));
     QVERIFY(!c.canPerform(WFAction::ToggleConnection));
@@ -109,30 +113,30 @@ void TestController::goUpFromPhotos() {
     QVERIFY(h.launch());
     WFController &c = *h.controller;
     QCOMPARE(c.path(), QString());
-    QCOMPARE(c.pathLabel()->text(), QStringLiteral("Dropbox/"));
+    QCOMPARE(pathField(c)->text(), QStringLiteral("Dropbox/"));
     QVERIFY(!c.canPerform(WFAction::GoUp));
-    QTRY_VERIFY(!c.menuAction(WFAction::GoUp)->isEnabled());
-    QTRY_VERIFY(!c.toolbarAction(QStringLiteral("up"))->isEnabled());
+    QTRY_VERIFY(!menuItem(c, "menu.up")->isEnabled());
+    QTRY_VERIFY(!toolItem(c, "up")->isEnabled());
 
     c.loadPath(QStringLiteral("/Photos/2024"));
     QVERIFY(h.waitIdle());
     QCOMPARE(c.path(), QStringLiteral("/Photos/2024"));
-    QCOMPARE(c.pathLabel()->text(), QStringLiteral("Dropbox/Photos/2024"));
-    QTRY_VERIFY(c.menuAction(WFAction::GoUp)->isEnabled());
+    QCOMPARE(pathField(c)->text(), QStringLiteral("Dropbox/Photos/2024"));
+    QTRY_VERIFY(menuItem(c, "menu.up")->isEnabled());
 
     // Through the key equivalent, as a user would.
     c.mainWindow()->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(c.mainWindow()));
-    QTest::keyClick(c.tableView(), Qt::Key_Up, Qt::ControlModifier);
+    QTest::keyClick(fileList(c), Qt::Key_Up, Qt::ControlModifier);
     QVERIFY(h.waitIdle());
     QCOMPARE(c.path(), QStringLiteral("/Photos"));
-    QCOMPARE(c.pathLabel()->text(), QStringLiteral("Dropbox/Photos"));
+    QCOMPARE(pathField(c)->text(), QStringLiteral("Dropbox/Photos"));
     QVERIFY(rowOf(c, QStringLiteral("2024")) >= 0);
 
-    QTest::keyClick(c.tableView(), Qt::Key_Up, Qt::ControlModifier);
+    QTest::keyClick(fileList(c), Qt::Key_Up, Qt::ControlModifier);
     QVERIFY(h.waitIdle());
     QCOMPARE(c.path(), QString());
-    QCOMPARE(c.pathLabel()->text(), QStringLiteral("Dropbox/"));
+    QCOMPARE(pathField(c)->text(), QStringLiteral("Dropbox/"));
     QVERIFY(rowOf(c, QStringLiteral("Photos")) >= 0);
 }
 
@@ -147,7 +151,7 @@ void TestController::overtakenListingNeverShown() {
     slow.ms = 600;
     const int rule = h.emu->add_fault(slow);
     QStringList shown;
-    connect(c.tableView()->model(), &QAbstractItemModel::modelReset, this,
+    connect(fileList(c)->model(), &QAbstractItemModel::modelReset, this,
             [&] { shown.append(c.path()); });
     c.loadPath(QStringLiteral("/A"));
     // /A is held at the service when /B is asked for.
@@ -157,8 +161,8 @@ void TestController::overtakenListingNeverShown() {
     QVERIFY(h.waitIdle());
     QCOMPARE(c.path(), QStringLiteral("/B"));
     QVERIFY(!shown.contains(QStringLiteral("/A")));
-    QCOMPARE(c.rows().size(), 1);
-    QCOMPARE(c.rows().first().name(), QStringLiteral("two.txt"));
+    QCOMPARE(rows(c).size(), 1);
+    QCOMPARE(rows(c).first().name(), QStringLiteral("two.txt"));
 }
 
 void TestController::returnOnFolderRow() {
@@ -167,7 +171,7 @@ void TestController::returnOnFolderRow() {
     h.emu->put_file("/a.txt", "a");
     QVERIFY(h.launch());
     WFController &c = *h.controller;
-    WFTableView *t = c.tableView();
+    WFTableView *t = fileList(c);
     t->setFocus();
 
     // Return with a file row selected reaches open, which leaves files alone.
@@ -183,7 +187,7 @@ void TestController::returnOnFolderRow() {
     QTest::mouseDClick(
         header->viewport(), Qt::LeftButton, {},
         QPoint(header->sectionViewportPosition(WFColumnKind) + 5, header->height() / 2));
-    const QRect last = t->visualRect(t->model()->index(int(c.rows().size()) - 1, WFColumnName));
+    const QRect last = t->visualRect(t->model()->index(int(rows(c).size()) - 1, WFColumnName));
     QTest::mouseDClick(t->viewport(), Qt::LeftButton, {},
                        QPoint(last.center().x(), last.bottom() + 40));
     QVERIFY(!c.isLoading());
@@ -196,7 +200,7 @@ void TestController::returnOnFolderRow() {
     QCOMPARE(c.path(), QStringLiteral("/Docs"));
 
     // And Return, after going back up.
-    c.goUp();
+    c.perform(WFAction::GoUp);
     QVERIFY(h.waitIdle());
     clickRows(c, {rowOf(c, QStringLiteral("Docs"))});
     QTest::keyClick(t, Qt::Key_Return);
@@ -204,7 +208,7 @@ void TestController::returnOnFolderRow() {
     QCOMPARE(c.path(), QStringLiteral("/Docs"));
 
     // The Go menu's open command, by its key equivalent.
-    c.goUp();
+    c.perform(WFAction::GoUp);
     QVERIFY(h.waitIdle());
     clickRows(c, {rowOf(c, QStringLiteral("Docs"))});
     c.mainWindow()->activateWindow();
@@ -212,27 +216,6 @@ void TestController::returnOnFolderRow() {
     QTest::keyClick(t, Qt::Key_Down, Qt::ControlModifier);
     QVERIFY(h.waitIdle());
     QCOMPARE(c.path(), QStringLiteral("/Docs"));
-}
-
-void TestController::refreshKeepsSelectedRows() {
-    Harness h;
-    for (const char *n : {"/f1.txt", "/f2.txt", "/f3.txt", "/f4.txt", "/f5.txt"})
-        h.emu->put_file(n, n);
-    h.emu->put_file("/Sub/s.txt", "s");
-    QVERIFY(h.launch());
-    WFController &c = *h.controller;
-    clickRows(c, {2, 4});
-    QCOMPARE(c.tableView()->selectedRowNumbers(), (QList<int>{2, 4}));
-    c.refresh();
-    QVERIFY(h.waitIdle());
-    QCOMPARE(c.tableView()->selectedRowNumbers(), (QList<int>{2, 4}));
-    QCOMPARE(c.statusLabel()->text(), WFCountText(QStringLiteral("status.count"), 6));
-
-    // A move to another folder clears the selection and scrolls to the top.
-    c.loadPath(QStringLiteral("/Sub"));
-    QVERIFY(h.waitIdle());
-    QVERIFY(c.tableView()->selectedRowNumbers().isEmpty());
-    QCOMPARE(c.tableView()->verticalScrollBar()->value(), 0);
 }
 
 void TestController::outcomeAndCountInStatusLine() {
@@ -245,21 +228,21 @@ void TestController::outcomeAndCountInStatusLine() {
                                writeLocal(local, QStringLiteral("u2.txt"), "22"),
                                writeLocal(local, QStringLiteral("u3.txt"), "333")};
     c.startUpload(files, c.path());
-    QVERIFY(c.progress()->isVisible());
-    QVERIFY(c.stop()->isVisible());
+    QVERIFY(progressBar(c)->isVisible());
+    QVERIFY(stopButton(c)->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(!c.transferQueue()->active(), 15000);
     QVERIFY(h.waitIdle());
-    QTRY_COMPARE(c.rows().size(), 4);
+    QTRY_COMPARE(rows(c).size(), 4);
     const QString expected = QStringLiteral("%1  /  %2")
                                  .arg(WFCountText(QStringLiteral("transfer.upresult"), 3),
                                       WFCountText(QStringLiteral("status.count"), 4));
-    QCOMPARE(c.statusLabel()->text(), expected);
-    QVERIFY(!c.progress()->isVisible());
+    QCOMPARE(statusField(c)->text(), expected);
+    QVERIFY(!progressBar(c)->isVisible());
     QVERIFY(h.emu->exists("/u2.txt"));
 
-    c.refresh();
+    c.perform(WFAction::Refresh);
     QVERIFY(h.waitIdle());
-    QCOMPARE(c.statusLabel()->text(), WFCountText(QStringLiteral("status.count"), 4));
+    QCOMPARE(statusField(c)->text(), WFCountText(QStringLiteral("status.count"), 4));
 }
 
 void TestController::listingRefusedCredentials() {
@@ -267,19 +250,19 @@ void TestController::listingRefusedCredentials() {
     h.emu->put_file("/a.txt", "a");
     QVERIFY(h.launch());
     WFController &c = *h.controller;
-    QTRY_COMPARE(c.toolbarAction(QStringLiteral("connect"))->text(), WFText("tool.disconnect"));
+    QTRY_COMPARE(toolItem(c, "connect")->text(), WFText("tool.disconnect"));
     h.emu->revoke_all();
-    c.refresh();
+    c.perform(WFAction::Refresh);
     QVERIFY(h.waitIdle());
     QVERIFY(!c.isConnected());
-    QVERIFY(c.rows().isEmpty());
-    QCOMPARE(c.tableView()->model()->rowCount(), 0);
-    QVERIFY(c.pathLabel()->text().isEmpty());
-    QVERIFY(isErrorColored(c.statusLabel()));
-    QVERIFY(!c.statusLabel()->text().isEmpty());
-    QCOMPARE(c.statusLabel()->toolTip(), c.statusLabel()->text());
-    QCOMPARE(c.toolbarAction(QStringLiteral("connect"))->text(), WFText("tool.connect"));
-    QTRY_COMPARE(c.menuAction(WFAction::ToggleConnection)->text(), WFText("menu.connect"));
+    QVERIFY(rows(c).isEmpty());
+    QCOMPARE(fileList(c)->model()->rowCount(), 0);
+    QVERIFY(pathField(c)->text().isEmpty());
+    QVERIFY(isErrorColored(statusField(c)));
+    QVERIFY(!statusField(c)->text().isEmpty());
+    QCOMPARE(statusField(c)->toolTip(), statusField(c)->text());
+    QCOMPARE(toolItem(c, "connect")->text(), WFText("tool.connect"));
+    QTRY_COMPARE(menuItem(c, "menu.connect")->text(), WFText("menu.connect"));
 }
 
 void TestController::quitDuringTransferAsks() {
@@ -303,12 +286,12 @@ void TestController::quitDuringTransferAsks() {
 
     // The default button stops the transfer; the program ends when it has
     // stopped, without showing the outcome.
-    const QString before = c.statusLabel()->text();
+    const QString before = statusField(c)->text();
     answerWhenShown("quitAlert", WFText("quit.stop"));
     c.perform(WFAction::Quit);
     QVERIFY(c.isQuitting());
     QTRY_COMPARE_WITH_TIMEOUT(h.terminations, 1, 15000);
-    QVERIFY(!c.statusLabel()->text().startsWith(WFText("transfer.cancelled")));
+    QVERIFY(!statusField(c)->text().startsWith(WFText("transfer.cancelled")));
     QVERIFY(!findAlert("failureAlert"));
 }
 
@@ -323,7 +306,7 @@ void TestController::closeBehavesAsQuit() {
     // So do the close command and a termination the system asks for.
     c.mainWindow()->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(c.mainWindow()));
-    QTest::keyClick(c.tableView(), Qt::Key_W, Qt::ControlModifier);
+    QTest::keyClick(fileList(c), Qt::Key_W, Qt::ControlModifier);
     QCOMPARE(h.terminations, 2);
     QVERIFY(c.mainWindow()->isVisible());
     QCOMPARE(c.terminateRequestedBySystem(), WFTerminateReply::Now);
@@ -341,54 +324,6 @@ void TestController::closeBehavesAsQuit() {
     QCOMPARE(h.terminations, 1);
     QVERIFY(c.mainWindow()->isVisible());
     QVERIFY(h.waitIdle(15000));
-}
-
-void TestController::sortingKeepsSelection() {
-    Harness h;
-    h.emu->put_file("/delta.txt", std::string(40, 'd'), "2024-03-01T10:00:00Z");
-    h.emu->put_file("/alpha.pdf", std::string(10, 'a'), "2024-01-01T10:00:00Z");
-    h.emu->put_file("/charlie.jpg", std::string(30, 'c'), "2024-02-01T10:00:00Z");
-    h.emu->put_file("/bravo.txt", std::string(20, 'b'), "2024-05-01T10:00:00Z");
-    h.emu->put_file("/echo.png", std::string(50, 'e'), "2024-04-01T10:00:00Z");
-    h.emu->put_file("/foxtrot.zip", std::string(5, 'f'), "2024-06-01T10:00:00Z");
-    h.emu->put_folder("/Zeta");
-    QVERIFY(h.launch());
-    WFController &c = *h.controller;
-    // Rows 2 and 5 in name order: bravo.txt and echo.png (Zeta is first).
-    clickRows(c, {2, 5});
-    const auto selectedNames = [&c] {
-        QStringList names;
-        for (const WFEntry &e : c.selectedEntries())
-            names.append(e.name());
-        names.sort();
-        return names;
-    };
-    const QStringList chosen = selectedNames();
-    QCOMPARE(chosen, (QStringList{QStringLiteral("bravo.txt"), QStringLiteral("echo.png")}));
-    QHeaderView *header = c.tableView()->horizontalHeader();
-    const auto clickHeader = [header](int column) {
-        QTest::mouseClick(
-            header->viewport(), Qt::LeftButton, {},
-            QPoint(header->sectionViewportPosition(column) + 8, header->height() / 2));
-    };
-    for (int column : {WFColumnSize, WFColumnKind, WFColumnModified, WFColumnName}) {
-        for (int pass = 0; pass < 2; ++pass) {
-            clickHeader(column);
-            QCOMPARE(c.sortColumnKey(), WFColumnIdentifier(column));
-            // New columns start ascending; a second click reverses.
-            QCOMPARE(c.sortIsAscending(), pass == 0);
-            QCOMPARE(c.rows().first().name(), QStringLiteral("Zeta"));
-            QCOMPARE(selectedNames(), chosen);
-            QCOMPARE(c.tableView()->selectedRowNumbers().size(), 2);
-        }
-    }
-    // By size ascending: foxtrot (5) comes right after the folder.
-    clickHeader(WFColumnSize);
-    QCOMPARE(c.rows().at(1).name(), QStringLiteral("foxtrot.zip"));
-    // The icon column never sorts.
-    clickHeader(WFColumnIcon);
-    QCOMPARE(c.sortColumnKey(), QStringLiteral("size"));
-    QCOMPARE(c.rows().at(1).name(), QStringLiteral("foxtrot.zip"));
 }
 
 void TestController::dropsUploadIntoTheRightFolder_data() {
@@ -412,7 +347,7 @@ void TestController::dropsUploadIntoTheRightFolder() {
     QTemporaryDir local;
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(writeLocal(local, QStringLiteral("dropped.txt"), "d"))});
-    WFTableView *t = c.tableView();
+    WFTableView *t = fileList(c);
     QPoint pos;
     if (where == QLatin1String("folder"))
         pos = t->visualRect(t->model()->index(rowOf(c, QStringLiteral("Docs")), 1)).center();
@@ -456,29 +391,29 @@ void TestController::deleteThreeShowsProgress() {
     WFController &c = *h.controller;
     clickRows(c, {0, 1, 2});
     QList<QPair<int, QString>> steps;
-    connect(c.progress(), &QProgressBar::valueChanged, this, [&](int v) {
-        if (c.progress()->isVisible())
-            steps.append({v, c.statusLabel()->text()});
+    connect(progressBar(c), &QProgressBar::valueChanged, this, [&](int v) {
+        if (progressBar(c)->isVisible())
+            steps.append({v, statusField(c)->text()});
     });
-    c.tableView()->setFocus();
-    QTest::keyClick(c.tableView(), Qt::Key_Backspace, Qt::ControlModifier);
+    fileList(c)->setFocus();
+    QTest::keyClick(fileList(c), Qt::Key_Backspace, Qt::ControlModifier);
     QMessageBox *box = findAlert("deleteAlert");
     QVERIFY(box);
     QCOMPARE(box->text(), WFText("delete.title").arg(3));
     QVERIFY(clickButton(box, WFText("button.delete")));
     // The first step is shown before the worker answers.
-    QCOMPARE(c.statusLabel()->text(), WFText("delete.progress").arg(1).arg(3));
-    QCOMPARE(c.progress()->value(), 0);
+    QCOMPARE(statusField(c)->text(), WFText("delete.progress").arg(1).arg(3));
+    QCOMPARE(progressBar(c)->value(), 0);
     QVERIFY(c.isDeleting());
     QVERIFY(h.waitIdle(15000));
     QCOMPARE(steps.size(), 2);
     QCOMPARE(steps.at(0), qMakePair(333, WFText("delete.progress").arg(2).arg(3)));
     QCOMPARE(steps.at(1), qMakePair(666, WFText("delete.progress").arg(3).arg(3)));
     QVERIFY(!h.emu->exists("/d2.txt"));
-    QCOMPARE(c.statusLabel()->text(), QStringLiteral("%1  /  %2")
-                                          .arg(WFCountText(QStringLiteral("delete.result"), 3),
-                                               WFCountText(QStringLiteral("status.count"), 1)));
-    QVERIFY(!c.progress()->isVisible());
+    QCOMPARE(statusField(c)->text(), QStringLiteral("%1  /  %2")
+                                         .arg(WFCountText(QStringLiteral("delete.result"), 3),
+                                              WFCountText(QStringLiteral("status.count"), 1)));
+    QVERIFY(!progressBar(c)->isVisible());
 }
 
 void TestController::failureListShowsEight_data() {
@@ -513,7 +448,7 @@ void TestController::failureListShowsEight() {
     QCOMPARE(box->textFormat(), Qt::PlainText);
     box->accept();
     c.setStatus(QStringLiteral("<img src=\"x\"><b>bold</b>.txt: failed"), true);
-    QVERIFY(c.statusLabel()->toolTip().contains(QStringLiteral("&lt;img src=")));
+    QVERIFY(statusField(c)->toolTip().contains(QStringLiteral("&lt;img src=")));
     c.showFailures({}, QStringLiteral("none"));
     QVERIFY(!findAlert("failureAlert"));
 }
@@ -526,10 +461,10 @@ void TestController::newFolderTrimsBeepsSelects() {
     WFController &c = *h.controller;
     c.mainWindow()->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(c.mainWindow()));
-    QTest::keyClick(c.tableView(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
-    QDialog *sheet = c.folderSheet();
+    QTest::keyClick(fileList(c), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    QDialog *sheet = child<QDialog>(c, "folderPanel");
     QVERIFY(sheet && sheet->isVisible());
-    QLineEdit *field = c.folderNameField();
+    QLineEdit *field = child<QLineEdit>(c, "folderField");
     QCOMPARE(field->text(), WFText("folder.default"));
     QCOMPARE(field->selectedText(), WFText("folder.default"));
     auto *create = sheet->findChild<QPushButton *>(QStringLiteral("createButton"));
@@ -549,13 +484,14 @@ void TestController::newFolderTrimsBeepsSelects() {
     QVERIFY(h.emu->exists("/New Stuff"));
     const int row = rowOf(c, QStringLiteral("New Stuff"));
     QVERIFY(row >= 0);
-    QCOMPARE(c.tableView()->selectedRowNumbers(), QList<int>{row});
+    QCOMPARE(fileList(c)->selectedRowNumbers(), QList<int>{row});
 
     // The sheet opens with the default name selected again.
     c.perform(WFAction::NewFolder);
     QVERIFY(sheet->isVisible());
     QCOMPARE(field->selectedText(), WFText("folder.default"));
-    c.endFolderPanel();
+    QTest::mouseClick(sheet->findChild<QPushButton *>(QStringLiteral("cancelButton")),
+                      Qt::LeftButton);
     QVERIFY(!sheet->isVisible());
 }
 
@@ -570,7 +506,7 @@ void TestController::failedSignInKeepsSheet() {
     QTRY_COMPARE_WITH_TIMEOUT(message->text(), WFText("login.badcode"), 10000);
     QVERIFY(c.login()->panel()->isVisible());
     QVERIFY(!c.isConnected());
-    QVERIFY(c.rows().isEmpty());
+    QVERIFY(rows(c).isEmpty());
 }
 
 void TestController::stopDuringDelete() {
@@ -587,8 +523,8 @@ void TestController::stopDuringDelete() {
     QVERIFY(clickButton(findAlert("deleteAlert"), WFText("button.delete")));
     QVERIFY(c.canPerform(WFAction::StopTransfer));
     QVERIFY(!c.canPerform(WFAction::Refresh));
-    QTest::mouseClick(c.stop(), Qt::LeftButton);
-    QVERIFY(!c.stop()->isEnabled());
+    QTest::mouseClick(stopButton(c), Qt::LeftButton);
+    QVERIFY(!stopButton(c)->isEnabled());
     QVERIFY(!c.canPerform(WFAction::StopTransfer));
     QVERIFY(h.waitIdle(15000));
     // The delete stopped after the first file, with no failure.
@@ -597,7 +533,7 @@ void TestController::stopDuringDelete() {
     const QString outcome = QStringLiteral("%1 %2").arg(
         WFText("transfer.cancelled"), WFCountText(QStringLiteral("delete.result"), 1));
     QCOMPARE(
-        c.statusLabel()->text(),
+        statusField(c)->text(),
         QStringLiteral("%1  /  %2").arg(outcome, WFCountText(QStringLiteral("status.count"), 2)));
     QVERIFY(!findAlert("failureAlert"));
 }
@@ -608,7 +544,7 @@ void TestController::deleteOneAndShortcutVariants() {
     h.emu->put_file("/two.txt", "2");
     QVERIFY(h.launch());
     WFController &c = *h.controller;
-    WFTableView *t = c.tableView();
+    WFTableView *t = fileList(c);
     clickRows(c, {0});
     t->setFocus();
     // Ctrl+Shift+Backspace is not the table's.
@@ -621,10 +557,10 @@ void TestController::deleteOneAndShortcutVariants() {
     // Cancel is the default answer.
     QCOMPARE(box->defaultButton()->text(), WFText("button.cancel"));
     QVERIFY(clickButton(box, WFText("button.delete")));
-    QCOMPARE(c.statusLabel()->text(), WFText("delete.progress.one"));
+    QCOMPARE(statusField(c)->text(), WFText("delete.progress.one"));
     QVERIFY(h.waitIdle());
     QVERIFY(!h.emu->exists("/one.txt"));
-    QVERIFY(c.tableView()->selectedRowNumbers().isEmpty());
+    QVERIFY(fileList(c)->selectedRowNumbers().isEmpty());
 }
 
 void TestController::uploadOfNothingDoesNotReload() {
@@ -637,7 +573,7 @@ void TestController::uploadOfNothingDoesNotReload() {
     c.startUpload({local.filePath(QStringLiteral("folder"))}, c.path());
     QVERIFY(h.waitIdle(15000));
     QCOMPARE(c.backgroundWorker()->listGeneration(), generation);
-    QCOMPARE(c.statusLabel()->text(), WFCountText(QStringLiteral("transfer.upresult"), 0));
+    QCOMPARE(statusField(c)->text(), WFCountText(QStringLiteral("transfer.upresult"), 0));
     QMessageBox *box = findAlert("failureAlert");
     QVERIFY(box);
     QCOMPARE(box->text(), WFText("transfer.failed"));
@@ -651,7 +587,7 @@ void TestController::quitWhileListingEndsAtOnce() {
     wfemu::Fault slow = wfemu::Fault::make("/2/files/list_folder", wfemu::FaultAction::delay);
     slow.ms = 500;
     h.emu->add_fault(slow);
-    c.refresh();
+    c.perform(WFAction::Refresh);
     QVERIFY(c.isLoading());
     c.perform(WFAction::Quit);
     QCOMPARE(h.terminations, 1);
@@ -669,29 +605,133 @@ void TestController::listingResultsJudgedByState() {
     c.loadPath(QStringLiteral("/missing"));
     QVERIFY(h.waitIdle());
     QCOMPARE(c.path(), QString());
-    QCOMPARE(c.rows().size(), 2);
+    QCOMPARE(rows(c).size(), 2);
     QVERIFY(c.isConnected());
-    QVERIFY(isErrorColored(c.statusLabel()));
+    QVERIFY(isErrorColored(statusField(c)));
 
     // Counts are shown only while a listing runs.
-    c.setLoading(true);
+    wfemu::Fault slow = wfemu::Fault::make("/2/files/list_folder", wfemu::FaultAction::delay);
+    slow.ms = 400;
+    h.emu->add_fault(slow);
+    c.perform(WFAction::Refresh);
+    QVERIFY(c.isLoading());
     c.workerListCount(500);
-    QCOMPARE(c.statusLabel()->text(), WFText("status.loadingcount").arg(500));
-    c.setLoading(false);
+    QCOMPARE(statusField(c)->text(), WFText("status.loadingcount").arg(500));
+    QVERIFY(h.waitIdle());
+    const QString idle = statusField(c)->text();
+    QCOMPARE(idle, WFCountText(QStringLiteral("status.count"), 2));
     c.workerListCount(1000);
-    QCOMPARE(c.statusLabel()->text(), WFText("status.loadingcount").arg(500));
+    QCOMPARE(statusField(c)->text(), idle);
+}
 
-    // A listing that arrives after the window was disconnected changes nothing.
-    c.setConnected(false);
-    c.setLoading(true);
+void TestController::listingWhileDisconnectedIsDropped() {
+    Harness h(false);
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    // The session's answer has not run yet: starting, loading, not connected.
+    QVERIFY(c.isLoading());
+    QVERIFY(!c.isConnected());
     QVariantMap late;
     late.insert(WFEntriesKey, QVariant::fromValue(WFEntryList{}));
     late.insert(WFPathKey, QStringLiteral("/elsewhere"));
     c.workerDidList(late);
+    // Nothing changes, not even the loading state.
     QVERIFY(c.isLoading());
     QCOMPARE(c.path(), QString());
-    QVERIFY(c.pathLabel()->text().isEmpty());
-    c.setLoading(false);
+    QVERIFY(pathField(c)->text().isEmpty());
+    QTRY_VERIFY(!c.isLoading());
+}
+
+void TestController::stopEndsAListing_data() {
+    QTest::addColumn<bool>("byButton");
+    QTest::newRow("Ctrl+.") << false;
+    QTest::newRow("stop button") << true;
+}
+
+void TestController::stopEndsAListing() {
+    QFETCH(bool, byButton);
+    Harness h;
+    h.emu->put_file("/a.txt", "a");
+    // More than one page, so that the listing also has a page to stop at.
+    for (int i = 0; i < 600; ++i)
+        h.emu->put_file("/Big/f" + std::to_string(i) + ".txt", "b");
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    wfemu::Fault slow = wfemu::Fault::make("/2/files/list_folder*", wfemu::FaultAction::delay);
+    slow.ms = 3000;
+    slow.count = -1;
+    const int rule = h.emu->add_fault(slow);
+    bool bigShown = false;
+    connect(fileList(c)->model(), &QAbstractItemModel::modelReset, this, [&] {
+        for (const WFEntry &e : rows(c))
+            bigShown = bigShown || e.path().startsWith(QLatin1String("/Big/"));
+    });
+    c.loadPath(QStringLiteral("/Big"));
+    QVERIFY(c.isLoading());
+    QVERIFY(menuItem(c, "menu.stop")->isEnabled());
+    if (byButton) {
+        // Shown once the listing takes a while, without the progress bar.
+        QVERIFY(!stopButton(c)->isVisible());
+        QTRY_VERIFY(stopButton(c)->isVisible());
+        QVERIFY(stopButton(c)->isEnabled());
+        QVERIFY(!progressBar(c)->isVisible());
+        QTest::mouseClick(stopButton(c), Qt::LeftButton);
+    } else {
+        c.mainWindow()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(c.mainWindow()));
+        QTest::keyClick(fileList(c), Qt::Key_Period, Qt::ControlModifier);
+    }
+    // Loading ends at once; the rows and the path shown before stay.
+    QVERIFY(!c.isLoading());
+    QVERIFY(!child<WFSpinner>(c, "spinner")->isSpinning());
+    QCOMPARE(statusField(c)->text(), WFText("status.stopped"));
+    QVERIFY(!isErrorColored(statusField(c)));
+    QCOMPARE(c.path(), QString());
+    QCOMPARE(pathField(c)->text(), QStringLiteral("Dropbox/"));
+    QCOMPARE(rows(c).size(), 2); // a.txt and Big
+    QVERIFY(!stopButton(c)->isVisible());
+    QVERIFY(!menuItem(c, "menu.stop")->isEnabled());
+    QVERIFY(!c.canPerform(WFAction::StopTransfer));
+
+    // The listing ends without a result: an upload queued behind it finishes
+    // after it, and the reload that follows shows the folder of before.
+    h.emu->remove_fault(rule);
+    QTemporaryDir local;
+    c.startUpload({writeLocal(local, QStringLiteral("up.txt"), "u")}, c.path());
+    QVERIFY(h.waitIdle(20000));
+    QVERIFY(!bigShown);
+    QCOMPARE(c.path(), QString());
+    QCOMPARE(rows(c).size(), 3);
+}
+
+void TestController::quitShortcutWhileASheetIsUp_data() {
+    QTest::addColumn<bool>("signIn");
+    QTest::newRow("sign-in sheet at the first start") << true;
+    QTest::newRow("new-folder sheet") << false;
+}
+
+void TestController::quitShortcutWhileASheetIsUp() {
+    QFETCH(bool, signIn);
+    Harness h(!signIn);
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    QDialog *sheet = nullptr;
+    if (signIn) {
+        QTRY_VERIFY(c.login()->panel() && c.login()->panel()->isVisible());
+        sheet = c.login()->panel();
+    } else {
+        c.perform(WFAction::NewFolder);
+        sheet = child<QDialog>(c, "folderPanel");
+    }
+    QVERIFY(sheet && sheet->isVisible());
+    // As on a desktop, the sheet has the focus (qWaitForWindowActive would
+    // also accept its parent being active).
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(sheet));
+    QWidget *focus = sheet->focusWidget() ? sheet->focusWidget() : sheet;
+    QTest::keyClick(focus, Qt::Key_Q, Qt::ControlModifier);
+    // The quit command ends the sheet, then the program.
+    QCOMPARE(h.terminations, 1);
+    QVERIFY(!sheet->isVisible());
 }
 
 QTEST_MAIN(TestController)

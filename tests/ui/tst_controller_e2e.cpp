@@ -53,7 +53,7 @@ void dropOnTable(WFController &c, const QStringList &paths) {
     for (const QString &p : paths)
         urls.append(QUrl::fromLocalFile(p));
     data.setUrls(urls);
-    WFTableView *t = c.tableView();
+    WFTableView *t = fileList(c);
     const QPoint pos(30, t->viewport()->height() - 8);
     QDragEnterEvent enter(pos, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(t->viewport(), &enter);
@@ -90,10 +90,10 @@ void TestControllerScenario::fromLaunchToDisconnect() {
     c.login()->cancel();
     QTRY_VERIFY(!c.login()->panel()->isVisible());
     // The connect item follows the sheet going away: Ctrl+K opens it again.
-    QTRY_VERIFY(c.menuAction(WFAction::ToggleConnection)->isEnabled());
+    QTRY_VERIFY(menuItem(c, "menu.connect")->isEnabled());
     c.mainWindow()->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(c.mainWindow()));
-    QTest::keyClick(c.tableView(), Qt::Key_K, Qt::ControlModifier);
+    QTest::keyClick(fileList(c), Qt::Key_K, Qt::ControlModifier);
     QDialog *sheet = c.login()->panel();
     QVERIFY(sheet->isVisible());
     auto *next = sheet->findChild<QPushButton *>(QStringLiteral("nextButton"));
@@ -114,16 +114,16 @@ void TestControllerScenario::fromLaunchToDisconnect() {
     QTRY_VERIFY_WITH_TIMEOUT(c.isConnected() && !c.isLoading(), 15000);
     QVERIFY(!sheet->isVisible());
     QVERIFY(h.store.data != nullptr); // the refresh token was kept
-    QCOMPARE(c.pathLabel()->text(), QStringLiteral("Dropbox/"));
+    QCOMPARE(pathField(c)->text(), QStringLiteral("Dropbox/"));
 
     // Open the folder with a double click.
-    WFTableView *t = c.tableView();
+    WFTableView *t = fileList(c);
     const QRect inbox = t->visualRect(t->model()->index(rowOf(c, QStringLiteral("Inbox")), 1));
     QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, inbox.center());
     QTest::mouseDClick(t->viewport(), Qt::LeftButton, {}, inbox.center());
     QVERIFY(h.waitIdle());
     QCOMPARE(c.path(), QStringLiteral("/Inbox"));
-    QCOMPARE(c.rows().size(), 4);
+    QCOMPARE(rows(c).size(), 4);
 
     // Upload three files dropped on the table; one name is taken.
     QTemporaryDir local;
@@ -136,10 +136,10 @@ void TestControllerScenario::fromLaunchToDisconnect() {
     QTRY_VERIFY_WITH_TIMEOUT(c.transferQueue()->existsQuestion() != nullptr, 15000);
     QVERIFY(clickButton(c.transferQueue()->existsQuestion(), WFText("exists.keepboth")));
     QVERIFY(h.waitIdle(20000));
-    QCOMPARE(c.rows().size(), 7);
-    QCOMPARE(c.statusLabel()->text(), QStringLiteral("%1  /  %2")
-                                          .arg(WFCountText(QStringLiteral("transfer.upresult"), 3),
-                                               WFCountText(QStringLiteral("status.count"), 7)));
+    QCOMPARE(rows(c).size(), 7);
+    QCOMPARE(statusField(c)->text(), QStringLiteral("%1  /  %2")
+                                         .arg(WFCountText(QStringLiteral("transfer.upresult"), 3),
+                                              WFCountText(QStringLiteral("status.count"), 7)));
 
     // Download two files through the folder chooser.
     clickRows(c, {rowOf(c, QStringLiteral("keep.txt")), rowOf(c, QStringLiteral("photo.jpg"))});
@@ -151,7 +151,7 @@ void TestControllerScenario::fromLaunchToDisconnect() {
     static_cast<QDialog *>(chooser)->accept(); // the OK button
     QVERIFY(c.transferQueue()->active());
     QVERIFY(h.waitIdle(20000));
-    QCOMPARE(c.statusLabel()->text(), WFCountText(QStringLiteral("transfer.downresult"), 2));
+    QCOMPARE(statusField(c)->text(), WFCountText(QStringLiteral("transfer.downresult"), 2));
 
     // Delete one file.
     clickRows(c, {rowOf(c, QStringLiteral("old.log"))});
@@ -162,13 +162,14 @@ void TestControllerScenario::fromLaunchToDisconnect() {
     QCOMPARE(question->text(), WFText("delete.title.one").arg(QStringLiteral("old.log")));
     QVERIFY(clickButton(question, WFText("button.delete")));
     QVERIFY(h.waitIdle());
-    QCOMPARE(c.rows().size(), 6);
+    QCOMPARE(rows(c).size(), 6);
 
     // Create a folder; it is selected afterwards.
     c.perform(WFAction::NewFolder);
-    c.folderNameField()->setText(QStringLiteral("Archive"));
-    QTest::mouseClick(c.folderSheet()->findChild<QPushButton *>(QStringLiteral("createButton")),
-                      Qt::LeftButton);
+    child<QLineEdit>(c, "folderField")->setText(QStringLiteral("Archive"));
+    QTest::mouseClick(
+        child<QDialog>(c, "folderPanel")->findChild<QPushButton *>(QStringLiteral("createButton")),
+        Qt::LeftButton);
     QVERIFY(h.waitIdle());
     QCOMPARE(c.selectedEntries().size(), 1);
     QCOMPARE(c.selectedEntries().first().name(), QStringLiteral("Archive"));
@@ -180,8 +181,8 @@ void TestControllerScenario::fromLaunchToDisconnect() {
     QVERIFY(clickButton(logout, WFText("button.disconnect")));
     QVERIFY(h.waitIdle());
     QVERIFY(!c.isConnected());
-    QCOMPARE(c.statusLabel()->text(), WFText("status.disconnected"));
-    QVERIFY(c.rows().isEmpty());
+    QCOMPARE(statusField(c)->text(), WFText("status.disconnected"));
+    QVERIFY(rows(c).isEmpty());
     QVERIFY(h.store.data == nullptr);
 
     // The service holds the upload (with the kept-both copy), the folder, and

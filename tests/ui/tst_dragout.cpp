@@ -10,9 +10,11 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QSysInfo>
 #include <QTest>
 #include <QThread>
@@ -210,7 +212,9 @@ void TestDragOut::dragFromTableDownloads() {
     // A drag while a sheet is up starts nothing.
     c.perform(WFAction::NewFolder);
     QVERIFY(!c.writeRows({rowOf(c, QStringLiteral("one.txt"))}));
-    c.endFolderPanel();
+    QTest::mouseClick(
+        child<QDialog>(c, "folderPanel")->findChild<QPushButton *>(QStringLiteral("cancelButton")),
+        Qt::LeftButton);
 }
 
 QTEST_MAIN(TestDragOut)

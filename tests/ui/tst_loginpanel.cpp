@@ -12,6 +12,8 @@
 #include <QButtonGroup>
 #include <QClipboard>
 #include <QDialog>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -198,7 +200,15 @@ void TestLoginPanel::layout() {
     QCOMPARE(find<QLabel>("countField")->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
     const QFont code = find<QLineEdit>("codeField")->font();
     QCOMPARE(code.pointSize(), 14);
-    QVERIFY(QFontInfo(code).fixedPitch());
+    // Fixed pitch wherever the system has such a font, also where the
+    // system's monospace family resolves to one that is not (as with CJK
+    // fonts under a Japanese locale).
+    bool anyFixed = false;
+    for (const QString &family : QFontDatabase::families())
+        anyFixed = anyFixed || (QFontDatabase::isFixedPitch(family) &&
+                                QFontInfo(QFont(family, 14)).fixedPitch());
+    if (anyFixed)
+        QVERIFY2(QFontInfo(code).fixedPitch(), qPrintable(QFontInfo(code).family()));
     QVERIFY(find<QPlainTextEdit>("urlField")->isReadOnly());
     QCOMPARE(find<QLabel>("titleLabel")->text(), WFText("login.title"));
     QCOMPARE(find<QPushButton>("copyButton")->text(), WFText("login.copy"));
@@ -227,6 +237,8 @@ void TestLoginPanel::opensInPhoneStepOne() {
     QVERIFY(!find<QPushButton>("connectButton")->isVisible());
     QVERIFY(!find<QPushButton>("connectButton")->isDefault());
     QVERIFY(find<QRadioButton>("phoneRadio")->isEnabled());
+    QVERIFY(find<QRadioButton>("phoneRadio")->toolTip().isEmpty());
+    QVERIFY(find<QLabel>("messageField")->text().isEmpty());
     QVERIFY(!find<WFSpinner>("spinner")->isVisible());
     QCOMPARE(find<QLabel>("stepField")->text(), WFText("login.step1"));
     QCOMPARE(find<QPlainTextEdit>("urlField")->toPlainText(), panel->authorizeURL());
@@ -280,6 +292,11 @@ void TestLoginPanel::noAddressOpensTyping() {
     QVERIFY(find<QRadioButton>("typeRadio")->isChecked());
     QVERIFY(!find<QRadioButton>("phoneRadio")->isEnabled());
     QVERIFY(find<QRadioButton>("typeRadio")->isEnabled());
+    // The sheet says why the phone method is off.
+    auto *message = find<QLabel>("messageField");
+    QCOMPARE(message->text(), WFText("login.noaddress"));
+    QVERIFY(message->palette().color(QPalette::WindowText) != QColor(Qt::red));
+    QCOMPARE(find<QRadioButton>("phoneRadio")->toolTip(), WFText("login.noaddress"));
     QVERIFY(find<QLineEdit>("codeField")->isVisible());
     QVERIFY(find<QLabel>("countField")->isVisible());
     QVERIFY(!find<QLabel>("hintField")->isVisible());
@@ -290,6 +307,14 @@ void TestLoginPanel::noAddressOpensTyping() {
     QVERIFY(!connectButton->isEnabled());
     QCOMPARE(panel->panel()->focusWidget(), find<QLineEdit>("codeField"));
     QCOMPARE(find<QPlainTextEdit>("urlField")->toPlainText(), panel->authorizeURL());
+
+    // A refusal takes the line; the reason comes back when it is cleared.
+    QTest::keyClicks(find<QLineEdit>("codeField"), QStringLiteral("abc"));
+    panel->submit();
+    panel->showError(QStringLiteral("refused"));
+    QCOMPARE(message->text(), QStringLiteral("refused"));
+    QTest::mouseClick(find<QRadioButton>("typeRadio"), Qt::LeftButton);
+    QCOMPARE(message->text(), WFText("login.noaddress"));
 }
 
 void TestLoginPanel::typedCodeCountAndConnect() {

@@ -43,7 +43,7 @@ QRect flipped(const QRect &r, int height) {
 
 QStringList visibleToolbarItems(const WFController &c) {
     QStringList ids;
-    for (QAction *a : c.toolbar()->actions()) {
+    for (QAction *a : mainToolbar(c)->actions()) {
         if (a->isSeparator())
             ids.append(QStringLiteral("separator"));
         else if (!a->objectName().isEmpty())
@@ -85,18 +85,18 @@ void TestWindow::framesAtDesignAndSmallestSize() {
         QRect design;
         QRect smallest; // at 480 by 280
     } frames[] = {
-        {c.pathLabel(), {10, 398, 660, 16}, {10, 258, 460, 16}},
-        {c.tableView(), {-1, 24, 682, 370}, {-1, 24, 482, 230}},
-        {c.statusLabel(), {28, 4, 420, 16}, {28, 4, 220, 16}},
-        {c.progress(), {456, 5, 130, 12}, {256, 5, 130, 12}},
-        {c.stop(), {592, 3, 64, 18}, {392, 3, 64, 18}},
+        {pathField(c), {10, 398, 660, 16}, {10, 258, 460, 16}},
+        {fileList(c), {-1, 24, 682, 370}, {-1, 24, 482, 230}},
+        {statusField(c), {28, 4, 420, 16}, {28, 4, 220, 16}},
+        {progressBar(c), {456, 5, 130, 12}, {256, 5, 130, 12}},
+        {stopButton(c), {592, 3, 64, 18}, {392, 3, 64, 18}},
     };
     for (const auto &f : frames)
         QCOMPARE(f.w->geometry(), flipped(f.design, 420));
     // The progress bar and stop button start hidden.
-    QVERIFY(!c.progress()->isVisible());
-    QVERIFY(!c.stop()->isVisible());
-    QCOMPARE(c.stop()->text(), WFText("button.stop"));
+    QVERIFY(!progressBar(c)->isVisible());
+    QVERIFY(!stopButton(c)->isVisible());
+    QCOMPARE(stopButton(c)->text(), WFText("button.stop"));
 
     c.mainWindow()->resize(10, 10);
     QTRY_COMPARE(view->size(), QSize(480, 280));
@@ -110,14 +110,14 @@ void TestWindow::columnsAndCells() {
     h.emu->put_file("/dated.txt", "12345", "2024-02-29T08:15:00Z");
     QVERIFY(h.launch());
     WFController &c = *h.controller;
-    QAbstractItemModel *m = c.tableView()->model();
-    QHeaderView *header = c.tableView()->horizontalHeader();
+    QAbstractItemModel *m = fileList(c)->model();
+    QHeaderView *header = fileList(c)->horizontalHeader();
     QCOMPARE(m->columnCount(), 5);
     // The columns as given, sized to fit the table: the text columns share
     // the rest of the width equally.
     const int widths[] = {20, 290, 80, 120, 130};
     const char *keys[] = {nullptr, "col.name", "col.size", "col.kind", "col.modified"};
-    QCOMPARE(header->length(), c.tableView()->viewport()->width());
+    QCOMPARE(header->length(), fileList(c)->viewport()->width());
     const int extra = header->sectionSize(WFColumnName) - 290;
     QVERIFY(extra >= 0);
     for (int col = 0; col < 5; ++col) {
@@ -132,9 +132,9 @@ void TestWindow::columnsAndCells() {
     QVERIFY(!header->sectionsMovable());
     QCOMPARE(header->sortIndicatorSection(), int(WFColumnName));
     QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
-    QCOMPARE(c.tableView()->verticalHeader()->defaultSectionSize(), 18);
-    QVERIFY(c.tableView()->alternatingRowColors());
-    QCOMPARE(c.tableView()->selectionMode(), QAbstractItemView::ExtendedSelection);
+    QCOMPARE(fileList(c)->verticalHeader()->defaultSectionSize(), 18);
+    QVERIFY(fileList(c)->alternatingRowColors());
+    QCOMPARE(fileList(c)->selectionMode(), QAbstractItemView::ExtendedSelection);
 
     const int folder = rowOf(c, QStringLiteral("Folder"));
     const int file = rowOf(c, QStringLiteral("dated.txt"));
@@ -143,11 +143,11 @@ void TestWindow::columnsAndCells() {
     QCOMPARE(m->index(folder, WFColumnModified).data().toString(), QStringLiteral("--"));
     QCOMPARE(m->index(folder, WFColumnKind).data().toString(), WFText("kind.folder"));
     QCOMPARE(m->index(file, WFColumnName).data().toString(), QStringLiteral("dated.txt"));
-    QCOMPARE(m->index(file, WFColumnSize).data().toString(), c.rows().at(file).sizeText());
+    QCOMPARE(m->index(file, WFColumnSize).data().toString(), rows(c).at(file).sizeText());
     QCOMPARE(m->index(file, WFColumnSize).data(Qt::TextAlignmentRole).value<Qt::Alignment>() &
                  Qt::AlignHorizontal_Mask,
              Qt::AlignRight);
-    const QDateTime when = c.rows().at(file).modified().toLocalTime();
+    const QDateTime when = rows(c).at(file).modified().toLocalTime();
     const QString modified = m->index(file, WFColumnModified).data().toString();
     QVERIFY2(modified.contains(QLocale().toString(when.time(), QLocale::ShortFormat)),
              qPrintable(modified));
@@ -159,33 +159,34 @@ void TestWindow::menusAndKeyEquivalents() {
     Harness h;
     QVERIFY(h.launch());
     WFController &c = *h.controller;
+    // Items are found by their title key; the connection item keeps its
+    // name when it is retitled.
     const struct {
-        WFAction action;
+        const char *name;
         const char *title;
         QKeySequence key;
     } items[] = {
-        {WFAction::Quit, "menu.quit", QKeySequence(Qt::CTRL | Qt::Key_Q)},
-        {WFAction::ToggleConnection, "menu.disconnect", QKeySequence(Qt::CTRL | Qt::Key_K)},
-        {WFAction::NewFolder, "menu.newfolder", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)},
-        {WFAction::UploadFiles, "menu.upload", QKeySequence(Qt::CTRL | Qt::Key_U)},
-        {WFAction::DownloadFiles, "menu.download", QKeySequence(Qt::CTRL | Qt::Key_D)},
-        {WFAction::DeleteFiles, "menu.delete", QKeySequence(Qt::CTRL | Qt::Key_Backspace)},
-        {WFAction::StopTransfer, "menu.stop", QKeySequence(Qt::CTRL | Qt::Key_Period)},
-        {WFAction::Refresh, "menu.refresh", QKeySequence(Qt::CTRL | Qt::Key_R)},
-        {WFAction::GoUp, "menu.up", QKeySequence(Qt::CTRL | Qt::Key_Up)},
-        {WFAction::OpenSelection, "menu.open", QKeySequence(Qt::CTRL | Qt::Key_Down)},
-        {WFAction::ShowPrivacy, "menu.privacy", QKeySequence()},
-        {WFAction::ShowLicenses, "menu.licenses", QKeySequence()},
+        {"menu.quit", "menu.quit", QKeySequence(Qt::CTRL | Qt::Key_Q)},
+        {"menu.connect", "menu.disconnect", QKeySequence(Qt::CTRL | Qt::Key_K)},
+        {"menu.newfolder", "menu.newfolder", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)},
+        {"menu.upload", "menu.upload", QKeySequence(Qt::CTRL | Qt::Key_U)},
+        {"menu.download", "menu.download", QKeySequence(Qt::CTRL | Qt::Key_D)},
+        {"menu.delete", "menu.delete", QKeySequence(Qt::CTRL | Qt::Key_Backspace)},
+        {"menu.stop", "menu.stop", QKeySequence(Qt::CTRL | Qt::Key_Period)},
+        {"menu.refresh", "menu.refresh", QKeySequence(Qt::CTRL | Qt::Key_R)},
+        {"menu.up", "menu.up", QKeySequence(Qt::CTRL | Qt::Key_Up)},
+        {"menu.open", "menu.open", QKeySequence(Qt::CTRL | Qt::Key_Down)},
+        {"menu.privacy", "menu.privacy", QKeySequence()},
+        {"menu.licenses", "menu.licenses", QKeySequence()},
     };
-    c.validateMenuItems();
     for (const auto &i : items) {
-        QAction *a = c.menuAction(i.action);
-        QVERIFY2(a, i.title);
+        QAction *a = menuItem(c, i.name);
+        QVERIFY2(a, i.name);
         QCOMPARE(a->text(), WFText(i.title));
         QCOMPARE(a->shortcut(), i.key);
     }
     QStringList titles;
-    for (QAction *m : c.menuBar()->actions())
+    for (QAction *m : child<QMenuBar>(c, "menuBar")->actions())
         titles.append(m->text());
     QCOMPARE(titles, (QStringList{WFText("Wrenfold"), WFText("menu.file"), WFText("menu.edit"),
                                   WFText("menu.go"), WFText("menu.window"), WFText("menu.help")}));
@@ -193,8 +194,8 @@ void TestWindow::menusAndKeyEquivalents() {
     c.mainWindow()->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(c.mainWindow()));
     // Ctrl+N alone does nothing; Ctrl+Up at the root does nothing.
-    QTest::keyClick(c.tableView(), Qt::Key_N, Qt::ControlModifier);
-    QTest::keyClick(c.tableView(), Qt::Key_Up, Qt::ControlModifier);
+    QTest::keyClick(fileList(c), Qt::Key_N, Qt::ControlModifier);
+    QTest::keyClick(fileList(c), Qt::Key_Up, Qt::ControlModifier);
     QVERIFY(!c.sheetAttached());
     QVERIFY(!c.isLoading());
 
@@ -203,7 +204,7 @@ void TestWindow::menusAndKeyEquivalents() {
     items2.removeAll(QStringLiteral("connect"));
     c.setToolbarItems(items2);
     QVERIFY(!visibleToolbarItems(c).contains(QStringLiteral("connect")));
-    QTest::keyClick(c.tableView(), Qt::Key_K, Qt::ControlModifier);
+    QTest::keyClick(fileList(c), Qt::Key_K, Qt::ControlModifier);
     QMessageBox *logout = findAlert("logoutAlert");
     QVERIFY(logout);
     QCOMPARE(logout->text(), WFText("logout.title"));
@@ -268,7 +269,7 @@ void TestWindow::toolbarChoiceFromContextMenu() {
                           QStringLiteral("download"), QStringLiteral("newfolder"),
                           QStringLiteral("space"), QStringLiteral("connect")}));
     for (const char *id : {"connect", "newfolder", "download", "upload", "refresh", "up"}) {
-        QAction *a = c.toolbarAction(QString::fromLatin1(id));
+        QAction *a = toolItem(c, id);
         QCOMPARE(a->text(),
                  WFText(QStringLiteral("tool.") +
                         QString::fromLatin1(qstrcmp(id, "connect") == 0 ? "disconnect" : id)));
@@ -283,7 +284,7 @@ void TestWindow::toolbarChoiceFromContextMenu() {
             if (a->text() == WFText("tool.refresh"))
                 QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
     });
-    QMetaObject::invokeMethod(c.toolbar(), "customContextMenuRequested",
+    QMetaObject::invokeMethod(mainToolbar(c), "customContextMenuRequested",
                               Q_ARG(QPoint, QPoint(5, 5)));
     QVERIFY(!visibleToolbarItems(c).contains(QStringLiteral("refresh")));
     QSettings saved(h.dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
@@ -295,11 +296,11 @@ void TestWindow::toolbarChoiceFromContextMenu() {
 void TestWindow::windowStateRoundTrip() {
     Harness h;
     QVERIFY(h.launch());
-    QHeaderView *header = h.controller->tableView()->horizontalHeader();
+    QHeaderView *header = fileList(*h.controller)->horizontalHeader();
     h.controller->mainWindow()->resize(900, 640);
     QTRY_COMPARE(h.controller->mainWindow()->size(), QSize(900, 640));
     header->resizeSection(WFColumnName, 333);
-    h.controller->sortDescriptorsDidChange(WFColumnSize, false);
+    fileList(*h.controller)->sortByColumn(WFColumnSize, Qt::DescendingOrder);
     h.controller->setToolbarItems({QStringLiteral("up"), QStringLiteral("connect")});
     h.controller->saveWindowState();
     h.controller.reset();
@@ -307,13 +308,13 @@ void TestWindow::windowStateRoundTrip() {
     QVERIFY(h.launch());
     WFController &c = *h.controller;
     QCOMPARE(c.mainWindow()->size(), QSize(900, 640));
-    QCOMPARE(c.tableView()->horizontalHeader()->sectionSize(WFColumnName), 333);
+    QCOMPARE(fileList(c)->horizontalHeader()->sectionSize(WFColumnName), 333);
     QCOMPARE(c.toolbarItems(), (QStringList{QStringLiteral("up"), QStringLiteral("connect")}));
     // The sort order starts at name ascending at every launch.
-    QCOMPARE(c.sortColumnKey(), QStringLiteral("name"));
-    QVERIFY(c.sortIsAscending());
-    QCOMPARE(c.tableView()->horizontalHeader()->sortIndicatorSection(), int(WFColumnName));
-    QCOMPARE(c.tableView()->horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
+    QCOMPARE(tableModel(c)->sortKey(), QStringLiteral("name"));
+    QVERIFY(tableModel(c)->sortAscending());
+    QCOMPARE(fileList(c)->horizontalHeader()->sortIndicatorSection(), int(WFColumnName));
+    QCOMPARE(fileList(c)->horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
 
     // A saved table of another shape is not applied.
     c.saveWindowState();
@@ -324,7 +325,7 @@ void TestWindow::windowStateRoundTrip() {
     }
     QVERIFY(h.launch());
     // The columns as given, fitted to the table.
-    QHeaderView *fresh = h.controller->tableView()->horizontalHeader();
+    QHeaderView *fresh = fileList(*h.controller)->horizontalHeader();
     QCOMPARE(fresh->count(), 5);
     const int extra = fresh->sectionSize(WFColumnName) - 290;
     QVERIFY(qAbs(fresh->sectionSize(WFColumnSize) - 80 - extra) <= 1);
@@ -334,13 +335,13 @@ void TestWindow::windowStateRoundTrip() {
 void TestWindow::savedAsItChanges() {
     Harness h;
     QVERIFY(h.launch());
-    h.controller->tableView()->horizontalHeader()->resizeSection(WFColumnKind, 150);
+    fileList(*h.controller)->horizontalHeader()->resizeSection(WFColumnKind, 150);
     // No quit: the state is written shortly after the change.
     QSettings s(h.dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
     QTRY_VERIFY_WITH_TIMEOUT((s.sync(), s.contains(QStringLiteral("FileList/header"))), 5000);
     h.controller.reset();
     QVERIFY(h.launch());
-    QCOMPARE(h.controller->tableView()->horizontalHeader()->sectionSize(WFColumnKind), 150);
+    QCOMPARE(fileList(*h.controller)->horizontalHeader()->sectionSize(WFColumnKind), 150);
 }
 
 void TestWindow::tableIconsCachedPerType() {
@@ -352,7 +353,7 @@ void TestWindow::tableIconsCachedPerType() {
     h.emu->put_folder("/Two");
     QVERIFY(h.launch());
     WFController &c = *h.controller;
-    QAbstractItemModel *m = c.tableView()->model();
+    QAbstractItemModel *m = fileList(c)->model();
     const auto icon = [&](const char *name) {
         return qvariant_cast<QIcon>(
             m->index(rowOf(c, QString::fromLatin1(name)), WFColumnIcon).data(Qt::DecorationRole));
@@ -362,7 +363,7 @@ void TestWindow::tableIconsCachedPerType() {
     QCOMPARE(icon("One").cacheKey(), icon("Two").cacheKey());
     QVERIFY(icon("One").cacheKey() != icon("b.jpg").cacheKey());
     QVERIFY(!icon("Makefile").isNull());
-    QCOMPARE(c.iconCacheSize(), 3); // jpg, the empty extension, folders
+    QCOMPARE(tableModel(c)->iconCacheSize(), 3); // jpg, the empty extension, folders
     QCOMPARE(WFIconTypeKey(false, QStringLiteral("x.Tar.GZ")), QStringLiteral("gz"));
     QCOMPARE(WFIconTypeKey(false, QStringLiteral("Makefile")), QString());
 

@@ -264,7 +264,7 @@ private:
 // Drags the selected rows, picked up at `row`, to (x, y) with the real
 // pointer, and waits until the drop has been answered or a download runs.
 bool dragSelectionTo(WFController &c, int row, FakeXdsTarget &target, int x, int y) {
-    WFTableView *t = c.tableView();
+    WFTableView *t = fileList(c);
     const QPoint from =
         t->viewport()->mapToGlobal(t->visualRect(t->model()->index(row, WFColumnName)).center());
     // xdotool moves the real pointer; the drag's own loop runs meanwhile.
@@ -367,7 +367,7 @@ void TestXdsX11::dragTwiceAfterWallClockRequest() {
     QVERIFY(h.waitIdle(15000));
     QCOMPARE(fileBytes(QDir(dest.path()).filePath(QStringLiteral("second.txt"))),
              QByteArray("two"));
-    QVERIFY(c.statusLabel()->text() != WFText("drag.refused"));
+    QVERIFY(statusField(c)->text() != WFText("drag.refused"));
     // With the guard, Qt's own clock never left the server's.
     if (guarded())
         QVERIFY(int32_t(target.positionTime() - serverTimeNow()) <= 0);
@@ -407,7 +407,7 @@ void TestXdsX11::refusedDragSaysSo() {
     clickRows(c, {0});
     QVERIFY(dragSelectionTo(c, 0, target, 950, 100));
     QCOMPARE(target.reply(), std::string("none"));
-    QCOMPARE(c.statusLabel()->text(), WFText("drag.refused"));
+    QCOMPARE(statusField(c)->text(), WFText("drag.refused"));
     QVERIFY(!c.transferQueue()->active());
     QVERIFY(!QFile::exists(QDir(dest.path()).filePath(QStringLiteral("first.txt"))));
 }

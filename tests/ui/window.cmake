@@ -14,6 +14,15 @@ if(TARGET wf_ui AND TARGET wf_emulator)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_window.cpp
     LIBS wf_window_test_support)
 
+  wf_add_qtest(tst_selection
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_selection.cpp
+    LIBS wf_window_test_support)
+
+  # The table model on its own, under QAbstractItemModelTester.
+  wf_add_qtest(tst_tablemodel
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_tablemodel.cpp
+    LIBS wf_ui Qt6::Test)
+
   # The drag protocols need a session bus: run inside a throw-away D-Bus
   # session (the keyring wrapper provides one).
   add_executable(tst_dragout ${CMAKE_CURRENT_LIST_DIR}/tst_dragout.cpp)

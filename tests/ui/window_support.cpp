@@ -8,6 +8,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QHeaderView>
+#include <QLabel>
+#include <QMainWindow>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolBar>
 #include <QTest>
 
 #include <cstdlib>
@@ -77,6 +82,46 @@ bool Harness::waitIdle(int ms) {
         ms);
 }
 
+WFTableView *fileList(const WFController &c) {
+    return child<WFTableView>(c, "FileList");
+}
+
+WFTableModel *tableModel(const WFController &c) {
+    return fileList(c)->tableModel();
+}
+
+QLabel *statusField(const WFController &c) {
+    return child<QLabel>(c, "statusField");
+}
+
+QLabel *pathField(const WFController &c) {
+    return child<QLabel>(c, "pathField");
+}
+
+QProgressBar *progressBar(const WFController &c) {
+    return child<QProgressBar>(c, "progressBar");
+}
+
+QPushButton *stopButton(const WFController &c) {
+    return child<QPushButton>(c, "stopButton");
+}
+
+QToolBar *mainToolbar(const WFController &c) {
+    return child<QToolBar>(c, "MainToolbar");
+}
+
+QAction *menuItem(const WFController &c, const char *titleKey) {
+    return child<QAction>(c, titleKey);
+}
+
+QAction *toolItem(const WFController &c, const char *identifier) {
+    return child<QAction>(c, qPrintable(QStringLiteral("tool.") + QLatin1String(identifier)));
+}
+
+const WFEntryList &rows(const WFController &c) {
+    return tableModel(c)->entries();
+}
+
 QMessageBox *findAlert(const char *objectName) {
     for (QWidget *w : QApplication::topLevelWidgets()) {
         auto *box = qobject_cast<QMessageBox *>(w);
@@ -99,15 +144,15 @@ bool clickButton(QMessageBox *box, const QString &text) {
 }
 
 int rowOf(const WFController &c, const QString &name) {
-    const WFEntryList &rows = c.rows();
-    for (int i = 0; i < rows.size(); ++i)
-        if (rows.at(i).name() == name)
+    const WFEntryList &list = rows(c);
+    for (int i = 0; i < list.size(); ++i)
+        if (list.at(i).name() == name)
             return i;
     return -1;
 }
 
 void clickRows(WFController &c, const QList<int> &rows) {
-    WFTableView *t = c.tableView();
+    WFTableView *t = fileList(c);
     bool first = true;
     for (int r : rows) {
         const QRect rect = t->visualRect(t->model()->index(r, WFColumnName));

@@ -8,6 +8,7 @@
 #include "ui/WFController.h"
 
 #include <QMessageBox>
+#include <QMainWindow>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -15,6 +16,11 @@
 #include <string>
 
 class QAbstractButton;
+class QAction;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QToolBar;
 
 namespace wfwin {
 
@@ -46,6 +52,23 @@ struct Harness {
     int attention = 0;
     QStringList opened;
 };
+
+// The window's widgets and items, found by their object names.
+template <class T> T *child(const WFController &c, const char *objectName) {
+    return c.mainWindow()->findChild<T *>(QLatin1String(objectName));
+}
+WFTableView *fileList(const WFController &c);
+WFTableModel *tableModel(const WFController &c);
+QLabel *statusField(const WFController &c);
+QLabel *pathField(const WFController &c);
+QProgressBar *progressBar(const WFController &c);
+QPushButton *stopButton(const WFController &c);
+QToolBar *mainToolbar(const WFController &c);
+// A menu item by its title key ("menu.up"), a toolbar item by identifier.
+QAction *menuItem(const WFController &c, const char *titleKey);
+QAction *toolItem(const WFController &c, const char *identifier);
+// The table's rows in display order.
+const WFEntryList &rows(const WFController &c);
 
 // The visible alert (QMessageBox) with this object name, or null.
 QMessageBox *findAlert(const char *objectName);

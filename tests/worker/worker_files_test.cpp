@@ -152,6 +152,21 @@ TEST_F(ListTest, FailureCarriesTheCodeTextAndThePath) {
     EXPECT_EQ(r.value(WFPathKey).toString(), QStringLiteral("/missing"));
 }
 
+TEST_F(ListTest, EndlessEmptyPagesGiveUpWithATranslatedReason) {
+    signIn();
+    wfemu::Fault empty =
+        wfemu::Fault::make("/2/files/list_folder*", wfemu::FaultAction::empty_page);
+    empty.count = -1;
+    emu->add_fault(empty);
+    worker->listPath(QString());
+    const QVariantMap r = waitEvent("workerDidList").map();
+    EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_BAD_RESPONSE);
+    EXPECT_EQ(r.value(WFErrorKey).toString(),
+              WFText("err.10") +
+                  QStringLiteral(" (the listing was given up after a long run of empty pages)"));
+    EXPECT_FALSE(r.contains(WFEntriesKey));
+}
+
 TEST_F(ListTest, LaterPageFailureDiscardsTheItemsSoFar) {
     fillFolder(*emu, "/big", 700);
     signIn();

@@ -58,6 +58,10 @@ WorkerEvent WorkerTest::waitEvent(const std::string &name, int n) {
 
 void WorkerTest::signIn() {
     const size_t len = tokens.refresh_token.size();
+    if (mem.data) { // signed in before, by an earlier worker of the same test
+        std::memset(mem.data, 0, mem.len);
+        std::free(mem.data);
+    }
     mem.data = static_cast<char *>(std::malloc(len + 1));
     std::memcpy(mem.data, tokens.refresh_token.c_str(), len + 1);
     mem.len = len;
