@@ -65,7 +65,7 @@ bool read_poll(const dbx_resp &resp, dbx_poll *out) {
 } // namespace
 
 int dbx_list_folder_opts(dbx_ctx *ctx, const char *path, const dbx_list_opts *opts, dbx_list_fn fn,
-                         dbx_stop_fn stop, void *user, char **out_cursor, int *out_stopped,
+                         dbx_list_page_fn stop, void *user, char **out_cursor, int *out_stopped,
                          dbx_resp *resp) {
     int stopped = 0;
     int *st = out_stopped ? out_stopped : &stopped;
@@ -116,7 +116,7 @@ int dbx_latest_cursor(dbx_ctx *ctx, const char *path, const dbx_list_opts *opts,
 }
 
 int dbx_list_changes(dbx_ctx *ctx, const char *cursor, const dbx_list_opts *opts, dbx_list_fn fn,
-                     dbx_stop_fn stop, void *user, char **out_cursor, int *out_stopped,
+                     dbx_list_page_fn stop, void *user, char **out_cursor, int *out_stopped,
                      dbx_resp *resp) {
     int stopped = 0;
     int *st = out_stopped ? out_stopped : &stopped;

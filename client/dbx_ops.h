@@ -9,7 +9,13 @@
  * which it clears first and the caller always releases with dbx_resp_free.
  * A failing call hands the caller the failing answer's record, so its
  * status and the service's error summary (resp->message) stay readable.
- * Every parsed answer is released through the wiping dbx_json_secure_delete. */
+ * Every parsed answer is released through the wiping dbx_json_secure_delete.
+ * Paged calls ask a dbx_list_page_fn (client/dbx_list.h) before every further
+ * request; a non-zero answer stops the call, which then returns DBX_OK with
+ * its stopped flag set. Answers are read by the listing's rules: an item size
+ * that is not a whole number of bytes below 2^63, or a text with an escaped
+ * U+0000 (which would cut a name short), makes the answer malformed
+ * (DBX_ERR_BAD_RESPONSE, the reason in resp->message). */
 #ifndef WF_CLIENT_DBX_OPS_H
 #define WF_CLIENT_DBX_OPS_H
 
@@ -25,10 +31,6 @@
 
 /* The fixed detail message of a folder moved into itself. */
 #define DBX_MSG_INTO_ITSELF "フォルダをそれ自身の中へは移動できません"
-
-/* Asked before every further request of a paged call; a non-zero answer
- * stops the call, which then returns DBX_OK with its stopped flag set. */
-typedef int (*dbx_stop_fn)(void *user);
 
 /* ---------------------------------------------------------------------------
  * Errors of the service, read from the answer's "error" union. */
@@ -103,7 +105,7 @@ typedef struct dbx_search_arg {
  * (earlier matches were delivered); otherwise those of dbx_rpc (with
  * retries), a scope that does not exist being DBX_ERR_CONFLICT with
  * "path/not_found" in the message. */
-int dbx_search(dbx_ctx *ctx, const dbx_search_arg *arg, dbx_list_fn fn, dbx_stop_fn stop,
+int dbx_search(dbx_ctx *ctx, const dbx_search_arg *arg, dbx_list_fn fn, dbx_list_page_fn stop,
                void *user, int *out_count, int *out_more, int *out_stopped, dbx_resp *resp);
 
 /* ---------------------------------------------------------------------------
@@ -126,7 +128,7 @@ typedef struct dbx_list_opts {
  * dbx_list_changes reports later changes; the caller frees it with free().
  * It is NULL after a stop and on failure. Codes as dbx_list_folder. */
 int dbx_list_folder_opts(dbx_ctx *ctx, const char *path, const dbx_list_opts *opts, dbx_list_fn fn,
-                         dbx_stop_fn stop, void *user, char **out_cursor, int *out_stopped,
+                         dbx_list_page_fn stop, void *user, char **out_cursor, int *out_stopped,
                          dbx_resp *resp);
 
 /* Gets a cursor for the current state of the folder at path ("" or NULL:
@@ -151,7 +153,7 @@ int dbx_latest_cursor(dbx_ctx *ctx, const char *path, const dbx_list_opts *opts,
  * DBX_ERR_BAD_RESPONSE for a malformed page; DBX_ERR_INTERNAL for a missing
  * cursor or no memory. */
 int dbx_list_changes(dbx_ctx *ctx, const char *cursor, const dbx_list_opts *opts, dbx_list_fn fn,
-                     dbx_stop_fn stop, void *user, char **out_cursor, int *out_stopped,
+                     dbx_list_page_fn stop, void *user, char **out_cursor, int *out_stopped,
                      dbx_resp *resp);
 
 /* The service waits up to this many seconds beyond a long poll's timeout. */

@@ -2,6 +2,7 @@
 // parsed answers, the wiping JSON guard, and an item as a listing entry.
 #pragma once
 
+#include "client/dbx_files_internal.h"
 #include "client/dbx_internal.h"
 #include "client/dbx_ops.h"
 
@@ -32,11 +33,20 @@ char *print_arg(const cJSON *arg);
 
 // Fills e from one item object of a listing, a search match or a relocation
 // answer (pointers into item). ".tag" "deleted" gives DBX_TAG_DELETED.
-void entry_from_json(const cJSON *item, dbx_entry *e);
+// False when the item's size is not a whole number of bytes below 2^63.
+bool entry_from_json(const cJSON *item, dbx_entry *e);
+
+// Whether the answer's body holds an escaped U+0000, which cJSON would take
+// as the end of the text it stands in (a name cut short).
+bool has_escaped_nul(const dbx_resp &resp);
+
+// Ends a malformed answer: releases resp's buffers, puts the reason (a
+// DBX_META_* value; none for DBX_META_NOT_JSON) in its message and returns
+// DBX_ERR_BAD_RESPONSE.
+int malformed(dbx_resp *resp, int reason);
 
 // Fills out from the answer's item (or the item in its "metadata" member) by
-// the rules of dbx_meta_parse. Returns 0, or -1 when there is no item with a
-// name.
+// the rules of dbx_meta_parse. Returns DBX_META_OK or the reason it failed.
 int meta_from_body(const dbx_resp &resp, dbx_meta *out);
 
 // Whether resp is a 409 whose error tags begin with prefix ("path/not_found").
@@ -56,7 +66,8 @@ bool answer_lost(int rc);
 // Runs the pages of a listing: the answer of the first request is in page
 // (code rc); then list_folder/continue while has_more. Items go to fn, stop is
 // asked before each further page. See dbx_list_folder_opts for the outputs.
-int run_pages(dbx_ctx *ctx, int rc, dbx_resp *page, int retry, dbx_list_fn fn, dbx_stop_fn stop,
-              void *user, char **out_cursor, int *out_stopped, dbx_resp *resp);
+int run_pages(dbx_ctx *ctx, int rc, dbx_resp *page, int retry, dbx_list_fn fn,
+              dbx_list_page_fn stop, void *user, char **out_cursor, int *out_stopped,
+              dbx_resp *resp);
 
 } // namespace dbx_ops

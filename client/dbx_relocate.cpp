@@ -89,9 +89,11 @@ int dbx_relocate(dbx_ctx *ctx, int copy, const char *from_path, const char *to_p
     int rc = dbx_rpc(ctx, route, body, 0, resp);
     free(body);
     if (rc == DBX_OK) {
-        rc = meta_from_body(*resp, out) == 0 ? DBX_OK : DBX_ERR_BAD_RESPONSE;
+        const int reason = meta_from_body(*resp, out);
+        if (reason != DBX_META_OK)
+            return malformed(resp, reason);
         clear_outcome(resp);
-        return rc;
+        return DBX_OK;
     }
     if (answer_lost(rc) && !autorename)
         return settle_relocation(ctx, copy, from_path, to_path, rc, out, resp);

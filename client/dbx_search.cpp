@@ -53,7 +53,8 @@ const cJSON *match_item(const cJSON *match) {
 }
 
 // Hands the page's matches to fn. 1 to go on with the next page, 0 when the
-// search ended here (stopped or bound reached), -1 for a malformed page.
+// search ended here (stopped or bound reached), -1 for a malformed page, -2
+// for a match with a size that cannot be.
 int deliver(const cJSON *root, int bound, dbx_list_fn fn, void *user, const Outputs &o) {
     const cJSON *matches = cJSON_GetObjectItemCaseSensitive(root, "matches");
     if (!cJSON_IsArray(matches))
@@ -65,7 +66,8 @@ int deliver(const cJSON *root, int bound, dbx_list_fn fn, void *user, const Outp
         const cJSON *item = match_item(match);
         if (!item)
             continue;
-        entry_from_json(item, &e);
+        if (!entry_from_json(item, &e))
+            return -2;
         if (!e.name || (e.tag != DBX_TAG_FILE && e.tag != DBX_TAG_FOLDER))
             continue;
         if (*o.count >= bound) {
@@ -87,7 +89,7 @@ int deliver(const cJSON *root, int bound, dbx_list_fn fn, void *user, const Outp
 
 } // namespace
 
-int dbx_search(dbx_ctx *ctx, const dbx_search_arg *arg, dbx_list_fn fn, dbx_stop_fn stop,
+int dbx_search(dbx_ctx *ctx, const dbx_search_arg *arg, dbx_list_fn fn, dbx_list_page_fn stop,
                void *user, int *out_count, int *out_more, int *out_stopped, dbx_resp *resp) {
     int count = 0, more = 0, stopped = 0;
     const Outputs o{out_count ? out_count : &count, out_more ? out_more : &more,
@@ -111,14 +113,20 @@ int dbx_search(dbx_ctx *ctx, const dbx_search_arg *arg, dbx_list_fn fn, dbx_stop
     for (;;) {
         if (rc != DBX_OK)
             return rc;
+        if (has_escaped_nul(*resp))
+            return malformed(resp, DBX_META_BAD_NAME);
         Json root = parse_body(*resp);
         const int next = deliver(root.get(), bound, fn, user, o);
         const char *cursor = next == 1 ? json_string(root.get(), "cursor") : nullptr;
         body = cursor ? continue_arg(cursor) : nullptr;
         root.reset();
         clear_outcome(resp);
-        if (next < 0 || (next == 1 && !cursor))
+        if (next == -2)
+            return malformed(resp, DBX_META_BAD_SIZE);
+        if (next < 0 || (next == 1 && !cursor)) {
+            free(body);
             return DBX_ERR_BAD_RESPONSE;
+        }
         if (next == 0)
             return DBX_OK;
         if (!body)

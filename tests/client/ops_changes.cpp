@@ -149,6 +149,83 @@ TEST_F(ChangesTest, NoRetryMeansOneRequest) {
     EXPECT_EQ(emu->log_for("/2/files/list_folder/get_latest_cursor").size(), 5u);
 }
 
+TEST_F(ChangesTest, MalformedPagesAreRefusedByTheListingsRules) {
+    ASSERT_TRUE(emu->put_file("/W/a.txt", "a"));
+    struct Case {
+        const char *label;
+        const char *body;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"fractional size",
+         R"({"entries": [{".tag": "file", "name": "a", "size": 1.5}], "cursor": "c",)"
+         R"( "has_more": false})",
+         "項目の大きさが不正です"},
+        {"negative size",
+         R"({"entries": [{".tag": "file", "name": "a", "size": -1}], "cursor": "c",)"
+         R"( "has_more": false})",
+         "項目の大きさが不正です"},
+        {"name cut by an escaped NUL",
+         R"({"entries": [{".tag": "file", "name": "a\u0000.exe"}], "cursor": "c",)"
+         R"( "has_more": false})",
+         "保存できないファイル名です"},
+        {"no cursor on the last page", R"({"entries": [], "has_more": false})", ""},
+    };
+    for (const Case &c : cases) {
+        emu->clear_faults();
+        emu->add_fault(wfcore::respond("/2/files/list_folder", 200, c.body));
+        SeenEntries seen;
+        Cursor cursor;
+        EXPECT_EQ(dbx_list_folder_opts(ctx, "/W", nullptr, SeenEntries::fn, nullptr, &seen,
+                                       &cursor.text, nullptr, &resp),
+                  DBX_ERR_BAD_RESPONSE)
+            << c.label;
+        EXPECT_STREQ(resp.message, c.message) << c.label;
+        EXPECT_TRUE(seen.all.empty()) << c.label;
+        EXPECT_EQ(cursor.text, nullptr) << c.label;
+        dbx_resp_free(&resp);
+    }
+    // An escaped backslash before "u0000" is no NUL.
+    emu->clear_faults();
+    emu->add_fault(wfcore::respond(
+        "/2/files/list_folder", 200,
+        R"({"entries": [{".tag": "file", "name": "a\\u0000"}], "cursor": "c", "has_more": false})"));
+    SeenEntries seen;
+    Cursor cursor;
+    ASSERT_EQ(dbx_list_folder_opts(ctx, "/W", nullptr, SeenEntries::fn, nullptr, &seen,
+                                   &cursor.text, nullptr, &resp),
+              DBX_OK);
+    ASSERT_EQ(seen.all.size(), 1u);
+    EXPECT_EQ(seen.all[0].name, "a\\u0000");
+}
+
+TEST_F(ChangesTest, ARunOfEmptyPagesEndsAndCanBeStopped) {
+    ASSERT_TRUE(emu->put_file("/W/a.txt", "a"));
+    Cursor cursor;
+    ASSERT_EQ(dbx_latest_cursor(ctx, "/W", nullptr, &cursor.text, &resp), DBX_OK);
+    wfemu::Fault f = wfemu::Fault::make("/2/files/list_folder/continue", FaultAction::empty_page);
+    f.count = -1;
+    emu->add_fault(f);
+    SeenEntries seen;
+    Cursor next;
+    EXPECT_EQ(dbx_list_changes(ctx, cursor.text, nullptr, SeenEntries::fn, SeenEntries::stop,
+                               &seen, &next.text, nullptr, &resp),
+              DBX_ERR_BAD_RESPONSE);
+    EXPECT_STREQ(resp.message, "空のページが続いたため一覧の取得を打ち切りました");
+    EXPECT_EQ(emu->log_for("/2/files/list_folder/continue").size(), 100u);
+    EXPECT_EQ(seen.stop_asked, 99);
+    dbx_resp_free(&resp);
+
+    SeenEntries stopping;
+    stopping.stop_now = true;
+    int stopped = 0;
+    EXPECT_EQ(dbx_list_changes(ctx, cursor.text, nullptr, SeenEntries::fn, SeenEntries::stop,
+                               &stopping, &next.text, &stopped, &resp),
+              DBX_OK);
+    EXPECT_EQ(stopped, 1);
+    EXPECT_EQ(stopping.stop_asked, 1);
+}
+
 class LongpollTest : public OpsTest {
 protected:
     std::string cursor_of(const char *path) {
