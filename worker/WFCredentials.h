@@ -37,7 +37,8 @@ public:
     // Null when signed out, when caPath is empty, or when memory runs out.
     // *outGeneration (may be null) gets the generation the context belongs
     // to, read together with the token. The caller frees the context with
-    // dbx_free and uses it on one thread only.
+    // dbx_free, uses it on one thread only, and points it at an abort hook of
+    // its own (dbx_set_abort) so that its stop can end a request in flight.
     dbx_ctx *newContext(const std::string &caPath, std::uint64_t *outGeneration = nullptr) const;
 
     // Raised by every set() and by every clear() that dropped a token.

@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QMetaObject>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -52,10 +55,14 @@ struct PollUser {
 
 } // namespace
 
+void WFPoller::AbortDeleter::operator()(dbx_abort *abort) const {
+    dbx_abort_free(abort);
+}
+
 WFPoller::WFPoller(std::shared_ptr<WFCredentials> credentials, WFPollerDelegate *delegate,
                    QObject *context, WFPollerOptions options)
     : m_credentials(std::move(credentials)), m_delegate(delegate), m_context(context),
-      m_options(std::move(options)) {
+      m_options(std::move(options)), m_abort(dbx_abort_new()) {
     if (!m_options.caPath.isEmpty())
         m_caPath = QFile::encodeName(m_options.caPath).toStdString();
     // libcurl is set up before the thread exists (the worker does the same;
@@ -71,10 +78,11 @@ WFPoller::~WFPoller() {
         m_quit = true;
         m_watching = false;
     }
-    // The thread notices within a second: a poll asks about once a second,
-    // a pause sleeps in steps of at most a second.
+    // The request in flight (a stalled one too) and a pause end now, so the
+    // join is short.
     m_quitting.store(true);
     m_generation.fetch_add(1);
+    dbx_abort_raise(m_abort.get());
     m_wake.notify_all();
     if (m_thread.joinable())
         m_thread.join();
@@ -106,6 +114,13 @@ bool WFPoller::watching() const {
 }
 
 void WFPoller::threadMain() {
+    // The abort shuts down the sockets of the request in flight; a write that
+    // libcurl or TLS still makes to one must fail with EPIPE here rather than
+    // end the process.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     for (;;) {
         Watch w;
         {
@@ -141,9 +156,8 @@ bool WFPoller::pause(const Watch &w, double seconds) const {
     // In steps, so that a new watch or the end never waits long; through the
     // client's sleep seam, so that tests record the waits.
     for (double left = seconds; left > 0; left -= 1.0) {
-        if (stale(w))
+        if (stale(w) || dbx_sleep_ctx(m_notify, std::min(left, 1.0)))
             return false;
-        dbx_sleep(std::min(left, 1.0));
     }
     return !stale(w);
 }
@@ -165,9 +179,13 @@ bool WFPoller::ensureContext(Watch &w) {
     dbx_free(m_api);
     // A context of the old session must not outlive it.
     m_api = m_credentials->newContext(m_caPath, &m_apiGeneration);
-    if (!m_notify && !m_caPath.empty())
+    dbx_set_abort(m_api, m_abort.get());
+    if (!m_notify && !m_caPath.empty()) {
         m_notify = dbx_new(nullptr, m_caPath.c_str());
-    if (m_api && m_notify)
+        dbx_set_abort(m_notify, m_abort.get());
+    }
+    // Without the abort hook a context could hold up the destructor.
+    if (m_api && m_notify && m_abort)
         return true;
     endWatch(w.generation); // signed out (or no bundle, no memory)
     return false;

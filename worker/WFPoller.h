@@ -31,6 +31,7 @@
 #include <thread>
 
 class WFCredentials;
+struct dbx_abort;
 
 // Receiver of the poller's messages. Runs on the thread of the context object
 // given to the poller (the main thread).
@@ -58,8 +59,8 @@ public:
     // `context` goes are dropped by Qt.
     WFPoller(std::shared_ptr<WFCredentials> credentials, WFPollerDelegate *delegate,
              QObject *context, WFPollerOptions options);
-    // Calls stop() and waits for the thread: within about a second, also
-    // during a poll or a pause.
+    // Ends the watch, aborts the request in flight and any pause, and waits
+    // for the thread: well within a second, also during a poll.
     ~WFPoller();
     WFPoller(const WFPoller &) = delete;
     WFPoller &operator=(const WFPoller &) = delete;
@@ -104,6 +105,14 @@ private:
     // the thread without the lock to notice that its watch is over.
     std::atomic<int> m_generation{0};
     std::atomic<bool> m_quitting{false};
+
+    // Raised by the destructor: both contexts point at it, so that the
+    // request in flight and a pause end at once. Made before the thread
+    // starts, released after it has ended and freed its contexts.
+    struct AbortDeleter {
+        void operator()(dbx_abort *abort) const;
+    };
+    std::unique_ptr<dbx_abort, AbortDeleter> m_abort;
 
     // The thread's own: its API context and the generation of the
     // credentials it was made from, and the context of the polls (no token).
