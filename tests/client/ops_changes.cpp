@@ -208,8 +208,8 @@ TEST_F(ChangesTest, ARunOfEmptyPagesEndsAndCanBeStopped) {
     emu->add_fault(f);
     SeenEntries seen;
     Cursor next;
-    EXPECT_EQ(dbx_list_changes(ctx, cursor.text, nullptr, SeenEntries::fn, SeenEntries::stop,
-                               &seen, &next.text, nullptr, &resp),
+    EXPECT_EQ(dbx_list_changes(ctx, cursor.text, nullptr, SeenEntries::fn, SeenEntries::stop, &seen,
+                               &next.text, nullptr, &resp),
               DBX_ERR_BAD_RESPONSE);
     EXPECT_STREQ(resp.message, "空のページが続いたため一覧の取得を打ち切りました");
     EXPECT_EQ(emu->log_for("/2/files/list_folder/continue").size(), 100u);

@@ -208,5 +208,19 @@ TEST_F(LongPollerTest, DestructionDuringAPollReturnsPromptly) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
+TEST_F(LongPollerTest, DestructionDuringAStalledRequestReturnsPromptly) {
+    emu->put_folder("/W");
+    emu->add_fault(
+        wfemu::Fault::make("/2/files/list_folder/get_latest_cursor", wfemu::FaultAction::stall));
+    signIn();
+    startPoller();
+    poller->watch(QStringLiteral("/W"));
+    ASSERT_TRUE(waitFor([&] { return calls("/2/files/list_folder/get_latest_cursor") == 1; }));
+    const auto start = std::chrono::steady_clock::now();
+    poller.reset();
+    // The stalled request would hold on until the engine's 60-second rule.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
 } // namespace
 } // namespace wftest
