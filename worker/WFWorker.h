@@ -4,8 +4,9 @@
 // arguments, appends an operation to the queue and returns at once. Each
 // operation ends with exactly one message to the delegate (or, for a
 // transfer, to the transfer's target), posted to the receiver's thread as a
-// queued call and never waited for; progress messages come before it. The one
-// exception: a listing overtaken by a newer listPath() sends no result.
+// queued call and never waited for; progress messages come before it. The
+// exceptions: a listing overtaken by a newer listPath(), and a search
+// overtaken by a newer search() or stopSearch(), send no result.
 //
 // Result maps (QVariantMap). A result is a failure exactly when it holds
 // WFErrorKey ("error", QString: the user text); failures always hold
@@ -14,7 +15,7 @@
 //   WFEntriesKey   "entries"   WFEntryList the listed items, service order (list)
 //   WFPathKey      "path"      QString     the listed path, success or failure
 //   WFNameKey      "name"      QString     the created folder's name as the service gave it
-//   WFDoneKey      "done"      int         files deleted (delete)
+//   WFDoneKey      "done"      int         items deleted (delete)
 //   WFFailuresKey  "failures"  QStringList "name: text" lines, maybe a last "remaining" line
 //   WFAuthKey      "auth"      QString ""  the service refused the credentials (delete)
 //   WFCancelledKey "cancelled" QString ""  the delete stopped on the cancel flag, no failure
@@ -188,7 +189,7 @@ public:
     // As deleteEntries(entries), and with `folders` true folder entries are
     // deleted with everything in them; files keep their revision guard.
     void deleteEntries(const WFEntryList &entries, bool folders);
-    // Raises the search generation, then searches the names under `scope`
+    // Raises the search generation, then searches the account under `scope`
     // ("" is the whole account) -> workerDidSearch {entries, query, path, more}
     // unless a newer search or stopSearch() overtakes it. At most 1,000
     // matches, each once; an empty query answers no matches without a request.

@@ -177,6 +177,7 @@ void WFWorker::Impl::doDelete(const WFEntryList &entries, bool folders) {
                 if (rc == DBX_ERR_CONFLICT && messageHas(r.resp, "conflict"))
                     text = WFText("delete.changed");
                 else if (rc == DBX_ERR_UNCONFIRMED)
+                    //% "it could not be confirmed whether the folder was deleted"
                     text = WFText(entry.isFolder() ? "delete.unknownfolder" : "delete.unknown");
                 else
                     text = WFErrorText(rc, &r.resp);
