@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -584,14 +585,21 @@ void TestController::quitWhileListingEndsAtOnce() {
     Harness h;
     QVERIFY(h.launch());
     WFController &c = *h.controller;
-    wfemu::Fault slow = wfemu::Fault::make("/2/files/list_folder", wfemu::FaultAction::delay);
-    slow.ms = 500;
-    h.emu->add_fault(slow);
+    // The service never answers the listing: the program must still end at
+    // once, not after libcurl's stall limit and the retries.
+    h.emu->add_fault(wfemu::Fault::make("/2/files/list_folder", wfemu::FaultAction::stall));
     c.perform(WFAction::Refresh);
     QVERIFY(c.isLoading());
+    QTRY_VERIFY(!h.emu->log().empty() && h.emu->log().back().path == "/2/files/list_folder");
     c.perform(WFAction::Quit);
     QCOMPARE(h.terminations, 1);
     QVERIFY(!findAlert("quitAlert"));
+    // What the process does after the event loop ends: the controller goes,
+    // and with it the worker. Generous for a slow machine; the stall limit is 60 s.
+    QElapsedTimer t;
+    t.start();
+    h.controller.reset();
+    QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
 }
 
 void TestController::listingResultsJudgedByState() {
