@@ -1,0 +1,13 @@
+# wf_ui_parts: window pieces that build themselves and report through
+# signals, for the controller to place and wire: the transfers panel and its
+# model, the preferences dialog, the desktop notifier, the path bar, the text
+# viewer window and the About dialog. They decide nothing about the service.
+add_library(wf_ui_parts STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/WFTransferListModel.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFTransferListModel.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFTransferPanel.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFTransferPanel.cpp)
+# The About dialog calls the libraries' own version functions; wf_client
+# brings them (its headers are not used here).
+target_link_libraries(wf_ui_parts PUBLIC wf_model wf_qt_settings Qt6::Widgets Qt6::DBus
+                                  PRIVATE wf_client)
