@@ -10,7 +10,9 @@ add_library(wf_ui_parts STATIC
     ${CMAKE_CURRENT_LIST_DIR}/WFPreferencesDialog.h
     ${CMAKE_CURRENT_LIST_DIR}/WFPreferencesDialog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFNotifier.h
-    ${CMAKE_CURRENT_LIST_DIR}/WFNotifier.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/WFNotifier.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFPathBar.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFPathBar.cpp)
 # The About dialog calls the libraries' own version functions; wf_client
 # brings them (its headers are not used here).
 target_link_libraries(wf_ui_parts PUBLIC wf_model wf_qt_settings Qt6::Widgets Qt6::DBus
