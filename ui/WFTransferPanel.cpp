@@ -62,28 +62,7 @@ WFTransferPanel::WFTransferPanel(WFTransferListModel *model, QWidget *parent)
     m_stopAll->setObjectName(QStringLiteral("transferStopAll"));
     m_clear->setObjectName(QStringLiteral("transferClear"));
 
-    m_table->setModel(m_model);
-    m_table->setItemDelegateForColumn(WFTransferColumnProgress,
-                                      new WFTransferProgressDelegate(m_table));
-    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->setAlternatingRowColors(true);
-    m_table->setShowGrid(false);
-    m_table->setWordWrap(false);
-    m_table->setTextElideMode(Qt::ElideMiddle);
-    m_table->verticalHeader()->hide();
-    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
-    // Fixed widths: sizing to contents would measure every row of a batch of
-    // thousands on each change.
-    QHeaderView *header = m_table->horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::Interactive);
-    header->setSectionResizeMode(WFTransferColumnName, QHeaderView::Stretch);
-    const int em = m_table->fontMetrics().horizontalAdvance(QLatin1Char('M'));
-    const int widths[WFTransferColumnCount] = {0, 7 * em, 9 * em, 11 * em, 6 * em, 5 * em, 14 * em};
-    for (int c = WFTransferColumnDirection; c < WFTransferColumnCount; ++c)
-        header->resizeSection(c, widths[c]);
-    header->setStretchLastSection(false);
+    setUpTable();
 
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(m_stop);
@@ -116,6 +95,45 @@ WFTransferPanel::WFTransferPanel(WFTransferListModel *model, QWidget *parent)
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &WFTransferPanel::updateButtons);
     updateButtons();
+}
+
+void WFTransferPanel::setUpTable() {
+    m_table->setModel(m_model);
+    m_table->setItemDelegateForColumn(WFTransferColumnProgress,
+                                      new WFTransferProgressDelegate(m_table));
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setAlternatingRowColors(true);
+    m_table->setShowGrid(false);
+    m_table->setWordWrap(false);
+    m_table->setTextElideMode(Qt::ElideMiddle);
+    m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
+    // Fixed widths: sizing to contents would measure every row of a batch of
+    // thousands on each change.
+    QHeaderView *header = m_table->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setSectionResizeMode(WFTransferColumnName, QHeaderView::Stretch);
+    // Wide enough for the longest usual texts of each column, and its title.
+    const QFontMetrics fm = m_table->fontMetrics();
+    const int em = fm.horizontalAdvance(QLatin1Char('M'));
+    const QString up = WFText("panel.dir.up"), down = WFText("panel.dir.down");
+    const QString samples[WFTransferColumnCount] = {
+        QString(),
+        fm.horizontalAdvance(up) > fm.horizontalAdvance(down) ? up : down,
+        QString(9, QLatin1Char('M')),
+        WFText("panel.bytes").arg(QStringLiteral("888.8 MB"), QStringLiteral("888.8 MB")),
+        WFSpeedText(888.8 * 1048576),
+        WFTimeLeftText(10 * 3600 + 59 * 60),
+        QString(14, QLatin1Char('M')),
+    };
+    for (int c = WFTransferColumnDirection; c < WFTransferColumnCount; ++c) {
+        const QString title = m_model->headerData(c, Qt::Horizontal).toString();
+        const int text = std::max(fm.horizontalAdvance(samples[c]), fm.horizontalAdvance(title));
+        header->resizeSection(c, text + 2 * em);
+    }
+    header->setStretchLastSection(false);
 }
 
 QList<WFTransferId> WFTransferPanel::selectedIds() const {

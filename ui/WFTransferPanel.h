@@ -49,6 +49,7 @@ Q_SIGNALS:
     void openFolderRequested(const QString &localFolder);
 
 private:
+    void setUpTable();
     void updateButtons();
     void openRow(const QModelIndex &index);
 
