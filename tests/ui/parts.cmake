@@ -13,6 +13,10 @@ if(TARGET wf_ui_parts)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_pathbar.cpp
     LIBS wf_ui_parts)
 
+  wf_add_qtest(tst_textwindow
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_textwindow.cpp
+    LIBS wf_ui_parts)
+
   # The notifier: on a private session bus with a fake notification service
   # (the keyring wrapper starts the bus), and again with no bus at all.
   add_executable(tst_notifier ${CMAKE_CURRENT_LIST_DIR}/tst_notifier.cpp)
