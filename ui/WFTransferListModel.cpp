@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 constexpr int kCountdownTickMs = 1000;
@@ -51,10 +52,17 @@ void WFTransferListModel::updateTimer() {
         m_countdown->start();
 }
 
-// Stores a row's new values and, for a waiting row, restarts its countdown
-// from this moment: the caller gives the seconds left as of now.
+// Stores a row's new values (at m_rows.size(): appends it) and, for a
+// waiting row, restarts its countdown from this moment: the caller gives the
+// seconds left as of now.
 void WFTransferListModel::setRow(int index, const WFTransferRow &row) {
-    m_rows[index] = row;
+    if (index == m_rows.size())
+        m_rows.append(row);
+    else {
+        --m_stateCounts[int(m_rows.at(index).state)];
+        m_rows[index] = row;
+    }
+    ++m_stateCounts[int(row.state)];
     if (row.state == WFTransferState::Waiting)
         m_waitStart.insert(row.id, nowMs());
     else
@@ -79,8 +87,7 @@ void WFTransferListModel::addRows(const QList<WFTransferRow> &rows) {
         beginInsertRows(QModelIndex(), first, first + int(fresh.size()) - 1);
         for (const WFTransferRow &row : fresh) {
             m_indexOfId.insert(row.id, int(m_rows.size()));
-            m_rows.append(WFTransferRow());
-            setRow(int(m_rows.size()) - 1, row);
+            setRow(int(m_rows.size()), row);
         }
         endInsertRows();
     }
@@ -116,8 +123,10 @@ int WFTransferListModel::removeFinished() {
         while (start > 0 && isFinished(m_rows.at(start - 1).state))
             --start;
         beginRemoveRows(QModelIndex(), start, end);
-        for (int i = start; i <= end; ++i)
+        for (int i = start; i <= end; ++i) {
             m_waitStart.remove(m_rows.at(i).id);
+            --m_stateCounts[int(m_rows.at(i).state)];
+        }
         m_rows.remove(start, end - start + 1);
         endRemoveRows();
         removed += end - start + 1;
@@ -138,6 +147,7 @@ void WFTransferListModel::clear() {
     m_rows.clear();
     m_indexOfId.clear();
     m_waitStart.clear();
+    std::fill(std::begin(m_stateCounts), std::end(m_stateCounts), 0);
     endResetModel();
     updateTimer();
     Q_EMIT statesChanged();
@@ -192,13 +202,16 @@ QList<WFTransferId> WFTransferListModel::retryable(const QList<WFTransferId> &id
 }
 
 bool WFTransferListModel::hasStoppable() const {
-    return std::any_of(m_rows.cbegin(), m_rows.cend(),
-                       [](const WFTransferRow &r) { return canStop(r.state); });
+    return m_stateCounts[int(WFTransferState::Queued)] > 0 ||
+           m_stateCounts[int(WFTransferState::Running)] > 0 ||
+           m_stateCounts[int(WFTransferState::Waiting)] > 0;
 }
 
 bool WFTransferListModel::hasFinished() const {
-    return std::any_of(m_rows.cbegin(), m_rows.cend(),
-                       [](const WFTransferRow &r) { return isFinished(r.state); });
+    return m_stateCounts[int(WFTransferState::Done)] > 0 ||
+           m_stateCounts[int(WFTransferState::Failed)] > 0 ||
+           m_stateCounts[int(WFTransferState::Skipped)] > 0 ||
+           m_stateCounts[int(WFTransferState::Stopped)] > 0;
 }
 
 qint64 WFTransferListModel::retryCountdown(const WFTransferRow &row) const {

@@ -139,6 +139,9 @@ private:
 
     QList<WFTransferRow> m_rows;
     QHash<WFTransferId, int> m_indexOfId;
+    // Rows per state, so that the panel's buttons never walk every row of a
+    // batch of thousands on each change of one row.
+    int m_stateCounts[int(WFTransferState::Stopped) + 1] = {};
     // When each waiting row's countdown started (the clock's milliseconds).
     QHash<WFTransferId, qint64> m_waitStart;
     QTimer *m_countdown;

@@ -82,6 +82,7 @@ private slots:
         QCOMPARE(idsOf(*model), (QList<WFTransferId>{7, 3}));
         QCOMPARE(model->rowById(7)->state, WFTransferState::Running);
         QCOMPARE(states.count(), 1);
+        QVERIFY(!model->hasFinished());
 
         // An id already there updates its row rather than adding one.
         WFTransferRow again = makeRow(3, WFTransferState::Failed);
@@ -89,6 +90,8 @@ private slots:
         model->addRow(again);
         QCOMPARE(model->rowCount(), 2);
         QCOMPARE(cell(*model, 1, WFTransferColumnState), QStringLiteral("Failed: disk full"));
+        QVERIFY(model->hasFinished());
+        QVERIFY(model->hasStoppable());
 
         QSignalSpy changed(model.get(), &QAbstractItemModel::dataChanged);
         WFTransferRow progress = *model->rowById(7);
@@ -228,8 +231,11 @@ private slots:
         QCOMPARE(model->rowOfId(7), 2);
         QVERIFY(!model->hasFinished());
         QCOMPARE(model->removeFinished(), 0);
+        QVERIFY(model->hasStoppable());
         model->clear();
         QCOMPARE(model->rowCount(), 0);
+        QVERIFY(!model->hasStoppable());
+        QVERIFY(!model->hasFinished());
     }
 
     void whatStatesAllow() {
