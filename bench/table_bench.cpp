@@ -11,6 +11,7 @@
 // point at a closed loopback port.
 #include "bench/bench_support.h"
 #include "client/dbx_internal.h"
+#include "client/dbx_testing.h"
 #include "client/token_store.h"
 #include "model/WFText.h"
 #include "ui/WFController.h"
