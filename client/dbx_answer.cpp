@@ -175,8 +175,8 @@ void dbx_error_message(const dbx_ctx *ctx, dbx_resp *resp) {
     dbx_json_ptr json(cJSON_ParseWithLength(resp->body, resp->body_len));
     const cJSON *summary = cJSON_GetObjectItemCaseSensitive(json.get(), "error_summary");
     if (cJSON_IsString(summary) && summary->valuestring)
-        dbx_resp_set_service_message(ctx, resp, summary->valuestring,
-                                     strlen(summary->valuestring), 255);
+        dbx_resp_set_service_message(ctx, resp, summary->valuestring, strlen(summary->valuestring),
+                                     255);
     else
         dbx_resp_set_service_message(ctx, resp, resp->body, resp->body_len, 200);
     resp->error_tags[0] = '\0';

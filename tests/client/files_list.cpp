@@ -383,6 +383,16 @@ TEST_F(FilesListTest, DeleteWithTheListedRevision) {
     auto v2 = emu->put_file("/b.txt", "2");
     ASSERT_TRUE(v1 && v2);
     EXPECT_EQ(dbx_delete_file(ctx, "/b.txt", v1->rev.c_str(), &resp), DBX_ERR_CONFLICT);
+    EXPECT_TRUE(dbx_delete_changed(&resp)) << resp.error_tags;
+    EXPECT_TRUE(emu->exists("/b.txt"));
+    // Another refusal of the service is no change of the file, whatever its
+    // summary says in words.
+    dbx_resp_free(&resp);
+    emu->add_fault(wfcore::respond(
+        "/2/files/delete_v2", 409,
+        R"js({"error_summary": "too_many_files/.. (conflict)", "error": {".tag": "too_many_files"}})js"));
+    EXPECT_EQ(dbx_delete_file(ctx, "/b.txt", v2->rev.c_str(), &resp), DBX_ERR_CONFLICT);
+    EXPECT_FALSE(dbx_delete_changed(&resp));
     EXPECT_TRUE(emu->exists("/b.txt"));
 }
 
