@@ -10,6 +10,7 @@ if(TARGET wf_client_files)
                          ${CMAKE_CURRENT_LIST_DIR}/files_download.cpp
                          ${CMAKE_CURRENT_LIST_DIR}/files_download_place.cpp
                          ${CMAKE_CURRENT_LIST_DIR}/files_upload.cpp
+                         ${CMAKE_CURRENT_LIST_DIR}/files_upload_finish.cpp
                          ${CMAKE_CURRENT_LIST_DIR}/files_retry.cpp
                  LIBS wf_client_files wf_emulator wf_test_support wf_test_main)
     wf_add_gtest(wf_files_soak_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/files_soak.cpp
