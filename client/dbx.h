@@ -26,7 +26,7 @@
 // a function of the client never returns anything else.
 //
 // Adding a code: give it the next number, a text in dbx_strerror and a
-// decision in every predicate below. All of them are switches without a
+// decision in every predicate below. They rest on switches without a
 // default, so the compiler (-Wswitch) names each place that still needs one.
 enum dbx_code : int {
     DBX_OK = 0,
@@ -116,10 +116,15 @@ void dbx_resp_free(dbx_resp *resp);
 // How a route names its errors is the route's own: a taken name is
 // "path/conflict" at folder creation, the upload and the session finish; an
 // item that is not the revision given is "path_write/conflict" at deletion;
-// a lost session at the finish is "lookup_failed". The functions of the
-// client classify the answers of their own routes and say so in their codes
-// or in named predicates (dbx_is_not_found, dbx_delete_changed); callers
-// outside client/ use those rather than tags.
+// a lost session at the finish is "lookup_failed"; a missing item is
+// "path/not_found" at a lookup and "path_lookup/not_found" at deletion.
+//
+// The rule for every call of the client: it classifies the 409 answers of
+// its own route by their tags, here, and says what it found in its code
+// (folder creation answers DBX_ERR_EXISTS for a taken name) or, where the
+// 18 codes have no word for it, in a named predicate beside the call
+// (dbx_is_not_found, dbx_delete_changed). Callers outside client/ use those
+// and never look at tags or search message texts.
 int dbx_resp_error_is(const dbx_resp *resp, const char *chain);
 
 // Releases a response record on every way out of a scope; dbx_resp_free may

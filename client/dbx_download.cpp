@@ -139,7 +139,7 @@ std::string form_c(const char *name) {
         ascii = static_cast<unsigned char>(*p) < 0x80;
     if (ascii)
         return name;
-    std::unique_ptr<char, decltype(&free)> nfc(dbx_to_nfc(name), &free);
+    const dbx_text_ptr nfc(dbx_to_nfc(name));
     return nfc ? std::string(nfc.get()) : std::string(name);
 }
 

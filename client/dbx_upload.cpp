@@ -84,10 +84,8 @@ int session_lost(const dbx_resp *resp) {
 
 // Prints without spaces and makes the text ASCII-only for the header.
 char *header_text(cJSON *obj) {
-    char *plain = obj ? cJSON_PrintUnformatted(obj) : nullptr;
-    char *ascii = plain ? dbx_json_ascii(plain) : nullptr;
-    free(plain);
-    return ascii;
+    const dbx_text_ptr plain(obj ? cJSON_PrintUnformatted(obj) : nullptr);
+    return plain ? dbx_json_ascii(plain.get()) : nullptr;
 }
 
 bool seek_to(FILE *f, double offset) {

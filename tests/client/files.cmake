@@ -1,5 +1,18 @@
 # Tests of listing, content hash, download and upload.
 if(TARGET wf_client_files)
+  # The readers of listing pages and item metadata: their fuzz targets built
+  # with the normal compiler and replayed over their corpora
+  # (scripts/fuzz-client runs the libFuzzer builds).
+  foreach(target list_page meta)
+    add_executable(client_fuzz_${target}_replay
+        ${CMAKE_CURRENT_LIST_DIR}/fuzz_${target}.cpp
+        ${CMAKE_SOURCE_DIR}/tests/codeserver/fuzz_replay.cpp)
+    target_link_libraries(client_fuzz_${target}_replay PRIVATE wf_settings wf_client_files)
+    add_test(NAME client_fuzz_${target}_replay
+        COMMAND client_fuzz_${target}_replay ${CMAKE_CURRENT_LIST_DIR}/corpus/${target})
+    set_tests_properties(client_fuzz_${target}_replay PROPERTIES TIMEOUT 120
+        ENVIRONMENT "${WF_TEST_ENV}")
+  endforeach()
   wf_add_gtest(wf_files_hash_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/files_hash.cpp
                                           ${CMAKE_CURRENT_LIST_DIR}/files_hash_ring.cpp
                LIBS wf_client_files OpenSSL::Crypto)

@@ -25,14 +25,15 @@ class FilesFinishTest : public FilesTest {
 protected:
     int upload(const std::string &local, int mode, ProgressLog *progress = nullptr) {
         dbx_resp_free(&resp);
-        return dbx_upload_file(ctx, local.c_str(), "/f", mode,
-                               progress ? ProgressLog::fn : nullptr, progress, &meta, &resp);
+        return dbx_upload_file(ctx, local.c_str(), "/f", mode, progress ? ProgressLog::fn : nullptr,
+                               progress, &meta, &resp);
     }
     static Fault unauthorized(const char *route, int nth, int count) {
         Fault f = Fault::http_status(route, 401);
         f.nth = nth;
         f.count = count;
-        f.body = R"({"error_summary":"expired_access_token/","error":{".tag":"expired_access_token"}})";
+        f.body =
+            R"({"error_summary":"expired_access_token/","error":{".tag":"expired_access_token"}})";
         return f;
     }
 };
@@ -63,11 +64,12 @@ TEST_F(FilesFinishTest, RefusedFinishIsSettledByALookup) {
     const Case cases[] = {
         {"session lost, nothing there: the refusal stands", DBX_CONFLICT_FAIL, lost_session,
          kNothing, DBX_ERR_CONFLICT, "lookup_failed/not_found/.", 2},
-        {"session closed, the file is there: done", DBX_CONFLICT_FAIL, closed_session, kSame, DBX_OK,
-         "", 2},
+        {"session closed, the file is there: done", DBX_CONFLICT_FAIL, closed_session, kSame,
+         DBX_OK, "", 2},
         {"wrong offset, another file there", DBX_CONFLICT_REPLACE, wrong_offset, kOther,
          DBX_ERR_UNCONFIRMED, nullptr, 2},
-        {"name taken by another file", DBX_CONFLICT_FAIL, taken, kOther, DBX_ERR_EXISTS, nullptr, 2},
+        {"name taken by another file", DBX_CONFLICT_FAIL, taken, kOther, DBX_ERR_EXISTS, nullptr,
+         2},
         {"name taken, replace mode", DBX_CONFLICT_REPLACE, taken, kOther, DBX_ERR_CONFLICT,
          "フォルダなど、入れ替えられない項目です", 2},
         {"name taken by this very file (keep both)", DBX_CONFLICT_KEEP_BOTH, taken, kSame, DBX_OK,
