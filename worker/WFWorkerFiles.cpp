@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <cstring>
 #include <sys/stat.h>
 #include <sys/time.h>
 

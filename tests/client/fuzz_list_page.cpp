@@ -31,7 +31,8 @@ int on_item(const dbx_entry *e, void *user) {
         fail("an item without a name was handed on");
     if (e->tag != DBX_TAG_FILE && e->tag != DBX_TAG_FOLDER && e->tag != DBX_TAG_OTHER)
         fail("tag out of range");
-    if (!(e->size >= 0) || e->size >= 9223372036854775808.0 || e->size != static_cast<double>(static_cast<int64_t>(e->size)))
+    if (!(e->size >= 0) || e->size >= 9223372036854775808.0 ||
+        e->size != static_cast<double>(static_cast<int64_t>(e->size)))
         fail("size is not a whole number of bytes below 2^63");
     // Every text is a terminated string (the sanitizer checks the reads).
     for (const char *t : {e->name, e->path_display, e->server_modified, e->content_hash, e->rev})

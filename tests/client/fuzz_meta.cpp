@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int why = dbx_meta_read(text.c_str(), &m);
     if (why < DBX_META_OK || why > DBX_META_BAD_SIZE)
         fail("reason out of range");
-    if (!terminated(m.name, sizeof(m.name)) || !terminated(m.path_display, sizeof(m.path_display)) ||
+    if (!terminated(m.name, sizeof(m.name)) ||
+        !terminated(m.path_display, sizeof(m.path_display)) ||
         !terminated(m.content_hash, sizeof(m.content_hash)))
         fail("a buffer is not terminated");
     if (m.tag != DBX_TAG_FILE && m.tag != DBX_TAG_FOLDER && m.tag != DBX_TAG_OTHER)
