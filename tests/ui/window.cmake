@@ -1,10 +1,10 @@
 # Tests of the window side: the controller with the real worker against an
 # emulator, the window, menus and toolbar, and the drag protocols.
-if(TARGET wf_ui AND TARGET wf_emulator)
   add_library(wf_window_test_support STATIC
       ${CMAKE_CURRENT_LIST_DIR}/window_support.h
       ${CMAKE_CURRENT_LIST_DIR}/window_support.cpp)
-  target_link_libraries(wf_window_test_support PUBLIC wf_ui wf_emulator wf_qt_settings Qt6::Test)
+  target_link_libraries(wf_window_test_support PUBLIC wf_ui wf_emulator wf_qt_settings
+                                                      wf_test_headers Qt6::Test)
 
   wf_add_qtest(tst_controller
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_controller.cpp
@@ -37,13 +37,13 @@ if(TARGET wf_ui AND TARGET wf_emulator)
                      ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1
                      $<TARGET_FILE:tst_xds_x11>)
     set_tests_properties(tst_xds_x11 PROPERTIES TIMEOUT 120 ENVIRONMENT "${WF_TEST_ENV}")
+  else()
+    message(WARNING "xcb or xvfb-run not found: the X11 drag test tst_xds_x11 is not built "
+                    "(scripts/install-deps installs both)")
   endif()
-endif()
 
-if(TARGET wf_ui AND TARGET wf_emulator AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/sheet_http.cpp)
   wf_add_qtest(tst_controller_e2e
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_controller_e2e.cpp
             ${CMAKE_CURRENT_LIST_DIR}/sheet_http.cpp
             ${CMAKE_CURRENT_LIST_DIR}/sheet_http.h
     LIBS wf_window_test_support)
-endif()
