@@ -45,7 +45,7 @@ bool read_space(const cJSON *root, dbx_space *out) {
 
 } // namespace
 
-int dbx_get_account(dbx_ctx *ctx, dbx_account *out, dbx_resp *resp) {
+dbx_code dbx_get_account(dbx_ctx *ctx, dbx_account *out, dbx_resp *resp) {
     if (!resp)
         return DBX_ERR_INTERNAL;
     memset(resp, 0, sizeof *resp);
@@ -53,7 +53,7 @@ int dbx_get_account(dbx_ctx *ctx, dbx_account *out, dbx_resp *resp) {
         memset(out, 0, sizeof *out);
     if (!ctx || !out)
         return DBX_ERR_INTERNAL;
-    int rc = dbx_rpc(ctx, "/2/users/get_current_account", nullptr, 1, resp);
+    dbx_code rc = dbx_rpc(ctx, "/2/users/get_current_account", nullptr, 1, resp);
     if (rc != DBX_OK)
         return rc;
     {
@@ -68,7 +68,7 @@ int dbx_get_account(dbx_ctx *ctx, dbx_account *out, dbx_resp *resp) {
     return rc;
 }
 
-int dbx_get_space(dbx_ctx *ctx, dbx_space *out, dbx_resp *resp) {
+dbx_code dbx_get_space(dbx_ctx *ctx, dbx_space *out, dbx_resp *resp) {
     if (!resp)
         return DBX_ERR_INTERNAL;
     memset(resp, 0, sizeof *resp);
@@ -76,7 +76,7 @@ int dbx_get_space(dbx_ctx *ctx, dbx_space *out, dbx_resp *resp) {
         memset(out, 0, sizeof *out);
     if (!ctx || !out)
         return DBX_ERR_INTERNAL;
-    int rc = dbx_rpc(ctx, "/2/users/get_space_usage", nullptr, 1, resp);
+    dbx_code rc = dbx_rpc(ctx, "/2/users/get_space_usage", nullptr, 1, resp);
     if (rc != DBX_OK)
         return rc;
     {

@@ -64,9 +64,9 @@ bool read_poll(const dbx_resp &resp, dbx_poll *out) {
 
 } // namespace
 
-int dbx_list_folder_opts(dbx_ctx *ctx, const char *path, const dbx_list_opts *opts, dbx_list_fn fn,
-                         dbx_list_page_fn stop, void *user, char **out_cursor, int *out_stopped,
-                         dbx_resp *resp) {
+dbx_code dbx_list_folder_opts(dbx_ctx *ctx, const char *path, const dbx_list_opts *opts,
+                              dbx_list_fn fn, dbx_list_page_fn stop, void *user, char **out_cursor,
+                              int *out_stopped, dbx_resp *resp) {
     int stopped = 0;
     int *st = out_stopped ? out_stopped : &stopped;
     *st = 0;
@@ -81,13 +81,13 @@ int dbx_list_folder_opts(dbx_ctx *ctx, const char *path, const dbx_list_opts *op
         return DBX_ERR_INTERNAL;
     const int retry = o.no_retry ? 0 : 1;
     dbx_resp page;
-    const int rc = dbx_rpc(ctx, "/2/files/list_folder", body, retry, &page);
+    const dbx_code rc = dbx_rpc(ctx, "/2/files/list_folder", body, retry, &page);
     free(body);
     return run_pages(ctx, rc, &page, retry, fn, stop, user, out_cursor, st, resp);
 }
 
-int dbx_latest_cursor(dbx_ctx *ctx, const char *path, const dbx_list_opts *opts, char **out_cursor,
-                      dbx_resp *resp) {
+dbx_code dbx_latest_cursor(dbx_ctx *ctx, const char *path, const dbx_list_opts *opts,
+                           char **out_cursor, dbx_resp *resp) {
     if (out_cursor)
         *out_cursor = nullptr;
     if (!resp)
@@ -99,7 +99,8 @@ int dbx_latest_cursor(dbx_ctx *ctx, const char *path, const dbx_list_opts *opts,
     char *body = listing_arg(path, o);
     if (!body)
         return DBX_ERR_INTERNAL;
-    int rc = dbx_rpc(ctx, "/2/files/list_folder/get_latest_cursor", body, o.no_retry ? 0 : 1, resp);
+    dbx_code rc =
+        dbx_rpc(ctx, "/2/files/list_folder/get_latest_cursor", body, o.no_retry ? 0 : 1, resp);
     free(body);
     if (rc != DBX_OK)
         return rc;
@@ -115,9 +116,9 @@ int dbx_latest_cursor(dbx_ctx *ctx, const char *path, const dbx_list_opts *opts,
     return rc;
 }
 
-int dbx_list_changes(dbx_ctx *ctx, const char *cursor, const dbx_list_opts *opts, dbx_list_fn fn,
-                     dbx_list_page_fn stop, void *user, char **out_cursor, int *out_stopped,
-                     dbx_resp *resp) {
+dbx_code dbx_list_changes(dbx_ctx *ctx, const char *cursor, const dbx_list_opts *opts,
+                          dbx_list_fn fn, dbx_list_page_fn stop, void *user, char **out_cursor,
+                          int *out_stopped, dbx_resp *resp) {
     int stopped = 0;
     int *st = out_stopped ? out_stopped : &stopped;
     *st = 0;
@@ -136,7 +137,7 @@ int dbx_list_changes(dbx_ctx *ctx, const char *cursor, const dbx_list_opts *opts
         return DBX_ERR_INTERNAL;
     const int retry = opts && opts->no_retry ? 0 : 1;
     dbx_resp page;
-    const int rc = dbx_rpc(ctx, "/2/files/list_folder/continue", body, retry, &page);
+    const dbx_code rc = dbx_rpc(ctx, "/2/files/list_folder/continue", body, retry, &page);
     free(body);
     return run_pages(ctx, rc, &page, retry, fn, stop, user, out_cursor, st, resp);
 }
@@ -145,8 +146,8 @@ long dbx_longpoll_limit(int timeout) {
     return static_cast<long>(clamp_timeout(timeout)) + DBX_LONGPOLL_JITTER + kPollMargin;
 }
 
-int dbx_longpoll(dbx_ctx *ctx, const char *cursor, int timeout, dbx_progress_fn cancel, void *user,
-                 dbx_poll *out, dbx_resp *resp) {
+dbx_code dbx_longpoll(dbx_ctx *ctx, const char *cursor, int timeout, dbx_progress_fn cancel,
+                      void *user, dbx_poll *out, dbx_resp *resp) {
     if (!resp)
         return DBX_ERR_INTERNAL;
     memset(resp, 0, sizeof *resp);
@@ -180,7 +181,7 @@ int dbx_longpoll(dbx_ctx *ctx, const char *cursor, int timeout, dbx_progress_fn 
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 0L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 0L);
     curl_easy_setopt(h, CURLOPT_TIMEOUT, dbx_longpoll_limit(timeout));
-    int rc = dbx_perform(ctx, &xfer, resp);
+    dbx_code rc = dbx_perform(ctx, &xfer, resp);
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, static_cast<const char *>(nullptr));
     curl_slist_free_all(headers);
     free(body);

@@ -70,7 +70,7 @@ bool has_escaped_nul(const dbx_resp &resp) {
     return false;
 }
 
-int malformed(dbx_resp *resp, int reason) {
+dbx_code malformed(dbx_resp *resp, int reason) {
     clear_outcome(resp);
     if (const char *problem = dbx_meta_problem(reason))
         snprintf(resp->message, sizeof resp->message, "%s", problem);
@@ -144,7 +144,7 @@ void clear_outcome(dbx_resp *resp) {
     memset(resp, 0, sizeof *resp);
 }
 
-bool answer_lost(int rc) {
+bool answer_lost(dbx_code rc) {
     return rc == DBX_ERR_NETWORK || rc == DBX_ERR_TIMEOUT || rc == DBX_ERR_SERVER;
 }
 
@@ -160,9 +160,9 @@ char *cursor_arg(const char *cursor) {
 
 } // namespace
 
-int run_pages(dbx_ctx *ctx, int rc, dbx_resp *page, int retry, dbx_list_fn fn,
-              dbx_list_page_fn stop, void *user, char **out_cursor, int *out_stopped,
-              dbx_resp *resp) {
+dbx_code run_pages(dbx_ctx *ctx, dbx_code rc, dbx_resp *page, int retry, dbx_list_fn fn,
+                   dbx_list_page_fn stop, void *user, char **out_cursor, int *out_stopped,
+                   dbx_resp *resp) {
     for (int empty_run = 0;;) {
         if (rc != DBX_OK) {
             *resp = *page; // the caller now owns the failing answer

@@ -43,7 +43,7 @@ bool has_escaped_nul(const dbx_resp &resp);
 // Ends a malformed answer: releases resp's buffers, puts the reason (a
 // DBX_META_* value; none for DBX_META_NOT_JSON) in its message and returns
 // DBX_ERR_BAD_RESPONSE.
-int malformed(dbx_resp *resp, int reason);
+dbx_code malformed(dbx_resp *resp, int reason);
 
 // Fills out from the answer's item (or the item in its "metadata" member) by
 // the rules of dbx_meta_parse. Returns DBX_META_OK or the reason it failed.
@@ -61,13 +61,13 @@ void copy_utf8(char *dst, size_t cap, const char *src);
 void clear_outcome(dbx_resp *resp);
 
 // Failures that leave it open whether the service carried the call out.
-bool answer_lost(int rc);
+bool answer_lost(dbx_code rc);
 
 // Runs the pages of a listing: the answer of the first request is in page
 // (code rc); then list_folder/continue while has_more. Items go to fn, stop is
 // asked before each further page. See dbx_list_folder_opts for the outputs.
-int run_pages(dbx_ctx *ctx, int rc, dbx_resp *page, int retry, dbx_list_fn fn,
-              dbx_list_page_fn stop, void *user, char **out_cursor, int *out_stopped,
-              dbx_resp *resp);
+dbx_code run_pages(dbx_ctx *ctx, dbx_code rc, dbx_resp *page, int retry, dbx_list_fn fn,
+                   dbx_list_page_fn stop, void *user, char **out_cursor, int *out_stopped,
+                   dbx_resp *resp);
 
 } // namespace dbx_ops

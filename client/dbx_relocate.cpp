@@ -15,7 +15,7 @@ bool starts_with(const char *text, const char *prefix) {
 
 // Turns a refusal into this client's codes by the error's tags, never by its
 // summary text (which the service may word differently).
-int classify_refusal(int rc, dbx_resp *resp) {
+dbx_code classify_refusal(dbx_code rc, dbx_resp *resp) {
     if (rc != DBX_ERR_CONFLICT)
         return rc;
     char tags[256];
@@ -37,15 +37,15 @@ int classify_refusal(int rc, dbx_resp *resp) {
 // 1 found (meta filled), 0 not found, -1 the lookup failed otherwise.
 int look_up(dbx_ctx *ctx, const char *path, dbx_meta *meta) {
     dbx_resp look;
-    const int rc = dbx_get_metadata(ctx, path, meta, &look);
+    const dbx_code rc = dbx_get_metadata(ctx, path, meta, &look);
     const int found = rc == DBX_OK ? 1 : dbx_is_not_found(&look) ? 0 : -1;
     dbx_resp_free(&look);
     return found;
 }
 
 // After a relocation whose answer never came: what the account shows now.
-int settle_relocation(dbx_ctx *ctx, int copy, const char *from_path, const char *to_path, int rc,
-                      dbx_meta *out, dbx_resp *resp) {
+dbx_code settle_relocation(dbx_ctx *ctx, int copy, const char *from_path, const char *to_path,
+                           dbx_code rc, dbx_meta *out, dbx_resp *resp) {
     dbx_meta at_target;
     const int target = look_up(ctx, to_path, &at_target);
     if (target == 0)
@@ -75,8 +75,8 @@ char *relocation_arg(const char *from_path, const char *to_path, int autorename)
 
 } // namespace
 
-int dbx_relocate(dbx_ctx *ctx, int copy, const char *from_path, const char *to_path, int autorename,
-                 dbx_meta *out, dbx_resp *resp) {
+dbx_code dbx_relocate(dbx_ctx *ctx, int copy, const char *from_path, const char *to_path,
+                      int autorename, dbx_meta *out, dbx_resp *resp) {
     if (!resp)
         return DBX_ERR_INTERNAL;
     memset(resp, 0, sizeof *resp);
@@ -86,7 +86,7 @@ int dbx_relocate(dbx_ctx *ctx, int copy, const char *from_path, const char *to_p
     if (!body)
         return DBX_ERR_INTERNAL;
     const char *route = copy ? "/2/files/copy_v2" : "/2/files/move_v2";
-    int rc = dbx_rpc(ctx, route, body, 0, resp);
+    dbx_code rc = dbx_rpc(ctx, route, body, 0, resp);
     free(body);
     if (rc == DBX_OK) {
         const int reason = meta_from_body(*resp, out);
@@ -100,7 +100,7 @@ int dbx_relocate(dbx_ctx *ctx, int copy, const char *from_path, const char *to_p
     return classify_refusal(rc, resp);
 }
 
-int dbx_delete_folder(dbx_ctx *ctx, const char *path, dbx_resp *resp) {
+dbx_code dbx_delete_folder(dbx_ctx *ctx, const char *path, dbx_resp *resp) {
     if (!resp)
         return DBX_ERR_INTERNAL;
     memset(resp, 0, sizeof *resp);
@@ -110,7 +110,7 @@ int dbx_delete_folder(dbx_ctx *ctx, const char *path, dbx_resp *resp) {
     char *body = dbx_path_arg(path);
     if (!body)
         return DBX_ERR_INTERNAL;
-    const int rc = dbx_rpc(ctx, "/2/files/delete_v2", body, 0, resp);
+    const dbx_code rc = dbx_rpc(ctx, "/2/files/delete_v2", body, 0, resp);
     free(body);
     if (rc == DBX_OK || refused_with(*resp, "path_lookup/not_found")) {
         clear_outcome(resp);

@@ -89,8 +89,8 @@ int deliver(const cJSON *root, int bound, dbx_list_fn fn, void *user, const Outp
 
 } // namespace
 
-int dbx_search(dbx_ctx *ctx, const dbx_search_arg *arg, dbx_list_fn fn, dbx_list_page_fn stop,
-               void *user, int *out_count, int *out_more, int *out_stopped, dbx_resp *resp) {
+dbx_code dbx_search(dbx_ctx *ctx, const dbx_search_arg *arg, dbx_list_fn fn, dbx_list_page_fn stop,
+                    void *user, int *out_count, int *out_more, int *out_stopped, dbx_resp *resp) {
     int count = 0, more = 0, stopped = 0;
     const Outputs o{out_count ? out_count : &count, out_more ? out_more : &more,
                     out_stopped ? out_stopped : &stopped};
@@ -108,7 +108,7 @@ int dbx_search(dbx_ctx *ctx, const dbx_search_arg *arg, dbx_list_fn fn, dbx_list
     char *body = search_arg(*arg, page_size);
     if (!body)
         return DBX_ERR_INTERNAL;
-    int rc = dbx_rpc(ctx, "/2/files/search_v2", body, 1, resp);
+    dbx_code rc = dbx_rpc(ctx, "/2/files/search_v2", body, 1, resp);
     free(body);
     for (;;) {
         if (rc != DBX_OK)

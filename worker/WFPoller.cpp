@@ -32,13 +32,13 @@ struct RespGuard {
 };
 
 // Failures that another try will not cure: the watch ends.
-bool hopeless(int rc) {
+bool hopeless(dbx_code rc) {
     return rc == DBX_ERR_AUTH || rc == DBX_ERR_FORBIDDEN || rc == DBX_ERR_BAD_REQUEST ||
            rc == DBX_ERR_INTERNAL;
 }
 
 // The watched folder is gone (or is no folder any more).
-bool folderGone(int rc, const dbx_resp &resp) {
+bool folderGone(dbx_code rc, const dbx_resp &resp) {
     char tags[128];
     return rc == DBX_ERR_CONFLICT && dbx_error_tags(&resp, tags, sizeof tags) == 0 &&
            (std::strncmp(tags, "path/not_found", 14) == 0 ||
@@ -162,7 +162,7 @@ bool WFPoller::pause(const Watch &w, double seconds) const {
     return !stale(w);
 }
 
-bool WFPoller::pauseAfterFailure(const Watch &w, int rc, int retryAfter, int &failures) {
+bool WFPoller::pauseAfterFailure(const Watch &w, dbx_code rc, int retryAfter, int &failures) {
     if (hopeless(rc)) {
         endWatch(w.generation);
         return false;
@@ -199,7 +199,7 @@ bool WFPoller::renewCursor(Watch &w) {
             return false;
         RespGuard r;
         char *cursor = nullptr;
-        const int rc = dbx_latest_cursor(m_api, w.utf8.constData(), &opts, &cursor, &r.resp);
+        const dbx_code rc = dbx_latest_cursor(m_api, w.utf8.constData(), &opts, &cursor, &r.resp);
         if (rc == DBX_OK) {
             w.cursor = cursor;
             std::free(cursor);
@@ -234,8 +234,8 @@ bool WFPoller::readChanges(Watch &w, bool &ownChanged) {
         PollUser user{this, &w};
         char *next = nullptr;
         int stopped = 0;
-        const int rc = dbx_list_changes(m_api, w.cursor.c_str(), &opts, item, page, &user, &next,
-                                        &stopped, &r.resp);
+        const dbx_code rc = dbx_list_changes(m_api, w.cursor.c_str(), &opts, item, page, &user,
+                                             &next, &stopped, &r.resp);
         if (rc == DBX_OK && !stopped && next) {
             w.cursor = next;
             std::free(next);
@@ -282,8 +282,8 @@ void WFPoller::runWatch(Watch &w) {
         RespGuard r;
         dbx_poll answer{};
         PollUser user{this, &w};
-        const int rc = dbx_longpoll(m_notify, w.cursor.c_str(), m_options.pollTimeout, pollCancel,
-                                    &user, &answer, &r.resp);
+        const dbx_code rc = dbx_longpoll(m_notify, w.cursor.c_str(), m_options.pollTimeout,
+                                         pollCancel, &user, &answer, &r.resp);
         if (stale(w))
             return;
         if (rc == DBX_ERR_CONFLICT && answer.reset) {

@@ -147,7 +147,7 @@ void WFWorker::Impl::doDelete(const WFEntryList &entries, bool folders) {
         if (w->transferCancel())
             break;
         const WFEntry &entry = entries.at(i);
-        int rc = context() ? DBX_ERR_INTERNAL : DBX_ERR_AUTH;
+        dbx_code rc = context() ? DBX_ERR_INTERNAL : DBX_ERR_AUTH;
         QString text;
         {
             WFRespGuard r;
@@ -181,7 +181,7 @@ void WFWorker::Impl::doDelete(const WFEntryList &entries, bool folders) {
             break;
         }
         // These suggest that the next requests would fail the same way.
-        if (dbx_code_ends_delete_batch(static_cast<dbx_code>(rc)))
+        if (dbx_code_ends_delete_batch(rc))
             break;
     }
     if (i < n) {
