@@ -32,18 +32,17 @@
 #define DBX_MSG_INTO_ITSELF "フォルダをそれ自身の中へは移動できません"
 
 // ---------------------------------------------------------------------------
-// Errors of the service, read from the answer's "error" union.
-
-// Writes the chain of tags of the error union in resp's body into out, the
-// way the service's summary begins ("to/conflict/file", "reset",
-// "path/not_found"), read from the JSON structure, never from the summary
-// text. Returns 0, or -1 (out empty) when there is no body, no error union
-// or out is too small for the whole chain.
-int dbx_error_tags(const dbx_resp *resp, char *out, size_t out_size);
+// Refusals of the change feed that its callers act on, read from the error
+// tags of the answer (dbx_resp_error_is), never from its message.
 
 // 1 when resp holds a 409 answer whose error is "reset" (a cursor the
 // service no longer knows: start over with a new one), else 0.
 int dbx_is_reset(const dbx_resp *resp);
+
+// 1 when resp holds a 409 answer of a listing, a cursor request, a change
+// report or a search that its folder does not exist ("path/not_found") or is
+// no folder ("path/not_folder"), else 0.
+int dbx_folder_gone(const dbx_resp *resp);
 
 // ---------------------------------------------------------------------------
 // Moving, copying, deleting folders.
@@ -103,7 +102,7 @@ typedef struct dbx_search_arg {
 // query (nothing is sent); DBX_ERR_BAD_RESPONSE for a malformed page
 // (earlier matches were delivered); otherwise those of dbx_rpc (with
 // retries), a scope that does not exist being DBX_ERR_CONFLICT with
-// "path/not_found" in the message.
+// dbx_folder_gone(resp) 1.
 dbx_code dbx_search(dbx_ctx *ctx, const dbx_search_arg *arg, dbx_list_fn fn, dbx_list_page_fn stop,
                     void *user, int *out_count, int *out_more, int *out_stopped, dbx_resp *resp);
 
@@ -135,7 +134,7 @@ dbx_code dbx_list_folder_opts(dbx_ctx *ctx, const char *path, const dbx_list_opt
 // changes. opts as above (recursive and include_deleted matter; NULL: all
 // zero). On DBX_OK *out_cursor is a new text the caller frees with free();
 // on failure NULL. Codes: those of dbx_rpc (a missing folder is
-// DBX_ERR_CONFLICT with "path/not_found" in the message);
+// DBX_ERR_CONFLICT with dbx_folder_gone(resp) 1);
 // DBX_ERR_BAD_RESPONSE for an answer without a cursor; DBX_ERR_INTERNAL for
 // a missing out_cursor or no memory.
 dbx_code dbx_latest_cursor(dbx_ctx *ctx, const char *path, const dbx_list_opts *opts,
@@ -148,7 +147,7 @@ dbx_code dbx_latest_cursor(dbx_ctx *ctx, const char *path, const dbx_list_opts *
 // one for the next call. Only opts->no_retry is read (opts may be NULL).
 // Codes: those of dbx_rpc; a cursor the service no longer knows is
 // DBX_ERR_CONFLICT with dbx_is_reset(resp) 1; the folder removed meanwhile is
-// DBX_ERR_CONFLICT with "path/not_found" in the message;
+// DBX_ERR_CONFLICT with dbx_folder_gone(resp) 1;
 // DBX_ERR_BAD_RESPONSE for a malformed page; DBX_ERR_INTERNAL for a missing
 // cursor or no memory.
 dbx_code dbx_list_changes(dbx_ctx *ctx, const char *cursor, const dbx_list_opts *opts,

@@ -1,5 +1,6 @@
-// Shared pieces of the browsing operations: answer members, the error union,
-// entries from items, and the page loop of listings and change reports.
+// Shared pieces of the browsing operations: answer members, entries from
+// items, the page loop of listings and change reports, and the change feed's
+// refusals.
 #include "client/dbx_ops_internal.h"
 
 #include <math.h>
@@ -118,12 +119,6 @@ int meta_from_body(const dbx_resp &resp, dbx_meta *out) {
     return size_ok ? DBX_META_OK : DBX_META_BAD_SIZE;
 }
 
-bool refused_with(const dbx_resp &resp, const char *prefix) {
-    char tags[256];
-    return resp.status == 409 && dbx_error_tags(&resp, tags, sizeof tags) == 0 &&
-           strncmp(tags, prefix, strlen(prefix)) == 0;
-}
-
 void copy_utf8(char *dst, size_t cap, const char *src) {
     if (cap == 0)
         return;
@@ -239,40 +234,10 @@ dbx_code run_pages(dbx_ctx *ctx, dbx_code rc, dbx_resp *page, int retry, dbx_lis
 
 } // namespace dbx_ops
 
-using namespace dbx_ops;
-
-int dbx_error_tags(const dbx_resp *resp, char *out, size_t out_size) {
-    if (!out || out_size == 0)
-        return -1;
-    out[0] = '\0';
-    if (!resp)
-        return -1;
-    Json root = parse_body(*resp);
-    const cJSON *node = cJSON_GetObjectItemCaseSensitive(root.get(), "error");
-    size_t len = 0;
-    // A union's value sits in the member named after its tag.
-    while (cJSON_IsObject(node)) {
-        const char *tag = json_string(node, ".tag");
-        if (!tag || !*tag)
-            break;
-        const size_t n = strlen(tag);
-        if (len + (len ? 1 : 0) + n + 1 > out_size) {
-            out[0] = '\0';
-            return -1;
-        }
-        if (len)
-            out[len++] = '/';
-        memcpy(out + len, tag, n + 1);
-        len += n;
-        node = cJSON_GetObjectItemCaseSensitive(node, tag);
-    }
-    return len ? 0 : -1;
+int dbx_is_reset(const dbx_resp *resp) {
+    return dbx_resp_error_is(resp, "reset");
 }
 
-int dbx_is_reset(const dbx_resp *resp) {
-    char tags[64];
-    return resp && resp->status == 409 && dbx_error_tags(resp, tags, sizeof tags) == 0 &&
-                   strcmp(tags, "reset") == 0
-               ? 1
-               : 0;
+int dbx_folder_gone(const dbx_resp *resp) {
+    return dbx_resp_error_is(resp, "path/not_found") || dbx_resp_error_is(resp, "path/not_folder");
 }

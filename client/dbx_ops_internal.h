@@ -49,9 +49,6 @@ dbx_code malformed(dbx_resp *resp, int reason);
 // the rules of dbx_meta_parse. Returns DBX_META_OK or the reason it failed.
 int meta_from_body(const dbx_resp &resp, dbx_meta *out);
 
-// Whether resp is a 409 whose error tags begin with prefix ("path/not_found").
-bool refused_with(const dbx_resp &resp, const char *prefix);
-
 // Copies at most cap - 1 bytes of src (may be null) into dst, never cutting
 // a UTF-8 sequence in half; dst always ends with a zero byte.
 void copy_utf8(char *dst, size_t cap, const char *src);

@@ -9,25 +9,16 @@ using namespace dbx_ops;
 
 namespace {
 
-bool starts_with(const char *text, const char *prefix) {
-    return strncmp(text, prefix, strlen(prefix)) == 0;
-}
-
 // Turns a refusal into this client's codes by the error's tags, never by its
 // summary text (which the service may word differently).
 dbx_code classify_refusal(dbx_code rc, dbx_resp *resp) {
-    if (rc != DBX_ERR_CONFLICT)
-        return rc;
-    char tags[256];
-    if (dbx_error_tags(resp, tags, sizeof tags) != 0)
-        return rc;
-    if (starts_with(tags, "to/conflict")) {
+    if (dbx_resp_error_is(resp, "to/conflict")) {
         // The code says it all; the summary would only repeat it in the
         // service's words.
         clear_outcome(resp);
         return DBX_ERR_EXISTS;
     }
-    if (strcmp(tags, "cant_move_folder_into_itself") == 0) {
+    if (dbx_resp_error_is(resp, "cant_move_folder_into_itself")) {
         dbx_resp_free(resp);
         snprintf(resp->message, sizeof resp->message, "%s", DBX_MSG_INTO_ITSELF);
     }
@@ -112,7 +103,7 @@ dbx_code dbx_delete_folder(dbx_ctx *ctx, const char *path, dbx_resp *resp) {
         return DBX_ERR_INTERNAL;
     const dbx_code rc = dbx_rpc(ctx, "/2/files/delete_v2", body, 0, resp);
     free(body);
-    if (rc == DBX_OK || refused_with(*resp, "path_lookup/not_found")) {
+    if (rc == DBX_OK || dbx_resp_error_is(resp, "path_lookup/not_found")) {
         clear_outcome(resp);
         return DBX_OK;
     }

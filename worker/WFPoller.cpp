@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 struct WFPoller::Watch {
@@ -35,14 +34,6 @@ struct RespGuard {
 bool hopeless(dbx_code rc) {
     return rc == DBX_ERR_AUTH || rc == DBX_ERR_FORBIDDEN || rc == DBX_ERR_BAD_REQUEST ||
            rc == DBX_ERR_INTERNAL;
-}
-
-// The watched folder is gone (or is no folder any more).
-bool folderGone(dbx_code rc, const dbx_resp &resp) {
-    char tags[128];
-    return rc == DBX_ERR_CONFLICT && dbx_error_tags(&resp, tags, sizeof tags) == 0 &&
-           (std::strncmp(tags, "path/not_found", 14) == 0 ||
-            std::strncmp(tags, "path/not_folder", 15) == 0);
 }
 
 // What the client's callbacks need: the watch they serve, and the count of
@@ -205,7 +196,8 @@ bool WFPoller::renewCursor(Watch &w) {
             std::free(cursor);
             return true;
         }
-        if (folderGone(rc, r.resp)) {
+        // The watched folder is gone (or is no folder any more).
+        if (dbx_folder_gone(&r.resp)) {
             post(w);
             endWatch(w.generation);
             return false;
@@ -249,7 +241,7 @@ bool WFPoller::readChanges(Watch &w, bool &ownChanged) {
             ownChanged = true;
             return renewCursor(w);
         }
-        if (folderGone(rc, r.resp)) {
+        if (dbx_folder_gone(&r.resp)) {
             post(w);
             endWatch(w.generation);
             return false;
