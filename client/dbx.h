@@ -80,6 +80,13 @@ int dbx_code_ends_batch(dbx_code code);
 // failed too, as much a sign of a lost connection as the network codes.
 int dbx_code_ends_delete_batch(dbx_code code);
 
+// A request that a watch repeats in the background (the live updates of the
+// folder shown) cannot succeed however long it waits: the service refuses
+// the credentials or the request itself (auth, forbidden, bad request), or
+// the client failed (internal). The watch ends instead of pausing and trying
+// again, as it does after every other failure.
+int dbx_code_ends_watch(dbx_code code);
+
 // ---------------------------------------------------------------------------
 // Response record. Owned by the caller (normally a local), cleared and filled
 // by every request function, released with dbx_resp_free.

@@ -30,12 +30,6 @@ struct RespGuard {
     ~RespGuard() { dbx_resp_free(&resp); }
 };
 
-// Failures that another try will not cure: the watch ends.
-bool hopeless(dbx_code rc) {
-    return rc == DBX_ERR_AUTH || rc == DBX_ERR_FORBIDDEN || rc == DBX_ERR_BAD_REQUEST ||
-           rc == DBX_ERR_INTERNAL;
-}
-
 // What the client's callbacks need: the watch they serve, and the count of
 // changed entries.
 struct PollUser {
@@ -154,7 +148,7 @@ bool WFPoller::pause(const Watch &w, double seconds) const {
 }
 
 bool WFPoller::pauseAfterFailure(const Watch &w, dbx_code rc, int retryAfter, int &failures) {
-    if (hopeless(rc)) {
+    if (dbx_code_ends_watch(rc)) {
         endWatch(w.generation);
         return false;
     }
