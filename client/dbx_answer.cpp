@@ -1,5 +1,6 @@
-// Reading what the service answers: the wiping release of parsed JSON, the two
-// message writers, and the error tags by which failed answers are classified.
+// Reading what the service answers: the wiping release of parsed JSON, the
+// readers of its members, the two message writers, and the error tags by
+// which failed answers are classified.
 #include "client/dbx_internal.h"
 
 #include <cjson/cJSON.h>
@@ -122,6 +123,26 @@ void dbx_json_secure_delete(cJSON *json) {
     // wiped; cJSON nests at most 1000 levels, which bounds the recursion.
     wipe_json_strings(json);
     cJSON_Delete(json);
+}
+
+dbx_json_ptr dbx_json_parse_body(const dbx_resp *resp) {
+    if (!resp || !resp->body || resp->body_len == 0)
+        return nullptr;
+    return dbx_json_ptr(cJSON_ParseWithLength(resp->body, resp->body_len));
+}
+
+const char *dbx_json_string(const cJSON *obj, const char *name) {
+    const cJSON *item = cJSON_GetObjectItemCaseSensitive(obj, name);
+    return cJSON_IsString(item) ? item->valuestring : nullptr;
+}
+
+double dbx_json_number(const cJSON *obj, const char *name, double fallback) {
+    const cJSON *item = cJSON_GetObjectItemCaseSensitive(obj, name);
+    return cJSON_IsNumber(item) ? item->valuedouble : fallback;
+}
+
+char *dbx_json_print(const cJSON *json) {
+    return json ? cJSON_PrintUnformatted(json) : nullptr;
 }
 
 void dbx_resp_set_message(dbx_resp *resp, const char *text, int err) {

@@ -23,13 +23,13 @@ char *listing_arg(const char *path, const dbx_list_opts &o) {
     const int limit = o.page_size <= 0             ? kDefaultPage
                       : o.page_size > kLargestPage ? kLargestPage
                                                    : o.page_size;
-    Json arg(cJSON_CreateObject());
+    dbx_json_ptr arg(cJSON_CreateObject());
     if (!arg || !cJSON_AddStringToObject(arg.get(), "path", path ? path : "") ||
         !cJSON_AddBoolToObject(arg.get(), "recursive", o.recursive ? 1 : 0) ||
         !cJSON_AddBoolToObject(arg.get(), "include_deleted", o.include_deleted ? 1 : 0) ||
         !cJSON_AddNumberToObject(arg.get(), "limit", limit))
         return nullptr;
-    return print_arg(arg.get());
+    return dbx_json_print(arg.get());
 }
 
 int clamp_timeout(int timeout) {
@@ -39,21 +39,21 @@ int clamp_timeout(int timeout) {
 }
 
 char *poll_arg(const char *cursor, int timeout) {
-    Json arg(cJSON_CreateObject());
+    dbx_json_ptr arg(cJSON_CreateObject());
     if (!arg || !cJSON_AddStringToObject(arg.get(), "cursor", cursor) ||
         !cJSON_AddNumberToObject(arg.get(), "timeout", timeout))
         return nullptr;
-    return print_arg(arg.get());
+    return dbx_json_print(arg.get());
 }
 
 // Reads a poll's answer into out; false when "changes" is not a boolean.
 bool read_poll(const dbx_resp &resp, dbx_poll *out) {
-    Json root = parse_body(resp);
+    dbx_json_ptr root = dbx_json_parse_body(&resp);
     const cJSON *changes = cJSON_GetObjectItemCaseSensitive(root.get(), "changes");
     if (!cJSON_IsBool(changes))
         return false;
     out->changes = cJSON_IsTrue(changes) ? 1 : 0;
-    const double backoff = json_number(root.get(), "backoff", 0);
+    const double backoff = dbx_json_number(root.get(), "backoff", 0);
     // A wait longer than a day is taken as a day: the caller still waits, and
     // an absurd number cannot overflow.
     out->backoff = !(backoff > 0)    ? 0
@@ -105,8 +105,8 @@ dbx_code dbx_latest_cursor(dbx_ctx *ctx, const char *path, const dbx_list_opts *
     if (rc != DBX_OK)
         return rc;
     {
-        Json root = parse_body(*resp);
-        const char *cursor = json_string(root.get(), "cursor");
+        dbx_json_ptr root = dbx_json_parse_body(resp);
+        const char *cursor = dbx_json_string(root.get(), "cursor");
         if (!cursor || !*cursor)
             rc = DBX_ERR_BAD_RESPONSE;
         else if (!(*out_cursor = strdup(cursor)))
@@ -129,10 +129,7 @@ dbx_code dbx_list_changes(dbx_ctx *ctx, const char *cursor, const dbx_list_opts 
     memset(resp, 0, sizeof *resp);
     if (!cursor || !*cursor)
         return DBX_ERR_INTERNAL;
-    Json arg(cJSON_CreateObject());
-    char *body = arg && cJSON_AddStringToObject(arg.get(), "cursor", cursor) ? print_arg(arg.get())
-                                                                             : nullptr;
-    arg.reset();
+    char *body = dbx_cursor_arg(cursor);
     if (!body)
         return DBX_ERR_INTERNAL;
     const int retry = opts && opts->no_retry ? 0 : 1;

@@ -55,6 +55,9 @@ int dbx_list_page_read(const char *body, dbx_list_fn fn, void *user, dbx_list_pa
 // memory runs out. The caller frees it with free().
 char *dbx_path_arg(const char *path);
 
+// The same for {"cursor": cursor}, the argument of every continuation.
+char *dbx_cursor_arg(const char *cursor);
+
 // ---------------------------------------------------------------------------
 // Shared by the two transfers.
 

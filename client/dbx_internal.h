@@ -101,6 +101,23 @@ struct dbx_text_deleter {
 using dbx_text_ptr = std::unique_ptr<char, dbx_text_deleter>;
 
 // ---------------------------------------------------------------------------
+// Reading answers and printing request arguments. A member of another JSON
+// type than the one asked for counts as missing.
+
+// resp's body parsed (its body_len bytes), or null for no body or no JSON.
+dbx_json_ptr dbx_json_parse_body(const dbx_resp *resp);
+
+// The member's text when it is a JSON string, else NULL. obj may be NULL.
+const char *dbx_json_string(const struct cJSON *obj, const char *name);
+
+// The member's value when it is a JSON number, else fallback. obj may be NULL.
+double dbx_json_number(const struct cJSON *obj, const char *name, double fallback);
+
+// json printed without spaces: a new text the caller frees with free(), or
+// NULL when json is NULL or memory runs out.
+char *dbx_json_print(const struct cJSON *json);
+
+// ---------------------------------------------------------------------------
 // Engine steps, used by the request functions of the client.
 // Order: clear resp; dbx_ensure_token; dbx_build_headers; clear a dbx_xfer and
 // fill its callbacks; dbx_setup_request; request-body options; dbx_perform;

@@ -18,26 +18,13 @@ const char kEmptyRun[] = "空のページが続いたため一覧の取得を打
 // said has_more: a service that keeps answering so would keep it busy forever.
 constexpr int kEmptyPagesMax = 100;
 
-// Prints a request body without formatting; NULL when memory runs out.
-char *print_body(const dbx_json_ptr &obj) {
-    return obj ? cJSON_PrintUnformatted(obj.get()) : nullptr;
-}
-
 // The body {"path": path, "limit": limit} of the first listing request.
 char *list_arg(const char *path, int page_size) {
     dbx_json_ptr arg(cJSON_CreateObject());
     if (!arg || !cJSON_AddStringToObject(arg.get(), "path", path ? path : "") ||
         !cJSON_AddNumberToObject(arg.get(), "limit", page_size == 0 ? 200 : page_size))
         return nullptr;
-    return print_body(arg);
-}
-
-// The body {"cursor": cursor} of a continuation.
-char *continue_arg(const char *cursor) {
-    dbx_json_ptr arg(cJSON_CreateObject());
-    if (!arg || !cJSON_AddStringToObject(arg.get(), "cursor", cursor))
-        return nullptr;
-    return print_body(arg);
+    return dbx_json_print(arg.get());
 }
 
 // A parse failure of an answer that should hold one item: the code, and the
@@ -112,7 +99,7 @@ dbx_code dbx_list_folder_paged(dbx_ctx *ctx, const char *path, int page_size, db
             *stopped = 1;
             return DBX_OK;
         }
-        body.reset(continue_arg(cursor.get()));
+        body.reset(dbx_cursor_arg(cursor.get()));
         if (!body)
             return DBX_ERR_INTERNAL;
         rc = dbx_rpc(ctx, "/2/files/list_folder/continue", body.get(), 1, &page.resp);
@@ -125,7 +112,16 @@ char *dbx_path_arg(const char *path) {
     dbx_json_ptr arg(cJSON_CreateObject());
     if (!arg || !cJSON_AddStringToObject(arg.get(), "path", path))
         return nullptr;
-    return print_body(arg);
+    return dbx_json_print(arg.get());
+}
+
+char *dbx_cursor_arg(const char *cursor) {
+    if (!cursor)
+        return nullptr;
+    dbx_json_ptr arg(cJSON_CreateObject());
+    if (!arg || !cJSON_AddStringToObject(arg.get(), "cursor", cursor))
+        return nullptr;
+    return dbx_json_print(arg.get());
 }
 
 dbx_code dbx_get_metadata(dbx_ctx *ctx, const char *path, dbx_meta *out, dbx_resp *resp) {
@@ -162,7 +158,7 @@ dbx_code dbx_create_folder(dbx_ctx *ctx, const char *path, dbx_meta *out, dbx_re
         dbx_json_ptr arg(cJSON_CreateObject());
         if (arg && cJSON_AddStringToObject(arg.get(), "path", path) &&
             cJSON_AddFalseToObject(arg.get(), "autorename"))
-            body.reset(print_body(arg));
+            body.reset(dbx_json_print(arg.get()));
     }
     if (!body)
         return DBX_ERR_INTERNAL;
@@ -199,7 +195,7 @@ dbx_code dbx_delete_file(dbx_ctx *ctx, const char *path, const char *rev, dbx_re
         dbx_json_ptr arg(cJSON_CreateObject());
         if (arg && cJSON_AddStringToObject(arg.get(), "path", path) &&
             cJSON_AddStringToObject(arg.get(), "parent_rev", rev))
-            body.reset(print_body(arg));
+            body.reset(dbx_json_print(arg.get()));
     }
     if (!body)
         return DBX_ERR_INTERNAL;

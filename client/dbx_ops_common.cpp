@@ -10,26 +10,6 @@
 
 namespace dbx_ops {
 
-Json parse_body(const dbx_resp &resp) {
-    if (!resp.body || resp.body_len == 0)
-        return nullptr;
-    return Json(cJSON_ParseWithLength(resp.body, resp.body_len));
-}
-
-const char *json_string(const cJSON *obj, const char *name) {
-    const cJSON *item = cJSON_GetObjectItemCaseSensitive(obj, name);
-    return cJSON_IsString(item) ? item->valuestring : nullptr;
-}
-
-double json_number(const cJSON *obj, const char *name, double fallback) {
-    const cJSON *item = cJSON_GetObjectItemCaseSensitive(obj, name);
-    return cJSON_IsNumber(item) ? item->valuedouble : fallback;
-}
-
-char *print_arg(const cJSON *arg) {
-    return arg ? cJSON_PrintUnformatted(arg) : nullptr;
-}
-
 namespace {
 
 // The listing's own text for a run of empty pages.
@@ -80,23 +60,23 @@ dbx_code malformed(dbx_resp *resp, int reason) {
 
 bool entry_from_json(const cJSON *item, dbx_entry *e) {
     memset(e, 0, sizeof *e);
-    const char *tag = json_string(item, ".tag");
+    const char *tag = dbx_json_string(item, ".tag");
     e->tag = !tag                          ? DBX_TAG_OTHER
              : strcmp(tag, "file") == 0    ? DBX_TAG_FILE
              : strcmp(tag, "folder") == 0  ? DBX_TAG_FOLDER
              : strcmp(tag, "deleted") == 0 ? DBX_TAG_DELETED
                                            : DBX_TAG_OTHER;
-    e->name = json_string(item, "name");
-    e->path_display = json_string(item, "path_display");
-    e->server_modified = json_string(item, "server_modified");
-    e->content_hash = json_string(item, "content_hash");
-    e->rev = json_string(item, "rev");
+    e->name = dbx_json_string(item, "name");
+    e->path_display = dbx_json_string(item, "path_display");
+    e->server_modified = dbx_json_string(item, "server_modified");
+    e->content_hash = dbx_json_string(item, "content_hash");
+    e->rev = dbx_json_string(item, "rev");
     return read_size(item, &e->size);
 }
 
 int meta_from_body(const dbx_resp &resp, dbx_meta *out) {
     memset(out, 0, sizeof *out);
-    Json root = parse_body(resp);
+    dbx_json_ptr root = dbx_json_parse_body(&resp);
     const cJSON *item = cJSON_GetObjectItemCaseSensitive(root.get(), "metadata");
     if (!cJSON_IsObject(item))
         item = root.get();
@@ -143,17 +123,7 @@ bool answer_lost(dbx_code rc) {
     return rc == DBX_ERR_NETWORK || rc == DBX_ERR_TIMEOUT || rc == DBX_ERR_SERVER;
 }
 
-namespace {
-
-// The cursor argument of list_folder/continue; null when memory runs out.
-char *cursor_arg(const char *cursor) {
-    Json arg(cJSON_CreateObject());
-    if (!arg || !cJSON_AddStringToObject(arg.get(), "cursor", cursor))
-        return nullptr;
-    return print_arg(arg.get());
-}
-
-} // namespace
+namespace {} // namespace
 
 dbx_code run_pages(dbx_ctx *ctx, dbx_code rc, dbx_resp *page, int retry, dbx_list_fn fn,
                    dbx_list_page_fn stop, void *user, char **out_cursor, int *out_stopped,
@@ -168,7 +138,7 @@ dbx_code run_pages(dbx_ctx *ctx, dbx_code rc, dbx_resp *page, int retry, dbx_lis
             dbx_resp_free(page);
             return malformed(resp, DBX_META_BAD_NAME);
         }
-        Json root = parse_body(*page);
+        dbx_json_ptr root = dbx_json_parse_body(page);
         const cJSON *entries = cJSON_GetObjectItemCaseSensitive(root.get(), "entries");
         if (!cJSON_IsArray(entries)) {
             root.reset();
@@ -194,7 +164,7 @@ dbx_code run_pages(dbx_ctx *ctx, dbx_code rc, dbx_resp *page, int retry, dbx_lis
         }
         const bool has_more =
             cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(root.get(), "has_more"));
-        const char *next = json_string(root.get(), "cursor");
+        const char *next = dbx_json_string(root.get(), "cursor");
         empty_run = cJSON_GetArraySize(entries) == 0 ? empty_run + 1 : 0;
         // The last page's cursor is what later change reports start from.
         if (!next || (!has_more && !out_cursor)) {
@@ -223,7 +193,7 @@ dbx_code run_pages(dbx_ctx *ctx, dbx_code rc, dbx_resp *page, int retry, dbx_lis
             *out_stopped = 1;
             return DBX_OK;
         }
-        char *body = cursor_arg(cursor);
+        char *body = dbx_cursor_arg(cursor);
         free(cursor);
         if (!body)
             return DBX_ERR_INTERNAL;

@@ -1,5 +1,6 @@
-// Helpers shared by the sources behind client/dbx_ops.h: reading members of
-// parsed answers, the wiping JSON guard, and an item as a listing entry.
+// Helpers shared by the sources behind client/dbx_ops.h: an item as a listing
+// entry, the checks of an answer, the clearing of an outcome and the page loop.
+// The JSON readers and guards are the client's own (client/dbx_internal.h).
 #pragma once
 
 #include "client/dbx_files_internal.h"
@@ -8,28 +9,9 @@
 
 #include <cjson/cJSON.h>
 
-#include <memory>
 #include <stddef.h>
 
 namespace dbx_ops {
-
-// Parsed answers may hold names and paths of the account: they are wiped
-// before their memory goes back.
-struct WipingDelete {
-    void operator()(cJSON *json) const { dbx_json_secure_delete(json); }
-};
-using Json = std::unique_ptr<cJSON, WipingDelete>;
-
-// The answer's body parsed, or null.
-Json parse_body(const dbx_resp &resp);
-
-// A member's text when it is a JSON string, else null.
-const char *json_string(const cJSON *obj, const char *name);
-// A member's value when it is a JSON number, else fallback.
-double json_number(const cJSON *obj, const char *name, double fallback);
-
-// Prints a request argument without formatting; null when memory runs out.
-char *print_arg(const cJSON *arg);
 
 // Fills e from one item object of a listing, a search match or a relocation
 // answer (pointers into item). ".tag" "deleted" gives DBX_TAG_DELETED.

@@ -16,13 +16,6 @@ const char kBadName[] = "保存できないファイル名です";
 const char kEmptyName[] = "項目の名前が空です";
 const char kBadSize[] = "項目の大きさが不正です";
 
-// The member's text when it is a JSON string; a member of another type
-// counts as missing.
-const char *dbx_json_string(const cJSON *obj, const char *name) {
-    const cJSON *item = cJSON_GetObjectItemCaseSensitive(obj, name);
-    return cJSON_IsString(item) ? item->valuestring : nullptr;
-}
-
 // A size in bytes: a whole number from 0 up to (not including) 2^63, the
 // largest count a signed 64-bit size can hold. A missing member, or one that
 // is not a number, counts as 0 (folders have none); a negative, fractional or

@@ -56,12 +56,12 @@ dbx_code settle_relocation(dbx_ctx *ctx, int copy, const char *from_path, const 
 }
 
 char *relocation_arg(const char *from_path, const char *to_path, int autorename) {
-    Json arg(cJSON_CreateObject());
+    dbx_json_ptr arg(cJSON_CreateObject());
     if (!arg || !cJSON_AddStringToObject(arg.get(), "from_path", from_path) ||
         !cJSON_AddStringToObject(arg.get(), "to_path", to_path) ||
         !cJSON_AddBoolToObject(arg.get(), "autorename", autorename ? 1 : 0))
         return nullptr;
-    return print_arg(arg.get());
+    return dbx_json_print(arg.get());
 }
 
 } // namespace

@@ -14,7 +14,7 @@ constexpr int kLargestPage = 1000;
 constexpr int kServiceBound = 10000; // matches over a search and all its continuations
 
 char *search_arg(const dbx_search_arg &a, int page_size) {
-    Json arg(cJSON_CreateObject());
+    dbx_json_ptr arg(cJSON_CreateObject());
     if (!arg || !cJSON_AddStringToObject(arg.get(), "query", a.query))
         return nullptr;
     // The service names the root "", never "/".
@@ -25,14 +25,7 @@ char *search_arg(const dbx_search_arg &a, int page_size) {
         !cJSON_AddStringToObject(options, "file_status", "active") ||
         !cJSON_AddBoolToObject(options, "filename_only", a.filename_only ? 1 : 0))
         return nullptr;
-    return print_arg(arg.get());
-}
-
-char *continue_arg(const char *cursor) {
-    Json arg(cJSON_CreateObject());
-    if (!arg || !cJSON_AddStringToObject(arg.get(), "cursor", cursor))
-        return nullptr;
-    return print_arg(arg.get());
+    return dbx_json_print(arg.get());
 }
 
 struct Outputs {
@@ -45,7 +38,7 @@ struct Outputs {
 // is "metadata"; other kinds are skipped.
 const cJSON *match_item(const cJSON *match) {
     const cJSON *outer = cJSON_GetObjectItemCaseSensitive(match, "metadata");
-    const char *tag = json_string(outer, ".tag");
+    const char *tag = dbx_json_string(outer, ".tag");
     if (!tag || strcmp(tag, "metadata") != 0)
         return nullptr;
     const cJSON *item = cJSON_GetObjectItemCaseSensitive(outer, "metadata");
@@ -115,10 +108,10 @@ dbx_code dbx_search(dbx_ctx *ctx, const dbx_search_arg *arg, dbx_list_fn fn, dbx
             return rc;
         if (has_escaped_nul(*resp))
             return malformed(resp, DBX_META_BAD_NAME);
-        Json root = parse_body(*resp);
+        dbx_json_ptr root = dbx_json_parse_body(resp);
         const int next = deliver(root.get(), bound, fn, user, o);
-        const char *cursor = next == 1 ? json_string(root.get(), "cursor") : nullptr;
-        body = cursor ? continue_arg(cursor) : nullptr;
+        const char *cursor = next == 1 ? dbx_json_string(root.get(), "cursor") : nullptr;
+        body = cursor ? dbx_cursor_arg(cursor) : nullptr;
         root.reset();
         clear_outcome(resp);
         if (next == -2)
