@@ -42,13 +42,16 @@ enum {
     DBX_PAGE_MALFORMED = 2, // not JSON, "entries" not an array, or more without a cursor
     DBX_PAGE_BAD_SIZE = 3,  // an item's size is not a whole number of bytes below 2^63
     DBX_PAGE_NO_MEMORY = 4, // the cursor could not be copied
+    DBX_PAGE_BAD_NAME = 5,  // the page holds an escaped U+0000, which would cut a name short
 };
 
 // Reads one listing page (a zero-terminated JSON text, or NULL) and hands
 // each element of "entries" that has a name to fn (may be NULL), in order,
 // as a dbx_entry valid during the call. An element whose size is wrong ends
-// the page (the elements before it were delivered). out is cleared first and
-// holds a cursor only for DBX_PAGE_OK. Returns one of the values above.
+// the page (the elements before it were delivered); a page with an escaped
+// U+0000 anywhere is refused before any element is delivered. out is cleared
+// first and holds a cursor only for DBX_PAGE_OK. Returns one of the values
+// above.
 int dbx_list_page_read(const char *body, dbx_list_fn fn, void *user, dbx_list_page *out);
 
 // Returns a new JSON text {"path": path} printed without spaces, or NULL when

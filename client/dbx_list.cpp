@@ -11,7 +11,6 @@
 
 namespace {
 
-const char kBadSize[] = "項目の大きさが不正です";
 const char kEmptyRun[] = "空のページが続いたため一覧の取得を打ち切りました";
 
 // A listing gives up after this many pages in a row without entries that all
@@ -79,8 +78,9 @@ dbx_code dbx_list_folder_paged(dbx_ctx *ctx, const char *path, int page_size, db
         case DBX_PAGE_MALFORMED:
             return DBX_ERR_BAD_RESPONSE;
         case DBX_PAGE_BAD_SIZE:
-            dbx_resp_set_message(resp, kBadSize, 0);
-            return DBX_ERR_BAD_RESPONSE;
+            return meta_failure(DBX_META_BAD_SIZE, resp);
+        case DBX_PAGE_BAD_NAME:
+            return meta_failure(DBX_META_BAD_NAME, resp);
         case DBX_PAGE_NO_MEMORY:
             return DBX_ERR_INTERNAL;
         default:

@@ -116,6 +116,10 @@ int dbx_meta_read(const char *json, dbx_meta *out) {
 
 int dbx_list_page_read(const char *body, dbx_list_fn fn, void *user, dbx_list_page *out) {
     memset(out, 0, sizeof(*out));
+    // Checked before any item is handed on: the item with the cut name
+    // could be deleted or downloaded as another item of that shorter name.
+    if (body && has_escaped_nul(body))
+        return DBX_PAGE_BAD_NAME;
     dbx_json_ptr root(cJSON_Parse(body ? body : ""));
     const cJSON *entries = root ? cJSON_GetObjectItemCaseSensitive(root.get(), "entries") : nullptr;
     if (!cJSON_IsArray(entries))

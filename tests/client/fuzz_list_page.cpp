@@ -1,7 +1,8 @@
 // Fuzz target for the reader of listing pages (service answers of
 // list_folder and list_folder/continue): any bytes as a page. Every item
-// handed on is sound, the outcome agrees with what was delivered, and a
-// callback that stops at the k-th item stops the reading exactly there.
+// handed on is sound, the outcome agrees with what was delivered (nothing of
+// a page with an escaped U+0000), and a callback that stops at the k-th item
+// stops the reading exactly there.
 // Built with libFuzzer by scripts/fuzz-client and, with the normal compiler,
 // into the replay driver that CTest runs over the corpus.
 #include "client/dbx_files_internal.h"
@@ -50,8 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Seen all;
     dbx_list_page page;
     const int why = dbx_list_page_read(text.c_str(), on_item, &all, &page);
-    if (why < DBX_PAGE_OK || why > DBX_PAGE_NO_MEMORY || why == DBX_PAGE_STOPPED)
+    if (why < DBX_PAGE_OK || why > DBX_PAGE_BAD_NAME || why == DBX_PAGE_STOPPED)
         fail("unexpected outcome without a stopping callback");
+    if (why == DBX_PAGE_BAD_NAME && all.delivered != 0)
+        fail("items handed on from a page with a name cut short");
     if (why == DBX_PAGE_OK) {
         if (page.has_more != (page.cursor != nullptr))
             fail("a cursor exactly when more follows");
