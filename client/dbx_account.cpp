@@ -8,17 +8,18 @@ using namespace dbx_ops;
 namespace {
 
 void read_account(const cJSON *root, const cJSON *name, dbx_account *out) {
-    copy_utf8(out->account_id, sizeof out->account_id, dbx_json_string(root, "account_id"));
-    copy_utf8(out->display_name, sizeof out->display_name, dbx_json_string(name, "display_name"));
-    copy_utf8(out->familiar_name, sizeof out->familiar_name,
-              dbx_json_string(name, "familiar_name"));
-    copy_utf8(out->email, sizeof out->email, dbx_json_string(root, "email"));
+    dbx_copy_utf8(out->account_id, sizeof out->account_id, dbx_json_string(root, "account_id"));
+    dbx_copy_utf8(out->display_name, sizeof out->display_name,
+                  dbx_json_string(name, "display_name"));
+    dbx_copy_utf8(out->familiar_name, sizeof out->familiar_name,
+                  dbx_json_string(name, "familiar_name"));
+    dbx_copy_utf8(out->email, sizeof out->email, dbx_json_string(root, "email"));
     out->email_verified =
         cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(root, "email_verified")) ? 1 : 0;
     const cJSON *type = cJSON_GetObjectItemCaseSensitive(root, "account_type");
-    copy_utf8(out->account_type, sizeof out->account_type, dbx_json_string(type, ".tag"));
+    dbx_copy_utf8(out->account_type, sizeof out->account_type, dbx_json_string(type, ".tag"));
     const cJSON *team = cJSON_GetObjectItemCaseSensitive(root, "team");
-    copy_utf8(out->team_name, sizeof out->team_name, dbx_json_string(team, "name"));
+    dbx_copy_utf8(out->team_name, sizeof out->team_name, dbx_json_string(team, "name"));
 }
 
 // false when the answer has no number "used".

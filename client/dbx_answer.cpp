@@ -128,7 +128,9 @@ void dbx_json_secure_delete(cJSON *json) {
 dbx_json_ptr dbx_json_parse_body(const dbx_resp *resp) {
     if (!resp || !resp->body || resp->body_len == 0)
         return nullptr;
-    return dbx_json_ptr(cJSON_ParseWithLength(resp->body, resp->body_len));
+    // The text ends at a zero byte, as it does for every reader of a
+    // zero-terminated text (the escaped-U+0000 check among them).
+    return dbx_json_ptr(cJSON_ParseWithLength(resp->body, strnlen(resp->body, resp->body_len)));
 }
 
 const char *dbx_json_string(const cJSON *obj, const char *name) {

@@ -62,28 +62,42 @@ bool read_poll(const dbx_resp &resp, dbx_poll *out) {
     return true;
 }
 
+// The caller's side of a paged call.
+struct Paged {
+    dbx_list_fn fn;
+    dbx_list_page_fn stop;
+    void *user;
+    char **out_cursor;
+    int *out_stopped;
+    dbx_resp *resp;
+};
+
+// Clears the outputs of a paged call and runs its pages from the request of
+// route with arg (NULL: no memory, or a missing argument).
+dbx_code run_listing(dbx_ctx *ctx, const char *route, const char *arg, int retry, const Paged &c) {
+    int stopped = 0, pages = 0;
+    int *st = c.out_stopped ? c.out_stopped : &stopped;
+    *st = 0;
+    if (c.out_cursor)
+        *c.out_cursor = nullptr;
+    if (!c.resp)
+        return DBX_ERR_INTERNAL;
+    memset(c.resp, 0, sizeof *c.resp);
+    if (!arg)
+        return DBX_ERR_INTERNAL;
+    const dbx_pager pager = {route, arg, retry, DBX_PAGE_DELETED, c.fn, c.stop, c.user};
+    return dbx_list_run(ctx, &pager, &pages, st, c.out_cursor, c.resp);
+}
+
 } // namespace
 
 dbx_code dbx_list_folder_opts(dbx_ctx *ctx, const char *path, const dbx_list_opts *opts,
                               dbx_list_fn fn, dbx_list_page_fn stop, void *user, char **out_cursor,
                               int *out_stopped, dbx_resp *resp) {
-    int stopped = 0;
-    int *st = out_stopped ? out_stopped : &stopped;
-    *st = 0;
-    if (out_cursor)
-        *out_cursor = nullptr;
-    if (!resp)
-        return DBX_ERR_INTERNAL;
-    memset(resp, 0, sizeof *resp);
     const dbx_list_opts &o = opts ? *opts : kNoOpts;
-    char *body = listing_arg(path, o);
-    if (!body)
-        return DBX_ERR_INTERNAL;
-    const int retry = o.no_retry ? 0 : 1;
-    dbx_resp page;
-    const dbx_code rc = dbx_rpc(ctx, "/2/files/list_folder", body, retry, &page);
-    free(body);
-    return run_pages(ctx, rc, &page, retry, fn, stop, user, out_cursor, st, resp);
+    const dbx_text_ptr body(listing_arg(path, o));
+    const Paged call = {fn, stop, user, out_cursor, out_stopped, resp};
+    return run_listing(ctx, "/2/files/list_folder", body.get(), o.no_retry ? 0 : 1, call);
 }
 
 dbx_code dbx_latest_cursor(dbx_ctx *ctx, const char *path, const dbx_list_opts *opts,
@@ -119,24 +133,10 @@ dbx_code dbx_latest_cursor(dbx_ctx *ctx, const char *path, const dbx_list_opts *
 dbx_code dbx_list_changes(dbx_ctx *ctx, const char *cursor, const dbx_list_opts *opts,
                           dbx_list_fn fn, dbx_list_page_fn stop, void *user, char **out_cursor,
                           int *out_stopped, dbx_resp *resp) {
-    int stopped = 0;
-    int *st = out_stopped ? out_stopped : &stopped;
-    *st = 0;
-    if (out_cursor)
-        *out_cursor = nullptr;
-    if (!resp)
-        return DBX_ERR_INTERNAL;
-    memset(resp, 0, sizeof *resp);
-    if (!cursor || !*cursor)
-        return DBX_ERR_INTERNAL;
-    char *body = dbx_cursor_arg(cursor);
-    if (!body)
-        return DBX_ERR_INTERNAL;
-    const int retry = opts && opts->no_retry ? 0 : 1;
-    dbx_resp page;
-    const dbx_code rc = dbx_rpc(ctx, "/2/files/list_folder/continue", body, retry, &page);
-    free(body);
-    return run_pages(ctx, rc, &page, retry, fn, stop, user, out_cursor, st, resp);
+    const dbx_text_ptr body(cursor && *cursor ? dbx_cursor_arg(cursor) : nullptr);
+    const Paged call = {fn, stop, user, out_cursor, out_stopped, resp};
+    return run_listing(ctx, "/2/files/list_folder/continue", body.get(),
+                       opts && opts->no_retry ? 0 : 1, call);
 }
 
 long dbx_longpoll_limit(int timeout) {

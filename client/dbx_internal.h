@@ -104,7 +104,8 @@ using dbx_text_ptr = std::unique_ptr<char, dbx_text_deleter>;
 // Reading answers and printing request arguments. A member of another JSON
 // type than the one asked for counts as missing.
 
-// resp's body parsed (its body_len bytes), or null for no body or no JSON.
+// resp's body parsed (up to its first zero byte, at most body_len bytes), or
+// null for no body or no JSON.
 dbx_json_ptr dbx_json_parse_body(const dbx_resp *resp);
 
 // The member's text when it is a JSON string, else NULL. obj may be NULL.

@@ -34,6 +34,23 @@ dbx_code meta_failure(int reason, dbx_resp *resp) {
     return DBX_ERR_BAD_RESPONSE;
 }
 
+// The end of a listing at a page that was not read to its end.
+dbx_code page_failure(int why, int *stopped, dbx_resp *resp) {
+    switch (why) {
+    case DBX_PAGE_STOPPED:
+        *stopped = 1;
+        return DBX_OK;
+    case DBX_PAGE_BAD_SIZE:
+        return meta_failure(DBX_META_BAD_SIZE, resp);
+    case DBX_PAGE_BAD_NAME:
+        return meta_failure(DBX_META_BAD_NAME, resp);
+    case DBX_PAGE_NO_MEMORY:
+        return DBX_ERR_INTERNAL;
+    default:
+        return DBX_ERR_BAD_RESPONSE;
+    }
+}
+
 } // namespace
 
 dbx_code dbx_list_folder(dbx_ctx *ctx, const char *path, int page_size, dbx_list_fn fn, void *user,
@@ -54,13 +71,19 @@ dbx_code dbx_list_folder_paged(dbx_ctx *ctx, const char *path, int page_size, db
         return DBX_ERR_INTERNAL;
     memset(resp, 0, sizeof(*resp));
 
-    dbx_text_ptr body(list_arg(path, page_size));
+    const dbx_text_ptr body(list_arg(path, page_size));
     if (!body)
         return DBX_ERR_INTERNAL;
+    const dbx_pager pager = {"/2/files/list_folder", body.get(), 1, 0, fn, page_fn, user};
+    return dbx_list_run(ctx, &pager, pages, stopped, nullptr, resp);
+}
+
+dbx_code dbx_list_run(dbx_ctx *ctx, const dbx_pager *pager, int *pages, int *stopped,
+                      char **out_cursor, dbx_resp *resp) {
+    const int rules = pager->rules | (out_cursor ? DBX_PAGE_LAST_CURSOR : 0);
     dbx_resp_guard page;
-    dbx_code rc = dbx_rpc(ctx, "/2/files/list_folder", body.get(), 1, &page.resp);
-    int empty_run = 0;
-    for (;;) {
+    dbx_code rc = dbx_rpc(ctx, pager->route, pager->arg, pager->retry, &page.resp);
+    for (int empty_run = 0;;) {
         if (rc != DBX_OK) {
             *resp = page.resp; // the caller now owns the failing answer's body
             memset(&page.resp, 0, sizeof(page.resp));
@@ -68,26 +91,19 @@ dbx_code dbx_list_folder_paged(dbx_ctx *ctx, const char *path, int page_size, db
         }
         ++*pages;
         dbx_list_page read;
-        const int why = dbx_list_page_read(page.resp.body, fn, user, &read);
-        const dbx_text_ptr cursor(read.cursor);
+        const int why = dbx_list_page_read(page.resp.body, rules, pager->fn, pager->user, &read);
+        dbx_text_ptr cursor(read.cursor);
         dbx_resp_free(&page.resp);
-        switch (why) {
-        case DBX_PAGE_STOPPED:
-            *stopped = 1;
+        if (why != DBX_PAGE_OK)
+            return page_failure(why, stopped, resp);
+        if (!read.has_more) {
+            // The last page's cursor is what later change reports start from.
+            if (out_cursor && !cursor)
+                return DBX_ERR_BAD_RESPONSE;
+            if (out_cursor)
+                *out_cursor = cursor.release();
             return DBX_OK;
-        case DBX_PAGE_MALFORMED:
-            return DBX_ERR_BAD_RESPONSE;
-        case DBX_PAGE_BAD_SIZE:
-            return meta_failure(DBX_META_BAD_SIZE, resp);
-        case DBX_PAGE_BAD_NAME:
-            return meta_failure(DBX_META_BAD_NAME, resp);
-        case DBX_PAGE_NO_MEMORY:
-            return DBX_ERR_INTERNAL;
-        default:
-            break;
         }
-        if (!read.has_more)
-            return DBX_OK;
         empty_run = read.entries == 0 ? empty_run + 1 : 0;
         if (empty_run >= kEmptyPagesMax) {
             dbx_resp_set_message(resp, kEmptyRun, 0);
@@ -95,14 +111,14 @@ dbx_code dbx_list_folder_paged(dbx_ctx *ctx, const char *path, int page_size, db
         }
         // Asked on every page, so that a run of pages without items (which
         // never reach the item callback) can be stopped too.
-        if (page_fn && page_fn(user) != 0) {
+        if (pager->page_fn && pager->page_fn(pager->user) != 0) {
             *stopped = 1;
             return DBX_OK;
         }
-        body.reset(dbx_cursor_arg(cursor.get()));
+        const dbx_text_ptr body(dbx_cursor_arg(cursor.get()));
         if (!body)
             return DBX_ERR_INTERNAL;
-        rc = dbx_rpc(ctx, "/2/files/list_folder/continue", body.get(), 1, &page.resp);
+        rc = dbx_rpc(ctx, "/2/files/list_folder/continue", body.get(), pager->retry, &page.resp);
     }
 }
 

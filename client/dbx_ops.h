@@ -23,11 +23,6 @@
 
 #include <stddef.h>
 
-// The tag of a removed item in the listings and change reports of this
-// header (dbx_list_folder reports such entries as DBX_TAG_OTHER). A deleted
-// entry has a name and a path_display and nothing else.
-#define DBX_TAG_DELETED 3
-
 // The fixed detail message of a folder moved into itself.
 #define DBX_MSG_INTO_ITSELF "フォルダをそれ自身の中へは移動できません"
 

@@ -80,7 +80,7 @@ dbx_code dbx_relocate(dbx_ctx *ctx, int copy, const char *from_path, const char 
     dbx_code rc = dbx_rpc(ctx, route, body, 0, resp);
     free(body);
     if (rc == DBX_OK) {
-        const int reason = meta_from_body(*resp, out);
+        const int reason = dbx_meta_read(resp->body, out);
         if (reason != DBX_META_OK)
             return malformed(resp, reason);
         clear_outcome(resp);

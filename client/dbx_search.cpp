@@ -59,7 +59,7 @@ int deliver(const cJSON *root, int bound, dbx_list_fn fn, void *user, const Outp
         const cJSON *item = match_item(match);
         if (!item)
             continue;
-        if (!entry_from_json(item, &e))
+        if (!dbx_entry_read(item, 0, &e))
             return -2;
         if (!e.name || (e.tag != DBX_TAG_FILE && e.tag != DBX_TAG_FOLDER))
             continue;
@@ -106,7 +106,7 @@ dbx_code dbx_search(dbx_ctx *ctx, const dbx_search_arg *arg, dbx_list_fn fn, dbx
     for (;;) {
         if (rc != DBX_OK)
             return rc;
-        if (has_escaped_nul(*resp))
+        if (dbx_has_escaped_nul(resp->body))
             return malformed(resp, DBX_META_BAD_NAME);
         dbx_json_ptr root = dbx_json_parse_body(resp);
         const int next = deliver(root.get(), bound, fn, user, o);

@@ -302,6 +302,16 @@ TEST(FilesMetaParse, Table) {
     ASSERT_EQ(dbx_meta_parse(("{\"name\":\"" + long_name + "\",\"size\":\"7\"}").c_str(), &m), 0);
     EXPECT_EQ(strlen(m.name), 1023u);
     EXPECT_EQ(m.size, 0) << "a size that is not a number counts as missing";
+    // A cut never splits a character: 600 two-byte characters keep 511.
+    std::string accented;
+    for (int i = 0; i < 600; i++)
+        accented += "\xc3\xa9";
+    ASSERT_EQ(dbx_meta_parse(("{\"name\":\"" + accented + "\"}").c_str(), &m), 0);
+    EXPECT_EQ(strlen(m.name), 1022u);
+    std::string expected;
+    for (int i = 0; i < 511; i++)
+        expected += "\xc3\xa9";
+    EXPECT_EQ(std::string(m.name), expected);
 }
 
 // Service answers are outside input: every prefix and many damaged copies
