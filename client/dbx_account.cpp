@@ -1,9 +1,11 @@
 // The signed-in account's description and its space.
-#include "client/dbx_ops_internal.h"
+#include "client/dbx_ops.h"
+
+#include "client/dbx_files_internal.h"
 
 #include <string.h>
 
-using namespace dbx_ops;
+#include <cjson/cJSON.h>
 
 namespace {
 
@@ -66,7 +68,7 @@ dbx_code dbx_get_account(dbx_ctx *ctx, dbx_account *out, dbx_resp *resp) {
         else
             rc = DBX_ERR_BAD_RESPONSE;
     }
-    clear_outcome(resp);
+    dbx_resp_clear(resp);
     return rc;
 }
 
@@ -86,6 +88,6 @@ dbx_code dbx_get_space(dbx_ctx *ctx, dbx_space *out, dbx_resp *resp) {
         if (!read_space(root.get(), out))
             rc = DBX_ERR_BAD_RESPONSE;
     }
-    clear_outcome(resp);
+    dbx_resp_clear(resp);
     return rc;
 }

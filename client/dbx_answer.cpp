@@ -182,6 +182,13 @@ void dbx_resp_clear_message(dbx_resp *resp) {
     resp->error_tags[0] = '\0';
 }
 
+void dbx_resp_clear(dbx_resp *resp) {
+    if (!resp)
+        return;
+    dbx_resp_free(resp);
+    memset(resp, 0, sizeof *resp);
+}
+
 void dbx_error_tags(const char *body, size_t body_len, char *out, size_t out_size) {
     if (!out || out_size == 0)
         return;

@@ -1,12 +1,14 @@
 // Listings with options and the change feed: a folder's cursor, the changes
 // since a cursor, and the long poll on the notify host.
-#include "client/dbx_ops_internal.h"
+#include "client/dbx_ops.h"
+
+#include "client/dbx_files_internal.h"
 
 #include <cmath>
 #include <stdlib.h>
 #include <string.h>
 
-using namespace dbx_ops;
+#include <cjson/cJSON.h>
 
 namespace {
 
@@ -126,7 +128,7 @@ dbx_code dbx_latest_cursor(dbx_ctx *ctx, const char *path, const dbx_list_opts *
         else if (!(*out_cursor = strdup(cursor)))
             rc = DBX_ERR_INTERNAL;
     }
-    clear_outcome(resp);
+    dbx_resp_clear(resp);
     return rc;
 }
 
@@ -189,6 +191,14 @@ dbx_code dbx_longpoll(dbx_ctx *ctx, const char *cursor, int timeout, dbx_progres
     if (rc != DBX_OK)
         return rc;
     rc = read_poll(*resp, out) ? DBX_OK : DBX_ERR_BAD_RESPONSE;
-    clear_outcome(resp);
+    dbx_resp_clear(resp);
     return rc;
+}
+
+int dbx_is_reset(const dbx_resp *resp) {
+    return dbx_resp_error_is(resp, "reset");
+}
+
+int dbx_folder_gone(const dbx_resp *resp) {
+    return dbx_resp_error_is(resp, "path/not_found") || dbx_resp_error_is(resp, "path/not_folder");
 }

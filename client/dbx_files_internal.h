@@ -38,6 +38,11 @@ void dbx_copy_utf8(char *dst, size_t cap, const char *src);
 // when the reason has none of its own (DBX_META_OK, DBX_META_NOT_JSON).
 const char *dbx_meta_problem(int reason);
 
+// Ends an answer that is not what it should be: empties resp
+// (dbx_resp_clear), puts the detail message of reason (a DBX_META_* value) in
+// it and returns DBX_ERR_BAD_RESPONSE.
+dbx_code dbx_meta_failure(int reason, dbx_resp *resp);
+
 // How a page is read. The folder listing knows files and folders and needs
 // a cursor only while more follows; the listings with options and the change
 // feed also report removed items and go on later from the last page's cursor.
@@ -105,6 +110,15 @@ char *dbx_path_arg(const char *path);
 
 // The same for {"cursor": cursor}, the argument of every continuation.
 char *dbx_cursor_arg(const char *cursor);
+
+// What a lookup after a lost answer finds at path: 1 an item (meta filled), 0
+// nothing (dbx_is_not_found), -1 when the lookup fails too.
+int dbx_look_up(dbx_ctx *ctx, const char *path, dbx_meta *meta);
+
+// The delete behind dbx_delete_file (rev given) and dbx_delete_folder (rev
+// NULL: no guard), after their checks of the arguments; resp is cleared by
+// the caller. Outcomes and codes as described at dbx_delete_file.
+dbx_code dbx_delete_path(dbx_ctx *ctx, const char *path, const char *rev, dbx_resp *resp);
 
 // ---------------------------------------------------------------------------
 // Shared by the two transfers.

@@ -202,6 +202,10 @@ void dbx_resp_set_service_message(const dbx_ctx *ctx, dbx_resp *resp, const char
 // more (a failure that turned out to be a success, for instance).
 void dbx_resp_clear_message(dbx_resp *resp);
 
+// Releases resp's buffers and empties the whole record, status included: the
+// outcome is told by the code alone. NULL is ignored.
+void dbx_resp_clear(dbx_resp *resp);
+
 // Describes a failed answer from its body: resp->message gets the JSON string
 // "error_summary" (at most 255 bytes) or else the first 200 bytes of the body,
 // both through dbx_resp_set_service_message (so never a token), and

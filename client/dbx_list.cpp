@@ -26,14 +26,6 @@ char *list_arg(const char *path, int page_size) {
     return dbx_json_print(arg.get());
 }
 
-// A parse failure of an answer that should hold one item: the code, and the
-// reason in the message where one can be named.
-dbx_code meta_failure(int reason, dbx_resp *resp) {
-    if (const char *problem = dbx_meta_problem(reason))
-        dbx_resp_set_message(resp, problem, 0);
-    return DBX_ERR_BAD_RESPONSE;
-}
-
 // The end of a listing at a page that was not read to its end.
 dbx_code page_failure(int why, int *stopped, dbx_resp *resp) {
     switch (why) {
@@ -41,9 +33,9 @@ dbx_code page_failure(int why, int *stopped, dbx_resp *resp) {
         *stopped = 1;
         return DBX_OK;
     case DBX_PAGE_BAD_SIZE:
-        return meta_failure(DBX_META_BAD_SIZE, resp);
+        return dbx_meta_failure(DBX_META_BAD_SIZE, resp);
     case DBX_PAGE_BAD_NAME:
-        return meta_failure(DBX_META_BAD_NAME, resp);
+        return dbx_meta_failure(DBX_META_BAD_NAME, resp);
     case DBX_PAGE_NO_MEMORY:
         return DBX_ERR_INTERNAL;
     default:
@@ -52,6 +44,13 @@ dbx_code page_failure(int why, int *stopped, dbx_resp *resp) {
 }
 
 } // namespace
+
+dbx_code dbx_meta_failure(int reason, dbx_resp *resp) {
+    dbx_resp_clear(resp);
+    if (const char *problem = dbx_meta_problem(reason))
+        dbx_resp_set_message(resp, problem, 0);
+    return DBX_ERR_BAD_RESPONSE;
+}
 
 dbx_code dbx_list_folder(dbx_ctx *ctx, const char *path, int page_size, dbx_list_fn fn, void *user,
                          int *out_pages, int *out_stopped, dbx_resp *resp) {
@@ -155,7 +154,7 @@ dbx_code dbx_get_metadata(dbx_ctx *ctx, const char *path, dbx_meta *out, dbx_res
     }
     const int reason = dbx_meta_read(own.body, out);
     dbx_resp_free(&own);
-    return reason == DBX_META_OK ? DBX_OK : meta_failure(reason, resp);
+    return reason == DBX_META_OK ? DBX_OK : dbx_meta_failure(reason, resp);
 }
 
 int dbx_is_not_found(const dbx_resp *resp) {
@@ -191,7 +190,7 @@ dbx_code dbx_create_folder(dbx_ctx *ctx, const char *path, dbx_meta *out, dbx_re
     }
     const int reason = dbx_meta_read(own.body, out);
     dbx_resp_free(&own);
-    return reason == DBX_META_OK ? DBX_OK : meta_failure(reason, resp);
+    return reason == DBX_META_OK ? DBX_OK : dbx_meta_failure(reason, resp);
 }
 
 int dbx_delete_changed(const dbx_resp *resp) {
@@ -206,33 +205,40 @@ dbx_code dbx_delete_file(dbx_ctx *ctx, const char *path, const char *rev, dbx_re
     // any request: the revision is what keeps us from deleting a newer file.
     if (!path || path[0] != '/' || path[1] == '\0' || !rev || rev[0] == '\0')
         return DBX_ERR_INTERNAL;
+    return dbx_delete_path(ctx, path, rev, resp);
+}
+
+int dbx_look_up(dbx_ctx *ctx, const char *path, dbx_meta *meta) {
+    dbx_resp_guard look;
+    const dbx_code rc = dbx_get_metadata(ctx, path, meta, &look.resp);
+    return rc == DBX_OK ? 1 : dbx_is_not_found(&look.resp) ? 0 : -1;
+}
+
+dbx_code dbx_delete_path(dbx_ctx *ctx, const char *path, const char *rev, dbx_resp *resp) {
     dbx_text_ptr body;
     {
         dbx_json_ptr arg(cJSON_CreateObject());
         if (arg && cJSON_AddStringToObject(arg.get(), "path", path) &&
-            cJSON_AddStringToObject(arg.get(), "parent_rev", rev))
+            (!rev || cJSON_AddStringToObject(arg.get(), "parent_rev", rev)))
             body.reset(dbx_json_print(arg.get()));
     }
     if (!body)
         return DBX_ERR_INTERNAL;
     const dbx_code rc = dbx_rpc(ctx, "/2/files/delete_v2", body.get(), 0, resp);
     if (rc == DBX_OK || dbx_is_not_found(resp)) {
-        dbx_resp_free(resp);
-        dbx_resp_clear_message(resp);
+        dbx_resp_clear(resp);
         return DBX_OK;
     }
     if (!dbx_code_outcome_unknown(rc))
         return rc;
 
     // The answer was lost: whether the item is gone decides the outcome.
-    dbx_resp_guard look;
     dbx_meta meta;
-    const dbx_code lrc = dbx_get_metadata(ctx, path, &meta, &look.resp);
-    if (lrc == DBX_OK)
+    const int found = dbx_look_up(ctx, path, &meta);
+    if (found == 1)
         return rc;
-    dbx_resp_free(resp);
-    dbx_resp_clear_message(resp);
-    return dbx_is_not_found(&look.resp) ? DBX_OK : DBX_ERR_UNCONFIRMED;
+    dbx_resp_clear(resp);
+    return found == 0 ? DBX_OK : DBX_ERR_UNCONFIRMED;
 }
 
 char *dbx_to_nfc(const char *utf8) {

@@ -1,11 +1,13 @@
 // Moving and copying items, and deleting folders.
-#include "client/dbx_ops_internal.h"
+#include "client/dbx_ops.h"
+
+#include "client/dbx_files_internal.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-using namespace dbx_ops;
+#include <cjson/cJSON.h>
 
 namespace {
 
@@ -15,7 +17,7 @@ dbx_code classify_refusal(dbx_code rc, dbx_resp *resp) {
     if (dbx_resp_error_is(resp, "to/conflict")) {
         // The code says it all; the summary would only repeat it in the
         // service's words.
-        clear_outcome(resp);
+        dbx_resp_clear(resp);
         return DBX_ERR_EXISTS;
     }
     if (dbx_resp_error_is(resp, "cant_move_folder_into_itself")) {
@@ -25,28 +27,19 @@ dbx_code classify_refusal(dbx_code rc, dbx_resp *resp) {
     return rc;
 }
 
-// 1 found (meta filled), 0 not found, -1 the lookup failed otherwise.
-int look_up(dbx_ctx *ctx, const char *path, dbx_meta *meta) {
-    dbx_resp look;
-    const dbx_code rc = dbx_get_metadata(ctx, path, meta, &look);
-    const int found = rc == DBX_OK ? 1 : dbx_is_not_found(&look) ? 0 : -1;
-    dbx_resp_free(&look);
-    return found;
-}
-
 // After a relocation whose answer never came: what the account shows now.
 dbx_code settle_relocation(dbx_ctx *ctx, int copy, const char *from_path, const char *to_path,
                            dbx_code rc, dbx_meta *out, dbx_resp *resp) {
     dbx_meta at_target;
-    const int target = look_up(ctx, to_path, &at_target);
+    const int target = dbx_look_up(ctx, to_path, &at_target);
     if (target == 0)
         return rc; // nothing arrived: the call was not carried out
     int source = 0;
     if (target == 1 && !copy) {
         dbx_meta at_source;
-        source = look_up(ctx, from_path, &at_source);
+        source = dbx_look_up(ctx, from_path, &at_source);
     }
-    clear_outcome(resp);
+    dbx_resp_clear(resp);
     // A copy's target could also be somebody else's item of that name.
     if (target == 1 && !copy && source == 0) {
         *out = at_target;
@@ -82,11 +75,11 @@ dbx_code dbx_relocate(dbx_ctx *ctx, int copy, const char *from_path, const char 
     if (rc == DBX_OK) {
         const int reason = dbx_meta_read(resp->body, out);
         if (reason != DBX_META_OK)
-            return malformed(resp, reason);
-        clear_outcome(resp);
+            return dbx_meta_failure(reason, resp);
+        dbx_resp_clear(resp);
         return DBX_OK;
     }
-    if (answer_lost(rc) && !autorename)
+    if (dbx_code_outcome_unknown(rc) && !autorename)
         return settle_relocation(ctx, copy, from_path, to_path, rc, out, resp);
     return classify_refusal(rc, resp);
 }
@@ -98,21 +91,5 @@ dbx_code dbx_delete_folder(dbx_ctx *ctx, const char *path, dbx_resp *resp) {
     // The root is never deleted, whatever the caller passes.
     if (!ctx || !path || path[0] != '/' || path[1] == '\0')
         return DBX_ERR_INTERNAL;
-    char *body = dbx_path_arg(path);
-    if (!body)
-        return DBX_ERR_INTERNAL;
-    const dbx_code rc = dbx_rpc(ctx, "/2/files/delete_v2", body, 0, resp);
-    free(body);
-    if (rc == DBX_OK || dbx_resp_error_is(resp, "path_lookup/not_found")) {
-        clear_outcome(resp);
-        return DBX_OK;
-    }
-    if (!answer_lost(rc))
-        return rc;
-    dbx_meta meta;
-    const int found = look_up(ctx, path, &meta);
-    if (found == 1)
-        return rc;
-    clear_outcome(resp);
-    return found == 0 ? DBX_OK : DBX_ERR_UNCONFIRMED;
+    return dbx_delete_path(ctx, path, nullptr, resp);
 }

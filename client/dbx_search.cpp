@@ -1,11 +1,13 @@
 // Search over the account's names (and content, where the service offers
 // it), page by page.
-#include "client/dbx_ops_internal.h"
+#include "client/dbx_ops.h"
+
+#include "client/dbx_files_internal.h"
 
 #include <stdlib.h>
 #include <string.h>
 
-using namespace dbx_ops;
+#include <cjson/cJSON.h>
 
 namespace {
 
@@ -107,15 +109,15 @@ dbx_code dbx_search(dbx_ctx *ctx, const dbx_search_arg *arg, dbx_list_fn fn, dbx
         if (rc != DBX_OK)
             return rc;
         if (dbx_has_escaped_nul(resp->body))
-            return malformed(resp, DBX_META_BAD_NAME);
+            return dbx_meta_failure(DBX_META_BAD_NAME, resp);
         dbx_json_ptr root = dbx_json_parse_body(resp);
         const int next = deliver(root.get(), bound, fn, user, o);
         const char *cursor = next == 1 ? dbx_json_string(root.get(), "cursor") : nullptr;
         body = cursor ? dbx_cursor_arg(cursor) : nullptr;
         root.reset();
-        clear_outcome(resp);
+        dbx_resp_clear(resp);
         if (next == -2)
-            return malformed(resp, DBX_META_BAD_SIZE);
+            return dbx_meta_failure(DBX_META_BAD_SIZE, resp);
         if (next < 0 || (next == 1 && !cursor)) {
             free(body);
             return DBX_ERR_BAD_RESPONSE;
