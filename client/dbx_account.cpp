@@ -9,7 +9,11 @@
 
 namespace {
 
-void read_account(const cJSON *root, const cJSON *name, dbx_account *out) {
+dbx_code read_account(const cJSON *root, void *into) {
+    const cJSON *name = cJSON_GetObjectItemCaseSensitive(root, "name");
+    if (!cJSON_IsObject(name))
+        return DBX_ERR_BAD_RESPONSE;
+    auto *out = static_cast<dbx_account *>(into);
     dbx_copy_utf8(out->account_id, sizeof out->account_id, dbx_json_string(root, "account_id"));
     dbx_copy_utf8(out->display_name, sizeof out->display_name,
                   dbx_json_string(name, "display_name"));
@@ -22,19 +26,20 @@ void read_account(const cJSON *root, const cJSON *name, dbx_account *out) {
     dbx_copy_utf8(out->account_type, sizeof out->account_type, dbx_json_string(type, ".tag"));
     const cJSON *team = cJSON_GetObjectItemCaseSensitive(root, "team");
     dbx_copy_utf8(out->team_name, sizeof out->team_name, dbx_json_string(team, "name"));
+    return DBX_OK;
 }
 
-// false when the answer has no number "used".
-bool read_space(const cJSON *root, dbx_space *out) {
+dbx_code read_space(const cJSON *root, void *into) {
     const cJSON *used = cJSON_GetObjectItemCaseSensitive(root, "used");
     if (!cJSON_IsNumber(used))
-        return false;
+        return DBX_ERR_BAD_RESPONSE;
+    auto *out = static_cast<dbx_space *>(into);
     out->used = used->valuedouble;
     out->allocated = -1;
     const cJSON *alloc = cJSON_GetObjectItemCaseSensitive(root, "allocation");
     const char *tag = dbx_json_string(alloc, ".tag");
     if (!tag)
-        return true;
+        return DBX_OK;
     if (strcmp(tag, "individual") == 0) {
         out->allocated = dbx_json_number(alloc, "allocated", -1);
     } else if (strcmp(tag, "team") == 0) {
@@ -44,50 +49,29 @@ bool read_space(const cJSON *root, dbx_space *out) {
         out->user_share = dbx_json_number(alloc, "user_within_team_space_allocated", 0);
         out->allocated = out->user_share > 0 ? out->user_share : out->team_allocated;
     }
-    return true;
+    return DBX_OK;
+}
+
+// Both calls of this file: no argument, with retries, the answer read into
+// *out, which is cleared first.
+template <class Out>
+dbx_code ask(dbx_ctx *ctx, const char *route, dbx_read_fn read, Out *out, dbx_resp *resp) {
+    if (!resp)
+        return DBX_ERR_INTERNAL;
+    memset(resp, 0, sizeof *resp);
+    if (out)
+        memset(out, 0, sizeof *out);
+    if (!ctx || !out)
+        return DBX_ERR_INTERNAL;
+    return dbx_rpc_read(ctx, route, nullptr, 1, read, out, resp);
 }
 
 } // namespace
 
 dbx_code dbx_get_account(dbx_ctx *ctx, dbx_account *out, dbx_resp *resp) {
-    if (!resp)
-        return DBX_ERR_INTERNAL;
-    memset(resp, 0, sizeof *resp);
-    if (out)
-        memset(out, 0, sizeof *out);
-    if (!ctx || !out)
-        return DBX_ERR_INTERNAL;
-    dbx_code rc = dbx_rpc(ctx, "/2/users/get_current_account", nullptr, 1, resp);
-    if (rc != DBX_OK)
-        return rc;
-    {
-        dbx_json_ptr root = dbx_json_parse_body(resp);
-        const cJSON *name = cJSON_GetObjectItemCaseSensitive(root.get(), "name");
-        if (cJSON_IsObject(name))
-            read_account(root.get(), name, out);
-        else
-            rc = DBX_ERR_BAD_RESPONSE;
-    }
-    dbx_resp_clear(resp);
-    return rc;
+    return ask(ctx, "/2/users/get_current_account", read_account, out, resp);
 }
 
 dbx_code dbx_get_space(dbx_ctx *ctx, dbx_space *out, dbx_resp *resp) {
-    if (!resp)
-        return DBX_ERR_INTERNAL;
-    memset(resp, 0, sizeof *resp);
-    if (out)
-        memset(out, 0, sizeof *out);
-    if (!ctx || !out)
-        return DBX_ERR_INTERNAL;
-    dbx_code rc = dbx_rpc(ctx, "/2/users/get_space_usage", nullptr, 1, resp);
-    if (rc != DBX_OK)
-        return rc;
-    {
-        dbx_json_ptr root = dbx_json_parse_body(resp);
-        if (!read_space(root.get(), out))
-            rc = DBX_ERR_BAD_RESPONSE;
-    }
-    dbx_resp_clear(resp);
-    return rc;
+    return ask(ctx, "/2/users/get_space_usage", read_space, out, resp);
 }

@@ -5,7 +5,6 @@
 #include "client/dbx_files_internal.h"
 
 #include <cmath>
-#include <stdlib.h>
 #include <string.h>
 
 #include <cjson/cJSON.h>
@@ -46,6 +45,16 @@ char *poll_arg(const char *cursor, int timeout) {
         !cJSON_AddNumberToObject(arg.get(), "timeout", timeout))
         return nullptr;
     return dbx_json_print(arg.get());
+}
+
+// Reads the answer of get_latest_cursor into *(char **)out, a new text.
+dbx_code read_cursor(const cJSON *root, void *out) {
+    const char *cursor = dbx_json_string(root, "cursor");
+    if (!cursor || !*cursor)
+        return DBX_ERR_BAD_RESPONSE;
+    char **copy = static_cast<char **>(out);
+    *copy = strdup(cursor);
+    return *copy ? DBX_OK : DBX_ERR_INTERNAL;
 }
 
 // Reads a poll's answer into out; false when "changes" is not a boolean.
@@ -112,24 +121,11 @@ dbx_code dbx_latest_cursor(dbx_ctx *ctx, const char *path, const dbx_list_opts *
     if (!out_cursor)
         return DBX_ERR_INTERNAL;
     const dbx_list_opts &o = opts ? *opts : kNoOpts;
-    char *body = listing_arg(path, o);
+    const dbx_text_ptr body(listing_arg(path, o));
     if (!body)
         return DBX_ERR_INTERNAL;
-    dbx_code rc =
-        dbx_rpc(ctx, "/2/files/list_folder/get_latest_cursor", body, o.no_retry ? 0 : 1, resp);
-    free(body);
-    if (rc != DBX_OK)
-        return rc;
-    {
-        dbx_json_ptr root = dbx_json_parse_body(resp);
-        const char *cursor = dbx_json_string(root.get(), "cursor");
-        if (!cursor || !*cursor)
-            rc = DBX_ERR_BAD_RESPONSE;
-        else if (!(*out_cursor = strdup(cursor)))
-            rc = DBX_ERR_INTERNAL;
-    }
-    dbx_resp_clear(resp);
-    return rc;
+    return dbx_rpc_read(ctx, "/2/files/list_folder/get_latest_cursor", body.get(),
+                        o.no_retry ? 0 : 1, read_cursor, out_cursor, resp);
 }
 
 dbx_code dbx_list_changes(dbx_ctx *ctx, const char *cursor, const dbx_list_opts *opts,
@@ -156,25 +152,21 @@ dbx_code dbx_longpoll(dbx_ctx *ctx, const char *cursor, int timeout, dbx_progres
     if (!ctx || !cursor || !*cursor || !out ||
         dbx_format_url(url, sizeof url, dbx_notify_origin(), "/2/files/list_folder/longpoll") != 0)
         return DBX_ERR_INTERNAL;
-    char *body = poll_arg(cursor, clamp_timeout(timeout));
+    const dbx_text_ptr body(poll_arg(cursor, clamp_timeout(timeout)));
     // The notify host takes no token and refuses a request that carries one.
-    struct curl_slist *headers =
-        body ? curl_slist_append(nullptr, "Content-Type: application/json") : nullptr;
-    struct curl_slist *grown = headers ? curl_slist_append(headers, "Expect:") : nullptr;
-    if (!grown) {
-        curl_slist_free_all(headers);
-        free(body);
+    const dbx_headers_ptr headers(
+        body ? curl_slist_append(nullptr, "Content-Type: application/json") : nullptr);
+    // Appending to a list that has a head keeps the head.
+    if (!headers || !curl_slist_append(headers.get(), "Expect:"))
         return DBX_ERR_INTERNAL;
-    }
-    headers = grown;
     dbx_xfer xfer;
     memset(&xfer, 0, sizeof xfer);
     xfer.progress = cancel;
     xfer.progress_user = user;
-    dbx_setup_request(ctx, &xfer, url, headers);
+    dbx_setup_request(ctx, &xfer, url, headers.get());
     CURL *h = ctx->handle;
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(strlen(body)));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.get());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(strlen(body.get())));
     // A poll waits in silence for minutes: the engine's low-speed rule would
     // end every one of them. The whole request gets a time limit instead.
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 0L);
@@ -182,8 +174,6 @@ dbx_code dbx_longpoll(dbx_ctx *ctx, const char *cursor, int timeout, dbx_progres
     curl_easy_setopt(h, CURLOPT_TIMEOUT, dbx_longpoll_limit(timeout));
     dbx_code rc = dbx_perform(ctx, &xfer, resp);
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, static_cast<const char *>(nullptr));
-    curl_slist_free_all(headers);
-    free(body);
     if (rc == DBX_ERR_CONFLICT) {
         out->reset = dbx_is_reset(resp);
         return rc;

@@ -236,6 +236,18 @@ int dbx_format_url(char *out, size_t out_size, const char *origin, const char *p
 // is NULL or memory runs out. The caller frees resp with dbx_resp_free.
 dbx_code dbx_rpc(dbx_ctx *ctx, const char *path, const char *arg, int retry, dbx_resp *resp);
 
+// Reader of an answer for dbx_rpc_read: fills out from the parsed answer
+// (NULL when the body is not JSON) and returns DBX_OK, or the code of an
+// answer it finds wanting (DBX_ERR_BAD_RESPONSE; DBX_ERR_INTERNAL for no
+// memory).
+typedef dbx_code (*dbx_read_fn)(const struct cJSON *answer, void *out);
+
+// dbx_rpc, and after DBX_OK the answer read into out by read, whose code it
+// returns. A read answer leaves resp empty (dbx_resp_clear): the code tells
+// the outcome. A failed request leaves its record in resp.
+dbx_code dbx_rpc_read(dbx_ctx *ctx, const char *path, const char *arg, int retry, dbx_read_fn read,
+                      void *out, dbx_resp *resp);
+
 // POSTs size bytes read from source to the content origin + path with api_arg
 // (ASCII-only JSON, see dbx_json_ascii) in the "Dropbox-API-Arg" header.
 // progress (may be NULL) gets upload counters. Never retries, never refreshes

@@ -3,8 +3,6 @@
 
 #include "client/dbx_files_internal.h"
 
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include <cjson/cJSON.h>
@@ -22,7 +20,7 @@ dbx_code classify_refusal(dbx_code rc, dbx_resp *resp) {
     }
     if (dbx_resp_error_is(resp, "cant_move_folder_into_itself")) {
         dbx_resp_free(resp);
-        snprintf(resp->message, sizeof resp->message, "%s", DBX_MSG_INTO_ITSELF);
+        dbx_resp_set_message(resp, DBX_MSG_INTO_ITSELF, 0);
     }
     return rc;
 }
@@ -66,12 +64,11 @@ dbx_code dbx_relocate(dbx_ctx *ctx, int copy, const char *from_path, const char 
     memset(resp, 0, sizeof *resp);
     if (!ctx || !out || !from_path || !*from_path || !to_path || !*to_path)
         return DBX_ERR_INTERNAL;
-    char *body = relocation_arg(from_path, to_path, autorename);
+    const dbx_text_ptr body(relocation_arg(from_path, to_path, autorename));
     if (!body)
         return DBX_ERR_INTERNAL;
     const char *route = copy ? "/2/files/copy_v2" : "/2/files/move_v2";
-    dbx_code rc = dbx_rpc(ctx, route, body, 0, resp);
-    free(body);
+    const dbx_code rc = dbx_rpc(ctx, route, body.get(), 0, resp);
     if (rc == DBX_OK) {
         const int reason = dbx_meta_read(resp->body, out);
         if (reason != DBX_META_OK)

@@ -4,7 +4,6 @@
 
 #include "client/dbx_files_internal.h"
 
-#include <stdlib.h>
 #include <string.h>
 
 #include <cjson/cJSON.h>
@@ -100,11 +99,10 @@ dbx_code dbx_search(dbx_ctx *ctx, const dbx_search_arg *arg, dbx_list_fn fn, dbx
                                                           : arg->page_size;
     const int bound =
         arg->max_matches > 0 && arg->max_matches < kServiceBound ? arg->max_matches : kServiceBound;
-    char *body = search_arg(*arg, page_size);
+    dbx_text_ptr body(search_arg(*arg, page_size));
     if (!body)
         return DBX_ERR_INTERNAL;
-    dbx_code rc = dbx_rpc(ctx, "/2/files/search_v2", body, 1, resp);
-    free(body);
+    dbx_code rc = dbx_rpc(ctx, "/2/files/search_v2", body.get(), 1, resp);
     for (;;) {
         if (rc != DBX_OK)
             return rc;
@@ -113,25 +111,21 @@ dbx_code dbx_search(dbx_ctx *ctx, const dbx_search_arg *arg, dbx_list_fn fn, dbx
         dbx_json_ptr root = dbx_json_parse_body(resp);
         const int next = deliver(root.get(), bound, fn, user, o);
         const char *cursor = next == 1 ? dbx_json_string(root.get(), "cursor") : nullptr;
-        body = cursor ? dbx_cursor_arg(cursor) : nullptr;
+        body.reset(cursor ? dbx_cursor_arg(cursor) : nullptr);
         root.reset();
         dbx_resp_clear(resp);
         if (next == -2)
             return dbx_meta_failure(DBX_META_BAD_SIZE, resp);
-        if (next < 0 || (next == 1 && !cursor)) {
-            free(body);
+        if (next < 0 || (next == 1 && !cursor))
             return DBX_ERR_BAD_RESPONSE;
-        }
         if (next == 0)
             return DBX_OK;
         if (!body)
             return DBX_ERR_INTERNAL;
         if (stop && stop(user) != 0) {
-            free(body);
             *o.stopped = 1;
             return DBX_OK;
         }
-        rc = dbx_rpc(ctx, "/2/files/search/continue_v2", body, 1, resp);
-        free(body);
+        rc = dbx_rpc(ctx, "/2/files/search/continue_v2", body.get(), 1, resp);
     }
 }

@@ -24,11 +24,11 @@ struct WFPoller::Watch {
 
 namespace {
 
-// Frees a response record on every way out.
-struct RespGuard {
-    dbx_resp resp{};
-    ~RespGuard() { dbx_resp_free(&resp); }
+// A text the client handed out (a cursor), freed on every way out.
+struct FreeText {
+    void operator()(char *text) const { std::free(text); }
 };
+using ClientText = std::unique_ptr<char, FreeText>;
 
 // What the client's callbacks need: the watch they serve, and the count of
 // changed entries.
@@ -158,6 +158,17 @@ bool WFPoller::pauseAfterFailure(const Watch &w, dbx_code rc, int retryAfter, in
     return pause(w, retryAfter > 0 ? double(retryAfter) : grown);
 }
 
+bool WFPoller::folderRequestFailed(const Watch &w, dbx_code rc, const dbx_resp &resp,
+                                   int &failures) {
+    // The watched folder is gone (or is no folder any more): told once.
+    if (dbx_folder_gone(&resp)) {
+        post(w);
+        endWatch(w.generation);
+        return false;
+    }
+    return pauseAfterFailure(w, rc, resp.retry_after, failures);
+}
+
 bool WFPoller::ensureContext(Watch &w) {
     if (m_api && m_credentials->generation() == m_apiGeneration)
         return true;
@@ -182,21 +193,15 @@ bool WFPoller::renewCursor(Watch &w) {
     for (int failures = 0;;) {
         if (stale(w))
             return false;
-        RespGuard r;
+        dbx_resp_guard r;
         char *cursor = nullptr;
         const dbx_code rc = dbx_latest_cursor(m_api, w.utf8.constData(), &opts, &cursor, &r.resp);
+        const ClientText kept(cursor);
         if (rc == DBX_OK) {
             w.cursor = cursor;
-            std::free(cursor);
             return true;
         }
-        // The watched folder is gone (or is no folder any more).
-        if (dbx_folder_gone(&r.resp)) {
-            post(w);
-            endWatch(w.generation);
-            return false;
-        }
-        if (!pauseAfterFailure(w, rc, r.resp.retry_after, failures))
+        if (!folderRequestFailed(w, rc, r.resp, failures))
             return false;
     }
 }
@@ -216,31 +221,25 @@ bool WFPoller::readChanges(Watch &w, bool &ownChanged) {
     for (int failures = 0;;) {
         if (stale(w))
             return false;
-        RespGuard r;
+        dbx_resp_guard r;
         PollUser user{this, &w};
         char *next = nullptr;
         int stopped = 0;
         const dbx_code rc = dbx_list_changes(m_api, w.cursor.c_str(), &opts, item, page, &user,
                                              &next, &stopped, &r.resp);
+        const ClientText kept(next);
         if (rc == DBX_OK && !stopped && next) {
             w.cursor = next;
-            std::free(next);
             ownChanged = user.entries > 0;
             return true;
         }
-        std::free(next);
         if (rc == DBX_OK)
             return false; // stopped: the watch is over
         if (dbx_is_reset(&r.resp)) {
             ownChanged = true;
             return renewCursor(w);
         }
-        if (dbx_folder_gone(&r.resp)) {
-            post(w);
-            endWatch(w.generation);
-            return false;
-        }
-        if (!pauseAfterFailure(w, rc, r.resp.retry_after, failures))
+        if (!folderRequestFailed(w, rc, r.resp, failures))
             return false;
     }
 }
@@ -265,7 +264,7 @@ void WFPoller::runWatch(Watch &w) {
         return;
     int failures = 0;
     while (!stale(w)) {
-        RespGuard r;
+        dbx_resp_guard r;
         dbx_poll answer{};
         PollUser user{this, &w};
         const dbx_code rc = dbx_longpoll(m_notify, w.cursor.c_str(), m_options.pollTimeout,

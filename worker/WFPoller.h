@@ -33,6 +33,7 @@
 class WFCredentials;
 struct dbx_abort;
 enum dbx_code : int;
+struct dbx_resp;
 
 // Receiver of the poller's messages. Runs on the thread of the context object
 // given to the poller (the main thread).
@@ -85,6 +86,7 @@ private:
     bool stale(const Watch &w) const;
     bool pause(const Watch &w, double seconds) const;
     bool pauseAfterFailure(const Watch &w, dbx_code rc, int retryAfter, int &failures);
+    bool folderRequestFailed(const Watch &w, dbx_code rc, const dbx_resp &resp, int &failures);
     bool ensureContext(Watch &w);
     bool renewCursor(Watch &w);
     bool readChanges(Watch &w, bool &ownChanged);
