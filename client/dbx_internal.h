@@ -316,18 +316,13 @@ const char *dbx_notify_origin(void); // the host of long polls only
 
 // ---------------------------------------------------------------------------
 // Waits and notices. Every wait of the client (retry back-off, Retry-After,
-// the waits of the transfer code) goes through dbx_sleep or dbx_sleep_ctx, and
-// the retry notice through dbx_notice, so that tests can record them instead
-// (dbx_seams.h).
+// the waits of the transfer code) goes through dbx_sleep or dbx_sleep_ctx
+// (client/dbx.h), and the retry notice through dbx_notice, so that tests can
+// record them instead (dbx_seams.h).
 
 // Sleeps the calling thread for the given seconds (fractions allowed; zero or
 // less returns at once).
 void dbx_sleep(double seconds);
-
-// Waits like dbx_sleep, but a raised abort hook of ctx (see dbx_set_abort)
-// ends the wait at once. Returns 1 when the hook is raised (before, during or,
-// with a recorded wait, after the wait), else 0. ctx may be NULL.
-int dbx_sleep_ctx(const dbx_ctx *ctx, double seconds);
 
 // Writes one complete notice line (newline included) to standard error.
 void dbx_notice(const char *line);

@@ -2,7 +2,6 @@
 
 #include "worker/WFCredentials.h"
 
-#include "client/dbx_internal.h"
 #include "client/dbx_ops.h"
 
 #include <QFile>
