@@ -111,6 +111,13 @@ char *dbx_path_arg(const char *path);
 // The same for {"cursor": cursor}, the argument of every continuation.
 char *dbx_cursor_arg(const char *cursor);
 
+// dbx_rpc of an answer that is one item (or holds it in "metadata"): on
+// DBX_OK out holds it and resp is empty (dbx_resp_clear); an answer that is
+// not an item is DBX_ERR_BAD_RESPONSE with the reason in the message
+// (dbx_meta_failure); a failed request leaves its record in resp.
+dbx_code dbx_rpc_meta(dbx_ctx *ctx, const char *path, const char *arg, int retry, dbx_meta *out,
+                      dbx_resp *resp);
+
 // What a lookup after a lost answer finds at path: 1 an item (meta filled), 0
 // nothing (dbx_is_not_found), -1 when the lookup fails too.
 int dbx_look_up(dbx_ctx *ctx, const char *path, dbx_meta *meta);

@@ -146,15 +146,19 @@ dbx_code dbx_get_metadata(dbx_ctx *ctx, const char *path, dbx_meta *out, dbx_res
     memset(resp, 0, sizeof(*resp));
     if (!arg || !out)
         return DBX_ERR_INTERNAL;
-    dbx_resp own;
-    const dbx_code rc = dbx_rpc(ctx, "/2/files/get_metadata", arg.get(), 1, &own);
-    if (rc != DBX_OK) {
-        *resp = own;
+    return dbx_rpc_meta(ctx, "/2/files/get_metadata", arg.get(), 1, out, resp);
+}
+
+dbx_code dbx_rpc_meta(dbx_ctx *ctx, const char *path, const char *arg, int retry, dbx_meta *out,
+                      dbx_resp *resp) {
+    const dbx_code rc = dbx_rpc(ctx, path, arg, retry, resp);
+    if (rc != DBX_OK)
         return rc;
-    }
-    const int reason = dbx_meta_read(own.body, out);
-    dbx_resp_free(&own);
-    return reason == DBX_META_OK ? DBX_OK : dbx_meta_failure(reason, resp);
+    const int reason = dbx_meta_read(resp->body, out);
+    if (reason != DBX_META_OK)
+        return dbx_meta_failure(reason, resp);
+    dbx_resp_clear(resp);
+    return DBX_OK;
 }
 
 int dbx_is_not_found(const dbx_resp *resp) {
@@ -177,20 +181,13 @@ dbx_code dbx_create_folder(dbx_ctx *ctx, const char *path, dbx_meta *out, dbx_re
     }
     if (!body)
         return DBX_ERR_INTERNAL;
-    dbx_resp own;
-    const dbx_code rc = dbx_rpc(ctx, "/2/files/create_folder_v2", body.get(), 0, &own);
-    if (rc != DBX_OK) {
-        *resp = own;
-        if (dbx_resp_error_is(resp, "path/conflict")) {
-            // The name is taken, by a folder or a file: the code says it all.
-            resp->message[0] = '\0';
-            return DBX_ERR_EXISTS;
-        }
-        return rc;
+    const dbx_code rc = dbx_rpc_meta(ctx, "/2/files/create_folder_v2", body.get(), 0, out, resp);
+    if (dbx_resp_error_is(resp, "path/conflict")) {
+        // The name is taken, by a folder or a file: the code says it all.
+        resp->message[0] = '\0';
+        return DBX_ERR_EXISTS;
     }
-    const int reason = dbx_meta_read(own.body, out);
-    dbx_resp_free(&own);
-    return reason == DBX_META_OK ? DBX_OK : dbx_meta_failure(reason, resp);
+    return rc;
 }
 
 int dbx_delete_changed(const dbx_resp *resp) {

@@ -68,14 +68,9 @@ dbx_code dbx_relocate(dbx_ctx *ctx, int copy, const char *from_path, const char 
     if (!body)
         return DBX_ERR_INTERNAL;
     const char *route = copy ? "/2/files/copy_v2" : "/2/files/move_v2";
-    const dbx_code rc = dbx_rpc(ctx, route, body.get(), 0, resp);
-    if (rc == DBX_OK) {
-        const int reason = dbx_meta_read(resp->body, out);
-        if (reason != DBX_META_OK)
-            return dbx_meta_failure(reason, resp);
-        dbx_resp_clear(resp);
-        return DBX_OK;
-    }
+    const dbx_code rc = dbx_rpc_meta(ctx, route, body.get(), 0, out, resp);
+    if (rc == DBX_OK)
+        return rc;
     if (dbx_code_outcome_unknown(rc) && !autorename)
         return settle_relocation(ctx, copy, from_path, to_path, rc, out, resp);
     return classify_refusal(rc, resp);
