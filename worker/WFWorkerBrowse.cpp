@@ -87,14 +87,7 @@ struct SearchContext {
 
 int searchCallback(const dbx_entry *item, void *user) {
     auto *sc = static_cast<SearchContext *>(user);
-    WFEntryRecord record;
-    record.folder = item->tag == DBX_TAG_FOLDER;
-    record.name = item->name;
-    record.pathDisplay = item->path_display;
-    record.serverModified = item->server_modified;
-    record.size = item->size;
-    record.rev = item->rev;
-    WFEntry entry = WFEntry::fromRecord(record);
+    WFEntry entry = WFEntry::fromRecord(WFEntryRecordOf(*item));
     const QString key = entry.path().toCaseFolded();
     if (!sc->seen.contains(key)) {
         sc->seen.insert(key);
@@ -109,6 +102,17 @@ int searchStop(void *user) {
 }
 
 } // namespace
+
+WFEntryRecord WFEntryRecordOf(const dbx_entry &item) {
+    WFEntryRecord record;
+    record.folder = item.tag == DBX_TAG_FOLDER;
+    record.name = item.name;
+    record.pathDisplay = item.path_display;
+    record.serverModified = item.server_modified;
+    record.size = item.size;
+    record.rev = item.rev;
+    return record;
+}
 
 void WFWorker::renameEntry(const QString &path, const QString &newName) {
     enqueue([this, path, newName] { m_impl->doRename(path, newName); });

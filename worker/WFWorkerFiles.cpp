@@ -38,14 +38,7 @@ struct ListContext {
 
 int listCallback(const dbx_entry *item, void *user) {
     auto *lc = static_cast<ListContext *>(user);
-    WFEntryRecord record;
-    record.folder = item->tag == DBX_TAG_FOLDER;
-    record.name = item->name;
-    record.pathDisplay = item->path_display;
-    record.serverModified = item->server_modified;
-    record.size = item->size;
-    record.rev = item->rev;
-    lc->entries.append(WFEntry::fromRecord(record, lc->sharedParent));
+    lc->entries.append(WFEntry::fromRecord(WFEntryRecordOf(*item), lc->sharedParent));
     const qsizetype count = lc->entries.size();
     if (count % 500 == 0)
         lc->impl->reply(&WFWorkerDelegate::workerListCount, quint32(count));
