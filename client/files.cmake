@@ -13,8 +13,6 @@
     ${CMAKE_CURRENT_LIST_DIR}/dbx_download.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dbx_upload.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dbx_ops.h
-    ${CMAKE_CURRENT_LIST_DIR}/dbx_ops_internal.h
-    ${CMAKE_CURRENT_LIST_DIR}/dbx_ops_common.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dbx_relocate.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dbx_search.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dbx_changes.cpp
