@@ -171,17 +171,17 @@ bool parse_time(const std::string &s, int64_t &out) {
 Account::Account() {
     unsigned char r[8];
     RAND_bytes(r, sizeof r);
-    rev_counter_ = (static_cast<uint64_t>(r[0]) << 24 | r[1] << 16 | r[2] << 8 | r[3]) << 8;
-    id_salt_ = base64url(r + 4, 4);
-    root_.folder = true;
+    m_revCounter = (static_cast<uint64_t>(r[0]) << 24 | r[1] << 16 | r[2] << 8 | r[3]) << 8;
+    m_idSalt = base64url(r + 4, 4);
+    m_root.folder = true;
 }
 
 void Account::clear() {
-    root_.children.clear();
-    by_id_.clear();
-    by_seq_.clear();
-    tombs_.clear();
-    ++seq_;
+    m_root.children.clear();
+    m_byId.clear();
+    m_bySeq.clear();
+    m_tombs.clear();
+    ++m_seq;
 }
 
 bool Account::split(const std::string &path, std::vector<std::string> &out) {
@@ -212,7 +212,7 @@ bool Account::disallowed(const std::string &name) {
 }
 
 const Node *Account::find(const std::vector<std::string> &comps) const {
-    const Node *n = &root_;
+    const Node *n = &m_root;
     for (const auto &c : comps) {
         if (!n->folder)
             return nullptr;
@@ -229,12 +229,12 @@ Node *Account::find(const std::vector<std::string> &comps) {
 }
 
 Node *Account::find_id(const std::string &id) {
-    auto it = by_id_.find(id);
-    return it == by_id_.end() ? nullptr : it->second;
+    auto it = m_byId.find(id);
+    return it == m_byId.end() ? nullptr : it->second;
 }
 
 Node *Account::find_rev(const std::string &rev) {
-    for (auto &[id, n] : by_id_)
+    for (auto &[id, n] : m_byId)
         if (!n->folder && n->rev == rev)
             return n;
     return nullptr;
@@ -242,14 +242,14 @@ Node *Account::find_rev(const std::string &rev) {
 
 std::string Account::path_lower(const Node *n) const {
     std::string p;
-    for (; n && n != &root_; n = n->parent)
+    for (; n && n != &m_root; n = n->parent)
         p = "/" + n->key + p;
     return p;
 }
 
 std::string Account::path_display(const Node *n) const {
     std::string p;
-    for (; n && n != &root_; n = n->parent)
+    for (; n && n != &m_root; n = n->parent)
         p = "/" + n->name + p;
     return p;
 }
@@ -289,39 +289,39 @@ JObj Account::meta_json(const Node *n, bool tagged) const {
 std::string Account::new_id() {
     unsigned char r[12];
     RAND_bytes(r, sizeof r);
-    return "id:" + id_salt_.substr(0, 5) + "_" + base64url(r, sizeof r);
+    return "id:" + m_idSalt.substr(0, 5) + "_" + base64url(r, sizeof r);
 }
 
 std::string Account::new_rev() {
     char b[32];
-    std::snprintf(b, sizeof b, "%015llx", static_cast<unsigned long long>(++rev_counter_));
+    std::snprintf(b, sizeof b, "%015llx", static_cast<unsigned long long>(++m_revCounter));
     return b;
 }
 
 void Account::index(Node *n) {
-    by_id_[n->id] = n;
+    m_byId[n->id] = n;
     for (auto &[k, c] : n->children)
         index(c.get());
 }
 
 void Account::unindex(Node *n) {
-    by_id_.erase(n->id);
-    by_seq_.erase(n->seq);
+    m_byId.erase(n->id);
+    m_bySeq.erase(n->seq);
     for (auto &[k, c] : n->children)
         unindex(c.get());
 }
 
 void Account::touch(Node *n) {
     if (n->seq)
-        by_seq_.erase(n->seq);
-    n->seq = ++seq_;
-    by_seq_[n->seq] = n;
+        m_bySeq.erase(n->seq);
+    n->seq = ++m_seq;
+    m_bySeq[n->seq] = n;
 }
 
 Node *Account::ensure_folders(const std::vector<std::string> &comps, size_t count, WErr &err,
                               bool *created) {
     err = WErr::ok;
-    Node *n = &root_;
+    Node *n = &m_root;
     if (created)
         *created = false;
     for (size_t i = 0; i < count; ++i) {
@@ -346,7 +346,7 @@ Node *Account::ensure_folders(const std::vector<std::string> &comps, size_t coun
         touch(f.get());
         Node *raw = f.get();
         n->children[k] = std::move(f);
-        by_id_[raw->id] = raw;
+        m_byId[raw->id] = raw;
         n = raw;
         if (created)
             *created = true;
@@ -371,7 +371,7 @@ Node *Account::store_file(Node *parent, const std::string &name,
         f->parent = parent;
         n = f.get();
         parent->children[k] = std::move(f);
-        by_id_[n->id] = n;
+        m_byId[n->id] = n;
     }
     n->data = std::move(data);
     n->size = size;
@@ -384,22 +384,22 @@ Node *Account::store_file(Node *parent, const std::string &name,
 }
 
 void Account::remove(Node *n) {
-    if (n == &root_)
+    if (n == &m_root)
         return;
     std::function<void(const Node *)> bury = [&](const Node *x) {
-        tombs_.push_back({path_lower(x), path_display(x), x->name, seq_ + 1});
+        m_tombs.push_back({path_lower(x), path_display(x), x->name, m_seq + 1});
         for (const auto &[k, c] : x->children)
             bury(c.get());
     };
     bury(n);
-    ++seq_;
+    ++m_seq;
     unindex(n);
     n->parent->children.erase(n->key);
 }
 
 Node *Account::move(Node *n, Node *parent, const std::string &name) {
     std::function<void(const Node *)> bury = [&](const Node *x) {
-        tombs_.push_back({path_lower(x), path_display(x), x->name, seq_ + 1});
+        m_tombs.push_back({path_lower(x), path_display(x), x->name, m_seq + 1});
         for (const auto &[k, c] : x->children)
             bury(c.get());
     };
@@ -436,7 +436,7 @@ Node *Account::copy(const Node *n, Node *parent, const std::string &name) {
     touch(c.get());
     Node *raw = c.get();
     parent->children[raw->key] = std::move(c);
-    by_id_[raw->id] = raw;
+    m_byId[raw->id] = raw;
     for (const auto &[k, child] : n->children)
         copy(child.get(), raw, child->name);
     return raw;
@@ -461,7 +461,7 @@ uint64_t Account::used() const {
         for (const auto &[k, c] : n->children)
             walk(c.get());
     };
-    walk(&root_);
+    walk(&m_root);
     return total;
 }
 

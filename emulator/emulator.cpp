@@ -477,9 +477,9 @@ void Emulator::Impl::handle(Listener l, HttpRequest &req, HttpResponse &resp) {
         // Like the service, put a JSON error's summary in the reason phrase.
         const std::string key = "{\"error_summary\": \"";
         if (f->body.rfind(key, 0) == 0) {
-            size_t e = f->body.find('"', key.size());
-            if (e != std::string::npos && e - key.size() < 200)
-                resp.reason = f->body.substr(key.size(), e - key.size());
+            size_t end = f->body.find('"', key.size());
+            if (end != std::string::npos && end - key.size() < 200)
+                resp.reason = f->body.substr(key.size(), end - key.size());
         }
     } else if (const Fault *r = c.get(FaultAction::redirect)) {
         resp.status = 302;

@@ -8,28 +8,28 @@ constexpr int kSpokes = 12;
 constexpr int kIntervalMs = 80;
 } // namespace
 
-WFSpinner::WFSpinner(QWidget *parent) : QWidget(parent), timer(new QTimer(this)) {
-    timer->setInterval(kIntervalMs);
-    connect(timer, &QTimer::timeout, this, [this] {
-        step = (step + 1) % kSpokes;
+WFSpinner::WFSpinner(QWidget *parent) : QWidget(parent), m_timer(new QTimer(this)) {
+    m_timer->setInterval(kIntervalMs);
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        m_step = (m_step + 1) % kSpokes;
         update();
     });
     hide();
 }
 
 void WFSpinner::start() {
-    step = 0;
-    timer->start();
+    m_step = 0;
+    m_timer->start();
     show();
 }
 
 void WFSpinner::stop() {
-    timer->stop();
+    m_timer->stop();
     hide();
 }
 
 bool WFSpinner::isSpinning() const {
-    return timer->isActive();
+    return m_timer->isActive();
 }
 
 void WFSpinner::paintEvent(QPaintEvent *) {
@@ -42,7 +42,7 @@ void WFSpinner::paintEvent(QPaintEvent *) {
     pen.setCapStyle(Qt::RoundCap);
     for (int i = 0; i < kSpokes; ++i) {
         // The spoke at `step` is darkest; the others fade behind it.
-        const int age = (step - i + kSpokes) % kSpokes;
+        const int age = (m_step - i + kSpokes) % kSpokes;
         QColor c = pen.color();
         c.setAlphaF(1.0 - 0.8 * age / kSpokes);
         pen.setColor(c);
@@ -55,8 +55,8 @@ void WFSpinner::paintEvent(QPaintEvent *) {
 }
 
 void WFSheetDialog::reject() {
-    if (cancelHandler)
-        cancelHandler();
+    if (m_cancelHandler)
+        m_cancelHandler();
     else
         QDialog::reject();
 }

@@ -49,25 +49,25 @@ struct Codes {
 class CodeServerSocket : public ::testing::Test {
 protected:
     void SetUp() override {
-        server =
-            code_server_start("127.0.0.1", &k_texts, &Codes::callback, &codes, url, sizeof url);
-        ASSERT_NE(server, nullptr);
+        m_server = code_server_start("127.0.0.1", &k_texts, &Codes::callback, &m_codes, m_url,
+                                     sizeof m_url);
+        ASSERT_NE(m_server, nullptr);
         std::cmatch m;
-        ASSERT_TRUE(
-            std::regex_match(url, m, std::regex("http://127\\.0\\.0\\.1:([0-9]+)(/[0-9a-f]{32})")))
-            << url;
-        port = std::stoi(m[1].str());
-        path = m[2].str();
-        EXPECT_EQ(port, server->port);
-        EXPECT_EQ(path, server->path);
+        ASSERT_TRUE(std::regex_match(m_url, m,
+                                     std::regex("http://127\\.0\\.0\\.1:([0-9]+)(/[0-9a-f]{32})")))
+            << m_url;
+        m_port = std::stoi(m[1].str());
+        m_path = m[2].str();
+        EXPECT_EQ(m_port, m_server->port);
+        EXPECT_EQ(m_path, m_server->path);
     }
-    void TearDown() override { code_server_stop(server); }
+    void TearDown() override { code_server_stop(m_server); }
 
-    code_server *server = nullptr;
-    Codes codes;
-    char url[128] = {};
-    int port = 0;
-    std::string path;
+    code_server *m_server = nullptr;
+    Codes m_codes;
+    char m_url[128] = {};
+    int m_port = 0;
+    std::string m_path;
 };
 
 // A client socket connected to the server on loopback, with a receive limit
@@ -144,13 +144,13 @@ std::string post(const std::string &path, const std::string &body) {
 }
 
 TEST_F(CodeServerSocket, GetGivesTheFormPage) {
-    std::string answer = talk(port, "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::string answer = talk(m_port, "GET " + m_path + " HTTP/1.1\r\nHost: x\r\n\r\n");
     std::string body = body_of(answer);
     EXPECT_EQ(answer.substr(0, answer.size() - body.size()), header_block("200 OK", body.size()));
     EXPECT_EQ(body.rfind("<!DOCTYPE html><html><head><meta charset=\"utf-8\">", 0), 0u);
     EXPECT_NE(body.find("<title>Sign in</title>"), std::string::npos);
     EXPECT_NE(body.find("<h1>Sign in</h1><p>Paste the code</p><form method=\"post\" action=\"" +
-                        path +
+                        m_path +
                         "\"><textarea name=\"code\" rows=\"3\" autocomplete=\"off\" "
                         "autocapitalize=\"off\" autocorrect=\"off\" spellcheck=\"false\" "
                         "placeholder=\"code here\"></textarea><button>Send</button></form>"
@@ -163,12 +163,12 @@ TEST_F(CodeServerSocket, GetGivesTheFormPage) {
 TEST_F(CodeServerSocket, WrongTargetsAndMethods) {
     const std::string expect_404 = header_block("404 Not Found", 3) + "404";
     const std::string expect_405 = header_block("405 Method Not Allowed", 3) + "405";
-    EXPECT_EQ(talk(port, "GET / HTTP/1.1\r\n\r\n"), expect_404);
-    EXPECT_EQ(talk(port, "GET " + path + "?code=abc HTTP/1.1\r\n\r\n"), expect_404);
-    EXPECT_EQ(talk(port, "POST /elsewhere HTTP/1.1\r\nContent-Length: 8\r\n\r\ncode=abc"),
+    EXPECT_EQ(talk(m_port, "GET / HTTP/1.1\r\n\r\n"), expect_404);
+    EXPECT_EQ(talk(m_port, "GET " + m_path + "?code=abc HTTP/1.1\r\n\r\n"), expect_404);
+    EXPECT_EQ(talk(m_port, "POST /elsewhere HTTP/1.1\r\nContent-Length: 8\r\n\r\ncode=abc"),
               expect_404);
-    EXPECT_EQ(talk(port, "PUT " + path + " HTTP/1.1\r\n\r\n"), expect_405);
-    EXPECT_TRUE(codes.snapshot().empty());
+    EXPECT_EQ(talk(m_port, "PUT " + m_path + " HTTP/1.1\r\n\r\n"), expect_405);
+    EXPECT_TRUE(m_codes.snapshot().empty());
 }
 
 TEST_F(CodeServerSocket, PostedCodesReachTheCallbackAfterTheDonePage) {
@@ -188,7 +188,7 @@ TEST_F(CodeServerSocket, PostedCodesReachTheCallbackAfterTheDonePage) {
     };
     size_t delivered = 0;
     for (const Case &c : cases) {
-        std::string answer = talk(port, post(path, c.body));
+        std::string answer = talk(m_port, post(m_path, c.body));
         std::string body = body_of(answer);
         if (c.code.empty()) {
             EXPECT_EQ(answer.substr(0, answer.size() - body.size()),
@@ -202,17 +202,17 @@ TEST_F(CodeServerSocket, PostedCodesReachTheCallbackAfterTheDonePage) {
             EXPECT_NE(body.find("<h1>Sign in</h1><p>Done, go back</p></body></html>"),
                       std::string::npos);
             EXPECT_EQ(body.find("<form"), std::string::npos);
-            ASSERT_TRUE(codes.wait_for(++delivered)) << c.body;
-            EXPECT_EQ(codes.snapshot().back(), c.code);
+            ASSERT_TRUE(m_codes.wait_for(++delivered)) << c.body;
+            EXPECT_EQ(m_codes.snapshot().back(), c.code);
         }
     }
-    EXPECT_EQ(codes.snapshot().size(), delivered);
+    EXPECT_EQ(m_codes.snapshot().size(), delivered);
 }
 
 TEST_F(CodeServerSocket, RequestInPiecesIsAnsweredWhenComplete) {
-    int fd = connect_to(port);
+    int fd = connect_to(m_port);
     ASSERT_GE(fd, 0);
-    std::string request = post(path, "code=split-code");
+    std::string request = post(m_path, "code=split-code");
     send_all(fd, request.substr(0, 20));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     send_all(fd, request.substr(20, request.size() - 24));
@@ -220,24 +220,24 @@ TEST_F(CodeServerSocket, RequestInPiecesIsAnsweredWhenComplete) {
     send_all(fd, request.substr(request.size() - 4));
     EXPECT_NE(read_all(fd).find("Done, go back"), std::string::npos);
     close(fd);
-    ASSERT_TRUE(codes.wait_for(1));
-    EXPECT_EQ(codes.snapshot()[0], "split-code");
+    ASSERT_TRUE(m_codes.wait_for(1));
+    EXPECT_EQ(m_codes.snapshot()[0], "split-code");
 }
 
 TEST_F(CodeServerSocket, MalformedAndOversizedRequestsAreClosedWithoutAnswer) {
-    std::string no_length = "POST " + path + " HTTP/1.1\r\nHost: x\r\n\r\ncode=abc";
-    std::string too_long = "POST " + path + " HTTP/1.1\r\nContent-Length: 8150\r\n\r\ncode=abc";
-    std::string huge_headers = "GET " + path + " HTTP/1.1\r\nX: " + std::string(9000, 'a');
-    EXPECT_EQ(talk(port, no_length), "");
-    EXPECT_EQ(talk(port, too_long), "");
-    EXPECT_EQ(talk(port, huge_headers), "");
-    EXPECT_EQ(talk(port, "\r\n\r\n"), "");
-    EXPECT_TRUE(codes.snapshot().empty());
+    std::string no_length = "POST " + m_path + " HTTP/1.1\r\nHost: x\r\n\r\ncode=abc";
+    std::string too_long = "POST " + m_path + " HTTP/1.1\r\nContent-Length: 8150\r\n\r\ncode=abc";
+    std::string huge_headers = "GET " + m_path + " HTTP/1.1\r\nX: " + std::string(9000, 'a');
+    EXPECT_EQ(talk(m_port, no_length), "");
+    EXPECT_EQ(talk(m_port, too_long), "");
+    EXPECT_EQ(talk(m_port, huge_headers), "");
+    EXPECT_EQ(talk(m_port, "\r\n\r\n"), "");
+    EXPECT_TRUE(m_codes.snapshot().empty());
 }
 
 TEST_F(CodeServerSocket, SilentConnectionIsClosedAfterTenSeconds) {
     Clock::time_point start = Clock::now();
-    int fd = connect_to(port, 20);
+    int fd = connect_to(m_port, 20);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(read_all(fd), "");
     double waited = std::chrono::duration<double>(Clock::now() - start).count();
@@ -251,39 +251,39 @@ TEST_F(CodeServerSocket, SilentConnectionIsClosedAfterTenSeconds) {
 TEST_F(CodeServerSocket, NinthConnectionIsClosedAtOnce) {
     std::vector<int> open_fds;
     for (int i = 0; i < CODE_SERVER_SLOTS; i++) {
-        int fd = connect_to(port);
+        int fd = connect_to(m_port);
         ASSERT_GE(fd, 0);
         open_fds.push_back(fd);
     }
     // The accept queue is first in, first out: the ninth is accepted after
     // the eight have taken every slot.
-    int ninth = connect_to(port, 5);
+    int ninth = connect_to(m_port, 5);
     ASSERT_GE(ninth, 0);
     EXPECT_EQ(read_all(ninth), "");
     close(ninth);
     // The eight are still served.
-    send_all(open_fds[3], "GET " + path + " HTTP/1.1\r\n\r\n");
+    send_all(open_fds[3], "GET " + m_path + " HTTP/1.1\r\n\r\n");
     EXPECT_EQ(read_all(open_fds[3]).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
     for (int fd : open_fds)
         close(fd);
     // Once slots are free again, new connections are served.
-    EXPECT_EQ(talk(port, "GET / HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 404", 0), 0u);
+    EXPECT_EQ(talk(m_port, "GET / HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 404", 0), 0u);
 }
 
 TEST_F(CodeServerSocket, VanishedPeerDoesNotEndTheProgram) {
     // The client sends a request and resets the connection at once, so the
     // server's answer meets a dead socket (without MSG_NOSIGNAL: SIGPIPE).
     for (int i = 0; i < 20; i++) {
-        int fd = connect_to(port);
+        int fd = connect_to(m_port);
         ASSERT_GE(fd, 0);
-        send_all(fd, "GET " + path + " HTTP/1.1\r\n\r\n");
+        send_all(fd, "GET " + m_path + " HTTP/1.1\r\n\r\n");
         if (i % 2) {
             linger lg{1, 0};
             setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
         }
         close(fd);
     }
-    EXPECT_EQ(talk(port, "GET " + path + " HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 200 OK", 0), 0u);
+    EXPECT_EQ(talk(m_port, "GET " + m_path + " HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 200 OK", 0), 0u);
 }
 
 // Another program may bind 48123 in the same moment and start listening
@@ -359,15 +359,15 @@ TEST(CodeServer, TakenPreferredPortFallsBackToAnother) {
 TEST_F(CodeServerSocket, StopWhileConnectionsAreOpen) {
     std::vector<int> fds;
     for (int i = 0; i < 3; i++)
-        fds.push_back(connect_to(port, 5));
+        fds.push_back(connect_to(m_port, 5));
     // One of them is half-way through a request carrying a code.
-    std::string request = post(path, "code=never-delivered");
+    std::string request = post(m_path, "code=never-delivered");
     send_all(fds[1], request.substr(0, request.size() - 3));
     // Let the loop accept them before it is told to stop.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     Clock::time_point start = Clock::now();
-    code_server_stop(server);
-    server = nullptr;
+    code_server_stop(m_server);
+    m_server = nullptr;
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 1.5);
     for (int fd : fds) {
         ASSERT_GE(fd, 0);
@@ -375,7 +375,7 @@ TEST_F(CodeServerSocket, StopWhileConnectionsAreOpen) {
         EXPECT_EQ(read_all(fd).find("<timeout>"), std::string::npos);
         close(fd);
     }
-    EXPECT_TRUE(codes.snapshot().empty());
+    EXPECT_TRUE(m_codes.snapshot().empty());
     code_server_stop(nullptr);
 }
 
