@@ -4,11 +4,13 @@
 #include <openssl/rand.h>
 #include <utf8proc.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 
 namespace wfemu {
 
@@ -16,9 +18,12 @@ namespace {
 
 constexpr size_t kBlock = 4 * 1024 * 1024;
 
+// A digest that failed would leave `out` unset and store a wrong content hash, so it throws (a
+// request then gets a 500).
 void sha256(const void *p, size_t n, unsigned char out[32]) {
     unsigned int len = 32;
-    EVP_Digest(p, n, out, &len, EVP_sha256(), nullptr);
+    if (EVP_Digest(p, n, out, &len, EVP_sha256(), nullptr) != 1 || len != 32)
+        throw std::runtime_error("SHA-256 failed");
 }
 
 std::string hex(const unsigned char *p, size_t n) {
@@ -92,9 +97,14 @@ std::string base64url(const unsigned char *p, size_t n) {
     return s;
 }
 
+void random_bytes(unsigned char *p, size_t n) {
+    if (n > INT_MAX || RAND_bytes(p, static_cast<int>(n)) != 1)
+        throw std::runtime_error("no random bytes");
+}
+
 std::string random_token(size_t bytes) {
     std::string b(bytes, '\0');
-    RAND_bytes(reinterpret_cast<unsigned char *>(b.data()), static_cast<int>(bytes));
+    random_bytes(reinterpret_cast<unsigned char *>(b.data()), bytes);
     return base64url(reinterpret_cast<const unsigned char *>(b.data()), bytes);
 }
 
@@ -152,17 +162,28 @@ bool parse_time(const std::string &s, int64_t &out) {
     if (s.size() != 20 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' ||
         s[16] != ':' || s[19] != 'Z')
         return false;
-    for (int i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18})
-        if (s[i] < '0' || s[i] > '9')
-            return false;
-    tm.tm_year = std::atoi(s.substr(0, 4).c_str()) - 1900;
-    tm.tm_mon = std::atoi(s.substr(5, 2).c_str()) - 1;
-    tm.tm_mday = std::atoi(s.substr(8, 2).c_str());
-    tm.tm_hour = std::atoi(s.substr(11, 2).c_str());
-    tm.tm_min = std::atoi(s.substr(14, 2).c_str());
-    tm.tm_sec = std::atoi(s.substr(17, 2).c_str());
-    if (tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59 ||
-        tm.tm_sec > 60)
+    // The digits of s[at, at + n) as a number, -1 unless they are all digits.
+    auto number = [&s](size_t at, size_t n) {
+        int v = 0;
+        for (size_t i = at; i < at + n; ++i) {
+            if (s[i] < '0' || s[i] > '9')
+                return -1;
+            v = v * 10 + (s[i] - '0');
+        }
+        return v;
+    };
+    const int year = number(0, 4), mon = number(5, 2), mday = number(8, 2), hour = number(11, 2),
+              min = number(14, 2), sec = number(17, 2);
+    if (year < 0 || mon < 0 || mday < 0 || hour < 0 || min < 0 || sec < 0)
+        return false;
+    tm.tm_year = year - 1900;
+    tm.tm_mon = mon - 1;
+    tm.tm_mday = mday;
+    tm.tm_hour = hour;
+    tm.tm_min = min;
+    tm.tm_sec = sec;
+    if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 ||
+        tm.tm_min > 59 || tm.tm_sec > 60)
         return false;
     out = timegm(&tm);
     return true;
@@ -170,7 +191,7 @@ bool parse_time(const std::string &s, int64_t &out) {
 
 Account::Account() {
     unsigned char r[8];
-    RAND_bytes(r, sizeof r);
+    random_bytes(r, sizeof r);
     m_revCounter = (static_cast<uint64_t>(r[0]) << 24 | r[1] << 16 | r[2] << 8 | r[3]) << 8;
     m_idSalt = base64url(r + 4, 4);
     m_root.folder = true;
@@ -288,7 +309,7 @@ JObj Account::meta_json(const Node *n, bool tagged) const {
 
 std::string Account::new_id() {
     unsigned char r[12];
-    RAND_bytes(r, sizeof r);
+    random_bytes(r, sizeof r);
     return "id:" + m_idSalt.substr(0, 5) + "_" + base64url(r, sizeof r);
 }
 

@@ -49,6 +49,9 @@ std::string zero_hash(uint64_t size);
 std::string block_digest(const char *p, size_t n);
 // The content hash (64 hex) from the concatenated digests of a file's blocks, in order.
 std::string hash_of_digests(const std::string &digests);
+// Fills p with n random bytes. Tokens, ids and revisions would repeat if the generator failed
+// unnoticed, so a failure throws (a request then gets a 500).
+void random_bytes(unsigned char *p, size_t n);
 std::string random_token(size_t bytes); // base64url without padding
 std::string base64url(const unsigned char *p, size_t n);
 
