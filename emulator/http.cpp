@@ -21,6 +21,13 @@ namespace wfemu {
 
 namespace {
 
+// strerror's text for e. strerror may share its buffer between threads (the listeners start on
+// any thread); the GNU strerror_r returns the text in buf or a static one.
+std::string errno_text(int e) {
+    char buf[128];
+    return strerror_r(e, buf, sizeof buf);
+}
+
 // A peer that goes away mid-answer makes the next write fail with EPIPE. The
 // signal it raises is kept blocked on the server's threads, so it never
 // reaches the process's handler, whatever the host program installed there.
@@ -91,7 +98,8 @@ std::string trim(const std::string &s) {
     return s.substr(b, e - b + 1);
 }
 
-// The per-block SHA-256 of a body fed to it in pieces.
+// The per-block SHA-256 of a body fed to it in pieces. A step of the digest that fails makes
+// finish() give up (ok() false): the routes then hash the body themselves.
 class BlockDigest {
 public:
     BlockDigest() : m_md(EVP_MD_CTX_new()) { start(); }
@@ -99,9 +107,9 @@ public:
     BlockDigest(const BlockDigest &) = delete;
     BlockDigest &operator=(const BlockDigest &) = delete;
     void update(const char *p, size_t n) {
-        while (n > 0) {
+        while (n > 0 && m_ok) {
             size_t take = std::min<uint64_t>(n, kHashBlock - m_fill);
-            EVP_DigestUpdate(m_md, p, take);
+            m_ok = EVP_DigestUpdate(m_md, p, take) == 1;
             m_fill += take;
             p += take;
             n -= take;
@@ -109,26 +117,29 @@ public:
                 close_block();
         }
     }
-    // All digests, the short last block's included.
+    bool ok() const { return m_ok; }
+    // All digests, the short last block's included ("" when a step failed).
     std::string finish() {
-        if (m_fill > 0)
+        if (m_fill > 0 && m_ok)
             close_block();
-        return std::move(m_out);
+        return m_ok ? std::move(m_out) : std::string();
     }
 
 private:
     void start() {
-        EVP_DigestInit_ex(m_md, EVP_sha256(), nullptr);
+        m_ok = m_ok && m_md && EVP_DigestInit_ex(m_md, EVP_sha256(), nullptr) == 1;
         m_fill = 0;
     }
     void close_block() {
         unsigned char d[EVP_MAX_MD_SIZE];
         unsigned int len = 0;
-        EVP_DigestFinal_ex(m_md, d, &len);
-        m_out.append(reinterpret_cast<char *>(d), len);
+        m_ok = m_ok && EVP_DigestFinal_ex(m_md, d, &len) == 1 && len == 32;
+        if (m_ok)
+            m_out.append(reinterpret_cast<char *>(d), len);
         start();
     }
     EVP_MD_CTX *m_md;
+    bool m_ok = true;
     uint64_t m_fill = 0;
     std::string m_out;
 };
@@ -150,18 +161,21 @@ public:
             m_primed = false;
             return true;
         }
-        const double burst = std::max(16384.0, static_cast<double>(rate) / 50);
+        // Exact: the rate is bounded to 2^42 bytes per second.
+        const double per_second = static_cast<double>(rate);
+        const double burst = std::max(16384.0, per_second / 50);
         if (!m_primed)
             m_tokens = burst;
         else
-            m_tokens = std::min(burst, m_tokens + duration<double>(now - m_last).count() * rate);
+            m_tokens =
+                std::min(burst, m_tokens + duration<double>(now - m_last).count() * per_second);
         m_primed = true;
         m_last = now;
         m_tokens -= static_cast<double>(n);
         if (m_tokens >= 0)
             return true;
         // The debt stays in the bucket; the time slept refills it at the next take.
-        return m_server.pause(microseconds(static_cast<int64_t>(-m_tokens * 1e6 / rate) + 1));
+        return m_server.pause(microseconds(static_cast<int64_t>(-m_tokens * 1e6 / per_second) + 1));
     }
 
 private:
@@ -325,11 +339,13 @@ bool HttpServer::start(uint16_t port, std::string *error) {
     m_listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_listenFd < 0) {
         if (error)
-            *error = std::string("socket: ") + strerror(errno);
+            *error = "socket: " + errno_text(errno);
         return false;
     }
+    // Without it a fixed port may be refused while the last run's connections linger; bind then
+    // says so.
     int one = 1;
-    setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    (void)setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
@@ -337,8 +353,9 @@ bool HttpServer::start(uint16_t port, std::string *error) {
     if (bind(m_listenFd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
         listen(m_listenFd, 128) != 0) {
         if (error)
-            *error = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + strerror(errno);
-        close(m_listenFd);
+            *error =
+                "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + errno_text(errno);
+        (void)close(m_listenFd);
         m_listenFd = -1;
         return false;
     }
@@ -360,7 +377,7 @@ void HttpServer::stop() {
     if (m_acceptThread.joinable())
         m_acceptThread.join();
     if (m_listenFd >= 0)
-        close(m_listenFd);
+        (void)close(m_listenFd);
     m_listenFd = -1;
     {
         std::lock_guard<std::mutex> lk(m_mu);
@@ -399,12 +416,13 @@ void HttpServer::accept_loop() {
             continue;
         }
         if (m_stopping) {
-            close(fd);
+            (void)close(fd);
             break;
         }
-        // Headers and body must not wait for the peer's acknowledgement (about 40 ms each).
+        // Headers and body must not wait for the peer's acknowledgement (about 40 ms each); should
+        // the option fail, the answers are only slower.
         int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        (void)setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         reap(false);
         auto c = std::make_unique<Conn>();
         c->fd = fd;
@@ -515,7 +533,7 @@ void HttpServer::serve(Conn *c) {
                 break;
             if (dg) {
                 req.block_digests = dg->finish();
-                req.digested = true;
+                req.digested = dg->ok();
             }
             HttpResponse resp;
             try {
@@ -540,7 +558,7 @@ void HttpServer::serve(Conn *c) {
         SSL_free(ssl);
     {
         std::lock_guard<std::mutex> lk(m_mu);
-        close(c->fd);
+        (void)close(c->fd);
         c->done = true;
     }
 }

@@ -66,9 +66,8 @@ std::string jstr(const std::string &s, bool ascii) {
             out += "\\t", ++i;
         } else if (c < 0x20) {
             u4(out, c), ++i;
-        } else if (c < 0x7f) {
-            out += static_cast<char>(c), ++i;
-        } else if (!ascii && c >= 0x80) {
+        } else if (c < 0x7f || (!ascii && c >= 0x80)) {
+            // Printable ASCII, and UTF-8 bytes unless the text must be ASCII; DEL is escaped.
             out += static_cast<char>(c), ++i;
         } else {
             escape_cp(out, s, i);
