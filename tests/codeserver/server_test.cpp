@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -74,14 +75,19 @@ protected:
 // so that a broken server fails the test instead of hanging it.
 int connect_to(int port, int recv_timeout_s = 15) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
     timeval tv{recv_timeout_s, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
+        (void)close(fd);
+        return -1;
+    }
     sockaddr_in sin{};
     sin.sin_family = AF_INET;
     sin.sin_port = htons((uint16_t)port);
     sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (connect(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin) != 0) {
-        close(fd);
+        (void)close(fd);
         return -1;
     }
     return fd;
@@ -118,7 +124,7 @@ std::string talk(int port, const std::string &request) {
         return "<no connection>";
     send_all(fd, request);
     std::string answer = read_all(fd);
-    close(fd);
+    (void)close(fd);
     return answer;
 }
 
@@ -219,7 +225,7 @@ TEST_F(CodeServerSocket, RequestInPiecesIsAnsweredWhenComplete) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     send_all(fd, request.substr(request.size() - 4));
     EXPECT_NE(read_all(fd).find("Done, go back"), std::string::npos);
-    close(fd);
+    (void)close(fd);
     ASSERT_TRUE(m_codes.wait_for(1));
     EXPECT_EQ(m_codes.snapshot()[0], "split-code");
 }
@@ -241,7 +247,7 @@ TEST_F(CodeServerSocket, SilentConnectionIsClosedAfterTenSeconds) {
     ASSERT_GE(fd, 0);
     EXPECT_EQ(read_all(fd), "");
     double waited = std::chrono::duration<double>(Clock::now() - start).count();
-    close(fd);
+    (void)close(fd);
     // More than 10 whole seconds after the accept, seen at a wake-up of the
     // loop (at least every 2 seconds), so between 10 and 13 seconds.
     EXPECT_GT(waited, 10.0);
@@ -260,12 +266,12 @@ TEST_F(CodeServerSocket, NinthConnectionIsClosedAtOnce) {
     int ninth = connect_to(m_port, 5);
     ASSERT_GE(ninth, 0);
     EXPECT_EQ(read_all(ninth), "");
-    close(ninth);
+    (void)close(ninth);
     // The eight are still served.
     send_all(open_fds[3], "GET " + m_path + " HTTP/1.1\r\n\r\n");
     EXPECT_EQ(read_all(open_fds[3]).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
     for (int fd : open_fds)
-        close(fd);
+        (void)close(fd);
     // Once slots are free again, new connections are served.
     EXPECT_EQ(talk(m_port, "GET / HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 404", 0), 0u);
 }
@@ -279,9 +285,9 @@ TEST_F(CodeServerSocket, VanishedPeerDoesNotEndTheProgram) {
         send_all(fd, "GET " + m_path + " HTTP/1.1\r\n\r\n");
         if (i % 2) {
             linger lg{1, 0};
-            setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+            EXPECT_EQ(setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg), 0) << errno;
         }
-        close(fd);
+        (void)close(fd);
     }
     EXPECT_EQ(talk(m_port, "GET " + m_path + " HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 200 OK", 0), 0u);
 }
@@ -293,16 +299,23 @@ TEST(CodeServer, PreferredPortTakenBetweenBindAndListenFallsBack) {
     std::atomic<bool> done{false};
     std::thread rival([&] {
         while (!done) {
+            // The option lets the rival bind the port the server has bound and not yet
+            // listens on; without it the test would try nothing.
             int fd = socket(AF_INET, SOCK_STREAM, 0);
             int one = 1;
-            setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+            if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
+                ADD_FAILURE() << "rival socket: " << errno;
+                if (fd >= 0)
+                    (void)close(fd);
+                return;
+            }
             sockaddr_in sin{};
             sin.sin_family = AF_INET;
             sin.sin_port = htons(CODE_SERVER_PORT);
             sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             if (bind(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin) == 0)
-                listen(fd, 1);
-            close(fd);
+                (void)listen(fd, 1); // a try; failing is as good as a rival
+            (void)close(fd);
         }
     });
     Codes codes;
@@ -330,7 +343,7 @@ TEST(CodeServer, TakenPreferredPortFallsBackToAnother) {
         // Without it, connections an earlier server closed (TIME_WAIT on
         // 48123) would keep the port from this test for a minute.
         int one = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        (void)setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in sin{};
         sin.sin_family = AF_INET;
         sin.sin_port = htons(CODE_SERVER_PORT);
@@ -338,7 +351,7 @@ TEST(CodeServer, TakenPreferredPortFallsBackToAnother) {
         if (bind(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin) == 0 && listen(fd, 1) == 0) {
             holder = fd;
         } else {
-            close(fd);
+            (void)close(fd);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
@@ -353,7 +366,7 @@ TEST(CodeServer, TakenPreferredPortFallsBackToAnother) {
     EXPECT_EQ(talk(server->port, post(server->path, "code=moved")).find("HTTP/1.1 200 OK"), 0u);
     ASSERT_TRUE(codes.wait_for(1));
     code_server_stop(server);
-    close(holder);
+    (void)close(holder);
 }
 
 TEST_F(CodeServerSocket, StopWhileConnectionsAreOpen) {
@@ -373,7 +386,7 @@ TEST_F(CodeServerSocket, StopWhileConnectionsAreOpen) {
         ASSERT_GE(fd, 0);
         send_all(fd, "xyz");
         EXPECT_EQ(read_all(fd).find("<timeout>"), std::string::npos);
-        close(fd);
+        (void)close(fd);
     }
     EXPECT_TRUE(m_codes.snapshot().empty());
     code_server_stop(nullptr);
@@ -439,7 +452,7 @@ TEST(CodeServer, CallbackRunsAfterThePageWentOut) {
     EXPECT_TRUE(probe.page_was_there);
     EXPECT_EQ(probe.code, "ordered");
     EXPECT_NE(read_all(probe.client_fd).find("Done, go back"), std::string::npos);
-    close(probe.client_fd);
+    (void)close(probe.client_fd);
     code_server_stop(server);
 }
 
