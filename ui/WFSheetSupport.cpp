@@ -41,10 +41,10 @@ void WFSpinner::paintEvent(QPaintEvent *) {
     pen.setWidthF(qMax<qreal>(1.5, side / 10));
     pen.setCapStyle(Qt::RoundCap);
     for (int i = 0; i < kSpokes; ++i) {
-        // The spoke at `step` is darkest; the others fade behind it.
+        // The spoke at m_step is darkest; the others fade behind it.
         const int age = (m_step - i + kSpokes) % kSpokes;
         QColor c = pen.color();
-        c.setAlphaF(1.0 - 0.8 * age / kSpokes);
+        c.setAlphaF(1.0F - 0.8F * static_cast<float>(age) / kSpokes);
         pen.setColor(c);
         painter.setPen(pen);
         painter.save();
