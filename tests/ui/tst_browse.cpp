@@ -203,7 +203,8 @@ void TestBrowse::moveByDraggingOntoAFolderRow() {
         c.writeRows({rowOf(c, QStringLiteral("a.txt")), rowOf(c, QStringLiteral("Box"))}));
     QVERIFY(data);
     QVERIFY(dropAt(fileList(c)->viewport(), rowCenter(c, QStringLiteral("Dest")), data.get()));
-    QTRY_VERIFY(!c.relocation()->active() && !c.isLoading() && rowOf(c, QStringLiteral("a.txt")) < 0);
+    QTRY_VERIFY(!c.relocation()->active() && !c.isLoading() &&
+                rowOf(c, QStringLiteral("a.txt")) < 0);
     QVERIFY(h.waitIdle());
     QVERIFY(h.emu->exists("/Dest/a.txt"));
     QVERIFY(h.emu->exists("/Dest/Box/in.txt"));
@@ -491,7 +492,8 @@ void TestBrowse::openFailureSaysSo() {
     QVERIFY(h.launch());
     WFController &c = *h.controller;
     // The bytes do not match the hash: the download fails its check.
-    wfemu::Fault corrupt = wfemu::Fault::make("/2/files/download", wfemu::FaultAction::corrupt_byte);
+    wfemu::Fault corrupt =
+        wfemu::Fault::make("/2/files/download", wfemu::FaultAction::corrupt_byte);
     corrupt.count = -1;
     h.emu->add_fault(corrupt);
     clickRows(c, {rowOf(c, QStringLiteral("bad.txt"))});
@@ -530,12 +532,13 @@ void TestBrowse::contextMenuOnRowsAndEmptyArea() {
     QStringList items;
     for (QAction *a : menu->actions())
         items.append(a->isSeparator() ? QStringLiteral("-") : a->objectName());
-    QCOMPARE(items, (QStringList{QStringLiteral("menu.open"), QStringLiteral("menu.download"),
-                                 QStringLiteral("menu.rename"), QStringLiteral("-"),
-                                 QStringLiteral("menu.cut"), QStringLiteral("menu.copy"),
-                                 QStringLiteral("menu.paste"), QStringLiteral("-"),
-                                 QStringLiteral("menu.delete"), QStringLiteral("-"),
-                                 QStringLiteral("menu.newfolder"), QStringLiteral("menu.refresh")}));
+    QCOMPARE(
+        items,
+        (QStringList{QStringLiteral("menu.open"), QStringLiteral("menu.download"),
+                     QStringLiteral("menu.rename"), QStringLiteral("-"), QStringLiteral("menu.cut"),
+                     QStringLiteral("menu.copy"), QStringLiteral("menu.paste"), QStringLiteral("-"),
+                     QStringLiteral("menu.delete"), QStringLiteral("-"),
+                     QStringLiteral("menu.newfolder"), QStringLiteral("menu.refresh")}));
     const auto enabled = [&](const char *name) {
         return c.mainWindow()->findChild<QAction *>(QLatin1String(name))->isEnabled();
     };

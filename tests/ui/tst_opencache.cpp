@@ -135,7 +135,8 @@ void TestOpenCache::privateModes() {
 void TestOpenCache::pruneRemovesTheLeastRecentlyUsed() {
     QTemporaryDir dir;
     WFOpenCache cache(dir.filePath(QStringLiteral("open")), 12);
-    const WFEntry a = file("/a.bin", "1", 6), b = file("/b.bin", "1", 6), c = file("/c.bin", "1", 6);
+    const WFEntry a = file("/a.bin", "1", 6), b = file("/b.bin", "1", 6),
+                  c = file("/c.bin", "1", 6);
     const QDateTime now = QDateTime::currentDateTime();
     int age = 3;
     for (const WFEntry &e : {a, b, c}) {

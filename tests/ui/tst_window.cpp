@@ -144,9 +144,10 @@ void TestWindow::columnsAndCells() {
     QCOMPARE(m->columnCount(), 6);
     // The folder column is for search matches only.
     QVERIFY(fileList(c)->isColumnHidden(WFColumnFolder));
-    // The columns as given, sized to fit the table: the text columns share
-    // the rest of the width equally.
-    const int widths[] = {20, 290, 80, 120, 130};
+    // The columns as given (the dates' at least as wide as the widest date),
+    // sized to fit the table: the text columns share the rest equally.
+    const int dates = std::max(130, fileList(c)->columnMinimum(WFColumnModified));
+    const int widths[] = {20, 290, 80, 120, dates};
     const char *keys[] = {nullptr, "col.name", "col.size", "col.kind", "col.modified"};
     QCOMPARE(header->length(), fileList(c)->viewport()->width());
     const int extra = header->sectionSize(WFColumnName) - 290;
@@ -240,6 +241,14 @@ void TestWindow::menusAndKeyEquivalents() {
                                   WFText("menu.window"), WFText("menu.help")}));
     for (const QString &t : titles)
         QVERIFY2(QKeySequence::mnemonic(t) != QKeySequence(), qPrintable(t));
+    // Alt+F opens the File menu.
+    c.mainWindow()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(c.mainWindow()));
+    QTest::keyClick(fileList(c), Qt::Key_F, Qt::AltModifier);
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    QCOMPARE(QApplication::activePopupWidget()->objectName(), QStringLiteral("menu.file"));
+    QApplication::activePopupWidget()->close();
+    QTRY_VERIFY(!QApplication::activePopupWidget());
     const auto menuOf = [&](const char *item) {
         return qobject_cast<QMenu *>(menuItem(c, item)->parent())->objectName();
     };
@@ -395,7 +404,8 @@ void TestWindow::windowStateRoundTrip() {
     QVERIFY(fresh->isSectionHidden(WFColumnFolder));
     const int extra = fresh->sectionSize(WFColumnName) - 290;
     QVERIFY(qAbs(fresh->sectionSize(WFColumnSize) - 80 - extra) <= 1);
-    QVERIFY(qAbs(fresh->sectionSize(WFColumnModified) - 130 - extra) <= 1);
+    const int dates = std::max(130, fileList(*h.controller)->columnMinimum(WFColumnModified));
+    QVERIFY(qAbs(fresh->sectionSize(WFColumnModified) - dates - extra) <= 1);
 }
 
 void TestWindow::savedAsItChanges() {

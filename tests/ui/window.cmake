@@ -23,6 +23,11 @@ if(TARGET wf_ui AND TARGET wf_emulator)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_browse.cpp
     LIBS wf_window_test_support)
 
+  # History, path bar, filter, search, live updates, the account line.
+  wf_add_qtest(tst_navigate
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_navigate.cpp
+    LIBS wf_window_test_support wf_emu_http_client)
+
   # The cache folder of opened files on its own.
   wf_add_qtest(tst_opencache
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_opencache.cpp
