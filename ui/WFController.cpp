@@ -78,6 +78,8 @@ bool WFController::eventFilter(QObject *watched, QEvent *event) {
             return true;
         }
     }
+    if (m_window && watched == m_window->centralWidget() && event->type() == QEvent::Resize)
+        QTimer::singleShot(0, this, [this] { layoutStatusRow(); });
     if (watched == m_window && m_autosaveTimer &&
         (event->type() == QEvent::Resize || event->type() == QEvent::Move))
         m_autosaveTimer->start();
@@ -232,6 +234,7 @@ void WFController::setConnected(bool flag) {
         m_clipboard.clear();
         m_accountField->clear();
         m_accountField->setToolTip(QString());
+        layoutStatusRow();
         if (m_poller)
             m_poller->stop();
     }

@@ -335,6 +335,7 @@ private:
     void pathEntered(const QString &text);
     void showFilter();
     void setFilterShown(bool shown);
+    void layoutStatusRow();
     void filterChanged(const QString &text);
     void startSearch();
     void leaveFilter();

@@ -173,8 +173,7 @@ void WFController::workerDidRelocate(const QVariantMap &result) {
 }
 
 void WFController::relocationFinished(bool copy, int done, const QStringList &newPaths,
-                                      bool cancelled, const QStringList &failures,
-                                      bool refused) {
+                                      bool cancelled, const QStringList &failures, bool refused) {
     const QString target = m_relocation->target();
     showTransferControls(false);
     //% "%1 items copied"
@@ -238,9 +237,11 @@ void WFController::dropOnPath(const QString &path, const QMimeData *data) {
     const WFEntryList items = rowDragEntries(data);
     if (items.isEmpty() || !m_connected || m_loading || runActive() || sheetAttached())
         return;
+    // The segment of the folder shown: the rows are there already.
+    if (path == m_currentPath && !m_searchShown)
+        return;
     QMetaObject::invokeMethod(
-        this, [this, items, path] { startRelocation(items, path, false); },
-        Qt::QueuedConnection);
+        this, [this, items, path] { startRelocation(items, path, false); }, Qt::QueuedConnection);
 }
 
 // --- Context menu ----------------------------------------------------------

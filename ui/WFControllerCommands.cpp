@@ -37,6 +37,7 @@ void WFController::showTransferControls(bool show) {
     m_stopButton->setVisible(show);
     // The account line gives way to the controls of a run.
     m_accountField->setVisible(!show);
+    layoutStatusRow();
     if (!show) {
         m_progressBar->setRange(0, kBarScale);
         m_progressBar->setValue(0);

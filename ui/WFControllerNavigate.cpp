@@ -218,6 +218,9 @@ void WFController::endSearchView() {
     m_model->setFilter(QString());
     m_table->setColumnHidden(WFColumnFolder, true);
     m_table->refitColumns();
+    // The order by folder means nothing in one folder: back to names.
+    if (m_model->sortKey() == QLatin1String("folder"))
+        m_table->horizontalHeader()->setSortIndicator(WFColumnName, Qt::AscendingOrder);
 }
 
 void WFController::leaveFilter() {
@@ -322,6 +325,7 @@ void WFController::workerDidLoadAccount(const QVariantMap &result) {
     }
     m_accountField->setText(line);
     m_accountField->setToolTip(line);
+    layoutStatusRow();
 }
 
 // --- The table without rows ------------------------------------------------

@@ -60,7 +60,8 @@ void WFController::openProgress(double done, double total) {
     //% "Opening “%1”…"
     QString text = WFText("open.progress").arg(m_openEntry.name());
     if (total > 0)
-        text += QLatin1String("  ") + WFText("panel.bytes").arg(WFSizeText(done), WFSizeText(total));
+        text +=
+            QLatin1String("  ") + WFText("panel.bytes").arg(WFSizeText(done), WFSizeText(total));
     transferStatus(text, total > 0 ? done / total : -1);
 }
 

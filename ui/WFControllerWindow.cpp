@@ -53,6 +53,25 @@ QMainWindow *WFController::mainWindow() const {
     return m_window;
 }
 
+void WFController::layoutStatusRow() {
+    // The account line takes the room its text needs at the right, up to
+    // half the row; the status line the rest. While a run shows its
+    // controls, the status line ends where they begin.
+    auto *content = qobject_cast<WFContentView *>(m_window->centralWidget());
+    if (!content)
+        return;
+    constexpr int kRight = 672, kStatusLeft = 28, kGap = 8;
+    const int kMost = content->width() / 2;
+    const bool run = m_progressBar->isVisibleTo(m_window);
+    const QString text = m_accountField->text();
+    const int width =
+        text.isEmpty() ? 0
+                       : std::min(kMost, m_accountField->fontMetrics().horizontalAdvance(text) + 6);
+    content->setFrame(m_accountField, QRect(kRight - width, 4, width, 16));
+    const int statusRight = run ? 448 : (width > 0 ? kRight - width - kGap : kRight);
+    content->setFrame(m_statusField, QRect(kStatusLeft, 4, statusRight - kStatusLeft, 16));
+}
+
 void WFController::setFilterShown(bool shown) {
     // The path bar gives the filter field its room while it is shown.
     if (auto *content = qobject_cast<WFContentView *>(m_window->centralWidget()))
@@ -337,7 +356,7 @@ void WFController::buildWindow() {
     content->place(m_spinner, QRect(8, 4, 16, 16), WFResizeNone);
     m_statusField = labelIn(content, QRect(28, 4, 420, 16), WFWidthSizable);
     m_statusField->setObjectName(QStringLiteral("statusField"));
-    m_accountField = labelIn(content, QRect(456, 4, 216, 16), WFLeftMarginFlexible);
+    m_accountField = labelIn(content, QRect(672, 4, 0, 16), WFLeftMarginFlexible);
     m_accountField->setObjectName(QStringLiteral("accountField"));
     m_accountField->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_progressBar = new QProgressBar;
@@ -536,6 +555,8 @@ void WFController::restoreWindowState() {
     header->setSectionsMovable(false);
     header->setSectionResizeMode(WFColumnIcon, QHeaderView::Fixed);
     header->resizeSection(WFColumnIcon, 20);
+    // A state saved while matches were shown must not show their column.
+    header->setSectionHidden(WFColumnFolder, true);
     // The header's saved state carries a sort indicator, but every launch
     // starts sorted by name, ascending.
     header->setSortIndicator(WFColumnName, Qt::AscendingOrder);

@@ -17,6 +17,9 @@ const QString kFileFolder = QStringLiteral("file");
 constexpr QFile::Permissions kPrivateFolder =
     QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
 constexpr QFile::Permissions kPrivateFile = QFile::ReadOwner | QFile::WriteOwner;
+// A copy is for reading: changes to it would never reach the account, so
+// programs that open it say it is read-only; and it is never executable.
+constexpr QFile::Permissions kCopyMode = QFile::ReadOwner;
 
 bool makePrivateFolder(const QString &path) {
     if (!QDir().mkpath(path))
@@ -98,7 +101,7 @@ QString WFOpenCache::finish(const WFEntry &entry) const {
     const QFileInfo copy = copyIn(slot + QLatin1Char('/') + kFileFolder);
     if (!copy.exists() || !insideFolder(copy.filePath(), slot))
         return QString();
-    QFile::setPermissions(copy.filePath(), kPrivateFile);
+    QFile::setPermissions(copy.filePath(), kCopyMode);
     QFile rev(slot + QLatin1Char('/') + kRevFile);
     if (rev.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         rev.write(entry.rev().toUtf8());

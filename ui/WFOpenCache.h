@@ -9,7 +9,9 @@
 // A copy whose revision and size match the item is opened again as it is.
 // The folder is kept under a size limit: after each download the least
 // recently opened slots are removed until the rest fits. Folders are made
-// private (0700), copies 0600. Main thread only; plain file operations.
+// private (0700), copies read-only for their owner (0400): an edit saved
+// there would never reach the account, and a copy is never executable.
+// Main thread only; plain file operations.
 #pragma once
 
 #include "model/WFEntry.h"

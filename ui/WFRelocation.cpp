@@ -149,7 +149,8 @@ void WFRelocation::workerDidRelocate(const QVariantMap &result) {
     }
     m_refused = status == DBX_ERR_AUTH;
     if (m_items.size() > 1)
-        m_failures.append(WFCountText(QStringLiteral("transfer.remaining"), int(m_items.size()) - 1));
+        m_failures.append(
+            WFCountText(QStringLiteral("transfer.remaining"), int(m_items.size()) - 1));
     finish();
 }
 

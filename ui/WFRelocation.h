@@ -29,8 +29,7 @@ public:
     // new paths, whether the batch was stopped (by the user or a question),
     // the failure lines, and whether the service refused the credentials.
     virtual void relocationFinished(bool copy, int done, const QStringList &newPaths,
-                                    bool cancelled, const QStringList &failures,
-                                    bool refused) = 0;
+                                    bool cancelled, const QStringList &failures, bool refused) = 0;
 
 protected:
     ~WFRelocationDelegate() = default;

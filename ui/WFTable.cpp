@@ -292,14 +292,24 @@ void WFTableView::startUniformResizing(bool fit) {
     // Sized to fit: the columns as given, then the difference to the table's
     // width shared by the text columns, as every later change of width is.
     // Widths the user left (restored from the saved state) stay as they are.
-    m_baseWidth = fit ? horizontalHeader()->length() : viewport()->width();
+    m_baseWidth = fit ? visibleColumnsWidth() : viewport()->width();
     fitColumns();
+}
+
+int WFTableView::visibleColumnsWidth() const {
+    // Summed here: the header's own length counts a hidden section's size
+    // once it has been resized while hidden.
+    int width = 0;
+    for (int c = 0; c < horizontalHeader()->count(); ++c)
+        if (!horizontalHeader()->isSectionHidden(c))
+            width += horizontalHeader()->sectionSize(c);
+    return width;
 }
 
 void WFTableView::refitColumns() {
     if (m_baseWidth < 0)
         return;
-    m_baseWidth = horizontalHeader()->length();
+    m_baseWidth = visibleColumnsWidth();
     fitColumns();
 }
 

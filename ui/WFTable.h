@@ -103,6 +103,7 @@ private:
     bool isUpKey(const QKeyEvent *event) const;
     void placeEmptyButton();
     void clampSection(int section, int oldSize, int newSize);
+    int visibleColumnsWidth() const;
     void fitColumns();
     void keepSortIndicator(int section);
 

@@ -264,7 +264,7 @@ void TestNavigate::pathBarSegmentsAndTypedPaths() {
 
 void TestNavigate::filterNarrowsTheFolder() {
     Harness h;
-    h.emu->put_file("/R\xc3\xa9sum\xc3\xa9.txt", "1");          // composed
+    h.emu->put_file("/R\xc3\xa9sum\xc3\xa9.txt", "1");       // composed
     h.emu->put_file("/RE\xcc\x81SUME\xcc\x81 old.txt", "2"); // decomposed
     h.emu->put_file("/notes.txt", "3");
     h.emu->put_folder("/Other");
@@ -401,8 +401,7 @@ void TestNavigate::changeElsewhereAppearsKeepingSelection() {
                          R"({"path": "/Elsewhere/b.txt", "content": "b"})")
                  .status,
              200L);
-    QTRY_VERIFY_WITH_TIMEOUT(h.emu->log_for("/2/files/list_folder/continue").size() > looks,
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(h.emu->log_for("/2/files/list_folder/continue").size() > looks, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(h.emu->longpolls_waiting() == 1, 10000);
     QVERIFY(h.waitIdle());
     QCOMPARE(h.emu->log_for("/2/files/list_folder").size(), listings);
@@ -429,8 +428,14 @@ void TestNavigate::accountLine() {
     WFController &c = *h.controller;
     QLabel *account = child<QLabel>(c, "accountField");
     QVERIFY(account);
-    QTRY_COMPARE(account->text(),
-                 QStringLiteral("Ada Lovelace (ada@example.com) \u00b7 4.2 GB of 2 TB used"));
+    // "Ada Lovelace (ada@example.com) · 4.2 GB of 2 TB used" in English.
+    const auto line = [](const char *space) {
+        return WFText("account.line")
+            .arg(WFText("account.who")
+                     .arg(QStringLiteral("Ada Lovelace"), QStringLiteral("ada@example.com")),
+                 WFText("account.space").arg(QLatin1String(space), QStringLiteral("2 TB")));
+    };
+    QTRY_COMPARE(account->text(), line("4.2 GB"));
     QCOMPARE(account->toolTip(), account->text());
     // Refreshed after a delete.
     h.emu->set_used(uint64_t(1.5 * 1073741824.0));
@@ -438,8 +443,7 @@ void TestNavigate::accountLine() {
     c.perform(WFAction::DeleteFiles);
     QVERIFY(clickButton(findAlert("deleteAlert"), WFText("button.delete")));
     QVERIFY(h.waitIdle());
-    QTRY_COMPARE(account->text(),
-                 QStringLiteral("Ada Lovelace (ada@example.com) \u00b7 1.5 GB of 2 TB used"));
+    QTRY_COMPARE(account->text(), line("1.5 GB"));
     // Gone with the connection.
     h.emu->revoke_all();
     c.perform(WFAction::Refresh);

@@ -130,6 +130,14 @@ void TestOpenCache::privateModes() {
         QCOMPARE(QFile::permissions(path) & others, QFile::Permissions());
     }
     QCOMPARE(QFile::permissions(copy) & others, QFile::Permissions());
+    // Read-only and never executable: edits would never reach the account.
+    QCOMPARE(QFile::permissions(copy) & (QFile::WriteOwner | QFile::ExeOwner),
+             QFile::Permissions());
+    QVERIFY(QFile::permissions(copy) & QFile::ReadOwner);
+    // A new revision replaces the read-only copy.
+    const WFEntry next = file("/p.txt", "2", 3);
+    QVERIFY(download(cache, next, "ppp"));
+    QCOMPARE(cache.finish(next), copy);
 }
 
 void TestOpenCache::pruneRemovesTheLeastRecentlyUsed() {

@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -100,13 +101,20 @@ void TestWindow::framesAtDesignAndSmallestSize() {
     } frames[] = {
         {pathBar(c), {6, 392, 668, 24}, {6, 252, 468, 24}},
         {fileList(c), {-1, 24, 682, 364}, {-1, 24, 482, 224}},
-        {statusField(c), {28, 4, 420, 16}, {28, 4, 220, 16}},
-        {child<QWidget>(c, "accountField"), {456, 4, 216, 16}, {256, 4, 216, 16}},
         {progressBar(c), {456, 5, 130, 12}, {256, 5, 130, 12}},
         {stopButton(c), {592, 3, 64, 18}, {392, 3, 64, 18}},
     };
     for (const auto &f : frames)
         QCOMPARE(f.w->geometry(), flipped(f.design, 420));
+    // The status line and the account line share the bottom row: the
+    // account's text at the right, as wide as it needs up to a limit.
+    QLabel *account = child<QLabel>(c, "accountField");
+    QTRY_VERIFY(!account->text().isEmpty());
+    QTRY_COMPARE(account->width(),
+                 std::min(340, account->fontMetrics().horizontalAdvance(account->text()) + 6));
+    const QRect a = account->geometry();
+    QCOMPARE(a.right(), 671);
+    QCOMPARE(statusField(c)->geometry(), flipped({28, 4, a.left() - 8 - 28, 16}, 420));
     // The progress bar and stop button start hidden.
     QVERIFY(!progressBar(c)->isVisible());
     QVERIFY(!stopButton(c)->isVisible());
@@ -116,6 +124,9 @@ void TestWindow::framesAtDesignAndSmallestSize() {
     QTRY_COMPARE(view->size(), QSize(480, 280));
     for (const auto &f : frames)
         QCOMPARE(f.w->geometry(), flipped(f.smallest, 280));
+    QTRY_COMPARE(account->geometry().right(), 471);
+    QTRY_VERIFY(account->width() <= 240);
+    QCOMPARE(statusField(c)->geometry().right() + 8 + 1, account->geometry().left());
 }
 
 void TestWindow::initialSizeFitsTheScreen_data() {
@@ -149,7 +160,11 @@ void TestWindow::columnsAndCells() {
     const int dates = std::max(130, fileList(c)->columnMinimum(WFColumnModified));
     const int widths[] = {20, 290, 80, 120, dates};
     const char *keys[] = {nullptr, "col.name", "col.size", "col.kind", "col.modified"};
-    QCOMPARE(header->length(), fileList(c)->viewport()->width());
+    // The visible columns fill the table exactly.
+    int filled = 0;
+    for (int col = 0; col < WFColumnCount; ++col)
+        filled += header->isSectionHidden(col) ? 0 : header->sectionSize(col);
+    QCOMPARE(filled, fileList(c)->viewport()->width());
     const int extra = header->sectionSize(WFColumnName) - 290;
     QVERIFY(extra >= 0);
     for (int col = 0; col < 5; ++col) {
@@ -376,6 +391,8 @@ void TestWindow::windowStateRoundTrip() {
     header->resizeSection(WFColumnName, 333);
     fileList(*h.controller)->sortByColumn(WFColumnSize, Qt::DescendingOrder);
     h.controller->setToolbarItems({QStringLiteral("up"), QStringLiteral("connect")});
+    // Saved while matches were shown: their column comes back hidden.
+    fileList(*h.controller)->setColumnHidden(WFColumnFolder, false);
     h.controller->saveWindowState();
     h.controller.reset();
 
@@ -384,6 +401,7 @@ void TestWindow::windowStateRoundTrip() {
     QCOMPARE(c.mainWindow()->size(), QSize(900, 640));
     QCOMPARE(fileList(c)->horizontalHeader()->sectionSize(WFColumnName), 333);
     QCOMPARE(c.toolbarItems(), (QStringList{QStringLiteral("up"), QStringLiteral("connect")}));
+    QVERIFY(fileList(c)->isColumnHidden(WFColumnFolder));
     // The sort order starts at name ascending at every launch.
     QCOMPARE(tableModel(c)->sortKey(), QStringLiteral("name"));
     QVERIFY(tableModel(c)->sortAscending());
@@ -533,12 +551,24 @@ void TestWindow::renderWindow() {
     QVERIFY(h.launch());
     WFController &c = *h.controller;
     clickRows(c, {rowOf(c, QStringLiteral("notes.txt"))});
+    QTRY_VERIFY(!child<QLabel>(c, "accountField")->text().isEmpty());
     const QImage shot = c.mainWindow()->grab().toImage();
     QVERIFY(!shot.isNull());
     QVERIFY(shot.width() >= 680);
     const QString dir = qEnvironmentVariable("WF_SHOT_DIR");
     if (!dir.isEmpty())
         QVERIFY(shot.save(QDir(dir).filePath(QStringLiteral("window.png"))));
+    // And with the matches of a search, their folder column and the field.
+    h.emu->put_file("/Documents/Notes 2023.txt", "old notes");
+    c.perform(WFAction::Find);
+    auto *field = child<QLineEdit>(c, "filterField");
+    QTest::keyClicks(field, QStringLiteral("notes"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QVERIFY(h.waitIdle());
+    QVERIFY(c.isSearchShown());
+    const QImage search = c.mainWindow()->grab().toImage();
+    if (!dir.isEmpty())
+        QVERIFY(search.save(QDir(dir).filePath(QStringLiteral("search.png"))));
 }
 
 QTEST_MAIN(TestWindow)
