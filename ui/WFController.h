@@ -396,7 +396,8 @@ private:
     bool m_deleting = false;
     qint32 m_deleteTotal = 0;
 
-    // Browsing (the additions; see the files above).
+    // Browsing: rename, moves and copies, opening, history, search, live
+    // updates (WFControllerBrowse, -Open and -Navigate).
     std::unique_ptr<WFRelocation> m_relocation;
     std::unique_ptr<WFPoller> m_poller;
     WFOpenCache m_openCache{QString(), 0};

@@ -24,6 +24,11 @@ void WFController::wireTable() {
     connect(m_table, &WFTableView::deleteRequested, this,
             [this] { perform(WFAction::DeleteFiles); });
     connect(m_table, &WFTableView::upRequested, this, [this] { perform(WFAction::GoUp); });
+    // Escape in the table leaves a filter or a search, as in its field.
+    connect(m_table, &WFTableView::escapeRequested, this, [this] {
+        if (m_filterField->isVisible() || m_searchShown || m_searching)
+            leaveFilter();
+    });
     connect(m_table, &WFTableView::emptyButtonClicked, this,
             [this] { perform(WFAction::ToggleConnection); });
     m_table->setDragSource([this](const QList<int> &rows) { return writeRows(rows); });

@@ -234,6 +234,11 @@ void WFTableView::keyPressEvent(QKeyEvent *e) {
         e->accept();
         return;
     }
+    if (e->key() == Qt::Key_Escape && commandModifiers(e) == Qt::NoModifier) {
+        Q_EMIT escapeRequested();
+        e->accept();
+        return;
+    }
     QTableView::keyPressEvent(e);
 }
 

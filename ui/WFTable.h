@@ -87,6 +87,8 @@ Q_SIGNALS:
     void deleteRequested();
     // Backspace alone: the folder above.
     void upRequested();
+    // Escape alone (no name being edited).
+    void escapeRequested();
     // The button of the empty state was pressed.
     void emptyButtonClicked();
 

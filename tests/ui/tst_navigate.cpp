@@ -344,9 +344,13 @@ void TestNavigate::searchShowsMatchesAndOpensOne() {
     QTest::keyClick(filterField(c), Qt::Key_Return);
     QVERIFY(h.waitIdle());
     QCOMPARE(rowNames(c), QStringList{QStringLiteral("report-final.txt")});
-    QTest::keyClick(filterField(c), Qt::Key_Escape);
+    // From the table too, once a match was clicked.
+    QTest::mouseClick(fileList(c)->viewport(), Qt::LeftButton, {},
+                      rowCenter(c, QStringLiteral("report-final.txt")));
+    QTest::keyClick(fileList(c), Qt::Key_Escape);
     QVERIFY(h.waitIdle());
     QVERIFY(!c.isSearchShown());
+    QVERIFY(!filterField(c)->isVisible());
     QCOMPARE(rowNames(c), QStringList{QStringLiteral("q1-report.txt")});
     QCOMPARE(c.path(), QStringLiteral("/Work/Reports"));
     // No match at all says so.
