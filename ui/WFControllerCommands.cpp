@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QTimer>
 #include <QToolBar>
@@ -34,6 +35,9 @@ void WFController::wireCommands() {
 void WFController::showTransferControls(bool show) {
     m_progressBar->setVisible(show);
     m_stopButton->setVisible(show);
+    // The account line gives way to the controls of a run.
+    m_accountField->setVisible(!show);
+    layoutStatusRow();
     if (!show) {
         m_progressBar->setRange(0, kBarScale);
         m_progressBar->setValue(0);
@@ -74,7 +78,7 @@ void WFController::uploadPanel(const QStringList &paths) {
 }
 
 void WFController::startUpload(const QStringList &paths, const QString &folder) {
-    if (!m_connected || m_transfer->active())
+    if (!m_connected || runActive())
         return;
     startTransferUI();
     m_transfer->upload(paths, folder);
@@ -108,7 +112,7 @@ void WFController::downloadFiles() {
 }
 
 void WFController::downloadPanel(const QString &folder, const WFEntryList &items) {
-    if (folder.isEmpty() || !m_connected || m_transfer->active())
+    if (folder.isEmpty() || !m_connected || runActive())
         return;
     newSettings()->setValue(QStringLiteral("DownloadFolder"), folder);
     startTransferUI();
@@ -119,14 +123,24 @@ void WFController::downloadPanel(const QString &folder, const WFEntryList &items
 // --- Drags out of the table (downloads) ------------------------------------
 
 QMimeData *WFController::writeRows(const QList<int> &rows) {
-    if (!m_connected || m_loading || m_transfer->active() || m_deleting || sheetAttached())
+    if (!m_connected || m_loading || runActive() || sheetAttached())
         return nullptr;
     const WFEntryList items = entriesAtRows(rows);
     if (items.isEmpty())
         return nullptr;
+    // Inside the window the drag moves the items; the data carries only a
+    // token for them (see validateRowDrop).
+    m_rowDragToken = QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+    m_rowDragEntries = items;
+    bool folders = false;
     for (const WFEntry &e : items)
-        if (e.isFolder())
-            return nullptr;
+        folders = folders || e.isFolder();
+    if (folders) {
+        // Folders cannot be downloaded by a drop elsewhere: only moved.
+        auto *inside = new QMimeData;
+        inside->setData(WFRowDragMime, m_rowDragToken);
+        return inside;
+    }
     auto promise = std::make_shared<WFDragPromise>(
         [this, items](const QString &folder) { promisedFilesDropped(items, folder); });
     // One drag's object at a time: a new drag retires the previous one.
@@ -147,9 +161,9 @@ QMimeData *WFController::writeRows(const QList<int> &rows) {
                 setStatus(WFText("drag.refused"), true);
         });
     }
-    if (!ark && !xds)
-        return nullptr;
-    return new WFPromiseMimeData(promise, ark, xds, [] { return WFXdsReadProperty(); });
+    auto *data = new WFPromiseMimeData(promise, ark, xds, [] { return WFXdsReadProperty(); });
+    data->setData(WFRowDragMime, m_rowDragToken);
+    return data;
 }
 
 void WFController::promisedFilesDropped(const WFEntryList &items, const QString &folder) {
@@ -159,7 +173,7 @@ void WFController::promisedFilesDropped(const WFEntryList &items, const QString 
 }
 
 void WFController::startDrop(const WFEntryList &items, const QString &folder) {
-    if (!m_connected || m_transfer->active())
+    if (!m_connected || runActive())
         return;
     startTransferUI();
     m_transfer->download(items, folder);
@@ -204,7 +218,8 @@ void WFController::transferFinishedUpload(bool upload, qint32 done, bool cancell
     scheduleValidation();
     if (upload && done > 0) {
         setResultText(text);
-        loadPath(m_currentPath);
+        reloadView();
+        refreshAccount();
     }
     showFailures(failures, WFText("transfer.failed"));
 }
@@ -230,15 +245,17 @@ void WFController::showFailures(const QStringList &lines, const QString &title) 
 }
 
 void WFController::stopTransfer() {
-    if (!m_deleting && !m_transfer->active()) {
-        if (m_listing)
+    if (!runActive()) {
+        if (m_listing || m_searching)
             stopListing();
         return;
     }
     // Once per run: the stop button and the command stay off until it ends.
     m_stopPressed = true;
-    if (m_deleting)
+    if (m_deleting || m_opening)
         m_worker->cancelTransfer();
+    else if (m_relocation->active())
+        m_relocation->cancel();
     else
         m_transfer->cancel();
     scheduleValidation();
@@ -256,7 +273,11 @@ void WFController::deleteFiles() {
     box->setIcon(QMessageBox::Warning);
     box->setText(chosen.size() == 1 ? WFText("delete.title.one").arg(chosen.first().name())
                                     : WFText("delete.title").arg(chosen.size()));
-    box->setInformativeText(WFText("delete.info"));
+    bool folders = false;
+    for (const WFEntry &e : chosen)
+        folders = folders || e.isFolder();
+    //% "Folders are deleted with everything in them. You cannot undo this in Wrenfold."
+    box->setInformativeText(WFText(folders ? "delete.info.folders" : "delete.info"));
     WFPlainTextAlert(box); // the title carries a file name
     QPushButton *cancel = box->addButton(WFText("button.cancel"), QMessageBox::RejectRole);
     QPushButton *remove = box->addButton(WFText("button.delete"), QMessageBox::DestructiveRole);
@@ -271,7 +292,7 @@ void WFController::deleteFiles() {
 
 void WFController::deleteAlert(int code, const WFEntryList &items) {
     scheduleValidation();
-    if (code != 1001 || !m_connected || m_transfer->active() || m_deleting)
+    if (code != 1001 || !m_connected || runActive())
         return;
     startDelete(items);
 }
@@ -282,7 +303,8 @@ void WFController::startDelete(const WFEntryList &items) {
     setLoading(true);
     startTransferUI();
     workerDeleteProgress(0);
-    m_worker->deleteEntries(items);
+    // Folders go with everything in them; files keep their revision guard.
+    m_worker->deleteEntries(items, true);
 }
 
 void WFController::workerDeleteProgress(quint32 processed) {
@@ -310,7 +332,8 @@ void WFController::workerDidDelete(const QVariantMap &result) {
     } else {
         m_table->clearSelection();
         setResultText(text);
-        loadPath(m_currentPath);
+        reloadView();
+        refreshAccount();
     }
     scheduleValidation();
     showFailures(result.value(WFFailuresKey).toStringList(), WFText("delete.failed"));

@@ -134,7 +134,8 @@ QStringList WFPromiseMimeData::formats() const {
         list << WFArkServiceMime << WFArkPathMime;
     if (m_xds)
         list << WFXdsMime;
-    return list;
+    // And what was set as plain data (the window's own row token).
+    return list + QMimeData::formats();
 }
 
 bool WFPromiseMimeData::hasFormat(const QString &mimeType) const {
@@ -151,14 +152,14 @@ QByteArray WFPromiseMimeData::xdsReply() const {
     return QByteArrayLiteral("S");
 }
 
-QVariant WFPromiseMimeData::retrieveData(const QString &mimeType, QMetaType) const {
+QVariant WFPromiseMimeData::retrieveData(const QString &mimeType, QMetaType type) const {
     if (m_ark && mimeType == WFArkServiceMime)
         return m_ark->serviceName().toUtf8();
     if (m_ark && mimeType == WFArkPathMime)
         return m_ark->objectPath().toUtf8();
     if (m_xds && mimeType == WFXdsMime)
         return xdsReply();
-    return QVariant();
+    return QMimeData::retrieveData(mimeType, type);
 }
 
 #ifdef WF_HAVE_XCB

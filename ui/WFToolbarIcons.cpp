@@ -97,6 +97,13 @@ void WFPaintToolbarPicture(QPainter *p, const QString &id) {
     } else if (id == QLatin1String("download")) {
         fillPath(p, arrow(16, 7, -1), kGreen);
         p->fillRect(rc(5, 2, 22, 3), kGreen);
+    } else if (id == QLatin1String("back") || id == QLatin1String("forward")) {
+        // The up arrow turned on its side: its tip at the left for back.
+        QTransform turn;
+        turn.translate(16, 16);
+        turn.rotate(id == QLatin1String("back") ? -90 : 90);
+        turn.translate(-16, -16);
+        fillPath(p, turn.map(arrow(16, 26, 1)), kBlue);
     }
     p->restore();
 }

@@ -9,6 +9,13 @@ qt_add_library(wf_ui STATIC
     ${CMAKE_CURRENT_LIST_DIR}/WFControllerTable.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFControllerCommands.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFControllerWindow.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFControllerBrowse.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFControllerNavigate.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFControllerOpen.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFOpenCache.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFOpenCache.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFRelocation.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFRelocation.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFTableModel.h
     ${CMAKE_CURRENT_LIST_DIR}/WFTableModel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFTable.h

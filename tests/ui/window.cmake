@@ -18,6 +18,21 @@
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_selection.cpp
     LIBS wf_window_test_support)
 
+  # Rename, move, copy, delete of folders, open, the context menu.
+  wf_add_qtest(tst_browse
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_browse.cpp
+    LIBS wf_window_test_support)
+
+  # History, path bar, filter, search, live updates, the account line.
+  wf_add_qtest(tst_navigate
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_navigate.cpp
+    LIBS wf_window_test_support wf_emu_http_client)
+
+  # The cache folder of opened files on its own.
+  wf_add_qtest(tst_opencache
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_opencache.cpp
+    LIBS wf_ui)
+
   # The table model on its own, under QAbstractItemModelTester.
   wf_add_qtest(tst_tablemodel
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_tablemodel.cpp
