@@ -68,6 +68,7 @@
 #pragma once
 
 #include "model/WFEntry.h"
+#include "worker/WFWorker.h" // the result keys shared with the worker
 
 #include <QObject>
 #include <QString>
