@@ -1,6 +1,6 @@
 #include "bench/bench_support.h"
 
-#include "client/dbx.h"
+#include "client/dbx_internal.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -10,6 +10,7 @@
 
 #include "bench/bench_support.h"
 #include "client/dbx_internal.h"
+#include "client/dbx_testing.h"
 #include "client/dbx_list.h"
 #include "client/token_store.h"
 #include "emulator/emulator.h"

@@ -7,6 +7,7 @@
 // Usage: wf_bench_listing_cost [big entries] [small entries] [samples]
 //        (default 100000 1000 5)
 #include "client/dbx_internal.h"
+#include "client/dbx_testing.h"
 #include "client/dbx_list.h"
 #include "emulator/emulator.h"
 

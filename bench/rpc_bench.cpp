@@ -12,6 +12,7 @@
 //   bench_rpc   (WF_BENCH_SAMPLES: 3 to 5, default 5)
 #include "bench/bench_support.h"
 #include "client/dbx_internal.h"
+#include "client/dbx_testing.h"
 #include "emulator/emulator.h"
 
 #include <stdio.h>

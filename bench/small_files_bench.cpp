@@ -16,6 +16,7 @@
 #include "bench/bench_support.h"
 #include "client/dbx.h"
 #include "client/dbx_internal.h"
+#include "client/dbx_testing.h"
 #include "client/dbx_transfer.h"
 #include "emulator/emulator.h"
 

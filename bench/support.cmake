@@ -3,5 +3,5 @@
 if(TARGET wf_client_core)
   add_library(wf_bench_support STATIC ${CMAKE_CURRENT_LIST_DIR}/bench_support.cpp
                                       ${CMAKE_CURRENT_LIST_DIR}/bench_support.h)
-  target_link_libraries(wf_bench_support PUBLIC wf_settings wf_client_core)
+  target_link_libraries(wf_bench_support PUBLIC wf_settings wf_client_core wf_client_testing)
 endif()

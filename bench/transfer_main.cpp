@@ -19,6 +19,7 @@
 #include "bench/transfer_reference.h"
 #include "client/dbx.h"
 #include "client/dbx_internal.h"
+#include "client/dbx_testing.h"
 #include "client/dbx_transfer.h"
 #include "emulator/emulator.h"
 

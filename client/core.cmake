@@ -3,7 +3,9 @@
 add_library(wf_client_core STATIC
     ${CMAKE_CURRENT_LIST_DIR}/dbx.h
     ${CMAKE_CURRENT_LIST_DIR}/dbx_internal.h
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_seams.h
     ${CMAKE_CURRENT_LIST_DIR}/dbx_result.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_answer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dbx_context.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dbx_abort.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dbx_settings.cpp

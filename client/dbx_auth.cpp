@@ -2,6 +2,8 @@
 // revocation.
 #include "client/dbx_auth.h"
 
+#include "client/dbx_internal.h"
+
 #include <cjson/cJSON.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -14,13 +16,6 @@
 namespace {
 
 const int k_b64url_len = 43;
-
-// Wipes the characters of a string member inside parsed JSON, so that the
-// token's text is gone before cJSON frees it.
-void wipe_member(cJSON *member) {
-    if (cJSON_IsString(member) && member->valuestring)
-        OPENSSL_cleanse(member->valuestring, strlen(member->valuestring));
-}
 
 // "expires_in" cut toward zero to whole seconds; 0 when absent or not a
 // number. Bounded, so that an absurd answer cannot overflow the conversion.
@@ -96,8 +91,8 @@ int dbx_authorize_url(const char *app_key, const dbx_pkce *pkce, char *buf, size
                     dbx_auth_origin(), app_key, pkce->challenge);
 }
 
-int dbx_exchange_code(dbx_ctx *ctx, const char *app_key, const char *code, const char *verifier,
-                      char **out_refresh, dbx_resp *resp) {
+dbx_code dbx_exchange_code(dbx_ctx *ctx, const char *app_key, const char *code,
+                           const char *verifier, char **out_refresh, dbx_resp *resp) {
     if (out_refresh)
         *out_refresh = nullptr;
     if (resp)
@@ -105,52 +100,50 @@ int dbx_exchange_code(dbx_ctx *ctx, const char *app_key, const char *code, const
     if (!ctx || !app_key || !code || !verifier || !out_refresh || !resp)
         return DBX_ERR_INTERNAL;
 
-    char *encoded = dbx_urlencode(code);
-    size_t form_size = (encoded ? strlen(encoded) : 0) + strlen(app_key) + strlen(verifier) + 256;
-    char *form = encoded ? static_cast<char *>(malloc(form_size)) : nullptr;
-    if (!encoded || !form) {
-        dbx_secure_free(encoded);
-        free(form);
-        return DBX_ERR_INTERNAL;
+    dbx_code rc;
+    {
+        // The form holds the code and the verifier.
+        const dbx_secret_ptr encoded(dbx_urlencode(code));
+        if (!encoded)
+            return DBX_ERR_INTERNAL;
+        const size_t form_size = strlen(encoded.get()) + strlen(app_key) + strlen(verifier) + 256;
+        const dbx_secret_ptr form(static_cast<char *>(malloc(form_size)));
+        if (!form)
+            return DBX_ERR_INTERNAL;
+        snprintf(form.get(), form_size,
+                 "grant_type=authorization_code&code=%s&code_verifier=%s&client_id=%s",
+                 encoded.get(), verifier, app_key);
+        rc = dbx_token_request(ctx, form.get(), resp);
     }
-    snprintf(form, form_size, "grant_type=authorization_code&code=%s&code_verifier=%s&client_id=%s",
-             encoded, verifier, app_key);
-    int rc = dbx_token_request(ctx, form, resp);
-    // The form holds the code and the verifier.
-    OPENSSL_cleanse(form, form_size);
-    free(form);
-    dbx_secure_free(encoded);
     if (rc != DBX_OK)
         return rc;
 
-    cJSON *json = resp->body ? cJSON_ParseWithLength(resp->body, resp->body_len) : nullptr;
-    cJSON *access = cJSON_GetObjectItemCaseSensitive(json, "access_token");
-    cJSON *refresh = cJSON_GetObjectItemCaseSensitive(json, "refresh_token");
-    if (!cJSON_IsString(access) || !cJSON_IsString(refresh)) {
-        // No half session: the context keeps what it held.
-        rc = DBX_ERR_BAD_RESPONSE;
-    } else {
-        char *copy = strdup(refresh->valuestring);
-        if (!copy) {
-            rc = DBX_ERR_INTERNAL;
-        } else if (dbx_set_access_token(
-                       ctx, access->valuestring,
-                       expiry_seconds(cJSON_GetObjectItemCaseSensitive(json, "expires_in"))) != 0 ||
-                   dbx_set_refresh(ctx, app_key, refresh->valuestring) != 0) {
-            dbx_secure_free(copy);
-            rc = DBX_ERR_INTERNAL;
+    {
+        // Released through the wiping delete: the answer holds both tokens.
+        const dbx_json_ptr json(resp->body ? cJSON_ParseWithLength(resp->body, resp->body_len)
+                                           : nullptr);
+        const cJSON *access = cJSON_GetObjectItemCaseSensitive(json.get(), "access_token");
+        const cJSON *refresh = cJSON_GetObjectItemCaseSensitive(json.get(), "refresh_token");
+        if (!cJSON_IsString(access) || !cJSON_IsString(refresh)) {
+            // No half session: the context keeps what it held.
+            rc = DBX_ERR_BAD_RESPONSE;
         } else {
-            *out_refresh = copy;
-            rc = DBX_OK;
+            dbx_secret_ptr copy(strdup(refresh->valuestring));
+            const int64_t seconds =
+                expiry_seconds(cJSON_GetObjectItemCaseSensitive(json.get(), "expires_in"));
+            if (!copy || dbx_set_access_token(ctx, access->valuestring, seconds) != 0 ||
+                dbx_set_refresh(ctx, app_key, refresh->valuestring) != 0) {
+                rc = DBX_ERR_INTERNAL;
+            } else {
+                *out_refresh = copy.release();
+                rc = DBX_OK;
+            }
         }
     }
-    wipe_member(access);
-    wipe_member(refresh);
-    cJSON_Delete(json);
     dbx_resp_free(resp); // wipes the body with the tokens
     return rc;
 }
 
-int dbx_revoke(dbx_ctx *ctx, dbx_resp *resp) {
+dbx_code dbx_revoke(dbx_ctx *ctx, dbx_resp *resp) {
     return dbx_rpc(ctx, "/2/auth/token/revoke", nullptr, 0, resp);
 }

@@ -60,11 +60,11 @@ int dbx_authorize_url(const char *app_key, const dbx_pkce *pkce, char *buf, size
 // keeps only status and message; the caller still calls dbx_resp_free.
 // Every copy of the code, the form body and the tokens is wiped before its
 // memory is released.
-int dbx_exchange_code(dbx_ctx *ctx, const char *app_key, const char *code, const char *verifier,
-                      char **out_refresh, dbx_resp *resp);
+dbx_code dbx_exchange_code(dbx_ctx *ctx, const char *app_key, const char *code,
+                           const char *verifier, char **out_refresh, dbx_resp *resp);
 
 // Revokes the context's access token (and with it the refresh token it came
 // from): dbx_rpc on "/2/auth/token/revoke" with the body null and without
 // retries (a 401 still refreshes once, as every RPC call does). Returns the
 // code of dbx_rpc; the caller frees resp with dbx_resp_free.
-int dbx_revoke(dbx_ctx *ctx, dbx_resp *resp);
+dbx_code dbx_revoke(dbx_ctx *ctx, dbx_resp *resp);

@@ -3,7 +3,6 @@
 #include "client/dbx_internal.h"
 
 #include <cjson/cJSON.h>
-#include <openssl/crypto.h>
 
 #include <cmath>
 #include <memory>
@@ -20,17 +19,6 @@ constexpr int32_t kLongestWait = 300;
 // An access token is renewed when less than this is left of it.
 constexpr int64_t kRefreshMargin = 120;
 
-// Header lists hold the bearer token: released only through the wiping path.
-struct HeaderGuard {
-    struct curl_slist *list = nullptr;
-    ~HeaderGuard() { dbx_free_headers(list); }
-};
-
-struct JsonGuard {
-    cJSON *json = nullptr;
-    ~JsonGuard() { dbx_json_secure_delete(json); }
-};
-
 void clear_resp(dbx_resp *resp) {
     memset(resp, 0, sizeof *resp);
 }
@@ -45,12 +33,7 @@ int dbx_format_url(char *out, size_t out_size, const char *origin, const char *p
     return n < 0 || static_cast<size_t>(n) >= out_size ? -1 : 0;
 }
 
-int dbx_is_transient(int rc) {
-    return rc == DBX_ERR_NETWORK || rc == DBX_ERR_TIMEOUT || rc == DBX_ERR_RATE_LIMIT ||
-           rc == DBX_ERR_SERVER;
-}
-
-int dbx_ensure_token(dbx_ctx *ctx, dbx_resp *resp) {
+dbx_code dbx_ensure_token(dbx_ctx *ctx, dbx_resp *resp) {
     if (!ctx || !resp)
         return DBX_ERR_INTERNAL;
     if (ctx->access_token &&
@@ -60,7 +43,7 @@ int dbx_ensure_token(dbx_ctx *ctx, dbx_resp *resp) {
     return dbx_refresh(ctx, resp);
 }
 
-int dbx_rpc(dbx_ctx *ctx, const char *path, const char *arg, int retry, dbx_resp *resp) {
+dbx_code dbx_rpc(dbx_ctx *ctx, const char *path, const char *arg, int retry, dbx_resp *resp) {
     if (!resp)
         return DBX_ERR_INTERNAL;
     clear_resp(resp);
@@ -72,21 +55,19 @@ int dbx_rpc(dbx_ctx *ctx, const char *path, const char *arg, int retry, dbx_resp
     bool refreshed = false;
     for (;;) {
         dbx_resp_free(resp);
-        int rc = dbx_ensure_token(ctx, resp);
+        dbx_code rc = dbx_ensure_token(ctx, resp);
         if (rc != DBX_OK)
             return rc;
-        HeaderGuard headers;
-        headers.list = dbx_build_headers(ctx, "Content-Type: application/json", nullptr);
-        if (!headers.list)
+        dbx_headers_ptr headers(dbx_build_headers(ctx, "Content-Type: application/json", nullptr));
+        if (!headers)
             return DBX_ERR_INTERNAL;
         dbx_xfer xfer;
         memset(&xfer, 0, sizeof xfer);
-        dbx_setup_request(ctx, &xfer, url, headers.list);
+        dbx_setup_request(ctx, &xfer, url, headers.get());
         curl_easy_setopt(ctx->handle, CURLOPT_POSTFIELDS, body);
         curl_easy_setopt(ctx->handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(strlen(body)));
         rc = dbx_perform(ctx, &xfer, resp);
-        dbx_free_headers(headers.list);
-        headers.list = nullptr;
+        headers.reset();
 
         if (rc == DBX_OK)
             return rc;
@@ -101,7 +82,7 @@ int dbx_rpc(dbx_ctx *ctx, const char *path, const char *arg, int retry, dbx_resp
         }
         if (!retry)
             return rc;
-        if (!dbx_is_transient(rc))
+        if (!dbx_code_transient(rc))
             return rc;
         int32_t wait = resp->retry_after > 0 ? resp->retry_after : (1 << attempt);
         if (wait > kLongestWait || attempt == kMaxRetries)
@@ -114,7 +95,7 @@ int dbx_rpc(dbx_ctx *ctx, const char *path, const char *arg, int retry, dbx_resp
         // A wait may last minutes; an abort ends it, and the call with it.
         if (dbx_sleep_ctx(ctx, static_cast<double>(wait))) {
             dbx_resp_free(resp);
-            resp->message[0] = '\0';
+            dbx_resp_clear_message(resp);
             return DBX_ERR_CANCELLED;
         }
     }
@@ -125,9 +106,9 @@ namespace {
 // What both content calls do before their own options: the checks, the
 // address, a fresh token and the header list with the call's argument.
 // have_callback says whether the caller's source or sink was given.
-int content_prepare(dbx_ctx *ctx, const char *path, const char *api_arg, bool have_callback,
-                    const char *content_type, char (&url)[kUrlSize], HeaderGuard *headers,
-                    dbx_resp *resp) {
+dbx_code content_prepare(dbx_ctx *ctx, const char *path, const char *api_arg, bool have_callback,
+                         const char *content_type, char (&url)[kUrlSize], dbx_headers_ptr *headers,
+                         dbx_resp *resp) {
     if (!resp)
         return DBX_ERR_INTERNAL;
     clear_resp(resp);
@@ -135,22 +116,23 @@ int content_prepare(dbx_ctx *ctx, const char *path, const char *api_arg, bool ha
         return DBX_ERR_INTERNAL;
     if (dbx_format_url(url, sizeof url, dbx_content_origin(), path) != 0)
         return DBX_ERR_INTERNAL;
-    int rc = dbx_ensure_token(ctx, resp);
+    const dbx_code rc = dbx_ensure_token(ctx, resp);
     if (rc != DBX_OK)
         return rc;
-    headers->list = dbx_build_headers(ctx, content_type, api_arg);
-    return headers->list ? DBX_OK : DBX_ERR_INTERNAL;
+    headers->reset(dbx_build_headers(ctx, content_type, api_arg));
+    return *headers ? DBX_OK : DBX_ERR_INTERNAL;
 }
 
 } // namespace
 
-int dbx_content_upload(dbx_ctx *ctx, const char *path, const char *api_arg, dbx_source_fn source,
-                       void *source_user, int64_t size, dbx_progress_fn progress,
-                       void *progress_user, dbx_resp *resp) {
+dbx_code dbx_content_upload(dbx_ctx *ctx, const char *path, const char *api_arg,
+                            dbx_source_fn source, void *source_user, int64_t size,
+                            dbx_progress_fn progress, void *progress_user, dbx_resp *resp) {
     char url[kUrlSize];
-    HeaderGuard headers;
-    int rc = content_prepare(ctx, path, api_arg, source != nullptr,
-                             "Content-Type: application/octet-stream", url, &headers, resp);
+    dbx_headers_ptr headers;
+    const dbx_code rc =
+        content_prepare(ctx, path, api_arg, source != nullptr,
+                        "Content-Type: application/octet-stream", url, &headers, resp);
     if (rc != DBX_OK)
         return rc;
     dbx_xfer xfer;
@@ -160,7 +142,7 @@ int dbx_content_upload(dbx_ctx *ctx, const char *path, const char *api_arg, dbx_
     xfer.progress = progress;
     xfer.progress_user = progress_user;
     xfer.progress_upload = 1;
-    dbx_setup_request(ctx, &xfer, url, headers.list);
+    dbx_setup_request(ctx, &xfer, url, headers.get());
     curl_easy_setopt(ctx->handle, CURLOPT_POST, 1L);
     curl_easy_setopt(ctx->handle, CURLOPT_READFUNCTION, dbx_read_cb);
     curl_easy_setopt(ctx->handle, CURLOPT_READDATA, &xfer);
@@ -168,12 +150,13 @@ int dbx_content_upload(dbx_ctx *ctx, const char *path, const char *api_arg, dbx_
     return dbx_perform(ctx, &xfer, resp);
 }
 
-int dbx_content_download(dbx_ctx *ctx, const char *path, const char *api_arg, double offset,
-                         dbx_sink_fn sink, void *sink_user, dbx_progress_fn progress,
-                         void *progress_user, dbx_resp *resp) {
+dbx_code dbx_content_download(dbx_ctx *ctx, const char *path, const char *api_arg, double offset,
+                              dbx_sink_fn sink, void *sink_user, dbx_progress_fn progress,
+                              void *progress_user, dbx_resp *resp) {
     char url[kUrlSize];
-    HeaderGuard headers;
-    int rc = content_prepare(ctx, path, api_arg, sink != nullptr, nullptr, url, &headers, resp);
+    dbx_headers_ptr headers;
+    const dbx_code rc =
+        content_prepare(ctx, path, api_arg, sink != nullptr, nullptr, url, &headers, resp);
     if (rc != DBX_OK)
         return rc;
     dbx_xfer xfer;
@@ -184,48 +167,48 @@ int dbx_content_download(dbx_ctx *ctx, const char *path, const char *api_arg, do
     xfer.progress_user = progress_user;
     xfer.range_start = offset;
     xfer.skip_left = offset;
-    dbx_setup_request(ctx, &xfer, url, headers.list);
+    dbx_setup_request(ctx, &xfer, url, headers.get());
     curl_easy_setopt(ctx->handle, CURLOPT_POSTFIELDS, "");
     curl_easy_setopt(ctx->handle, CURLOPT_POSTFIELDSIZE, 0L);
     // An empty value removes the type libcurl would give a POST. The list
     // head stays the same when appending to a non-empty list.
-    if (!curl_slist_append(headers.list, "Content-Type:"))
+    if (!curl_slist_append(headers.get(), "Content-Type:"))
         return DBX_ERR_INTERNAL;
     if (offset > 0) {
         char range[64];
         snprintf(range, sizeof range, "Range: bytes=%.0f-", offset);
-        if (!curl_slist_append(headers.list, range))
+        if (!curl_slist_append(headers.get(), range))
             return DBX_ERR_INTERNAL;
     }
-    curl_easy_setopt(ctx->handle, CURLOPT_HTTPHEADER, headers.list);
+    curl_easy_setopt(ctx->handle, CURLOPT_HTTPHEADER, headers.get());
     return dbx_perform(ctx, &xfer, resp);
 }
 
-int dbx_token_request(dbx_ctx *ctx, const char *form, dbx_resp *resp) {
+dbx_code dbx_token_request(dbx_ctx *ctx, const char *form, dbx_resp *resp) {
     if (!resp)
         return DBX_ERR_INTERNAL;
     clear_resp(resp);
     char url[kUrlSize];
     if (!ctx || !form || dbx_format_url(url, sizeof url, dbx_api_origin(), "/oauth2/token") != 0)
         return DBX_ERR_INTERNAL;
-    HeaderGuard headers;
-    headers.list = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
-    if (!headers.list)
+    dbx_headers_ptr headers(
+        curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded"));
+    if (!headers)
         return DBX_ERR_INTERNAL;
     dbx_xfer xfer;
     memset(&xfer, 0, sizeof xfer);
-    dbx_setup_request(ctx, &xfer, url, headers.list);
+    dbx_setup_request(ctx, &xfer, url, headers.get());
     curl_easy_setopt(ctx->handle, CURLOPT_POSTFIELDS, form);
     curl_easy_setopt(ctx->handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(strlen(form)));
-    int rc = dbx_perform(ctx, &xfer, resp);
+    dbx_code rc = dbx_perform(ctx, &xfer, resp);
     // The form holds secrets and the caller wipes it next.
     curl_easy_setopt(ctx->handle, CURLOPT_POSTFIELDS, static_cast<const char *>(nullptr));
     if (rc == DBX_ERR_BAD_REQUEST && resp->body) {
-        JsonGuard parsed;
-        parsed.json = cJSON_ParseWithLength(resp->body, resp->body_len);
-        const cJSON *error = cJSON_GetObjectItemCaseSensitive(parsed.json, "error");
+        dbx_json_ptr parsed(cJSON_ParseWithLength(resp->body, resp->body_len));
+        const cJSON *error = cJSON_GetObjectItemCaseSensitive(parsed.get(), "error");
         if (cJSON_IsString(error) && error->valuestring) {
-            dbx_set_message(ctx, resp, error->valuestring, strlen(error->valuestring), 255);
+            dbx_resp_set_service_message(ctx, resp, error->valuestring, strlen(error->valuestring),
+                                         255);
             if (strcmp(error->valuestring, "invalid_grant") == 0)
                 rc = DBX_ERR_AUTH;
         }
@@ -233,31 +216,29 @@ int dbx_token_request(dbx_ctx *ctx, const char *form, dbx_resp *resp) {
     return rc;
 }
 
-int dbx_refresh(dbx_ctx *ctx, dbx_resp *resp) {
+dbx_code dbx_refresh(dbx_ctx *ctx, dbx_resp *resp) {
     if (!resp)
         return DBX_ERR_INTERNAL;
     clear_resp(resp);
     if (!ctx || !ctx->refresh_token || !ctx->app_key)
         return DBX_ERR_AUTH;
-    char *token = dbx_urlencode(ctx->refresh_token);
-    char *key = dbx_urlencode(ctx->app_key);
-    size_t cap = (token ? strlen(token) : 0) + (key ? strlen(key) : 0) + 64;
-    char *form = token && key ? static_cast<char *>(malloc(cap)) : nullptr;
-    int rc;
-    if (!form) {
-        rc = DBX_ERR_INTERNAL;
-        goto done;
-    }
-    snprintf(form, cap, "grant_type=refresh_token&refresh_token=%s&client_id=%s", token, key);
-    rc = dbx_token_request(ctx, form, resp);
-    OPENSSL_cleanse(form, cap);
+    const dbx_secret_ptr token(dbx_urlencode(ctx->refresh_token));
+    const dbx_text_ptr key(dbx_urlencode(ctx->app_key));
+    if (!token || !key)
+        return DBX_ERR_INTERNAL;
+    const size_t cap = strlen(token.get()) + strlen(key.get()) + 64;
+    const dbx_secret_ptr form(static_cast<char *>(malloc(cap)));
+    if (!form)
+        return DBX_ERR_INTERNAL;
+    snprintf(form.get(), cap, "grant_type=refresh_token&refresh_token=%s&client_id=%s", token.get(),
+             key.get());
+    dbx_code rc = dbx_token_request(ctx, form.get(), resp);
     if (rc != DBX_OK)
-        goto done;
+        return rc;
     {
-        JsonGuard parsed;
-        parsed.json = cJSON_ParseWithLength(resp->body, resp->body_len);
-        const cJSON *access = cJSON_GetObjectItemCaseSensitive(parsed.json, "access_token");
-        const cJSON *expires = cJSON_GetObjectItemCaseSensitive(parsed.json, "expires_in");
+        dbx_json_ptr parsed(cJSON_ParseWithLength(resp->body, resp->body_len));
+        const cJSON *access = cJSON_GetObjectItemCaseSensitive(parsed.get(), "access_token");
+        const cJSON *expires = cJSON_GetObjectItemCaseSensitive(parsed.get(), "expires_in");
         if (cJSON_IsString(access) && access->valuestring) {
             int64_t seconds = 0;
             if (cJSON_IsNumber(expires) && std::isfinite(expires->valuedouble) &&
@@ -271,9 +252,5 @@ int dbx_refresh(dbx_ctx *ctx, dbx_resp *resp) {
     }
     // The answer held the new access token.
     dbx_resp_free(resp);
-done:
-    free(form);
-    free(key);
-    dbx_secure_free(token);
     return rc;
 }

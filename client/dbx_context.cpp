@@ -1,6 +1,6 @@
 // The client context, its token setters, the response record's release and
 // the wiping helpers.
-#include "client/dbx.h"
+#include "client/dbx_internal.h"
 
 #include <openssl/crypto.h>
 

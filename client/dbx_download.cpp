@@ -4,7 +4,7 @@
 
 #include "client/dbx_files_internal.h"
 #include "client/dbx_hash.h"
-#include "client/dbx_internal.h"
+#include "client/dbx_hash_ring.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -18,14 +18,9 @@
 
 #include <dirent.h>
 
-#include <algorithm>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_map>
-#include <vector>
 
 namespace {
 
@@ -36,101 +31,9 @@ constexpr const char *kTempPrefix = ".wfdpart-";
 constexpr const char *kBadName = "保存できないファイル名です";
 constexpr const char *kTooLong = "受信したデータが通知されたファイルサイズを超えています";
 
-dbx_free_space_fn g_free_space = nullptr;
-
-// Feeds a hasher on a helper thread through a small ring, so that hashing a large file
-// overlaps with receiving it instead of stalling the transfer thread. Bytes are hashed in the
-// order they were fed; finish() returns once all of them are in the hasher. Without a thread
-// (it could not be started) every feed hashes in place.
-class HashPipe {
-public:
-    explicit HashPipe(dbx_hasher *h) : h_(h) {}
-    ~HashPipe() { finish(); }
-    HashPipe(const HashPipe &) = delete;
-    HashPipe &operator=(const HashPipe &) = delete;
-
-    void start() {
-        try {
-            ring_.resize(kRing);
-            worker_ = std::thread([this] { run(); });
-        } catch (...) {
-            ring_.clear();
-        }
-    }
-    void feed(const char *p, size_t n) {
-        if (!worker_.joinable()) {
-            hash(p, n);
-            return;
-        }
-        while (n > 0) {
-            std::unique_lock<std::mutex> lk(mu_);
-            room_.wait(lk, [this] { return fed_ - hashed_ < kRing; });
-            const size_t at = static_cast<size_t>(fed_ % kRing);
-            size_t take = kRing - static_cast<size_t>(fed_ - hashed_);
-            take = std::min({take, n, kRing - at});
-            lk.unlock();
-            // The worker reads only below fed_, so this stretch is ours until fed_ moves.
-            memcpy(ring_.data() + at, p, take);
-            lk.lock();
-            fed_ += take;
-            const bool enough = fed_ - hashed_ >= kBatch;
-            lk.unlock();
-            if (enough)
-                data_.notify_one();
-            p += take;
-            n -= take;
-        }
-    }
-    void finish() {
-        if (!worker_.joinable())
-            return;
-        {
-            std::lock_guard<std::mutex> lk(mu_);
-            closing_ = true;
-        }
-        data_.notify_one();
-        worker_.join();
-    }
-
-private:
-    static constexpr size_t kRing = 4u << 20;
-    // The worker wakes for this much at a time (or for the end), not for every small piece.
-    static constexpr uint64_t kBatch = 256u << 10;
-    void hash(const char *p, size_t n) {
-        for (size_t off = 0; off < n;) {
-            size_t piece = n - off > UINT32_MAX ? UINT32_MAX : n - off;
-            dbx_hasher_update(h_, p + off, static_cast<uint32_t>(piece));
-            off += piece;
-        }
-    }
-    void run() {
-        std::unique_lock<std::mutex> lk(mu_);
-        for (;;) {
-            data_.wait(lk, [this] { return fed_ - hashed_ >= kBatch || closing_; });
-            if (fed_ == hashed_)
-                return; // closing, and everything is hashed
-            const size_t at = static_cast<size_t>(hashed_ % kRing);
-            const size_t take = std::min(static_cast<size_t>(fed_ - hashed_), kRing - at);
-            lk.unlock();
-            hash(ring_.data() + at, take);
-            lk.lock();
-            hashed_ += take;
-            room_.notify_one();
-        }
-    }
-
-    dbx_hasher *h_;
-    std::vector<char> ring_;
-    std::thread worker_;
-    std::mutex mu_;
-    std::condition_variable data_, room_;
-    uint64_t fed_ = 0, hashed_ = 0; // byte counts, guarded by mu_
-    bool closing_ = false;
-};
-
 struct dbx_download_sink {
     int fd;
-    HashPipe *hasher;
+    DbxHashRing *hasher;
     double received;
     int write_error;
     double expected;
@@ -236,7 +139,7 @@ std::string form_c(const char *name) {
         ascii = static_cast<unsigned char>(*p) < 0x80;
     if (ascii)
         return name;
-    std::unique_ptr<char, decltype(&free)> nfc(dbx_to_nfc(name), &free);
+    const dbx_text_ptr nfc(dbx_to_nfc(name));
     return nfc ? std::string(nfc.get()) : std::string(name);
 }
 
@@ -280,13 +183,14 @@ struct HasherDeleter {
 // out closes and removes it.
 struct TempFile {
     char path[kPathMax + 1] = {0};
-    int *fd = nullptr;
+    int fd = -1;
     bool keep = false;
+    TempFile() = default;
+    TempFile(const TempFile &) = delete;
+    TempFile &operator=(const TempFile &) = delete;
     ~TempFile() {
-        if (fd && *fd >= 0) {
-            close(*fd);
-            *fd = -1;
-        }
+        if (fd >= 0)
+            close(fd);
         if (!keep && path[0])
             unlink(path);
     }
@@ -308,7 +212,7 @@ void folder_of(const char *target, char *folder) {
 // Whether the target is taken under a mode other than keep-both. In replace
 // mode a look-alike name (same form C) becomes the target itself, so that
 // the file replaces it instead of appearing beside it.
-int check_taken(int mode, char *target, const char *folder, char *out_path, dbx_resp *resp) {
+dbx_code check_taken(int mode, char *target, const char *folder, char *out_path, dbx_resp *resp) {
     struct stat sb;
     bool there = lstat(target, &sb) == 0;
     if (!there) {
@@ -343,8 +247,8 @@ int check_taken(int mode, char *target, const char *folder, char *out_path, dbx_
 
 // The checks before anything is created: the item, the target path and
 // what is there, and the free space. Fills target and folder.
-int check_before(const dbx_meta *meta, const char *local_dest, int mode, char *target, char *folder,
-                 char *out_path, dbx_resp *resp) {
+dbx_code check_before(const dbx_meta *meta, const char *local_dest, int mode, char *target,
+                      char *folder, char *out_path, dbx_resp *resp) {
     if (meta->tag != DBX_TAG_FILE) {
         dbx_resp_set_message(resp, "ファイルではありません", 0);
         return DBX_ERR_CONFLICT;
@@ -369,12 +273,13 @@ int check_before(const dbx_meta *meta, const char *local_dest, int mode, char *t
     snprintf(out_path, kBuf, "%s", target);
     folder_of(target, folder);
     if (mode != DBX_CONFLICT_KEEP_BOTH) {
-        const int rc = check_taken(mode, target, folder, out_path, resp);
+        const dbx_code rc = check_taken(mode, target, folder, out_path, resp);
         if (rc != DBX_OK)
             return rc;
     }
     double avail = 0;
-    const int err = (g_free_space ? g_free_space : real_free_space)(folder, &avail);
+    const dbx_free_space_fn free_space = g_dbx_seams.free_space.load();
+    const int err = (free_space ? free_space : real_free_space)(folder, &avail);
     if (err != 0) {
         dbx_resp_set_message(resp, "保存先フォルダを確認できません", err);
         return DBX_ERR_FILE_IO;
@@ -387,10 +292,10 @@ int check_before(const dbx_meta *meta, const char *local_dest, int mode, char *t
 }
 
 // The request loop: resumes from the byte reached, with back-off.
-int receive(dbx_ctx *ctx, const char *arg, dbx_download_sink &st, dbx_progress_fn progress,
-            void *user, dbx_resp *r) {
+dbx_code receive_loop(dbx_ctx *ctx, const char *arg, dbx_download_sink &st,
+                      dbx_progress_fn progress, void *user, dbx_resp *r) {
     int counter = 0, refreshed = 0;
-    int rc;
+    dbx_code rc;
     for (int attempt = 0;; attempt++) {
         const double offset = st.received;
         rc = dbx_content_download(ctx, "/2/files/download", arg, offset, body_sink, &st,
@@ -407,12 +312,12 @@ int receive(dbx_ctx *ctx, const char *arg, dbx_download_sink &st, dbx_progress_f
         // Before the first byte too: one dropped connection or one busy
         // server must not fail the file. Only a rate limit before any byte
         // keeps its own rule, the wait the service asks for.
-        if (dbx_is_transient(rc) && (st.received > 0 || rc != DBX_ERR_RATE_LIMIT)) {
+        if (dbx_code_transient(rc) && (st.received > 0 || rc != DBX_ERR_RATE_LIMIT)) {
             if (st.received > 0 && st.received >= st.expected) {
                 // Everything arrived before the connection broke; the
                 // verification still decides.
                 rc = DBX_OK;
-                r->message[0] = '\0';
+                dbx_resp_clear_message(r);
                 break;
             }
             const int b = dbx_transfer_backoff(ctx, rc, r, &counter, st.received, progress, user);
@@ -432,10 +337,11 @@ int receive(dbx_ctx *ctx, const char *arg, dbx_download_sink &st, dbx_progress_f
 
 // Size and content hash against the answer's metadata, or the first lookup's
 // when the answer has none that names an item.
-int verify(HashPipe &pipe, dbx_hasher *hasher, const dbx_download_sink &st, dbx_meta *meta,
-           dbx_resp *resp) {
+dbx_code verify(DbxHashRing &ring, dbx_hasher *hasher, const dbx_download_sink &st, dbx_meta *meta,
+                dbx_resp *resp) {
     char computed[DBX_HASH_HEX_SIZE];
-    pipe.finish();
+    // Every byte received must be in the hasher before it is finished.
+    ring.finish();
     dbx_hasher_final(hasher, computed);
     dbx_meta ref;
     const int why = resp->api_result ? dbx_meta_read(resp->api_result, &ref) : DBX_META_NOT_JSON;
@@ -456,7 +362,7 @@ int verify(HashPipe &pipe, dbx_hasher *hasher, const dbx_download_sink &st, dbx_
 }
 
 // Mode, flush and close of the temporary file; *fd counts as closed after.
-int make_durable(int *fd, dbx_resp *resp) {
+dbx_code make_durable(int *fd, dbx_resp *resp) {
     const dbx_file_ops *ops = dbx_file_ops_current();
     if (fchmod(*fd, 0666 & ~current_umask()) != 0) {
         // Keeps 0600, which is only stricter than asked.
@@ -477,8 +383,8 @@ int make_durable(int *fd, dbx_resp *resp) {
 }
 
 // Gives the durable temporary file its final (perhaps numbered) name.
-int take_name(const char *tmp, const char *target, const char *folder, int mode, char *out_path,
-              dbx_resp *resp) {
+dbx_code take_name(const char *tmp, const char *target, const char *folder, int mode,
+                   char *out_path, dbx_resp *resp) {
     const dbx_file_ops *ops = dbx_file_ops_current();
     FormCNames names;
     if (mode != DBX_CONFLICT_REPLACE)
@@ -507,15 +413,79 @@ int take_name(const char *tmp, const char *target, const char *folder, int mode,
     return DBX_OK;
 }
 
-} // namespace
-
-void dbx_test_set_free_space(dbx_free_space_fn fn) {
-    g_free_space = fn;
+// Step 1, check the target: the lookup, then everything that can fail before
+// anything is created. Fills meta, target, folder and out_path.
+dbx_code check_target(dbx_ctx *ctx, const char *remote_path, const char *local_dest, int mode,
+                      dbx_meta *meta, char *target, char *folder, char *out_path, dbx_resp *resp) {
+    const dbx_code rc = dbx_get_metadata(ctx, remote_path, meta, resp);
+    if (rc != DBX_OK)
+        return rc;
+    return check_before(meta, local_dest, mode, target, folder, out_path, resp);
 }
 
-int dbx_download_file(dbx_ctx *ctx, const char *remote_path, const char *local_dest, int mode,
-                      dbx_progress_fn progress, void *user, char *out_path, dbx_meta *meta,
-                      dbx_resp *resp) {
+// The hidden temporary file in the target folder, created exclusively with
+// mode 0600.
+dbx_code open_temp(const char *folder, TempFile *tmp, dbx_resp *resp) {
+    const int n = snprintf(tmp->path, sizeof(tmp->path), "%s/%sXXXXXX", folder, kTempPrefix);
+    if (n < 0 || static_cast<size_t>(n) > kPathMax) {
+        tmp->path[0] = '\0';
+        dbx_resp_set_message(resp, "保存先のパスが長すぎます", 0);
+        return DBX_ERR_FILE_IO;
+    }
+    tmp->fd = mkostemp(tmp->path, O_CLOEXEC);
+    if (tmp->fd < 0) {
+        const int e = errno;
+        tmp->path[0] = '\0';
+        dbx_resp_set_message(resp, "一時ファイルを作れません", e);
+        return DBX_ERR_FILE_IO;
+    }
+    return DBX_OK;
+}
+
+// Step 2, receive: the body into the temporary file and the hasher. resp gets
+// the last answer, and the reason when the file could not take the body.
+dbx_code receive(dbx_ctx *ctx, const char *arg, dbx_download_sink &st, dbx_progress_fn progress,
+                 void *user, dbx_resp *resp) {
+    dbx_resp r;
+    memset(&r, 0, sizeof(r));
+    const dbx_code rc = receive_loop(ctx, arg, st, progress, user, &r);
+    *resp = r; // the caller releases it from now on
+    if (rc != DBX_OK) {
+        if (st.overflow)
+            dbx_resp_set_message(resp, kTooLong, 0);
+        else if (st.write_error)
+            dbx_resp_set_message(resp, "一時ファイルに書き込めません", st.write_error);
+    }
+    return rc;
+}
+
+// Step 3, verify and place: the hash and size against the service's, the
+// file made durable, and its final name taken. Only then is the temporary
+// file kept (under its new name).
+dbx_code verify_and_place(DbxHashRing &ring, dbx_hasher *hasher, const dbx_download_sink &st,
+                          TempFile *tmp, const char *target, const char *folder, int mode,
+                          char *out_path, dbx_meta *meta, dbx_resp *resp) {
+    dbx_code rc = verify(ring, hasher, st, meta, resp);
+    if (rc == DBX_OK)
+        rc = make_durable(&tmp->fd, resp);
+    if (rc == DBX_OK)
+        rc = take_name(tmp->path, target, folder, mode, out_path, resp);
+    if (rc == DBX_OK)
+        tmp->keep = true; // nothing is left under the temporary name
+    return rc;
+}
+
+// The request argument: {"path": remote path}, ASCII-only for the header.
+char *download_arg(const char *remote_path) {
+    const dbx_text_ptr plain(dbx_path_arg(remote_path));
+    return plain ? dbx_json_ascii(plain.get()) : nullptr;
+}
+
+} // namespace
+
+dbx_code dbx_download_file(dbx_ctx *ctx, const char *remote_path, const char *local_dest, int mode,
+                           dbx_progress_fn progress, void *user, char *out_path, dbx_meta *meta,
+                           dbx_resp *resp) {
     if (out_path)
         out_path[0] = '\0';
     if (!resp)
@@ -525,64 +495,35 @@ int dbx_download_file(dbx_ctx *ctx, const char *remote_path, const char *local_d
         mode > DBX_CONFLICT_REPLACE)
         return DBX_ERR_INTERNAL;
 
-    int rc = dbx_get_metadata(ctx, remote_path, meta, resp);
-    if (rc != DBX_OK)
-        return rc;
     char target[kBuf], folder[kBuf];
-    rc = check_before(meta, local_dest, mode, target, folder, out_path, resp);
+    dbx_code rc =
+        check_target(ctx, remote_path, local_dest, mode, meta, target, folder, out_path, resp);
     if (rc != DBX_OK)
         return rc;
-
     TempFile tmp;
-    const int n = snprintf(tmp.path, sizeof(tmp.path), "%s/%sXXXXXX", folder, kTempPrefix);
-    if (n < 0 || static_cast<size_t>(n) > kPathMax) {
-        tmp.path[0] = '\0';
-        dbx_resp_set_message(resp, "保存先のパスが長すぎます", 0);
-        return DBX_ERR_FILE_IO;
-    }
-    dbx_download_sink st;
-    memset(&st, 0, sizeof(st));
-    st.fd = mkostemp(tmp.path, O_CLOEXEC); // exclusive, mode 0600
-    if (st.fd < 0) {
-        const int e = errno;
-        tmp.path[0] = '\0';
-        dbx_resp_set_message(resp, "一時ファイルを作れません", e);
-        return DBX_ERR_FILE_IO;
-    }
-    tmp.fd = &st.fd;
-
-    std::unique_ptr<dbx_hasher, HasherDeleter> hasher(dbx_hasher_new());
-    char *plain = dbx_path_arg(remote_path);
-    std::unique_ptr<char, decltype(&free)> arg(plain ? dbx_json_ascii(plain) : nullptr, &free);
-    free(plain);
+    rc = open_temp(folder, &tmp, resp);
+    if (rc != DBX_OK)
+        return rc;
+    const std::unique_ptr<dbx_hasher, HasherDeleter> hasher(dbx_hasher_new());
+    const dbx_text_ptr arg(download_arg(remote_path));
     if (!hasher || !arg)
         return DBX_ERR_INTERNAL;
-    // Declared after the hasher, so that its thread has stopped before the hasher goes.
-    HashPipe pipe(hasher.get());
+    // Declared after the hasher, so that its thread has stopped before the
+    // hasher goes, on every way out.
+    DbxHashRing ring(dbx_hash_ring_update, hasher.get());
     if (meta->size >= 4.0 * 1048576.0)
-        pipe.start(); // a small file is hashed in place; a thread would only cost time
-    st.hasher = &pipe;
+        ring.start(); // a small file is hashed in place; a thread would only cost time
+    dbx_download_sink st;
+    memset(&st, 0, sizeof(st));
+    st.fd = tmp.fd;
+    st.hasher = &ring;
     st.expected = meta->size;
     st.progress = progress;
     st.progress_user = user;
 
-    dbx_resp r;
-    memset(&r, 0, sizeof(r));
-    rc = receive(ctx, arg.get(), st, progress, user, &r);
-    *resp = r; // the caller releases it from now on
-    if (rc != DBX_OK) {
-        if (st.overflow)
-            dbx_resp_set_message(resp, kTooLong, 0);
-        else if (st.write_error)
-            dbx_resp_set_message(resp, "一時ファイルに書き込めません", st.write_error);
+    rc = receive(ctx, arg.get(), st, progress, user, resp);
+    if (rc != DBX_OK)
         return rc;
-    }
-    rc = verify(pipe, hasher.get(), st, meta, resp);
-    if (rc == DBX_OK)
-        rc = make_durable(&st.fd, resp);
-    if (rc == DBX_OK)
-        rc = take_name(tmp.path, target, folder, mode, out_path, resp);
-    if (rc == DBX_OK)
-        tmp.keep = true; // nothing is left under the temporary name
-    return rc;
+    return verify_and_place(ring, hasher.get(), st, &tmp, target, folder, mode, out_path, meta,
+                            resp);
 }

@@ -1,6 +1,6 @@
 // The two text encoders requests need: percent-encoding for form bodies and
 // ASCII-only JSON for the argument header.
-#include "client/dbx.h"
+#include "client/dbx_internal.h"
 
 #include <stdint.h>
 #include <stdio.h>

@@ -2,7 +2,6 @@
 // perform-and-map, and the wiping release of header lists.
 #include "client/dbx_internal.h"
 
-#include <cjson/cJSON.h>
 #include <openssl/crypto.h>
 
 #include <stdio.h>
@@ -19,7 +18,6 @@ namespace {
 constexpr size_t kBodyLimit = 16u * 1024u * 1024u;
 constexpr size_t kBodyStart = 8192;
 
-const char kWithheld[] = "(秘密情報を含むため省略)";
 const char kWrongPart[] = "サービスがファイルの別の部分を送ってきました";
 
 // "Wrenfold/<version> (Linux; <machine>)", the machine as uname names it.
@@ -32,13 +30,7 @@ const char *user_agent() {
     return ua.c_str();
 }
 
-bool contains(const char *hay, size_t hay_len, const char *needle) {
-    if (!hay || !needle || !*needle)
-        return false;
-    return memmem(hay, hay_len, needle, strlen(needle)) != nullptr;
-}
-
-int map_curl(CURLcode cc) {
+dbx_code map_curl(CURLcode cc) {
     switch (cc) {
     case CURLE_WRITE_ERROR:
         return DBX_ERR_BAD_RESPONSE;
@@ -59,7 +51,7 @@ int map_curl(CURLcode cc) {
     }
 }
 
-int map_status(long status) {
+dbx_code map_status(long status) {
     if (status >= 200 && status <= 299)
         return DBX_OK;
     switch (status) {
@@ -105,87 +97,38 @@ size_t offer_to_sink(dbx_xfer *x, const char *data, size_t len, size_t whole) {
     return 0;
 }
 
-void wipe_json_strings(cJSON *first) {
-    for (cJSON *item = first; item; item = item->next) {
-        if (item->child)
-            wipe_json_strings(item->child);
-        if (item->valuestring && !(item->type & cJSON_IsReference))
-            OPENSSL_cleanse(item->valuestring, strlen(item->valuestring));
-        if (item->string && !(item->type & cJSON_StringIsConst))
-            OPENSSL_cleanse(item->string, strlen(item->string));
-    }
-}
-
 } // namespace
-
-void dbx_json_secure_delete(cJSON *json) {
-    if (!json)
-        return;
-    // cJSON_Delete releases the item and its siblings, so all of them are
-    // wiped; cJSON nests at most 1000 levels, which bounds the recursion.
-    wipe_json_strings(json);
-    cJSON_Delete(json);
-}
-
-void dbx_set_message(const dbx_ctx *ctx, dbx_resp *resp, const char *src, size_t src_len,
-                     size_t limit) {
-    if (!resp)
-        return;
-    resp->message[0] = '\0';
-    if (!src)
-        return;
-    // The whole source is searched before it is cut: a token split by the
-    // limit must not leave its first half in the message either.
-    if (ctx &&
-        (contains(src, src_len, ctx->access_token) || contains(src, src_len, ctx->refresh_token))) {
-        snprintf(resp->message, sizeof resp->message, "%s", kWithheld);
-        return;
-    }
-    if (limit > sizeof resp->message - 1)
-        limit = sizeof resp->message - 1;
-    snprintf(resp->message, sizeof resp->message, "%.*s", static_cast<int>(limit), src);
-}
 
 struct curl_slist *dbx_build_headers(dbx_ctx *ctx, const char *extra, const char *api_arg) {
     if (!ctx || !ctx->access_token)
         return nullptr;
-    size_t cap = strlen(ctx->access_token) + 32;
-    char *line = static_cast<char *>(malloc(cap));
+    const size_t cap = strlen(ctx->access_token) + 32;
+    dbx_secret_ptr line(static_cast<char *>(malloc(cap)));
     if (!line)
         return nullptr;
-    snprintf(line, cap, "Authorization: Bearer %s", ctx->access_token);
-    struct curl_slist *list = curl_slist_append(nullptr, line);
-    OPENSSL_cleanse(line, cap);
-    free(line);
+    snprintf(line.get(), cap, "Authorization: Bearer %s", ctx->access_token);
+    // From here on the list holds the Authorization line: a half-built list
+    // is released through the wiping path too.
+    dbx_headers_ptr list(curl_slist_append(nullptr, line.get()));
+    line.reset();
     if (!list)
         return nullptr;
-    struct curl_slist *grown;
-    if (extra) {
-        grown = curl_slist_append(list, extra);
-        if (!grown)
-            goto fail;
-        list = grown;
-    }
+    // Appending to a non-empty list keeps its head.
+    auto append = [&list](const char *text) { return curl_slist_append(list.get(), text); };
+    if (extra && !append(extra))
+        return nullptr;
     if (api_arg) {
-        size_t arg_cap = strlen(api_arg) + 32;
-        char *arg_line = static_cast<char *>(malloc(arg_cap));
+        const size_t arg_cap = strlen(api_arg) + 32;
+        dbx_text_ptr arg_line(static_cast<char *>(malloc(arg_cap)));
         if (!arg_line)
-            goto fail;
-        snprintf(arg_line, arg_cap, "Dropbox-API-Arg: %s", api_arg);
-        grown = curl_slist_append(list, arg_line);
-        free(arg_line);
-        if (!grown)
-            goto fail;
-        list = grown;
+            return nullptr;
+        snprintf(arg_line.get(), arg_cap, "Dropbox-API-Arg: %s", api_arg);
+        if (!append(arg_line.get()))
+            return nullptr;
     }
-    grown = curl_slist_append(list, "Expect:");
-    if (!grown)
-        goto fail;
-    return grown;
-fail:
-    // The list already holds the Authorization line.
-    dbx_free_headers(list);
-    return nullptr;
+    if (!append("Expect:"))
+        return nullptr;
+    return list.release();
 }
 
 void dbx_setup_request(dbx_ctx *ctx, dbx_xfer *xfer, const char *url, struct curl_slist *headers) {
@@ -323,7 +266,7 @@ int dbx_progress_cb(void *userdata, curl_off_t dltotal, curl_off_t dlnow, curl_o
     return x->progress(x->progress_user, static_cast<double>(dlnow), static_cast<double>(dltotal));
 }
 
-int dbx_perform(dbx_ctx *ctx, dbx_xfer *xfer, dbx_resp *resp) {
+dbx_code dbx_perform(dbx_ctx *ctx, dbx_xfer *xfer, dbx_resp *resp) {
     CURL *h = xfer->handle;
     if (dbx_abort_raised(xfer->abort)) {
         // Nothing is sent once the hook is raised.
@@ -331,7 +274,7 @@ int dbx_perform(dbx_ctx *ctx, dbx_xfer *xfer, dbx_resp *resp) {
         dbx_resp_free(resp);
         resp->status = 0;
         resp->retry_after = 0;
-        resp->message[0] = '\0';
+        dbx_resp_clear_message(resp);
         return DBX_ERR_CANCELLED;
     }
     CURLcode cc = curl_easy_perform(h);
@@ -357,7 +300,7 @@ int dbx_perform(dbx_ctx *ctx, dbx_xfer *xfer, dbx_resp *resp) {
     xfer->body_len = 0;
     xfer->body_cap = 0;
     xfer->api_result = nullptr;
-    resp->message[0] = '\0';
+    dbx_resp_clear_message(resp);
 
     // Whatever broke the request off after an abort, the abort is why.
     if (cc != CURLE_OK && dbx_abort_raised(xfer->abort))
@@ -376,24 +319,12 @@ int dbx_perform(dbx_ctx *ctx, dbx_xfer *xfer, dbx_resp *resp) {
     }
     if (status == 200 || (status == 206 && xfer->range_start > 0))
         return DBX_OK;
-    int rc = map_status(status);
+    const dbx_code rc = map_status(status);
     // The record's rule is "message empty after a success", so other 2xx
     // answers do not get one either.
     if (rc != DBX_OK)
         dbx_error_message(ctx, resp);
     return rc;
-}
-
-void dbx_error_message(const dbx_ctx *ctx, dbx_resp *resp) {
-    if (!resp || !resp->body || resp->body_len == 0)
-        return;
-    cJSON *json = cJSON_ParseWithLength(resp->body, resp->body_len);
-    const cJSON *summary = cJSON_GetObjectItemCaseSensitive(json, "error_summary");
-    if (cJSON_IsString(summary) && summary->valuestring)
-        dbx_set_message(ctx, resp, summary->valuestring, strlen(summary->valuestring), 255);
-    else
-        dbx_set_message(ctx, resp, resp->body, resp->body_len, 200);
-    dbx_json_secure_delete(json);
 }
 
 void dbx_free_headers(struct curl_slist *headers) {

@@ -1,3 +1,4 @@
+// The content hasher: SHA-256 of each 4 MiB block, then of the block digests.
 #include "client/dbx_hash.h"
 
 #include <stdlib.h>

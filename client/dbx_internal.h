@@ -1,14 +1,142 @@
-// Parts of the service client that only client/ and its tests use: the
-// libcurl callbacks of the request engine, the sleep and notice seams used by
-// every wait between retries, and test hooks.
+// The parts of the service client that only client/ (and its tests and
+// benchmarks) use: the context's fields, the request engine and its libcurl
+// callbacks, the RPC, content and token calls built on it, the text
+// encoders, the service origins, the guards for parsed answers, secret
+// strings and header lists, and the waits between retries.
 #pragma once
 
 #include "client/dbx.h"
 
 #include <curl/curl.h>
 #include <stddef.h>
+#include <stdint.h>
+#include <stdlib.h>
+
+#include <memory>
+
+struct cJSON;
+
+// Client context. Made by dbx_new, released by dbx_free; owned by its creator.
+struct dbx_ctx {
+    CURL *handle;            // reused for every request, so connections stay open
+    char *access_token;      // owned or NULL; secret (wiped before free/replace)
+    int64_t expires_at;      // expiry of access_token, seconds since 1970; 0 = unknown
+    char *app_key;           // owned or NULL; sent as client_id; not secret
+    char *refresh_token;     // owned or NULL; secret (wiped before free/replace)
+    char *ca_path;           // owned; certificate bundle (PEM); always present
+    struct dbx_abort *abort; // not owned, or NULL; see dbx_set_abort
+};
+
+// Download sink: takes a chunk of the file and returns how many bytes it
+// consumed. Consuming fewer than offered fails the request with
+// DBX_ERR_FILE_IO.
+typedef size_t (*dbx_sink_fn)(const char *data, size_t len, void *user);
+
+// Upload source: fills at most cap bytes of buf and returns the count, 0 at
+// the end of the body, or (size_t)-1 to abort the request (DBX_ERR_FILE_IO).
+typedef size_t (*dbx_source_fn)(char *buf, size_t cap, void *user);
+
+// Per-request transfer state. Cleared to zeros before each request and kept
+// by the requesting function for that one request.
+typedef struct dbx_xfer {
+    CURL *handle; // copied from the context by dbx_setup_request
+    char *body;   // growing body buffer (owned until dbx_perform)
+    size_t body_len;
+    size_t body_cap;
+    int body_overflow; // the body would have exceeded 16 MiB
+    dbx_sink_fn sink;  // download sink, NULL for ordinary requests
+    void *sink_user;
+    int sink_failed;      // the sink took fewer bytes than offered
+    double range_start;   // offset asked for with a Range header; 0 = none
+    double skip_left;     // bytes still to drop from a 200 answer to a ranged request
+    int range_ok;         // Content-Range began exactly at range_start
+    dbx_source_fn source; // upload source
+    void *source_user;
+    int source_aborted; // the source asked to abort
+    dbx_progress_fn progress;
+    void *progress_user;
+    int progress_upload;     // report upload counters instead of download counters
+    char *api_result;        // captured "Dropbox-API-Result" (owned until dbx_perform)
+    struct dbx_abort *abort; // the context's abort hook, copied by dbx_setup_request
+    int range_refused;       // a partial answer did not start where it was asked to
+} dbx_xfer;
 
 // ---------------------------------------------------------------------------
+// Guards. Every parsed answer, secret string and header list of the client
+// is released through one of these, so that no way out of a function skips
+// the wipe.
+
+// Overwrites every string of a parsed JSON tree (values and member names)
+// with zeros, then releases the tree with cJSON_Delete. NULL is ignored.
+void dbx_json_secure_delete(struct cJSON *json);
+
+// Overwrites every string of the list with zeros (it holds the bearer token),
+// then frees the list. NULL is ignored.
+void dbx_free_headers(struct curl_slist *headers);
+
+struct dbx_json_deleter {
+    void operator()(cJSON *json) const { dbx_json_secure_delete(json); }
+};
+// A JSON tree, parsed or built; answers may hold tokens, so every tree is
+// released through the wiping delete.
+using dbx_json_ptr = std::unique_ptr<cJSON, dbx_json_deleter>;
+
+struct dbx_secret_deleter {
+    void operator()(char *text) const { dbx_secure_free(text); }
+};
+// A malloc'ed string that holds a secret (a token, a form body, an
+// Authorization line): wiped, then freed.
+using dbx_secret_ptr = std::unique_ptr<char, dbx_secret_deleter>;
+
+struct dbx_headers_deleter {
+    void operator()(struct curl_slist *list) const { dbx_free_headers(list); }
+};
+// A header list (it holds the Authorization line): wiped, then freed.
+using dbx_headers_ptr = std::unique_ptr<struct curl_slist, dbx_headers_deleter>;
+
+struct dbx_text_deleter {
+    void operator()(char *text) const { free(text); }
+};
+// A malloc'ed string without secrets (a request argument, a path).
+using dbx_text_ptr = std::unique_ptr<char, dbx_text_deleter>;
+
+// ---------------------------------------------------------------------------
+// Engine steps, used by the request functions of the client.
+// Order: clear resp; dbx_ensure_token; dbx_build_headers; clear a dbx_xfer and
+// fill its callbacks; dbx_setup_request; request-body options; dbx_perform;
+// dbx_free_headers.
+
+// Builds the header list: "Authorization: Bearer <token>", then extra (a
+// complete header line) if given, then "Dropbox-API-Arg: <api_arg>" if given,
+// then "Expect:". Returns NULL when the context has no access token or memory
+// runs out (a half-built list is wiped and freed). Release the list with
+// dbx_free_headers.
+struct curl_slist *dbx_build_headers(dbx_ctx *ctx, const char *extra, const char *api_arg);
+
+// Resets the context's easy handle and sets the transport policy (TLS 1.2+,
+// fixed ciphers, https only, no redirects, no signals, time-outs, the user
+// agent), the URL, the header list and the callbacks bound to xfer. Stores the
+// handle in xfer->handle. Neither url nor headers is copied: both must live
+// until dbx_perform returns.
+void dbx_setup_request(dbx_ctx *ctx, dbx_xfer *xfer, const char *url, struct curl_slist *headers);
+
+// Runs the request set up on xfer, detaches the header list from the handle,
+// moves body and api_result from xfer into resp (xfer no longer owns them) and
+// maps the outcome to a result code with a message and the error tags in
+// resp: DBX_ERR_FILE_IO (sink or source failed), DBX_ERR_BAD_RESPONSE (body
+// over 16 MiB, refused chunk, unexpected status), the libcurl failures
+// (DBX_ERR_NETWORK, _TIMEOUT, _TLS, _CANCELLED, _INTERNAL) and the HTTP
+// statuses. A message that would contain the context's access or refresh
+// token is replaced by "(秘密情報を含むため省略)".
+dbx_code dbx_perform(dbx_ctx *ctx, dbx_xfer *xfer, dbx_resp *resp);
+
+// Makes sure the context holds an access token good for at least 120 more
+// seconds, refreshing it with dbx_refresh when needed (no access token, or a
+// known expiry less than 120 seconds away while a refresh token is held).
+// Returns DBX_OK without a request when the token is good; otherwise the code
+// of dbx_refresh (DBX_ERR_AUTH without a refresh token or application key).
+dbx_code dbx_ensure_token(dbx_ctx *ctx, dbx_resp *resp);
+
 // libcurl callbacks of the engine; userdata is the dbx_xfer of the request.
 // Exposed so that parser tests and fuzz targets can drive them directly.
 
@@ -32,62 +160,149 @@ int dbx_progress_cb(void *userdata, curl_off_t dltotal, curl_off_t dlnow, curl_o
                     curl_off_t ulnow);
 
 // ---------------------------------------------------------------------------
-// Helpers for code that reads service answers.
+// Messages and error tags of a response record.
+//
+// Two writers, for two kinds of text: dbx_resp_set_message for the client's
+// own fixed texts (which the window side looks up as keys), and
+// dbx_resp_set_service_message for anything that came from the service, which
+// may repeat a token and is therefore checked first.
 
-struct cJSON;
-
-// Overwrites every string of a parsed JSON tree (values and member names)
-// with zeros, then releases the tree with cJSON_Delete. Use it for every
-// parsed answer: answers may hold tokens. NULL is ignored.
-void dbx_json_secure_delete(struct cJSON *json);
+// Writes the client's own text into resp->message (cut to fit), followed by
+// ": " and strerror(err) when err is not 0. No token check: never pass it a
+// text that came from the service.
+void dbx_resp_set_message(dbx_resp *resp, const char *text, int err);
 
 // Sets resp->message to at most limit bytes (and never more than 255) of the
 // src_len bytes of src, cut at a zero byte, unless src contains the context's
 // access token or refresh token anywhere in its whole length: then the message
 // becomes "(秘密情報を含むため省略)". A NULL src leaves the message empty;
 // ctx may be NULL (no token check).
-void dbx_set_message(const dbx_ctx *ctx, dbx_resp *resp, const char *src, size_t src_len,
-                     size_t limit);
+void dbx_resp_set_service_message(const dbx_ctx *ctx, dbx_resp *resp, const char *src,
+                                  size_t src_len, size_t limit);
 
-// Describes a failed answer: resp->message gets the body's JSON string
+// Empties the message and the error tags: the outcome needs no detail any
+// more (a failure that turned out to be a success, for instance).
+void dbx_resp_clear_message(dbx_resp *resp);
+
+// Describes a failed answer from its body: resp->message gets the JSON string
 // "error_summary" (at most 255 bytes) or else the first 200 bytes of the body,
-// both through dbx_set_message (so never a token). Nothing happens without a
+// both through dbx_resp_set_service_message (so never a token), and
+// resp->error_tags the tag chain (see dbx_resp). Nothing happens without a
 // body.
 void dbx_error_message(const dbx_ctx *ctx, dbx_resp *resp);
+
+// Writes the tag chain of the error answer in body (body_len bytes) into out
+// (out_size bytes, always terminated when out_size > 0): the ".tag" members
+// of "error" from the outside in, or, when "error" has none, the tag words of
+// "error_summary". A tag is made of letters, digits and '_'; a chain that
+// would not fit is cut after its last whole tag. Empty for anything else.
+void dbx_error_tags(const char *body, size_t body_len, char *out, size_t out_size);
 
 // Formats origin followed by path into out (out_size bytes). Returns 0, or -1
 // when an argument is NULL or the address does not fit.
 int dbx_format_url(char *out, size_t out_size, const char *origin, const char *path);
 
-// Nonzero for the failures that sending again may cure: network, time-out,
-// rate limit and server errors.
-int dbx_is_transient(int rc);
+// ---------------------------------------------------------------------------
+// Calls.
+
+// POSTs the JSON text arg (NULL sends "null") to the API origin + path.
+// Refreshes the access token once after a 401 when a refresh token is held.
+// With retry non-zero, transient failures (dbx_code_transient) are retried up
+// to 3 times after waits of Retry-After or 1, 2, 4 seconds (a wait over 300
+// seconds gives up at once), each announced by one line on standard error. On
+// DBX_OK the answer's JSON is in resp->body. DBX_ERR_INTERNAL when ctx or path
+// is NULL or memory runs out. The caller frees resp with dbx_resp_free.
+dbx_code dbx_rpc(dbx_ctx *ctx, const char *path, const char *arg, int retry, dbx_resp *resp);
+
+// POSTs size bytes read from source to the content origin + path with api_arg
+// (ASCII-only JSON, see dbx_json_ascii) in the "Dropbox-API-Arg" header.
+// progress (may be NULL) gets upload counters. Never retries, never refreshes
+// after a 401. DBX_ERR_INTERNAL when ctx, path, api_arg or source is NULL;
+// DBX_ERR_FILE_IO when the source aborts. The caller frees resp.
+dbx_code dbx_content_upload(dbx_ctx *ctx, const char *path, const char *api_arg,
+                            dbx_source_fn source, void *source_user, int64_t size,
+                            dbx_progress_fn progress, void *progress_user, dbx_resp *resp);
+
+// Downloads from the content origin + path with api_arg in the
+// "Dropbox-API-Arg" header. The sink receives the file from byte offset on (a
+// "Range" header is sent when offset > 0; a full answer has its first offset
+// bytes dropped; a partial answer must start exactly at offset, else
+// DBX_ERR_BAD_RESPONSE). The "Dropbox-API-Result" value is in resp->api_result.
+// Error bodies go to resp->body, never to the sink. Never retries, never
+// refreshes after a 401. DBX_ERR_INTERNAL when ctx, path, api_arg or sink is
+// NULL; DBX_ERR_FILE_IO when the sink takes less than offered. The caller
+// frees resp.
+dbx_code dbx_content_download(dbx_ctx *ctx, const char *path, const char *api_arg, double offset,
+                              dbx_sink_fn sink, void *sink_user, dbx_progress_fn progress,
+                              void *progress_user, dbx_resp *resp);
+
+// POSTs the form body (application/x-www-form-urlencoded, no Authorization
+// header) to the API origin + "/oauth2/token". A 400 answer with a JSON string
+// "error" puts that string in resp->message, and "invalid_grant" becomes
+// DBX_ERR_AUTH; other 400s stay DBX_ERR_BAD_REQUEST. DBX_ERR_INTERNAL when an
+// argument is NULL or memory runs out. The form is not copied and not wiped
+// here: the caller wipes it. The caller frees resp.
+dbx_code dbx_token_request(dbx_ctx *ctx, const char *form, dbx_resp *resp);
+
+// Gets a new access token with the context's refresh token and application
+// key. On DBX_OK the context holds the token and its expiry (0 when the
+// answer has no "expires_in"); the answer's body is wiped and released, so
+// resp holds only status and message. DBX_ERR_AUTH without a refresh token or
+// key or when the service answers "invalid_grant"; DBX_ERR_BAD_RESPONSE when
+// the answer has no "access_token"; DBX_ERR_INTERNAL when memory runs out;
+// otherwise the code of the token request. The caller frees resp.
+dbx_code dbx_refresh(dbx_ctx *ctx, dbx_resp *resp);
 
 // ---------------------------------------------------------------------------
-// Sleep seam. Every wait of the client (retry back-off, Retry-After, the
-// waits of the transfer code) goes through dbx_sleep, so that tests record
-// the waits instead of sleeping them.
+// Encoders.
 
-// Called instead of sleeping, on the thread that waits.
-typedef void (*dbx_sleep_fn)(double seconds, void *user);
+// Percent-encodes text for a form body: A-Z a-z 0-9 and "-._~" stay, every
+// other byte becomes %XX (upper-case hex; space is %20). Returns a new string
+// or NULL (text NULL or out of memory); the caller frees it (with
+// dbx_secure_free when it encodes a secret).
+char *dbx_urlencode(const char *text);
+
+// Rewrites a JSON text so that it holds ASCII only: every non-ASCII character
+// becomes \uXXXX (a surrogate pair above U+FFFF), so that it can go into an
+// HTTP header. Returns a new string, or NULL when the input is NULL, is not
+// valid UTF-8 (bad lead or continuation bytes, truncated sequences, overlong
+// forms, UTF-16 surrogate code points, code points above U+10FFFF) or memory
+// runs out. The caller frees it.
+char *dbx_json_ascii(const char *json);
+
+// ---------------------------------------------------------------------------
+// Service origins: the environment overrides WF_API_ORIGIN, WF_CONTENT_ORIGIN,
+// WF_AUTH_ORIGIN and WF_NOTIFY_ORIGIN (ignored unless they start with
+// "https://"), else the build-time defaults. Read once on first use. The texts
+// are static: never free them.
+const char *dbx_api_origin(void);
+const char *dbx_content_origin(void);
+const char *dbx_auth_origin(void);
+const char *dbx_notify_origin(void); // the host of long polls only
+
+// ---------------------------------------------------------------------------
+// Waits and notices. Every wait of the client (retry back-off, Retry-After,
+// the waits of the transfer code) goes through dbx_sleep or dbx_sleep_ctx, and
+// the retry notice through dbx_notice, so that tests can record them instead
+// (dbx_seams.h).
 
 // Sleeps the calling thread for the given seconds (fractions allowed; zero or
-// less returns at once), or hands them to the installed hook.
+// less returns at once).
 void dbx_sleep(double seconds);
-
-// Installs fn (with user) in place of the real sleep for the whole process;
-// NULL restores real sleeping. Install before the waiting thread starts
-// waiting; the hook may be called from any thread.
-void dbx_set_sleep_fn(dbx_sleep_fn fn, void *user);
 
 // Waits like dbx_sleep, but a raised abort hook of ctx (see dbx_set_abort)
 // ends the wait at once. Returns 1 when the hook is raised (before, during or,
-// with a hook installed, after the recorded wait), else 0. ctx may be NULL.
+// with a recorded wait, after the wait), else 0. ctx may be NULL.
 int dbx_sleep_ctx(const dbx_ctx *ctx, double seconds);
 
-// ---------------------------------------------------------------------------
-// The abort hook's parts that the engine uses.
+// Writes one complete notice line (newline included) to standard error.
+void dbx_notice(const char *line);
 
+// ---------------------------------------------------------------------------
+// The abort hook's parts that the engine and the waits use.
+
+// 1 when the hook is raised, else 0 (also for NULL). Safe from any thread.
+int dbx_abort_raised(const dbx_abort *abort);
 // Waits up to `seconds` for the hook to be raised; 1 when it is, else 0.
 // A NULL hook answers 0 at once.
 int dbx_abort_wait(dbx_abort *abort, double seconds);
@@ -96,88 +311,6 @@ int dbx_abort_wait(dbx_abort *abort, double seconds);
 // the hook is raised.
 curl_socket_t dbx_abort_open_cb(void *clientp, curlsocktype purpose, struct curl_sockaddr *address);
 int dbx_abort_close_cb(void *clientp, curl_socket_t item);
-// Test hook: how many sockets the hook holds registered (open connections).
+// How many sockets the hook holds registered (open connections); tests use it
+// to see that connections are closed.
 size_t dbx_abort_socket_count(dbx_abort *abort);
-
-// Retry notice seam. dbx_rpc writes its retry notice (one complete line,
-// newline included) through dbx_notice: to standard error, or to the
-// installed hook.
-typedef void (*dbx_notice_fn)(const char *line, void *user);
-void dbx_notice(const char *line);
-// Installs fn (with user) in place of standard error; NULL restores it.
-void dbx_set_notice_fn(dbx_notice_fn fn, void *user);
-
-// ---------------------------------------------------------------------------
-// Test hooks.
-
-// Points the client at other origins (each test at its own emulator). Each
-// argument is copied; NULL returns that origin to its effective value
-// (environment override or build-time default). Unlike the environment
-// overrides these are taken as given, even when not https, so that tests can
-// check that the engine refuses other schemes. Call before the requests that
-// use them, from one thread.
-void dbx_test_set_origins(const char *api, const char *content, const char *auth);
-// The same for the notify origin (long polls).
-void dbx_test_set_notify_origin(const char *notify);
-
-#ifdef __cplusplus
-#include <functional>
-#include <mutex>
-#include <string>
-#include <vector>
-
-// Test helper: installs itself as the sleep hook for its lifetime and records
-// every wait instead of sleeping. on_sleep, when set before the waits start,
-// runs on the waiting thread with each wait (for example to raise a cancel
-// flag in the middle of a back-off).
-class DbxSleepRecorder {
-public:
-    DbxSleepRecorder() { dbx_set_sleep_fn(&DbxSleepRecorder::hook, this); }
-    ~DbxSleepRecorder() { dbx_set_sleep_fn(nullptr, nullptr); }
-    DbxSleepRecorder(const DbxSleepRecorder &) = delete;
-    DbxSleepRecorder &operator=(const DbxSleepRecorder &) = delete;
-
-    std::vector<double> waits() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return waits_;
-    }
-    std::function<void(double)> on_sleep;
-
-private:
-    static void hook(double seconds, void *user) {
-        auto *self = static_cast<DbxSleepRecorder *>(user);
-        {
-            std::lock_guard<std::mutex> lock(self->mutex_);
-            self->waits_.push_back(seconds);
-        }
-        if (self->on_sleep)
-            self->on_sleep(seconds);
-    }
-    mutable std::mutex mutex_;
-    std::vector<double> waits_;
-};
-
-// Test helper: installs itself as the notice hook for its lifetime and keeps
-// every notice line instead of writing it to standard error.
-class DbxNoticeRecorder {
-public:
-    DbxNoticeRecorder() { dbx_set_notice_fn(&DbxNoticeRecorder::hook, this); }
-    ~DbxNoticeRecorder() { dbx_set_notice_fn(nullptr, nullptr); }
-    DbxNoticeRecorder(const DbxNoticeRecorder &) = delete;
-    DbxNoticeRecorder &operator=(const DbxNoticeRecorder &) = delete;
-
-    std::vector<std::string> lines() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return lines_;
-    }
-
-private:
-    static void hook(const char *line, void *user) {
-        auto *self = static_cast<DbxNoticeRecorder *>(user);
-        std::lock_guard<std::mutex> lock(self->mutex_);
-        self->lines_.emplace_back(line);
-    }
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
-#endif

@@ -1,9 +1,14 @@
-// The fixed texts of the result codes. They appear in the retry notice; the
-// window side takes its own texts from the string table.
+// The fixed texts of the result codes and the result policy. The texts appear
+// in the retry notice; the window side takes its own texts from the string
+// table. Every switch here lists every code and has no default, so that a
+// code added later cannot slip through any of them unnoticed (-Wswitch).
 #include "client/dbx.h"
 
+#include <string.h>
+
 const char *dbx_strerror(int code) {
-    switch (code) {
+    // The enum has int as its type, so every int is one of its values.
+    switch (static_cast<dbx_code>(code)) {
     case DBX_OK:
         return "成功";
     case DBX_ERR_NETWORK:
@@ -40,7 +45,99 @@ const char *dbx_strerror(int code) {
         return "送信結果を確認できませんでした。Dropbox上の状態を確認してください";
     case DBX_ERR_INTERNAL:
         return "内部エラー（メモリ不足など）";
-    default:
-        return "不明なエラー";
     }
+    return "不明なエラー";
+}
+
+int dbx_code_transient(dbx_code code) {
+    switch (code) {
+    case DBX_ERR_NETWORK:
+    case DBX_ERR_TIMEOUT:
+    case DBX_ERR_RATE_LIMIT:
+    case DBX_ERR_SERVER:
+        return 1;
+    case DBX_OK:
+    case DBX_ERR_TLS:
+    case DBX_ERR_BAD_REQUEST:
+    case DBX_ERR_AUTH:
+    case DBX_ERR_FORBIDDEN:
+    case DBX_ERR_CONFLICT:
+    case DBX_ERR_BAD_RESPONSE:
+    case DBX_ERR_CANCELLED:
+    case DBX_ERR_FILE_IO:
+    case DBX_ERR_HASH_MISMATCH:
+    case DBX_ERR_EXISTS:
+    case DBX_ERR_TOO_LARGE:
+    case DBX_ERR_UNCONFIRMED:
+    case DBX_ERR_INTERNAL:
+        return 0;
+    }
+    return 0;
+}
+
+int dbx_code_outcome_unknown(dbx_code code) {
+    switch (code) {
+    case DBX_ERR_NETWORK:
+    case DBX_ERR_TIMEOUT:
+    case DBX_ERR_SERVER:
+        return 1;
+    case DBX_OK:
+    case DBX_ERR_TLS:
+    case DBX_ERR_BAD_REQUEST:
+    case DBX_ERR_AUTH:
+    case DBX_ERR_FORBIDDEN:
+    case DBX_ERR_CONFLICT:
+    case DBX_ERR_RATE_LIMIT:
+    case DBX_ERR_BAD_RESPONSE:
+    case DBX_ERR_CANCELLED:
+    case DBX_ERR_FILE_IO:
+    case DBX_ERR_HASH_MISMATCH:
+    case DBX_ERR_EXISTS:
+    case DBX_ERR_TOO_LARGE:
+    case DBX_ERR_UNCONFIRMED:
+    case DBX_ERR_INTERNAL:
+        return 0;
+    }
+    return 0;
+}
+
+int dbx_code_ends_batch(dbx_code code) {
+    switch (code) {
+    case DBX_ERR_NETWORK:
+    case DBX_ERR_TIMEOUT:
+    case DBX_ERR_TLS:
+    case DBX_ERR_AUTH:
+        return 1;
+    case DBX_OK:
+    case DBX_ERR_BAD_REQUEST:
+    case DBX_ERR_FORBIDDEN:
+    case DBX_ERR_CONFLICT:
+    case DBX_ERR_RATE_LIMIT:
+    case DBX_ERR_SERVER:
+    case DBX_ERR_BAD_RESPONSE:
+    case DBX_ERR_CANCELLED:
+    case DBX_ERR_FILE_IO:
+    case DBX_ERR_HASH_MISMATCH:
+    case DBX_ERR_EXISTS:
+    case DBX_ERR_TOO_LARGE:
+    case DBX_ERR_UNCONFIRMED:
+    case DBX_ERR_INTERNAL:
+        return 0;
+    }
+    return 0;
+}
+
+int dbx_code_ends_delete_batch(dbx_code code) {
+    return code == DBX_ERR_UNCONFIRMED || dbx_code_ends_batch(code);
+}
+
+int dbx_resp_error_is(const dbx_resp *resp, const char *chain) {
+    if (!resp || !chain || !*chain || resp->status != 409)
+        return 0;
+    const size_t n = strnlen(chain, sizeof resp->error_tags);
+    if (strncmp(resp->error_tags, chain, n) != 0)
+        return 0;
+    // Whole tags only: the next character ends the chain or starts a tag.
+    const char next = n < sizeof resp->error_tags ? resp->error_tags[n] : '\0';
+    return next == '\0' || next == '/' ? 1 : 0;
 }

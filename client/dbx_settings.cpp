@@ -1,11 +1,11 @@
 // Service origins and application key (build-time defaults, environment
-// overrides, test overrides), and the sleep and notice seams.
+// overrides), the waits and the retry notice, each with the slot through
+// which tests replace it.
 #include "client/dbx_internal.h"
+#include "client/dbx_seams.h"
 
 #include <chrono>
 #include <cmath>
-#include <mutex>
-#include <optional>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -53,31 +53,30 @@ const std::string &env_notify() {
     return v;
 }
 
-// Test overrides; set from one thread before the requests that use them.
-std::optional<std::string> test_api, test_content, test_auth, test_notify;
-
-std::mutex seam_mutex;
-dbx_sleep_fn sleep_hook = nullptr;
-void *sleep_user = nullptr;
-dbx_notice_fn notice_hook = nullptr;
-void *notice_user = nullptr;
+// A test's origin when it has put one in place, else the configured one.
+const char *origin(const char *dbx_origins::*member, const std::string &configured) {
+    const dbx_origins *o = g_dbx_seams.origins.load();
+    return o && o->*member ? o->*member : configured.c_str();
+}
 
 } // namespace
 
+dbx_seam_slots g_dbx_seams;
+
 const char *dbx_api_origin(void) {
-    return test_api ? test_api->c_str() : env_api().c_str();
+    return origin(&dbx_origins::api, env_api());
 }
 
 const char *dbx_content_origin(void) {
-    return test_content ? test_content->c_str() : env_content().c_str();
+    return origin(&dbx_origins::content, env_content());
 }
 
 const char *dbx_auth_origin(void) {
-    return test_auth ? test_auth->c_str() : env_auth().c_str();
+    return origin(&dbx_origins::auth, env_auth());
 }
 
 const char *dbx_notify_origin(void) {
-    return test_notify ? test_notify->c_str() : env_notify().c_str();
+    return origin(&dbx_origins::notify, env_notify());
 }
 
 const char *dbx_default_app_key(void) {
@@ -85,36 +84,11 @@ const char *dbx_default_app_key(void) {
     return v.c_str();
 }
 
-void dbx_test_set_origins(const char *api, const char *content, const char *auth) {
-    auto set = [](std::optional<std::string> &slot, const char *v) {
-        if (v)
-            slot = v;
-        else
-            slot.reset();
-    };
-    set(test_api, api);
-    set(test_content, content);
-    set(test_auth, auth);
-}
-
-void dbx_test_set_notify_origin(const char *notify) {
-    if (notify)
-        test_notify = notify;
-    else
-        test_notify.reset();
-}
-
 void dbx_sleep(double seconds) {
-    dbx_sleep_fn fn;
-    void *user;
-    {
-        std::lock_guard<std::mutex> lock(seam_mutex);
-        fn = sleep_hook;
-        user = sleep_user;
-    }
-    // The hook runs outside the lock: a recorder may block or raise flags.
-    if (fn) {
-        fn(seconds, user);
+    // A recorded wait is handed over as it is: a recorder may block or raise
+    // flags.
+    if (const dbx_sleep_hook *hook = g_dbx_seams.sleep.load()) {
+        hook->fn(seconds, hook->user);
         return;
     }
     if (!(seconds > 0) || std::isinf(seconds))
@@ -126,16 +100,9 @@ int dbx_sleep_ctx(const dbx_ctx *ctx, double seconds) {
     dbx_abort *abort = ctx ? ctx->abort : nullptr;
     if (dbx_abort_raised(abort))
         return 1;
-    dbx_sleep_fn fn;
-    void *user;
-    {
-        std::lock_guard<std::mutex> lock(seam_mutex);
-        fn = sleep_hook;
-        user = sleep_user;
-    }
-    if (fn) {
+    if (const dbx_sleep_hook *hook = g_dbx_seams.sleep.load()) {
         // A recorder may raise the hook from inside the wait it records.
-        fn(seconds, user);
+        hook->fn(seconds, hook->user);
         return dbx_abort_raised(abort);
     }
     if (!(seconds > 0) || std::isinf(seconds))
@@ -147,32 +114,13 @@ int dbx_sleep_ctx(const dbx_ctx *ctx, double seconds) {
     return dbx_abort_wait(abort, seconds);
 }
 
-void dbx_set_sleep_fn(dbx_sleep_fn fn, void *user) {
-    std::lock_guard<std::mutex> lock(seam_mutex);
-    sleep_hook = fn;
-    sleep_user = fn ? user : nullptr;
-}
-
 void dbx_notice(const char *line) {
     if (!line)
         return;
-    dbx_notice_fn fn;
-    void *user;
-    {
-        std::lock_guard<std::mutex> lock(seam_mutex);
-        fn = notice_hook;
-        user = notice_user;
-    }
-    if (fn) {
-        fn(line, user);
+    if (const dbx_notice_hook *hook = g_dbx_seams.notice.load()) {
+        hook->fn(line, hook->user);
         return;
     }
     fputs(line, stderr);
     fflush(stderr);
-}
-
-void dbx_set_notice_fn(dbx_notice_fn fn, void *user) {
-    std::lock_guard<std::mutex> lock(seam_mutex);
-    notice_hook = fn;
-    notice_user = fn ? user : nullptr;
 }

@@ -1,25 +1,10 @@
-// What the download and the upload share: the detail-message writer, the two
-// retry rules, the no-overwrite placement of a finished file and the
-// free-space seam.
-#include "client/dbx_transfer.h"
-
+// What the download and the upload share: the two retry rules and the
+// no-overwrite placement of a finished file.
 #include "client/dbx_files_internal.h"
-#include "client/dbx_internal.h"
 
 #include <errno.h>
 #include <fcntl.h>
-#include <stdio.h>
-#include <string.h>
 #include <unistd.h>
-
-void dbx_resp_set_message(dbx_resp *resp, const char *text, int err) {
-    if (!resp)
-        return;
-    if (err != 0)
-        snprintf(resp->message, sizeof(resp->message), "%s: %s", text, strerror(err));
-    else
-        snprintf(resp->message, sizeof(resp->message), "%s", text);
-}
 
 namespace {
 
@@ -28,7 +13,6 @@ int open_real(const char *path, int flags, mode_t mode) {
 }
 
 const dbx_file_ops kRealOps = {fsync, close, link, rename, open_real, unlink};
-dbx_file_ops g_ops = kRealOps;
 
 // Sleeps `seconds` one second at a time and asks the progress callback before
 // each step, so that a cancel is noticed within a second even during a long
@@ -47,38 +31,19 @@ int wait_seconds(const dbx_ctx *ctx, long seconds, double done, double total,
 
 } // namespace
 
-void dbx_test_set_file_ops(const dbx_file_ops *ops) {
-    g_ops = kRealOps;
-    if (!ops)
-        return;
-    if (ops->fsync_fd)
-        g_ops.fsync_fd = ops->fsync_fd;
-    if (ops->close_fd)
-        g_ops.close_fd = ops->close_fd;
-    if (ops->link_path)
-        g_ops.link_path = ops->link_path;
-    if (ops->rename_path)
-        g_ops.rename_path = ops->rename_path;
-    if (ops->open_path)
-        g_ops.open_path = ops->open_path;
-    if (ops->unlink_path)
-        g_ops.unlink_path = ops->unlink_path;
-}
-
 const dbx_file_ops *dbx_file_ops_current(void) {
-    return &g_ops;
+    const dbx_file_ops *ops = g_dbx_seams.file_ops.load();
+    return ops ? ops : &kRealOps;
 }
 
-int dbx_transfer_retry(dbx_ctx *ctx, int code, dbx_resp *resp, int attempt, int *refreshed,
+int dbx_transfer_retry(dbx_ctx *ctx, dbx_code code, dbx_resp *resp, int attempt, int *refreshed,
                        dbx_progress_fn progress, void *user) {
     if (code == DBX_ERR_AUTH) {
         if (!resp || resp->status != 401 || !refreshed || *refreshed)
             return 0;
         *refreshed = 1;
-        dbx_resp own;
-        int rc = dbx_refresh(ctx, &own);
-        dbx_resp_free(&own);
-        return rc == DBX_OK ? 1 : 0;
+        dbx_resp_guard own;
+        return dbx_refresh(ctx, &own.resp) == DBX_OK ? 1 : 0;
     }
     if (code == DBX_ERR_RATE_LIMIT && attempt <= 2) {
         long wait = (resp && resp->retry_after > 0) ? resp->retry_after
@@ -92,9 +57,9 @@ int dbx_transfer_retry(dbx_ctx *ctx, int code, dbx_resp *resp, int attempt, int 
     return 0;
 }
 
-int dbx_transfer_backoff(const dbx_ctx *ctx, int code, dbx_resp *resp, int *counter,
+int dbx_transfer_backoff(const dbx_ctx *ctx, dbx_code code, dbx_resp *resp, int *counter,
                          double position, dbx_progress_fn progress, void *user) {
-    if (!dbx_is_transient(code))
+    if (!dbx_code_transient(code))
         return 0;
     if (!counter)
         return 0;
@@ -111,7 +76,7 @@ int dbx_transfer_backoff(const dbx_ctx *ctx, int code, dbx_resp *resp, int *coun
 }
 
 int dbx_place_file(const char *tmp_path, const char *final_path) {
-    const dbx_file_ops &ops = g_ops;
+    const dbx_file_ops &ops = *dbx_file_ops_current();
     // link() never replaces an existing name (a dangling symbolic link
     // included), which is what makes the final step safe against races.
     if (ops.link_path(tmp_path, final_path) == 0) {

@@ -1,139 +1,78 @@
-/* File transfers: download of one account file to the local disk and upload
- * of one local file into the account, with their shared conflict modes,
- * retry rules and detail-message writer.
- *
- * Both transfers run on the calling thread (the worker thread) and block,
- * including waits of up to 300 seconds, which sleep in one-second steps and
- * ask the progress callback before each step. The user stops a transfer only
- * through the progress callback's answer. Bodies stream to disk or from the
- * file: memory stays constant for any file size.
- *
- * Detail messages are a fixed text, or a fixed text, ": " and the system's
- * description of an error; the window side looks the part before the first
- * ": " up as a key. */
-#ifndef WF_CLIENT_DBX_TRANSFER_H
-#define WF_CLIENT_DBX_TRANSFER_H
-
-#include <time.h>
+// File transfers: download of one account file to the local disk and upload
+// of one local file into the account, with their shared conflict modes.
+//
+// Both transfers run on the calling thread (the worker thread) and block,
+// including waits of up to 300 seconds, which sleep in one-second steps and
+// ask the progress callback before each step. The user stops a transfer only
+// through the progress callback's answer. Bodies stream to disk or from the
+// file: memory stays constant for any file size.
+//
+// Detail messages are a fixed text, or a fixed text, ": " and the system's
+// description of an error; the window side looks the part before the first
+// ": " up as a key.
+#pragma once
 
 #include "client/dbx.h"
 #include "client/dbx_list.h"
 
-struct cJSON;
+// Conflict modes of dbx_download_file and dbx_upload_file.
+#define DBX_CONFLICT_FAIL 0 // an existing item of the name: DBX_ERR_EXISTS
+// download: the first free "name (n).ext"; upload: the service picks a name
+#define DBX_CONFLICT_KEEP_BOTH 1
+#define DBX_CONFLICT_REPLACE 2 // an existing file is replaced; any other kind of item is not
 
-/* Conflict modes of dbx_download_file and dbx_upload_file. */
-#define DBX_CONFLICT_FAIL 0 /* an existing item of the name: DBX_ERR_EXISTS */
-#define DBX_CONFLICT_KEEP_BOTH                                                                     \
-    1                          /* download: first free "name (n).ext"; upload: the service picks */
-#define DBX_CONFLICT_REPLACE 2 /* an existing file is replaced; any other kind of item is not */
+#define DBX_TRANSFER_MAX_SIZE 2147483648.0 // 2^31 bytes; a file of exactly this size is accepted
+#define DBX_UPLOAD_CHUNK 16777216.0        // single-request limit and session chunk size
+#define DBX_LOCAL_PATH_SIZE 4096           // size of the download's output path buffer
 
-#define DBX_TRANSFER_MAX_SIZE                                                                      \
-    2147483648.0                    /* 2^31 bytes; a file of exactly this size is accepted         \
-                                     */
-#define DBX_UPLOAD_CHUNK 16777216.0 /* single-request limit and session chunk size */
-#define DBX_LOCAL_PATH_SIZE 4096    /* size of the download's output path buffer */
+// Downloads the account file at remote_path (UTF-8) to local_dest: into it
+// under the item's name when it is an existing folder, else as that path.
+// The body goes into a hidden ".wfdpart-XXXXXX" file (mode 0600) in the
+// target folder, takes no byte beyond the size the lookup announced, resumes
+// from the byte reached after a dropped connection (a transient failure
+// before the first byte is sent again with the same back-off), is verified
+// against the service's size and content hash, flushed to disk, given mode
+// 0666 less the umask, and only then takes its final name without
+// overwriting anything the mode does not allow. A local name equal to the
+// wanted one in Unicode form C counts as taken (replace mode replaces that
+// item). Every failure removes the temporary file.
+//
+// progress (may be NULL) gets (user, bytes received, file size) while data
+// flows, (received, -1) once a second while waiting to resume and (0, 0)
+// while waiting out a rate limit; a non-zero answer cancels.
+// out_path (DBX_LOCAL_PATH_SIZE bytes) is "" at once, the target path after
+// the checks, and the name used (perhaps numbered) on success. meta gets the
+// first lookup's metadata, then the verified metadata. resp gets the last
+// answer and the detail message; the caller releases it with dbx_resp_free
+// after every call.
+// Codes: DBX_OK; those of the lookup and the request; DBX_ERR_CONFLICT (not
+// a file); DBX_ERR_TOO_LARGE; DBX_ERR_BAD_RESPONSE (a name that is empty,
+// climbs out of its folder or holds a control character, a size that is not
+// a whole number of bytes, an answer longer than announced, nothing to
+// verify against); DBX_ERR_FILE_IO (paths, free space, temporary file, disk);
+// DBX_ERR_EXISTS; DBX_ERR_HASH_MISMATCH; DBX_ERR_CANCELLED; DBX_ERR_INTERNAL.
+dbx_code dbx_download_file(dbx_ctx *ctx, const char *remote_path, const char *local_dest, int mode,
+                           dbx_progress_fn progress, void *user, char *out_path, dbx_meta *meta,
+                           dbx_resp *resp);
 
-/* Downloads the account file at remote_path (UTF-8) to local_dest: into it
- * under the item's name when it is an existing folder, else as that path.
- * The body goes into a hidden ".wfdpart-XXXXXX" file (mode 0600) in the
- * target folder, takes no byte beyond the size the lookup announced, resumes
- * from the byte reached after a dropped connection (a transient failure
- * before the first byte is sent again with the same back-off), is verified
- * against the service's size and content hash, flushed to disk, given mode
- * 0666 less the umask, and only then takes its final name without
- * overwriting anything the mode does not allow. A local name equal to the
- * wanted one in Unicode form C counts as taken (replace mode replaces that
- * item). Every failure removes the temporary file.
- *
- * progress (may be NULL) gets (user, bytes received, file size) while data
- * flows, (received, -1) once a second while waiting to resume and (0, 0)
- * while waiting out a rate limit; a non-zero answer cancels.
- * out_path (DBX_LOCAL_PATH_SIZE bytes) is "" at once, the target path after
- * the checks, and the name used (perhaps numbered) on success. meta gets the
- * first lookup's metadata, then the verified metadata. resp gets the last
- * answer and the detail message; the caller releases it with dbx_resp_free
- * after every call.
- * Codes: DBX_OK; those of the lookup and the request; DBX_ERR_CONFLICT (not
- * a file); DBX_ERR_TOO_LARGE; DBX_ERR_BAD_RESPONSE (a name that is empty,
- * climbs out of its folder or holds a control character, a size that is not
- * a whole number of bytes, an answer longer than announced, nothing to
- * verify against); DBX_ERR_FILE_IO (paths, free space, temporary file, disk);
- * DBX_ERR_EXISTS; DBX_ERR_HASH_MISMATCH; DBX_ERR_CANCELLED; DBX_ERR_INTERNAL. */
-int dbx_download_file(dbx_ctx *ctx, const char *remote_path, const char *local_dest, int mode,
-                      dbx_progress_fn progress, void *user, char *out_path, dbx_meta *meta,
-                      dbx_resp *resp);
-
-/* Uploads the regular file at local_path to remote_dest (UTF-8): "" means
- * "/" plus the local name, a destination ending in "/" is a folder that gets
- * the local name, anything else is the full remote path. The remote path is
- * sent in normalization form C. Files of at most 16 MiB go in one request,
- * larger ones in an upload session of 16 MiB chunks. The bytes are hashed as
- * they are read; the upload is accepted only when the service reports the
- * same size and content hash, and an open outcome (dropped or cancelled at
- * the end, conflict, lost session) is settled by a lookup.
- *
- * progress (may be NULL) gets (user, position in the file, file size), and
- * during waits (position, -1) or (0, 0). meta is cleared at once and holds
- * the uploaded file's metadata on success (its name may differ under
- * DBX_CONFLICT_KEEP_BOTH), or what a lookup found. resp as for the download.
- * Codes: DBX_OK; those of the requests and lookups; DBX_ERR_FILE_IO (open,
- * not a regular file, bad remote path, read failure, file shortened or
- * changed);
- * DBX_ERR_TOO_LARGE; DBX_ERR_EXISTS; DBX_ERR_CONFLICT (no room in an
- * individual account, item that cannot be replaced); DBX_ERR_HASH_MISMATCH;
- * DBX_ERR_UNCONFIRMED; DBX_ERR_BAD_RESPONSE (no session); DBX_ERR_CANCELLED;
- * DBX_ERR_INTERNAL. */
-int dbx_upload_file(dbx_ctx *ctx, const char *local_path, const char *remote_dest, int mode,
-                    dbx_progress_fn progress, void *user, dbx_meta *meta, dbx_resp *resp);
-
-/* ---- Shared by the two transfers and their tests. ---- */
-
-/* Writes text into resp->message (cut to fit), followed by ": " and
- * strerror(err) when err is not 0. */
-void dbx_resp_set_message(dbx_resp *resp, const char *text, int err);
-
-/* Decides whether to resend a failed request. DBX_ERR_AUTH with status 401
- * and *refreshed clear: sets *refreshed and refreshes the access token (1 on
- * success). DBX_ERR_RATE_LIMIT with attempt at most 2: waits retry_after
- * seconds (or 1, 2, 4), asking progress (0, 0) before each second; 1 after
- * the full wait, 0 when cancelled (or ctx's abort hook raised) or the wait is
- * above 300 s. Else 0. */
-int dbx_transfer_retry(dbx_ctx *ctx, int code, dbx_resp *resp, int attempt, int *refreshed,
-                       dbx_progress_fn progress, void *user);
-
-/* Back-off before resending after a transient failure (network, time-out,
- * rate limit, server; other codes answer 0). Raises *counter; above 8 answers
- * 0. Waits 2^counter seconds capped at 30 (or retry_after; above 300 answers
- * 0), asking progress (position, -1) before each second. Returns 1 to send
- * again, 0 to stop, -1 when the callback cancelled or the abort hook of ctx
- * (may be NULL) was raised. */
-int dbx_transfer_backoff(const dbx_ctx *ctx, int code, dbx_resp *resp, int *counter,
-                         double position, dbx_progress_fn progress, void *user);
-
-/* Gives the temporary file tmp_path the name final_path without ever
- * overwriting: a hard link plus unlink, or (without hard links) an exclusive
- * placeholder renamed over. Returns 0, EEXIST when the name is taken, or
- * another errno value. */
-int dbx_place_file(const char *tmp_path, const char *final_path);
-
-/* Upload internals. dbx_upload_commit_arg returns a new JSON object {"path",
- * "mode", "autorename", "client_modified" (only when mtime converts to UTC)}
- * or NULL; the caller releases it with cJSON_Delete (or hands it on).
- * dbx_upload_cursor_arg consumes commit (may be NULL) in every case and
- * returns the new ASCII-only text {"cursor": {"session_id", "offset"},
- * "commit"} or NULL; the caller frees it with free(). dbx_upload_confirm looks
- * remote_path up into meta and answers DBX_OK (and clears resp) when the
- * service holds a file with the computed hash, `code` when nothing is there,
- * and DBX_ERR_UNCONFIRMED otherwise. */
-struct cJSON *dbx_upload_commit_arg(const char *remote_path, int mode, time_t mtime);
-char *dbx_upload_cursor_arg(const char *session_id, double offset, struct cJSON *commit);
-int dbx_upload_confirm(dbx_ctx *ctx, const char *remote_path, const char *computed, int code,
-                       dbx_meta *meta, dbx_resp *resp);
-
-/* Test seam for the free-space rule of downloads: fn(folder, &bytes) returns
- * 0 and the bytes available to an unprivileged user, or an errno value.
- * NULL restores the real file-system query. Not thread-safe; tests only. */
-typedef int (*dbx_free_space_fn)(const char *folder, double *out_bytes);
-void dbx_test_set_free_space(dbx_free_space_fn fn);
-
-#endif
+// Uploads the regular file at local_path to remote_dest (UTF-8): "" means
+// "/" plus the local name, a destination ending in "/" is a folder that gets
+// the local name, anything else is the full remote path. The remote path is
+// sent in normalization form C. Files of at most 16 MiB go in one request,
+// larger ones in an upload session of 16 MiB chunks. The bytes are hashed as
+// they are read; the upload is accepted only when the service reports the
+// same size and content hash, and an open outcome (dropped or cancelled at
+// the end, conflict, lost session) is settled by a lookup.
+//
+// progress (may be NULL) gets (user, position in the file, file size), and
+// during waits (position, -1) or (0, 0). meta is cleared at once and holds
+// the uploaded file's metadata on success (its name may differ under
+// DBX_CONFLICT_KEEP_BOTH), or what a lookup found. resp as for the download.
+// Codes: DBX_OK; those of the requests and lookups; DBX_ERR_FILE_IO (open,
+// not a regular file, bad remote path, read failure, file shortened or
+// changed); DBX_ERR_TOO_LARGE; DBX_ERR_EXISTS; DBX_ERR_CONFLICT (no room in
+// an individual account, item that cannot be replaced);
+// DBX_ERR_HASH_MISMATCH; DBX_ERR_UNCONFIRMED; DBX_ERR_BAD_RESPONSE (no
+// session); DBX_ERR_CANCELLED; DBX_ERR_INTERNAL.
+dbx_code dbx_upload_file(dbx_ctx *ctx, const char *local_path, const char *remote_dest, int mode,
+                         dbx_progress_fn progress, void *user, dbx_meta *meta, dbx_resp *resp);

@@ -2,8 +2,8 @@
 // 16 MiB chunks above, and the lookups that settle an open outcome.
 #include "client/dbx_transfer.h"
 
+#include "client/dbx_files_internal.h"
 #include "client/dbx_hash.h"
-#include "client/dbx_internal.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -71,21 +71,21 @@ int progress_adapter(void *user, double, double) {
     return st->progress ? st->progress(st->progress_user, st->position, st->size) : 0;
 }
 
-bool transient3(int rc) {
-    return rc == DBX_ERR_NETWORK || rc == DBX_ERR_TIMEOUT || rc == DBX_ERR_SERVER;
+// The service's word that the name is taken (at the upload and the finish).
+int name_taken(const dbx_resp *resp) {
+    return dbx_resp_error_is(resp, "path/conflict");
 }
 
-struct JsonDeleter {
-    void operator()(cJSON *j) const { cJSON_Delete(j); }
-};
-using JsonPtr = std::unique_ptr<cJSON, JsonDeleter>;
+// The finish's word that the session could not be found where we said: lost
+// (already finished, expired) or at another offset.
+int session_lost(const dbx_resp *resp) {
+    return dbx_resp_error_is(resp, "lookup_failed");
+}
 
 // Prints without spaces and makes the text ASCII-only for the header.
 char *header_text(cJSON *obj) {
-    char *plain = obj ? cJSON_PrintUnformatted(obj) : nullptr;
-    char *ascii = plain ? dbx_json_ascii(plain) : nullptr;
-    free(plain);
-    return ascii;
+    const dbx_text_ptr plain(obj ? cJSON_PrintUnformatted(obj) : nullptr);
+    return plain ? dbx_json_ascii(plain.get()) : nullptr;
 }
 
 bool seek_to(FILE *f, double offset) {
@@ -93,7 +93,7 @@ bool seek_to(FILE *f, double offset) {
 }
 
 // Checks the reported metadata of a committed upload against what we sent.
-int check_reported(const dbx_resp *resp, dbx_meta *meta, double sent, const char *computed) {
+dbx_code check_reported(const dbx_resp *resp, dbx_meta *meta, double sent, const char *computed) {
     if (dbx_meta_parse(resp->body, meta) != 0)
         return DBX_ERR_UNCONFIRMED;
     if (meta->size != sent || strcmp(meta->content_hash, computed) != 0)
@@ -114,13 +114,13 @@ struct Upload {
     char computed[DBX_HASH_HEX_SIZE] = {0};
 };
 
-int upload_single(Upload &u);
-int upload_session(Upload &u);
+dbx_code upload_single(Upload &u);
+dbx_code upload_session(Upload &u);
 
 } // namespace
 
 cJSON *dbx_upload_commit_arg(const char *remote_path, int mode, time_t mtime) {
-    JsonPtr obj(cJSON_CreateObject());
+    dbx_json_ptr obj(cJSON_CreateObject());
     if (!obj || !cJSON_AddStringToObject(obj.get(), "path", remote_path) ||
         !cJSON_AddStringToObject(obj.get(), "mode",
                                  mode == DBX_CONFLICT_REPLACE ? "overwrite" : "add") ||
@@ -136,8 +136,8 @@ cJSON *dbx_upload_commit_arg(const char *remote_path, int mode, time_t mtime) {
 }
 
 char *dbx_upload_cursor_arg(const char *session_id, double offset, cJSON *commit) {
-    JsonPtr owned_commit(commit); // consumed either way
-    JsonPtr obj(cJSON_CreateObject());
+    dbx_json_ptr owned_commit(commit); // consumed either way
+    dbx_json_ptr obj(cJSON_CreateObject());
     cJSON *cursor = obj ? cJSON_AddObjectToObject(obj.get(), "cursor") : nullptr;
     if (!cursor || !cJSON_AddStringToObject(cursor, "session_id", session_id) ||
         !cJSON_AddNumberToObject(cursor, "offset", offset))
@@ -150,31 +150,29 @@ char *dbx_upload_cursor_arg(const char *session_id, double offset, cJSON *commit
     return header_text(obj.get());
 }
 
-int dbx_upload_confirm(dbx_ctx *ctx, const char *remote_path, const char *computed, int code,
-                       dbx_meta *meta, dbx_resp *resp) {
-    dbx_resp own;
-    int rc = dbx_get_metadata(ctx, remote_path, meta, &own);
-    const int not_found = dbx_is_not_found(&own);
-    dbx_resp_free(&own);
-    if (rc != DBX_OK)
-        return not_found ? code : DBX_ERR_UNCONFIRMED; // not found: it did not arrive
+dbx_code dbx_upload_confirm(dbx_ctx *ctx, const char *remote_path, const char *computed,
+                            dbx_code code, dbx_meta *meta, dbx_resp *resp) {
+    dbx_resp_guard own;
+    const dbx_code rc = dbx_get_metadata(ctx, remote_path, meta, &own.resp);
+    if (rc != DBX_OK) // not found: it did not arrive
+        return dbx_is_not_found(&own.resp) ? code : DBX_ERR_UNCONFIRMED;
     if (strcmp(meta->content_hash, computed) != 0)
         return DBX_ERR_UNCONFIRMED;
     // The service holds exactly this file.
     dbx_resp_free(resp);
-    resp->message[0] = '\0';
+    dbx_resp_clear_message(resp);
     return DBX_OK;
 }
 
 namespace {
 
-int upload_single(Upload &u) {
+dbx_code upload_single(Upload &u) {
     dbx_upload_source &st = u.st;
-    std::unique_ptr<char, decltype(&free)> text(
-        header_text(JsonPtr(dbx_upload_commit_arg(u.remote, u.mode, u.mtime)).get()), &free);
+    const dbx_text_ptr text(
+        header_text(dbx_json_ptr(dbx_upload_commit_arg(u.remote, u.mode, u.mtime)).get()));
     if (!text)
         return DBX_ERR_INTERNAL;
-    int rc;
+    dbx_code rc;
     for (int attempt = 0;; attempt++) {
         // Every attempt sends the whole file again from byte 0, with a new hash.
         dbx_hasher_free(st.hasher);
@@ -190,7 +188,10 @@ int upload_single(Upload &u) {
                                 static_cast<int64_t>(st.size), progress_adapter, &st, u.resp);
         if (rc == DBX_OK)
             break;
-        if (transient3(rc) && st.position > 0 && st.position < st.size) {
+        // A failure midway is sent again after a back-off. A rate limit or a
+        // 401 goes to the retry rule, and a failure after the last byte is
+        // settled below, by a lookup.
+        if (dbx_code_outcome_unknown(rc) && st.position > 0 && st.position < st.size) {
             int b = dbx_transfer_backoff(u.ctx, rc, u.resp, &u.counter, st.position, st.progress,
                                          st.progress_user);
             if (b < 0) {
@@ -209,14 +210,14 @@ int upload_single(Upload &u) {
         dbx_hasher_final(st.hasher, u.computed);
         return check_reported(u.resp, u.meta, st.position, u.computed);
     }
-    if (rc == DBX_ERR_CONFLICT && strstr(u.resp->message, "conflict")) {
+    if (rc == DBX_ERR_CONFLICT && name_taken(u.resp)) {
         if (u.mode == DBX_CONFLICT_REPLACE) {
             dbx_resp_set_message(u.resp, kNotReplaceable, 0);
             return DBX_ERR_CONFLICT;
         }
         return DBX_ERR_EXISTS;
     }
-    if ((transient3(rc) || rc == DBX_ERR_CANCELLED) && st.position == st.size) {
+    if ((dbx_code_outcome_unknown(rc) || rc == DBX_ERR_CANCELLED) && st.position == st.size) {
         // Everything was sent; only a lookup can tell whether it arrived.
         dbx_hasher_final(st.hasher, u.computed);
         return dbx_upload_confirm(u.ctx, u.remote, u.computed, rc, u.meta, u.resp);
@@ -226,9 +227,9 @@ int upload_single(Upload &u) {
 
 // The checks before a session: what is at the path, and whether an
 // individual account has room. Returns DBX_OK to go on.
-int session_checks(Upload &u) {
+dbx_code session_checks(Upload &u) {
     if (u.mode != DBX_CONFLICT_KEEP_BOTH) {
-        int rc = dbx_get_metadata(u.ctx, u.remote, u.meta, u.resp);
+        const dbx_code rc = dbx_get_metadata(u.ctx, u.remote, u.meta, u.resp);
         if (rc == DBX_OK) {
             if (u.mode == DBX_CONFLICT_FAIL)
                 return DBX_ERR_EXISTS;
@@ -243,11 +244,11 @@ int session_checks(Upload &u) {
         memset(u.resp, 0, sizeof(*u.resp));
     }
     if (u.mode != DBX_CONFLICT_REPLACE) {
-        dbx_resp sr;
-        int rc = dbx_rpc(u.ctx, "/2/users/get_space_usage", nullptr, 0, &sr);
+        dbx_resp_guard sr;
+        const dbx_code rc = dbx_rpc(u.ctx, "/2/users/get_space_usage", nullptr, 0, &sr.resp);
         bool full = false;
-        if (rc == DBX_OK && sr.body) {
-            JsonPtr root(cJSON_Parse(sr.body));
+        if (rc == DBX_OK && sr.resp.body) {
+            dbx_json_ptr root(cJSON_Parse(sr.resp.body));
             const cJSON *used = cJSON_GetObjectItemCaseSensitive(root.get(), "used");
             const cJSON *alloc = cJSON_GetObjectItemCaseSensitive(root.get(), "allocation");
             const cJSON *tag = cJSON_GetObjectItemCaseSensitive(alloc, ".tag");
@@ -259,7 +260,6 @@ int session_checks(Upload &u) {
                 u.st.size > allocated->valuedouble - used->valuedouble)
                 full = true;
         }
-        dbx_resp_free(&sr);
         if (full) {
             dbx_resp_set_message(u.resp, "Dropbox の空き容量が足りません", 0);
             return DBX_ERR_CONFLICT;
@@ -268,9 +268,9 @@ int session_checks(Upload &u) {
     return DBX_OK;
 }
 
-int session_start(Upload &u, char *session_id) {
+dbx_code session_start(Upload &u, char *session_id) {
     dbx_upload_source &st = u.st;
-    int rc;
+    dbx_code rc;
     for (int attempt = 0;; attempt++) {
         st.position = 0;
         st.end = 0;
@@ -283,7 +283,7 @@ int session_start(Upload &u, char *session_id) {
         // A dropped connection or a busy server at the start is sent again
         // with the same back-off as the chunks; a rate limit keeps its own
         // wait, a 401 its one refresh.
-        if (transient3(rc)) {
+        if (dbx_code_outcome_unknown(rc)) {
             const int b = dbx_transfer_backoff(u.ctx, rc, u.resp, &u.counter, 0, st.progress,
                                                st.progress_user);
             if (b < 0)
@@ -301,7 +301,7 @@ int session_start(Upload &u, char *session_id) {
     // The chunks start with a fresh set of retries.
     u.counter = 0;
     u.refreshed = 0;
-    JsonPtr root(cJSON_Parse(u.resp->body ? u.resp->body : ""));
+    const dbx_json_ptr root(cJSON_Parse(u.resp->body ? u.resp->body : ""));
     const cJSON *id = cJSON_GetObjectItemCaseSensitive(root.get(), "session_id");
     if (!cJSON_IsString(id) || strlen(id->valuestring) > kSessionMax)
         return DBX_ERR_BAD_RESPONSE;
@@ -313,13 +313,13 @@ int session_start(Upload &u, char *session_id) {
 double correct_offset(const dbx_resp *resp) {
     if (resp->status != 409 || !resp->body)
         return -1;
-    JsonPtr root(cJSON_Parse(resp->body));
+    const dbx_json_ptr root(cJSON_Parse(resp->body));
     const cJSON *err = cJSON_GetObjectItemCaseSensitive(root.get(), "error");
     const cJSON *off = cJSON_GetObjectItemCaseSensitive(err, "correct_offset");
     return cJSON_IsNumber(off) ? off->valuedouble : -1;
 }
 
-int session_chunks(Upload &u, const char *session_id) {
+dbx_code session_chunks(Upload &u, const char *session_id) {
     dbx_upload_source &st = u.st;
     double offset = 0;
     while (offset < st.size) {
@@ -327,15 +327,14 @@ int session_chunks(Upload &u, const char *session_id) {
         if (len > DBX_UPLOAD_CHUNK)
             len = DBX_UPLOAD_CHUNK;
         dbx_resp_free(u.resp);
-        std::unique_ptr<char, decltype(&free)> text(
-            dbx_upload_cursor_arg(session_id, offset, nullptr), &free);
+        const dbx_text_ptr text(dbx_upload_cursor_arg(session_id, offset, nullptr));
         if (!text)
             return DBX_ERR_INTERNAL;
         st.position = offset;
         st.end = offset + len;
         if (!seek_to(st.file, offset))
             return DBX_ERR_INTERNAL;
-        int rc =
+        const dbx_code rc =
             dbx_content_upload(u.ctx, "/2/files/upload_session/append_v2", text.get(), body_source,
                                &st, static_cast<int64_t>(len), progress_adapter, &st, u.resp);
         if (rc == DBX_OK || (rc == DBX_ERR_CONFLICT && correct_offset(u.resp) == st.end)) {
@@ -348,7 +347,7 @@ int session_chunks(Upload &u, const char *session_id) {
         }
         if (rc == DBX_ERR_CONFLICT)
             return rc;
-        if (dbx_is_transient(rc)) {
+        if (dbx_code_transient(rc)) {
             int b = dbx_transfer_backoff(u.ctx, rc, u.resp, &u.counter, offset, st.progress,
                                          st.progress_user);
             if (b < 0)
@@ -363,31 +362,31 @@ int session_chunks(Upload &u, const char *session_id) {
     return DBX_OK;
 }
 
-int session_finish(Upload &u, const char *session_id) {
+dbx_code session_finish(Upload &u, const char *session_id) {
     dbx_upload_source &st = u.st;
     for (;;) {
         dbx_resp_free(u.resp);
         // A finish without its commit would be a different request: no
         // commit object, no finish.
         cJSON *commit = dbx_upload_commit_arg(u.remote, u.mode, u.mtime);
-        std::unique_ptr<char, decltype(&free)> text(
-            commit ? dbx_upload_cursor_arg(session_id, st.size, commit) : nullptr, &free);
+        const dbx_text_ptr text(commit ? dbx_upload_cursor_arg(session_id, st.size, commit)
+                                       : nullptr);
         if (!text)
             return DBX_ERR_INTERNAL;
         st.position = st.size;
         st.end = st.size;
         if (!seek_to(st.file, st.size))
             return DBX_ERR_INTERNAL;
-        int rc = dbx_content_upload(u.ctx, "/2/files/upload_session/finish", text.get(),
-                                    body_source, &st, 0, progress_adapter, &st, u.resp);
+        const dbx_code rc = dbx_content_upload(u.ctx, "/2/files/upload_session/finish", text.get(),
+                                               body_source, &st, 0, progress_adapter, &st, u.resp);
         if (rc == DBX_OK)
             return check_reported(u.resp, u.meta, st.size, u.computed);
         if (rc == DBX_ERR_CONFLICT) {
-            const bool c = strstr(u.resp->message, "conflict") != nullptr;
-            const bool l = strstr(u.resp->message, "lookup_failed") != nullptr;
+            const bool c = name_taken(u.resp);
+            const bool l = session_lost(u.resp);
             if (!c && !l)
                 return DBX_ERR_CONFLICT;
-            int settled =
+            const dbx_code settled =
                 dbx_upload_confirm(u.ctx, u.remote, u.computed, DBX_ERR_CONFLICT, u.meta, u.resp);
             if (settled == DBX_OK || !c)
                 return settled;
@@ -400,7 +399,7 @@ int session_finish(Upload &u, const char *session_id) {
         if (rc == DBX_ERR_CANCELLED)
             return dbx_upload_confirm(u.ctx, u.remote, u.computed, DBX_ERR_CANCELLED, u.meta,
                                       u.resp);
-        if (dbx_is_transient(rc)) {
+        if (dbx_code_transient(rc)) {
             // The commit may have happened although its answer was lost: look
             // before sending the finish again.
             for (;;) {
@@ -412,13 +411,13 @@ int session_finish(Upload &u, const char *session_id) {
                     return dbx_upload_confirm(u.ctx, u.remote, u.computed, DBX_ERR_CANCELLED,
                                               u.meta, u.resp);
                 dbx_resp_free(u.resp);
-                int lrc = dbx_get_metadata(u.ctx, u.remote, u.meta, u.resp);
+                const dbx_code lrc = dbx_get_metadata(u.ctx, u.remote, u.meta, u.resp);
                 if (lrc == DBX_OK)
                     return strcmp(u.meta->content_hash, u.computed) == 0 ? DBX_OK
                                                                          : DBX_ERR_UNCONFIRMED;
                 if (dbx_is_not_found(u.resp))
                     break; // send the finish again
-                if (!dbx_is_transient(lrc))
+                if (!dbx_code_transient(lrc))
                     return DBX_ERR_UNCONFIRMED;
             }
             continue;
@@ -428,8 +427,8 @@ int session_finish(Upload &u, const char *session_id) {
     }
 }
 
-int upload_session(Upload &u) {
-    int rc = session_checks(u);
+dbx_code upload_session(Upload &u) {
+    dbx_code rc = session_checks(u);
     if (rc != DBX_OK)
         return rc;
     char session_id[kSessionMax + 1] = "";
@@ -450,8 +449,8 @@ int upload_session(Upload &u) {
 
 } // namespace
 
-int dbx_upload_file(dbx_ctx *ctx, const char *local_path, const char *remote_dest, int mode,
-                    dbx_progress_fn progress, void *user, dbx_meta *meta, dbx_resp *resp) {
+dbx_code dbx_upload_file(dbx_ctx *ctx, const char *local_path, const char *remote_dest, int mode,
+                         dbx_progress_fn progress, void *user, dbx_meta *meta, dbx_resp *resp) {
     if (!resp)
         return DBX_ERR_INTERNAL;
     memset(resp, 0, sizeof(*resp));
@@ -509,8 +508,8 @@ int dbx_upload_file(dbx_ctx *ctx, const char *local_path, const char *remote_des
         n = snprintf(built, sizeof(built), "%s%s%s", remote_dest, "", name);
     else
         n = snprintf(built, sizeof(built), "%s", remote_dest);
-    std::unique_ptr<char, decltype(&free)> remote(
-        n > 0 && static_cast<size_t>(n) <= kRemotePathMax ? dbx_to_nfc(built) : nullptr, &free);
+    const dbx_text_ptr remote(n > 0 && static_cast<size_t>(n) <= kRemotePathMax ? dbx_to_nfc(built)
+                                                                                : nullptr);
     if (!remote) {
         dbx_resp_set_message(resp, "送信先のパスが不正です", 0);
         return DBX_ERR_FILE_IO;
@@ -520,7 +519,7 @@ int dbx_upload_file(dbx_ctx *ctx, const char *local_path, const char *remote_des
     u.st.hasher = dbx_hasher_new();
     if (!u.st.hasher)
         return DBX_ERR_INTERNAL;
-    int rc = u.st.size <= DBX_UPLOAD_CHUNK ? upload_single(u) : upload_session(u);
+    const dbx_code rc = u.st.size <= DBX_UPLOAD_CHUNK ? upload_single(u) : upload_session(u);
     dbx_hasher_free(u.st.hasher);
     if (rc == DBX_ERR_FILE_IO && u.st.shortened)
         dbx_resp_set_message(resp, "送信中にファイルが短くなりました", 0);

@@ -1,7 +1,14 @@
 # wf_client_files: listing and metadata, content hash, download, upload.
 if(TARGET wf_client_core)
   add_library(wf_client_files STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_list.h
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_transfer.h
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_files_internal.h
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_hash.h
     ${CMAKE_CURRENT_LIST_DIR}/dbx_hash.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_hash_ring.h
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_hash_ring.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_parse.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dbx_list.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dbx_transfer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dbx_download.cpp
@@ -15,4 +22,10 @@ if(TARGET wf_client_core)
     ${CMAKE_CURRENT_LIST_DIR}/dbx_account.cpp)
   target_link_libraries(wf_client_files PUBLIC wf_client_core PkgConfig::UTF8PROC OpenSSL::Crypto
                                         PRIVATE wf_settings cjson)
+  # wf_client_testing: the setters of the seam slots (dbx_testing.h), for
+  # tests and benchmarks; the program never links it.
+  add_library(wf_client_testing STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_testing.h
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_testing.cpp)
+  target_link_libraries(wf_client_testing PUBLIC wf_client_files PRIVATE wf_settings)
 endif()

@@ -5,6 +5,7 @@
 #include <QMutexLocker>
 #include <QTranslator>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -66,6 +67,67 @@ QString WFMessageText(const QString &message) {
     if (p < 0)
         return WFText(message);
     return WFText(message.left(p)) + message.mid(p);
+}
+
+QString WFSizeText(double bytes) {
+    const double s = bytes < 0 ? 0 : bytes;
+    if (s < 1024)
+        return WFText("size.bytes").arg(s, 0, 'f', 0);
+    // QString::asprintf formats in the C locale, so the decimal point stays
+    // "." even after QCoreApplication has called setlocale().
+    const double k = 1.0 / 1024;
+    if (s < 1048576)
+        return QString::asprintf("%.0f KB", s * k);
+    if (s < 1073741824)
+        return QString::asprintf("%.1f MB", s * k * k);
+    return QString::asprintf("%.2f GB", s * k * k * k);
+}
+
+QString WFSpeedText(double bytesPerSecond) {
+    if (!std::isfinite(bytesPerSecond) || bytesPerSecond <= 0)
+        return QString();
+    //% "%1/s"
+    return WFText("panel.speed").arg(WFSizeText(bytesPerSecond));
+}
+
+QString WFTimeLeftText(qint64 seconds) {
+    if (seconds < 0)
+        return QString();
+    if (seconds < 60) {
+        //% "%1 s"
+        return WFText("panel.left.seconds").arg(seconds);
+    }
+    const qint64 minutes = (seconds + 30) / 60;
+    if (minutes < 60) {
+        //% "%1 min"
+        return WFText("panel.left.minutes").arg(minutes);
+    }
+    if (minutes % 60 == 0) {
+        //% "%1 h"
+        return WFText("panel.left.hours").arg(minutes / 60);
+    }
+    //% "%1 h %2 min"
+    return WFText("panel.left.hoursminutes").arg(minutes / 60).arg(minutes % 60);
+}
+
+QString WFTransferTotalsText(const WFTransferTotals &t) {
+    //% "%1 of 1 file"
+    const QString files = t.filesTotal == 1
+                              ? WFText("panel.files.one").arg(t.filesDone)
+                              //% "%1 of %2 files"
+                              : WFText("panel.files").arg(t.filesDone).arg(t.filesTotal);
+    //% "%1 of %2"
+    const QString bytes =
+        WFText("panel.bytes")
+            .arg(WFSizeText(double(t.bytesDone)), WFSizeText(double(t.bytesTotal)));
+    const QString speed = WFSpeedText(t.bytesPerSecond);
+    const QString left = WFTimeLeftText(t.secondsLeft);
+    if (speed.isEmpty() || left.isEmpty()) {
+        //% "%1, %2"
+        return WFText("panel.totals").arg(files, bytes);
+    }
+    //% "%1, %2, %3, %4 left"
+    return WFText("panel.totals.rate").arg(files, bytes, speed, left);
 }
 
 const QList<const char *> &WFAllTextKeys() {
@@ -222,6 +284,62 @@ const QList<const char *> &WFAllTextKeys() {
         "page.button",
         "page.done",
         "page.invalid",
+        "panel.title",
+        "panel.col.name",
+        "panel.col.direction",
+        "panel.col.progress",
+        "panel.col.bytes",
+        "panel.col.speed",
+        "panel.col.left",
+        "panel.col.state",
+        "panel.dir.up",
+        "panel.dir.down",
+        "panel.state.queued",
+        "panel.state.running",
+        "panel.state.retry",
+        "panel.state.retrywhy",
+        "panel.state.done",
+        "panel.state.failed",
+        "panel.state.failedwhy",
+        "panel.state.skipped",
+        "panel.state.stopped",
+        "panel.stop",
+        "panel.retry",
+        "panel.stopall",
+        "panel.clear",
+        "panel.speed",
+        "panel.left.seconds",
+        "panel.left.minutes",
+        "panel.left.hours",
+        "panel.left.hoursminutes",
+        "panel.files",
+        "panel.files.one",
+        "panel.bytes",
+        "panel.totals",
+        "panel.totals.rate",
+        "prefs.title",
+        "prefs.lanes",
+        "prefs.lanes.hint",
+        "prefs.ok",
+        "notify.title",
+        "notify.title.failed",
+        "notify.done",
+        "notify.done.one",
+        "notify.failed",
+        "notify.failed.one",
+        "pathbar.root",
+        "pathbar.hidden",
+        "pathbar.placeholder",
+        "about.title",
+        "about.version",
+        "about.description",
+        "about.libraries",
+        "about.atbuild",
+        "about.licenses",
+        "about.close",
+        "viewer.close",
+        "viewer.missing",
+        "viewer.unreadable",
     };
     return keys;
 }

@@ -32,6 +32,35 @@ QString WFCountText(const QString &key, int count);
 // the first ": " looked up and the rest (": " included) kept as it is.
 QString WFMessageText(const QString &message);
 
+// A byte count in the units of the file table's size column: below 1024 the
+// text of "size.bytes"; then "%.0f KB", "%.1f MB", "%.2f GB" (powers of two,
+// "." as the decimal point whatever the locale). Any 64-bit count fits.
+QString WFSizeText(double bytes);
+
+// A transfer speed, the size text of one second's bytes followed by "/s"
+// ("1.2 MB/s"); an empty string for 0, a negative or a non-finite rate
+// (no speed known yet).
+QString WFSpeedText(double bytesPerSecond);
+
+// Time left: "5 s" below a minute, "3 min" below an hour, "1 h 5 min" (or
+// "2 h" on the hour) above, rounded to the nearest second or minute; an empty
+// string for a negative count (not known).
+QString WFTimeLeftText(qint64 seconds);
+
+// The totals of a batch of transfers, for the status line.
+struct WFTransferTotals {
+    int filesDone = 0;         // finished files, whatever their outcome
+    int filesTotal = 0;        // every file of the batch
+    qint64 bytesDone = 0;      // bytes moved so far
+    qint64 bytesTotal = 0;     // bytes of the whole batch
+    double bytesPerSecond = 0; // 0: no speed known yet
+    qint64 secondsLeft = -1;   // -1: not known
+};
+
+// "3 of 10 files, 4.0 MB of 20.0 MB", followed by ", 1.2 MB/s, 2 min left"
+// when both the speed and the time left are known.
+QString WFTransferTotalsText(const WFTransferTotals &totals);
+
 // The keys of every text the program shows, in one list (for tests and
 // tools); the service client's messages are not included.
 const QList<const char *> &WFAllTextKeys();

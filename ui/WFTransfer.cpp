@@ -158,8 +158,7 @@ void WFTransfer::transferDone(const QVariantMap &result) {
     }
     const QString name = items.first().value(WFNameKey).toString();
     failures.append(QStringLiteral("%1: %2").arg(name, result.value(WFErrorKey).toString()));
-    const bool stopping = status == DBX_ERR_NETWORK || status == DBX_ERR_TIMEOUT ||
-                          status == DBX_ERR_TLS || status == DBX_ERR_AUTH;
+    const bool stopping = dbx_code_ends_batch(static_cast<dbx_code>(status));
     if (!stopping) {
         next();
         return;

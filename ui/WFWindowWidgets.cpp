@@ -4,19 +4,19 @@
 #include <QPainter>
 
 WFContentView::WFContentView(QSize designSize, QWidget *parent)
-    : QWidget(parent), design(designSize) {
+    : QWidget(parent), m_design(designSize) {
     resize(designSize);
 }
 
 void WFContentView::place(QWidget *child, const QRect &frame, int mask) {
     child->setParent(this);
-    children.append({child, frame, mask});
-    apply(children.last());
+    m_children.append({child, frame, mask});
+    apply(m_children.last());
 }
 
 void WFContentView::apply(const Placed &p) {
-    const int dw = width() - design.width();
-    const int dh = height() - design.height();
+    const int dw = width() - m_design.width();
+    const int dh = height() - m_design.height();
     int x = p.frame.x(), y = p.frame.y(), w = p.frame.width(), h = p.frame.height();
     if (p.mask & WFWidthSizable)
         w += dw;
@@ -31,15 +31,15 @@ void WFContentView::apply(const Placed &p) {
 }
 
 void WFContentView::resizeEvent(QResizeEvent *) {
-    for (const Placed &p : children)
+    for (const Placed &p : m_children)
         apply(p);
 }
 
 WFMainWindow::WFMainWindow(std::function<bool()> shouldClose)
-    : shouldClose(std::move(shouldClose)) {}
+    : m_shouldClose(std::move(shouldClose)) {}
 
 void WFMainWindow::closeEvent(QCloseEvent *e) {
-    if (shouldClose && !shouldClose()) {
+    if (m_shouldClose && !m_shouldClose()) {
         e->ignore();
         return;
     }

@@ -29,7 +29,7 @@ public:
     WFContentView(QSize designSize, QWidget *parent = nullptr);
     // Places `child` (made a child of this view) at `frame` with `mask`.
     void place(QWidget *child, const QRect &frame, int mask);
-    QSize sizeHint() const override { return design; }
+    QSize sizeHint() const override { return m_design; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -41,8 +41,8 @@ private:
         int mask;
     };
     void apply(const Placed &p);
-    QSize design;
-    QList<Placed> children;
+    QSize m_design;
+    QList<Placed> m_children;
 };
 
 // The main window. Its close button (and the close command) never closes it:
@@ -56,7 +56,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    std::function<bool()> shouldClose;
+    std::function<bool()> m_shouldClose;
 };
 
 // A one-line label that shortens long texts in the middle (text() keeps the

@@ -30,7 +30,7 @@ qt_add_resources(wf_ui wf_ui_icons
     BASE ${CMAKE_CURRENT_LIST_DIR}
     FILES ${CMAKE_CURRENT_LIST_DIR}/icons/file.png ${CMAKE_CURRENT_LIST_DIR}/icons/file@2x.png
           ${CMAKE_CURRENT_LIST_DIR}/icons/folder.png ${CMAKE_CURRENT_LIST_DIR}/icons/folder@2x.png)
-target_link_libraries(wf_ui PUBLIC wf_qt_settings wf_ui_sheets wf_worker Qt6::Widgets Qt6::DBus)
+target_link_libraries(wf_ui PUBLIC wf_qt_settings wf_ui_sheets wf_ui_parts wf_worker Qt6::Widgets Qt6::DBus)
 if(XCB_FOUND)
   target_link_libraries(wf_ui PRIVATE PkgConfig::XCB)
   target_compile_definitions(wf_ui PRIVATE WF_HAVE_XCB)

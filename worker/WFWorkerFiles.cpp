@@ -14,7 +14,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <cstring>
 #include <sys/stat.h>
 #include <sys/time.h>
 
@@ -85,10 +84,6 @@ int transferCallback(void *user, double done, double total) {
     return 0;
 }
 
-bool messageHas(const dbx_resp &resp, const char *word) {
-    return std::strstr(resp.message, word) != nullptr;
-}
-
 } // namespace
 
 double WFWallClock() {
@@ -135,11 +130,6 @@ void WFWorker::Impl::doCreate(const QString &path) {
     if (nfc && context())
         rc = dbx_create_folder(context(), nfc, &meta, &r.resp);
     std::free(nfc);
-    if (rc == DBX_ERR_CONFLICT && messageHas(r.resp, "conflict")) {
-        // The name is taken: the plain text of the code says it all.
-        rc = DBX_ERR_EXISTS;
-        r.resp.message[0] = '\0';
-    }
     QVariantMap result;
     if (rc == DBX_OK)
         result.insert(WFNameKey, QString::fromUtf8(meta.name));
@@ -175,7 +165,7 @@ void WFWorker::Impl::doDelete(const WFEntryList &entries, bool folders) {
             if (rc == DBX_OK) {
                 ++deleted;
             } else {
-                if (rc == DBX_ERR_CONFLICT && messageHas(r.resp, "conflict"))
+                if (rc == DBX_ERR_CONFLICT && dbx_delete_changed(&r.resp))
                     text = WFText("delete.changed");
                 else if (rc == DBX_ERR_UNCONFIRMED)
                     //% "it could not be confirmed whether the folder was deleted"
@@ -192,8 +182,7 @@ void WFWorker::Impl::doDelete(const WFEntryList &entries, bool folders) {
             break;
         }
         // These suggest that the next requests would fail the same way.
-        if (rc == DBX_ERR_NETWORK || rc == DBX_ERR_TIMEOUT || rc == DBX_ERR_TLS ||
-            rc == DBX_ERR_UNCONFIRMED)
+        if (dbx_code_ends_delete_batch(static_cast<dbx_code>(rc)))
             break;
     }
     if (i < n) {

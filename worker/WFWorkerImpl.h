@@ -16,13 +16,7 @@
 
 // Frees a response record on every way out of an operation; dbx_resp_free
 // may be called again before that.
-struct WFRespGuard {
-    dbx_resp resp{};
-    WFRespGuard() = default;
-    ~WFRespGuard() { dbx_resp_free(&resp); }
-    WFRespGuard(const WFRespGuard &) = delete;
-    WFRespGuard &operator=(const WFRespGuard &) = delete;
-};
+using WFRespGuard = dbx_resp_guard;
 
 struct WFAbortDeleter {
     void operator()(dbx_abort *abort) const { dbx_abort_free(abort); }

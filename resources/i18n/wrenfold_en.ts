@@ -787,5 +787,229 @@
         <source>a folder cannot be moved into itself</source>
         <translation>a folder cannot be moved into itself</translation>
     </message>
+    <message id="panel.title">
+        <source>Transfers</source>
+        <translation>Transfers</translation>
+    </message>
+    <message id="panel.col.name">
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message id="panel.col.direction">
+        <source>Direction</source>
+        <translation>Direction</translation>
+    </message>
+    <message id="panel.col.progress">
+        <source>Progress</source>
+        <translation>Progress</translation>
+    </message>
+    <message id="panel.col.bytes">
+        <source>Transferred</source>
+        <translation>Transferred</translation>
+    </message>
+    <message id="panel.col.speed">
+        <source>Speed</source>
+        <translation>Speed</translation>
+    </message>
+    <message id="panel.col.left">
+        <source>Time Left</source>
+        <translation>Time Left</translation>
+    </message>
+    <message id="panel.col.state">
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message id="panel.dir.up">
+        <source>Upload</source>
+        <translation>Upload</translation>
+    </message>
+    <message id="panel.dir.down">
+        <source>Download</source>
+        <translation>Download</translation>
+    </message>
+    <message id="panel.state.queued">
+        <source>Queued</source>
+        <translation>Queued</translation>
+    </message>
+    <message id="panel.state.running">
+        <source>Transferring</source>
+        <translation>Transferring</translation>
+    </message>
+    <message id="panel.state.retry">
+        <source>Retrying in %1</source>
+        <translation>Retrying in %1</translation>
+    </message>
+    <message id="panel.state.retrywhy">
+        <source>Retrying in %1: %2</source>
+        <translation>Retrying in %1: %2</translation>
+    </message>
+    <message id="panel.state.done">
+        <source>Done</source>
+        <translation>Done</translation>
+    </message>
+    <message id="panel.state.failed">
+        <source>Failed</source>
+        <translation>Failed</translation>
+    </message>
+    <message id="panel.state.failedwhy">
+        <source>Failed: %1</source>
+        <translation>Failed: %1</translation>
+    </message>
+    <message id="panel.state.skipped">
+        <source>Skipped</source>
+        <translation>Skipped</translation>
+    </message>
+    <message id="panel.state.stopped">
+        <source>Stopped</source>
+        <translation>Stopped</translation>
+    </message>
+    <message id="panel.stop">
+        <source>Stop</source>
+        <translation>Stop</translation>
+    </message>
+    <message id="panel.retry">
+        <source>Retry</source>
+        <translation>Retry</translation>
+    </message>
+    <message id="panel.stopall">
+        <source>Stop All</source>
+        <translation>Stop All</translation>
+    </message>
+    <message id="panel.clear">
+        <source>Clear Finished</source>
+        <translation>Clear Finished</translation>
+    </message>
+    <message id="panel.speed">
+        <source>%1/s</source>
+        <translation>%1/s</translation>
+    </message>
+    <message id="panel.left.seconds">
+        <source>%1 s</source>
+        <translation>%1 s</translation>
+    </message>
+    <message id="panel.left.minutes">
+        <source>%1 min</source>
+        <translation>%1 min</translation>
+    </message>
+    <message id="panel.left.hours">
+        <source>%1 h</source>
+        <translation>%1 h</translation>
+    </message>
+    <message id="panel.left.hoursminutes">
+        <source>%1 h %2 min</source>
+        <translation>%1 h %2 min</translation>
+    </message>
+    <message id="panel.files">
+        <source>%1 of %2 files</source>
+        <translation>%1 of %2 files</translation>
+    </message>
+    <message id="panel.files.one">
+        <source>%1 of 1 file</source>
+        <translation>%1 of 1 file</translation>
+    </message>
+    <message id="panel.bytes">
+        <source>%1 of %2</source>
+        <translation>%1 of %2</translation>
+    </message>
+    <message id="panel.totals">
+        <source>%1, %2</source>
+        <translation>%1, %2</translation>
+    </message>
+    <message id="panel.totals.rate">
+        <source>%1, %2, %3, %4 left</source>
+        <translation>%1, %2, %3, %4 left</translation>
+    </message>
+    <message id="prefs.title">
+        <source>Preferences</source>
+        <translation>Preferences</translation>
+    </message>
+    <message id="prefs.lanes">
+        <source>Parallel transfers:</source>
+        <translation>Parallel transfers:</translation>
+    </message>
+    <message id="prefs.lanes.hint">
+        <source>How many files are transferred at the same time, from 1 to 8.</source>
+        <translation>How many files are transferred at the same time, from 1 to 8.</translation>
+    </message>
+    <message id="prefs.ok">
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message id="notify.title">
+        <source>Transfers finished</source>
+        <translation>Transfers finished</translation>
+    </message>
+    <message id="notify.title.failed">
+        <source>Transfers finished with errors</source>
+        <translation>Transfers finished with errors</translation>
+    </message>
+    <message id="notify.done">
+        <source>%1 files transferred.</source>
+        <translation>%1 files transferred.</translation>
+    </message>
+    <message id="notify.done.one">
+        <source>1 file transferred.</source>
+        <translation>1 file transferred.</translation>
+    </message>
+    <message id="notify.failed">
+        <source>%1 files could not be transferred.</source>
+        <translation>%1 files could not be transferred.</translation>
+    </message>
+    <message id="notify.failed.one">
+        <source>1 file could not be transferred.</source>
+        <translation>1 file could not be transferred.</translation>
+    </message>
+    <message id="pathbar.root">
+        <source>Dropbox</source>
+        <translation>Dropbox</translation>
+    </message>
+    <message id="pathbar.hidden">
+        <source>Folders in between</source>
+        <translation>Folders in between</translation>
+    </message>
+    <message id="pathbar.placeholder">
+        <source>Type a path such as /Photos/2024 and press Enter</source>
+        <translation>Type a path such as /Photos/2024 and press Enter</translation>
+    </message>
+    <message id="about.title">
+        <source>About Wrenfold</source>
+        <translation>About Wrenfold</translation>
+    </message>
+    <message id="about.version">
+        <source>Version %1</source>
+        <translation>Version %1</translation>
+    </message>
+    <message id="about.description">
+        <source>A desktop client for one Dropbox account.</source>
+        <translation>A desktop client for one Dropbox account.</translation>
+    </message>
+    <message id="about.libraries">
+        <source>Built with these libraries:</source>
+        <translation>Built with these libraries:</translation>
+    </message>
+    <message id="about.atbuild">
+        <source>%1 (at build time)</source>
+        <translation>%1 (at build time)</translation>
+    </message>
+    <message id="about.licenses">
+        <source>Licenses…</source>
+        <translation>Licenses…</translation>
+    </message>
+    <message id="about.close">
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+    <message id="viewer.close">
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+    <message id="viewer.missing">
+        <source>“%1” could not be found. The program’s files may be incomplete.</source>
+        <translation>“%1” could not be found. The program’s files may be incomplete.</translation>
+    </message>
+    <message id="viewer.unreadable">
+        <source>“%1” could not be read: %2</source>
+        <translation>“%1” could not be read: %2</translation>
+    </message>
 </context>
 </TS>

@@ -787,5 +787,229 @@
         <source>a folder cannot be moved into itself</source>
         <translation>フォルダをそれ自身の中へは移動できません</translation>
     </message>
+    <message id="panel.title">
+        <source>Transfers</source>
+        <translation>転送</translation>
+    </message>
+    <message id="panel.col.name">
+        <source>Name</source>
+        <translation>名前</translation>
+    </message>
+    <message id="panel.col.direction">
+        <source>Direction</source>
+        <translation>方向</translation>
+    </message>
+    <message id="panel.col.progress">
+        <source>Progress</source>
+        <translation>進行状況</translation>
+    </message>
+    <message id="panel.col.bytes">
+        <source>Transferred</source>
+        <translation>転送済み</translation>
+    </message>
+    <message id="panel.col.speed">
+        <source>Speed</source>
+        <translation>速度</translation>
+    </message>
+    <message id="panel.col.left">
+        <source>Time Left</source>
+        <translation>残り時間</translation>
+    </message>
+    <message id="panel.col.state">
+        <source>Status</source>
+        <translation>状態</translation>
+    </message>
+    <message id="panel.dir.up">
+        <source>Upload</source>
+        <translation>アップロード</translation>
+    </message>
+    <message id="panel.dir.down">
+        <source>Download</source>
+        <translation>ダウンロード</translation>
+    </message>
+    <message id="panel.state.queued">
+        <source>Queued</source>
+        <translation>待機中</translation>
+    </message>
+    <message id="panel.state.running">
+        <source>Transferring</source>
+        <translation>転送中</translation>
+    </message>
+    <message id="panel.state.retry">
+        <source>Retrying in %1</source>
+        <translation>%1後に再試行</translation>
+    </message>
+    <message id="panel.state.retrywhy">
+        <source>Retrying in %1: %2</source>
+        <translation>%1後に再試行: %2</translation>
+    </message>
+    <message id="panel.state.done">
+        <source>Done</source>
+        <translation>完了</translation>
+    </message>
+    <message id="panel.state.failed">
+        <source>Failed</source>
+        <translation>失敗</translation>
+    </message>
+    <message id="panel.state.failedwhy">
+        <source>Failed: %1</source>
+        <translation>失敗: %1</translation>
+    </message>
+    <message id="panel.state.skipped">
+        <source>Skipped</source>
+        <translation>スキップ</translation>
+    </message>
+    <message id="panel.state.stopped">
+        <source>Stopped</source>
+        <translation>中止</translation>
+    </message>
+    <message id="panel.stop">
+        <source>Stop</source>
+        <translation>中止</translation>
+    </message>
+    <message id="panel.retry">
+        <source>Retry</source>
+        <translation>再試行</translation>
+    </message>
+    <message id="panel.stopall">
+        <source>Stop All</source>
+        <translation>すべて中止</translation>
+    </message>
+    <message id="panel.clear">
+        <source>Clear Finished</source>
+        <translation>終了した項目を消去</translation>
+    </message>
+    <message id="panel.speed">
+        <source>%1/s</source>
+        <translation>%1/秒</translation>
+    </message>
+    <message id="panel.left.seconds">
+        <source>%1 s</source>
+        <translation>%1 秒</translation>
+    </message>
+    <message id="panel.left.minutes">
+        <source>%1 min</source>
+        <translation>%1 分</translation>
+    </message>
+    <message id="panel.left.hours">
+        <source>%1 h</source>
+        <translation>%1 時間</translation>
+    </message>
+    <message id="panel.left.hoursminutes">
+        <source>%1 h %2 min</source>
+        <translation>%1 時間 %2 分</translation>
+    </message>
+    <message id="panel.files">
+        <source>%1 of %2 files</source>
+        <translation>%1 / %2 ファイル</translation>
+    </message>
+    <message id="panel.files.one">
+        <source>%1 of 1 file</source>
+        <translation>%1 / 1 ファイル</translation>
+    </message>
+    <message id="panel.bytes">
+        <source>%1 of %2</source>
+        <translation>%1 / %2</translation>
+    </message>
+    <message id="panel.totals">
+        <source>%1, %2</source>
+        <translation>%1、%2</translation>
+    </message>
+    <message id="panel.totals.rate">
+        <source>%1, %2, %3, %4 left</source>
+        <translation>%1、%2、%3、残り %4</translation>
+    </message>
+    <message id="prefs.title">
+        <source>Preferences</source>
+        <translation>設定</translation>
+    </message>
+    <message id="prefs.lanes">
+        <source>Parallel transfers:</source>
+        <translation>同時に転送する数:</translation>
+    </message>
+    <message id="prefs.lanes.hint">
+        <source>How many files are transferred at the same time, from 1 to 8.</source>
+        <translation>同時に転送するファイルの数です（1〜8）。</translation>
+    </message>
+    <message id="prefs.ok">
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message id="notify.title">
+        <source>Transfers finished</source>
+        <translation>転送が終わりました</translation>
+    </message>
+    <message id="notify.title.failed">
+        <source>Transfers finished with errors</source>
+        <translation>転送が終わりました（エラーあり）</translation>
+    </message>
+    <message id="notify.done">
+        <source>%1 files transferred.</source>
+        <translation>%1 個のファイルを転送しました。</translation>
+    </message>
+    <message id="notify.done.one">
+        <source>1 file transferred.</source>
+        <translation>1 個のファイルを転送しました。</translation>
+    </message>
+    <message id="notify.failed">
+        <source>%1 files could not be transferred.</source>
+        <translation>%1 個のファイルを転送できませんでした。</translation>
+    </message>
+    <message id="notify.failed.one">
+        <source>1 file could not be transferred.</source>
+        <translation>1 個のファイルを転送できませんでした。</translation>
+    </message>
+    <message id="pathbar.root">
+        <source>Dropbox</source>
+        <translation>Dropbox</translation>
+    </message>
+    <message id="pathbar.hidden">
+        <source>Folders in between</source>
+        <translation>途中のフォルダ</translation>
+    </message>
+    <message id="pathbar.placeholder">
+        <source>Type a path such as /Photos/2024 and press Enter</source>
+        <translation>/Photos/2024 のようなパスを入力して Enter キーを押します</translation>
+    </message>
+    <message id="about.title">
+        <source>About Wrenfold</source>
+        <translation>Wrenfold について</translation>
+    </message>
+    <message id="about.version">
+        <source>Version %1</source>
+        <translation>バージョン %1</translation>
+    </message>
+    <message id="about.description">
+        <source>A desktop client for one Dropbox account.</source>
+        <translation>Dropbox のアカウントひとつを扱うデスクトップクライアントです。</translation>
+    </message>
+    <message id="about.libraries">
+        <source>Built with these libraries:</source>
+        <translation>使用しているライブラリ:</translation>
+    </message>
+    <message id="about.atbuild">
+        <source>%1 (at build time)</source>
+        <translation>%1（ビルド時）</translation>
+    </message>
+    <message id="about.licenses">
+        <source>Licenses…</source>
+        <translation>ライセンス…</translation>
+    </message>
+    <message id="about.close">
+        <source>Close</source>
+        <translation>閉じる</translation>
+    </message>
+    <message id="viewer.close">
+        <source>Close</source>
+        <translation>閉じる</translation>
+    </message>
+    <message id="viewer.missing">
+        <source>“%1” could not be found. The program’s files may be incomplete.</source>
+        <translation>「%1」が見つかりません。プログラムのファイルが欠けている可能性があります。</translation>
+    </message>
+    <message id="viewer.unreadable">
+        <source>“%1” could not be read: %2</source>
+        <translation>「%1」を読み込めません: %2</translation>
+    </message>
 </context>
 </TS>

@@ -2,7 +2,7 @@
 
 wf_add_gtest(auth_pkce_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/auth_pkce.cpp
-    LIBS wf_client_auth)
+    LIBS wf_client_auth wf_client_testing)
 
 # The credential store's logic over its in-memory backend (no keyring).
 wf_add_gtest(token_store_seam_test

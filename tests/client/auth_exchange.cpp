@@ -2,6 +2,7 @@
 // over HTTPS on loopback.
 #include "client/dbx_auth.h"
 #include "client/dbx_internal.h"
+#include "client/dbx_testing.h"
 #include "tests/client/core_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // PKCE pairs and the authorization page's address. No network.
 #include "client/dbx_auth.h"
 #include "client/dbx_internal.h"
+#include "client/dbx_testing.h"
 
 #include <gtest/gtest.h>
 

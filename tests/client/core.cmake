@@ -3,7 +3,8 @@
 # library exist.
 wf_add_gtest(core_pure_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/core_pure_test.cpp
-    LIBS wf_client_core)
+            ${CMAKE_CURRENT_LIST_DIR}/core_result_test.cpp
+    LIBS wf_client_core wf_client_testing)
 
 # The answer parsers: replayed over seeds and mutations in every build; a
 # real libFuzzer binary when the compiler is clang

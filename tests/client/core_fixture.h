@@ -3,6 +3,7 @@
 #pragma once
 
 #include "client/dbx_internal.h"
+#include "client/dbx_testing.h"
 #include "tests/support/emulator_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // Result texts, encoders, context setters, header lists and the header and
 // body callbacks driven directly (no network).
 #include "client/dbx_internal.h"
+#include "client/dbx_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -282,16 +283,16 @@ TEST(CoreMessage, TokenCheckedBeforeCut) {
     // The token starts at byte 180: a 200-byte cut would keep its first 20
     // characters.
     std::string body = std::string(180, 'x') + token + "tail";
-    dbx_set_message(ctx, &resp, body.data(), body.size(), 200);
+    dbx_resp_set_service_message(ctx, &resp, body.data(), body.size(), 200);
     EXPECT_STREQ(resp.message, "(秘密情報を含むため省略)");
     // Behind a zero byte the text is not shown, but it is still searched.
     std::string hidden = std::string("short") + '\0' + token;
-    dbx_set_message(ctx, &resp, hidden.data(), hidden.size(), 200);
+    dbx_resp_set_service_message(ctx, &resp, hidden.data(), hidden.size(), 200);
     EXPECT_STREQ(resp.message, "(秘密情報を含むため省略)");
     std::string clean(300, 'y');
-    dbx_set_message(ctx, &resp, clean.data(), clean.size(), 200);
+    dbx_resp_set_service_message(ctx, &resp, clean.data(), clean.size(), 200);
     EXPECT_EQ(std::string(resp.message), std::string(200, 'y'));
-    dbx_set_message(ctx, &resp, clean.data(), clean.size(), 255);
+    dbx_resp_set_service_message(ctx, &resp, clean.data(), clean.size(), 255);
     EXPECT_EQ(strlen(resp.message), 255u);
     dbx_free(ctx);
 }

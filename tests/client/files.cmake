@@ -1,6 +1,20 @@
 # Tests of listing, content hash, download and upload.
 if(TARGET wf_client_files)
+  # The readers of listing pages and item metadata: their fuzz targets built
+  # with the normal compiler and replayed over their corpora
+  # (scripts/fuzz-client runs the libFuzzer builds).
+  foreach(target list_page meta)
+    add_executable(client_fuzz_${target}_replay
+        ${CMAKE_CURRENT_LIST_DIR}/fuzz_${target}.cpp
+        ${CMAKE_SOURCE_DIR}/tests/codeserver/fuzz_replay.cpp)
+    target_link_libraries(client_fuzz_${target}_replay PRIVATE wf_settings wf_client_files)
+    add_test(NAME client_fuzz_${target}_replay
+        COMMAND client_fuzz_${target}_replay ${CMAKE_CURRENT_LIST_DIR}/corpus/${target})
+    set_tests_properties(client_fuzz_${target}_replay PROPERTIES TIMEOUT 120
+        ENVIRONMENT "${WF_TEST_ENV}")
+  endforeach()
   wf_add_gtest(wf_files_hash_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/files_hash.cpp
+                                          ${CMAKE_CURRENT_LIST_DIR}/files_hash_ring.cpp
                LIBS wf_client_files OpenSSL::Crypto)
   # Against the emulator; built once the emulator and the test support exist.
   if(TARGET wf_emulator AND TARGET wf_test_support AND TARGET wf_test_main)
@@ -9,6 +23,7 @@ if(TARGET wf_client_files)
                          ${CMAKE_CURRENT_LIST_DIR}/files_download.cpp
                          ${CMAKE_CURRENT_LIST_DIR}/files_download_place.cpp
                          ${CMAKE_CURRENT_LIST_DIR}/files_upload.cpp
+                         ${CMAKE_CURRENT_LIST_DIR}/files_upload_finish.cpp
                          ${CMAKE_CURRENT_LIST_DIR}/files_retry.cpp
                  LIBS wf_client_files wf_emulator wf_test_support wf_test_main)
     wf_add_gtest(wf_ops_test

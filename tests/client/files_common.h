@@ -6,6 +6,7 @@
 #include "client/dbx.h"
 #include "client/dbx_files_internal.h"
 #include "client/dbx_internal.h"
+#include "client/dbx_testing.h"
 #include "client/dbx_list.h"
 #include "client/dbx_transfer.h"
 #include "emulator/emulator.h"

@@ -341,8 +341,22 @@ TEST_F(FilesListTest, CreateFolderReturnsItsNameAndReportsATakenName) {
     EXPECT_EQ(count("/2/files/create_folder_v2"), 1u);
     EXPECT_EQ(emu->log_for("/2/files/create_folder_v2")[0].arg,
               "{\"path\":\"/New\",\"autorename\":false}");
-    EXPECT_EQ(dbx_create_folder(ctx, "/new", &meta, &resp), DBX_ERR_CONFLICT);
-    EXPECT_NE(strstr(resp.message, "conflict"), nullptr);
+    // Taken by a folder (names differ in case only) or by a file: the
+    // service's path/conflict, said as the code, without the service's text.
+    ASSERT_TRUE(emu->put_file("/file", "x"));
+    for (const char *taken : {"/new", "/file"}) {
+        dbx_resp_free(&resp);
+        EXPECT_EQ(dbx_create_folder(ctx, taken, &meta, &resp), DBX_ERR_EXISTS) << taken;
+        EXPECT_STREQ(resp.message, "") << taken;
+        EXPECT_TRUE(dbx_resp_error_is(&resp, "path/conflict")) << resp.error_tags;
+    }
+    // Any other refusal keeps its code and the service's summary.
+    emu->add_fault(wfcore::respond(
+        "/2/files/create_folder_v2", 409,
+        R"({"error_summary": "path/disallowed_name/.", "error": {".tag": "path", "path": {".tag": "disallowed_name"}}})"));
+    dbx_resp_free(&resp);
+    EXPECT_EQ(dbx_create_folder(ctx, "/desktop.ini", &meta, &resp), DBX_ERR_CONFLICT);
+    EXPECT_STREQ(resp.message, "path/disallowed_name/.");
 }
 
 TEST_F(FilesListTest, DeleteRefusesRootAndMissingRevisionWithoutARequest) {
@@ -369,6 +383,16 @@ TEST_F(FilesListTest, DeleteWithTheListedRevision) {
     auto v2 = emu->put_file("/b.txt", "2");
     ASSERT_TRUE(v1 && v2);
     EXPECT_EQ(dbx_delete_file(ctx, "/b.txt", v1->rev.c_str(), &resp), DBX_ERR_CONFLICT);
+    EXPECT_TRUE(dbx_delete_changed(&resp)) << resp.error_tags;
+    EXPECT_TRUE(emu->exists("/b.txt"));
+    // Another refusal of the service is no change of the file, whatever its
+    // summary says in words.
+    dbx_resp_free(&resp);
+    emu->add_fault(wfcore::respond(
+        "/2/files/delete_v2", 409,
+        R"js({"error_summary": "too_many_files/.. (conflict)", "error": {".tag": "too_many_files"}})js"));
+    EXPECT_EQ(dbx_delete_file(ctx, "/b.txt", v2->rev.c_str(), &resp), DBX_ERR_CONFLICT);
+    EXPECT_FALSE(dbx_delete_changed(&resp));
     EXPECT_TRUE(emu->exists("/b.txt"));
 }
 

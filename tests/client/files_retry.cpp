@@ -17,7 +17,7 @@ using wftest::ProgressLog;
 
 struct BackoffCase {
     const char *label;
-    int code;
+    dbx_code code;
     int counter_before;
     int retry_after;
     int answer;
@@ -97,7 +97,7 @@ TEST(FilesBackoff, CancelDuringTheWait) {
 TEST(FilesRetry, RateLimitAndOtherCodes) {
     struct Case {
         const char *label;
-        int code;
+        dbx_code code;
         int attempt;
         int retry_after;
         int answer;

@@ -1,10 +1,12 @@
 // Fuzz target over the parsers of service answers in the client core: the
 // header callback (Content-Range, Dropbox-API-Result), the body collector,
-// the failure message of an error body (with the token rule), and the
-// ASCII-only JSON encoder. Built with libFuzzer under clang, and replayed over
-// a seed corpus plus mutations by fuzz_core_replay in every build.
+// the failure message and the error tags of an error body (with the token
+// rule), and the ASCII-only JSON encoder. Built with libFuzzer under clang,
+// and replayed over a seed corpus plus mutations by fuzz_core_replay in every
+// build.
 #include "client/dbx_internal.h"
 
+#include <ctype.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -72,6 +74,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fail("message too long");
     if (strstr(resp.message, token))
         fail("message kept a token");
+    // The error tags: whole words joined by single slashes, never a token.
+    const std::string tags(resp.error_tags, strnlen(resp.error_tags, sizeof resp.error_tags));
+    if (tags.size() >= sizeof resp.error_tags)
+        fail("error tags not terminated");
+    if (!tags.empty() &&
+        (tags.front() == '/' || tags.back() == '/' || tags.find("//") != std::string::npos))
+        fail("error tags with an empty tag");
+    for (char c : tags)
+        if (!(isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '/'))
+            fail("error tags with a character that is no part of a tag");
+    if (tags.find(token) != std::string::npos)
+        fail("error tags kept a token");
     dbx_resp_free(&resp);
 
     // ASCII-only JSON: never a byte of 0x7F or above, and never a quote or a

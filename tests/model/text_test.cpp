@@ -5,6 +5,8 @@
 #include <QTranslator>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 struct Table {
@@ -17,14 +19,48 @@ struct Table {
 // Keys whose texts are formats, with the number of arguments their users
 // pass (filled with QString::arg as %1, %2).
 const QList<std::pair<const char *, int>> kFormats = {
-    {"status.loadingcount", 1}, {"status.count", 1},        {"size.bytes", 1},
-    {"transfer.upresult", 1},   {"transfer.downresult", 1}, {"transfer.more", 1},
-    {"delete.title", 1},        {"delete.title.one", 1},    {"delete.progress", 2},
-    {"delete.result", 1},       {"transfer.up", 1},         {"transfer.down", 1},
-    {"transfer.nth", 2},        {"transfer.remaining", 1},  {"exists.title", 1},
-    {"keychain.error", 1},      {"delete.remaining", 1},    {"login.saved.unreadable", 1},
-    {"login.saved.missing", 1}, {"login.notsaved.info", 1}, {"login.count", 2},
-    {"rename.different", 1},    {"rename.leftat", 1},
+    {"status.loadingcount", 1},
+    {"status.count", 1},
+    {"size.bytes", 1},
+    {"transfer.upresult", 1},
+    {"transfer.downresult", 1},
+    {"transfer.more", 1},
+    {"delete.title", 1},
+    {"delete.title.one", 1},
+    {"delete.progress", 2},
+    {"delete.result", 1},
+    {"transfer.up", 1},
+    {"transfer.down", 1},
+    {"transfer.nth", 2},
+    {"transfer.remaining", 1},
+    {"exists.title", 1},
+    {"keychain.error", 1},
+    {"delete.remaining", 1},
+    {"login.saved.unreadable", 1},
+    {"login.saved.missing", 1},
+    {"login.notsaved.info", 1},
+    {"login.count", 2},
+    {"rename.different", 1},
+    {"rename.leftat", 1},
+    {"panel.state.retry", 1},
+    {"panel.state.retrywhy", 2},
+    {"panel.state.failedwhy", 1},
+    {"panel.speed", 1},
+    {"panel.left.seconds", 1},
+    {"panel.left.minutes", 1},
+    {"panel.left.hours", 1},
+    {"panel.left.hoursminutes", 2},
+    {"panel.files", 2},
+    {"panel.files.one", 1},
+    {"panel.bytes", 2},
+    {"panel.totals", 2},
+    {"panel.totals.rate", 4},
+    {"notify.done", 1},
+    {"notify.failed", 1},
+    {"about.version", 1},
+    {"about.atbuild", 1},
+    {"viewer.missing", 1},
+    {"viewer.unreadable", 2},
 };
 
 int argumentsOf(const char *key) {
@@ -112,6 +148,68 @@ TEST(Text, MessageTextTranslatesOnlyTheFixedPart) {
     for (const auto &c : cases)
         EXPECT_EQ(WFMessageText(QString::fromUtf8(c.message)), QString::fromUtf8(c.want))
             << c.message;
+}
+
+TEST(Text, SizeTextUsesTheTableUnits) {
+    const struct {
+        double bytes;
+        const char *want;
+    } cases[] = {
+        {0, "0 bytes"},
+        {1023, "1023 bytes"},
+        {1024, "1 KB"},
+        {1048575, "1024 KB"},
+        {1048576, "1.0 MB"},
+        {1073741824, "1.00 GB"},
+        {5.0 * 1073741824 + 1, "5.00 GB"},
+        {9.0e15, "8381903.17 GB"}, // 64-bit sizes stay exact enough
+        {-5, "0 bytes"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(WFSizeText(c.bytes), QString::fromUtf8(c.want)) << c.bytes;
+}
+
+TEST(Text, SpeedTextIsTheSizeOfOneSecond) {
+    EXPECT_EQ(WFSpeedText(1.2 * 1048576), QStringLiteral("1.2 MB/s"));
+    EXPECT_EQ(WFSpeedText(512), QStringLiteral("512 bytes/s"));
+    EXPECT_EQ(WFSpeedText(300 * 1024), QStringLiteral("300 KB/s"));
+    EXPECT_EQ(WFSpeedText(0), QString());
+    EXPECT_EQ(WFSpeedText(-1), QString());
+    EXPECT_EQ(WFSpeedText(std::nan("")), QString());
+}
+
+TEST(Text, TimeLeftRoundsToTheUnitShown) {
+    const struct {
+        qint64 seconds;
+        const char *want;
+    } cases[] = {
+        {0, "0 s"},    {5, "5 s"},          {59, "59 s"},   {60, "1 min"},
+        {89, "1 min"}, {90, "2 min"},       {180, "3 min"}, {3569, "59 min"},
+        {3570, "1 h"}, {3900, "1 h 5 min"}, {7200, "2 h"},  {90061, "25 h 1 min"},
+        {-1, ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(WFTimeLeftText(c.seconds), QString::fromUtf8(c.want)) << c.seconds;
+}
+
+TEST(Text, TotalsShowTheRateOnlyWhenKnown) {
+    WFTransferTotals t;
+    t.filesDone = 3;
+    t.filesTotal = 10;
+    t.bytesDone = 4 * 1048576;
+    t.bytesTotal = 20 * 1048576;
+    EXPECT_EQ(WFTransferTotalsText(t), QStringLiteral("3 of 10 files, 4.0 MB of 20.0 MB"));
+    t.bytesPerSecond = 1.2 * 1048576;
+    EXPECT_EQ(WFTransferTotalsText(t), QStringLiteral("3 of 10 files, 4.0 MB of 20.0 MB"));
+    t.secondsLeft = 130;
+    EXPECT_EQ(WFTransferTotalsText(t),
+              QStringLiteral("3 of 10 files, 4.0 MB of 20.0 MB, 1.2 MB/s, 2 min left"));
+    t.filesDone = 0;
+    t.filesTotal = 1;
+    t.bytesDone = 0;
+    t.bytesTotal = qint64(5) << 32; // beyond 32 bits
+    EXPECT_EQ(WFTransferTotalsText(t),
+              QStringLiteral("0 of 1 file, 0 bytes of 20.00 GB, 1.2 MB/s, 2 min left"));
 }
 
 } // namespace

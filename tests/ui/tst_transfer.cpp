@@ -4,7 +4,7 @@
 #include "ui/WFTransfer.h"
 
 #include "client/dbx.h"
-#include "client/dbx_internal.h"
+#include "client/dbx_testing.h"
 #include "client/token_store.h"
 #include "emulator/emulator.h"
 #include "model/WFText.h"

@@ -4,7 +4,8 @@ if(TARGET wf_ui AND TARGET wf_emulator)
   add_library(wf_window_test_support STATIC
       ${CMAKE_CURRENT_LIST_DIR}/window_support.h
       ${CMAKE_CURRENT_LIST_DIR}/window_support.cpp)
-  target_link_libraries(wf_window_test_support PUBLIC wf_ui wf_emulator wf_qt_settings Qt6::Test)
+  target_link_libraries(wf_window_test_support PUBLIC wf_ui wf_emulator wf_client_testing
+                                                       wf_qt_settings Qt6::Test)
 
   wf_add_qtest(tst_controller
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_controller.cpp

@@ -1,6 +1,7 @@
 #include "tests/ui/window_support.h"
 
-#include "client/dbx_internal.h"
+#include "client/dbx.h"
+#include "client/dbx_testing.h"
 #include "model/WFText.h"
 #include "ui/WFDesktop.h"
 #include "ui/WFTable.h"

@@ -4,6 +4,7 @@
 #include "tests/worker/worker_fixture.h"
 
 #include "client/dbx.h"
+#include "client/dbx_internal.h"
 #include "client/dbx_list.h"
 #include "model/WFText.h"
 #include "worker/WFCredentials.h"

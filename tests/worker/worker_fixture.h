@@ -5,7 +5,8 @@
 
 #include "worker/WFWorker.h"
 
-#include "client/dbx_internal.h"
+#include "client/dbx.h"
+#include "client/dbx_testing.h"
 #include "client/token_store.h"
 #include "tests/support/emulator_fixture.h"
 

@@ -1,0 +1,155 @@
+// The preferences dialog: the stored number of lanes read (and clamped), the
+// field driven by keys, OK that saves and reports a change, and Cancel and
+// Escape that change nothing; opened window-modal over a real window.
+#include "ui/WFPreferencesDialog.h"
+
+#include "model/WFText.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+class TestPreferences : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir dir;
+    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<QWidget> window;
+
+    WFPreferencesDialog *openDialog() {
+        auto *d = new WFPreferencesDialog(settings.get(), window.get());
+        d->setAttribute(Qt::WA_DeleteOnClose);
+        d->open();
+        [&] { QVERIFY(QTest::qWaitForWindowExposed(d)); }();
+        return d;
+    }
+    static QSpinBox *field(WFPreferencesDialog *d) {
+        return d->findChild<QSpinBox *>(QStringLiteral("lanesField"));
+    }
+    static QPushButton *button(WFPreferencesDialog *d, const char *name) {
+        return d->findChild<QPushButton *>(QString::fromLatin1(name));
+    }
+    // Replaces the field's text by typing, as a user would.
+    static void typeLanes(WFPreferencesDialog *d, const char *text) {
+        QSpinBox *f = field(d);
+        f->setFocus();
+        f->selectAll();
+        QTest::keyClicks(f, QString::fromLatin1(text));
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(WFInstallStringTable(QLocale(QLocale::English)));
+        QVERIFY(dir.isValid());
+    }
+    void init() {
+        settings = std::make_unique<QSettings>(dir.filePath(QStringLiteral("prefs.conf")),
+                                               QSettings::IniFormat);
+        settings->clear();
+        window = std::make_unique<QWidget>();
+        window->resize(400, 300);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void cleanup() {
+        window.reset();
+        settings.reset();
+    }
+
+    void storedValueIsClamped_data() {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("missing") << QVariant() << 3;
+        QTest::newRow("in range") << QVariant(5) << 5;
+        QTest::newRow("lowest") << QVariant(1) << 1;
+        QTest::newRow("highest") << QVariant(8) << 8;
+        QTest::newRow("zero") << QVariant(0) << 1;
+        QTest::newRow("negative") << QVariant(-4) << 1;
+        QTest::newRow("too many") << QVariant(12) << 8;
+        QTest::newRow("text") << QVariant(QStringLiteral("many")) << 3;
+        QTest::newRow("number as text") << QVariant(QStringLiteral("6")) << 6;
+    }
+    void storedValueIsClamped() {
+        QFETCH(QVariant, stored);
+        QFETCH(int, shown);
+        if (stored.isValid())
+            settings->setValue(QLatin1String(WFLanesKey), stored);
+        QCOMPARE(WFStoredLanes(*settings), shown);
+        WFPreferencesDialog *d = openDialog();
+        QCOMPARE(d->windowModality(), Qt::WindowModal);
+        QCOMPARE(field(d)->value(), shown);
+        QTest::mouseClick(button(d, "cancelButton"), Qt::LeftButton);
+        QTRY_VERIFY(!window->findChild<WFPreferencesDialog *>());
+        QCOMPARE(settings->value(QLatin1String(WFLanesKey)), stored);
+    }
+
+    void okSavesAndReportsAChange() {
+        WFPreferencesDialog *d = openDialog();
+        QSignalSpy changed(d, &WFPreferencesDialog::lanesChanged);
+        typeLanes(d, "6");
+        QTest::mouseClick(button(d, "okButton"), Qt::LeftButton);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(0).toInt(), 6);
+        QCOMPARE(settings->value(QLatin1String(WFLanesKey)).toInt(), 6);
+        // Written through to the file, not only held in this QSettings.
+        QSettings other(settings->fileName(), QSettings::IniFormat);
+        QCOMPARE(other.value(QLatin1String(WFLanesKey)).toInt(), 6);
+    }
+
+    void okWithoutAChangeStaysQuiet() {
+        settings->setValue(QLatin1String(WFLanesKey), 40);
+        auto *d = new WFPreferencesDialog(settings.get(), window.get());
+        QSignalSpy changed(d, &WFPreferencesDialog::lanesChanged);
+        d->open();
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        // Up at the top of the range stays at 8.
+        QTest::keyClick(field(d), Qt::Key_Up);
+        QCOMPARE(field(d)->value(), 8);
+        QTest::keyClick(field(d), Qt::Key_Return);
+        QVERIFY(!d->isVisible());
+        QCOMPARE(changed.count(), 0);
+        // The out-of-range value was put right.
+        QCOMPARE(settings->value(QLatin1String(WFLanesKey)).toInt(), 8);
+
+        // The same dialog, opened again, shows the stored value and reports
+        // a change made with the arrow keys.
+        d->open();
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        QTest::keyClick(field(d), Qt::Key_Down);
+        QTest::keyClick(field(d), Qt::Key_Down);
+        QTest::keyClick(field(d), Qt::Key_Return);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(0).toInt(), 6);
+        delete d;
+    }
+
+    void cancelAndEscapeChangeNothing() {
+        settings->setValue(QLatin1String(WFLanesKey), 2);
+        auto *d = new WFPreferencesDialog(settings.get(), window.get());
+        QSignalSpy changed(d, &WFPreferencesDialog::lanesChanged);
+        d->open();
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        typeLanes(d, "7");
+        QTest::keyClick(field(d), Qt::Key_Escape);
+        QVERIFY(!d->isVisible());
+        QCOMPARE(settings->value(QLatin1String(WFLanesKey)).toInt(), 2);
+
+        d->open();
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        QCOMPARE(field(d)->value(), 2); // what was typed before is gone
+        typeLanes(d, "5");
+        QTest::mouseClick(button(d, "cancelButton"), Qt::LeftButton);
+        QCOMPARE(settings->value(QLatin1String(WFLanesKey)).toInt(), 2);
+        QCOMPARE(changed.count(), 0);
+        delete d;
+    }
+};
+
+QTEST_MAIN(TestPreferences)
+#include "tst_preferences.moc"

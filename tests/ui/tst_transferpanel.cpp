@@ -1,0 +1,380 @@
+// The transfers panel and its model: rows added, updated by id and cleared
+// under QAbstractItemModelTester; the cells of each state, files beyond 32
+// bits included; the retry countdown; and the real panel driven by clicks:
+// Stop and Retry follow the selected rows' states, Stop All, Clear Finished,
+// and a double click on a finished download.
+#include "ui/WFTransferListModel.h"
+#include "ui/WFTransferPanel.h"
+
+#include "model/WFText.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+constexpr qint64 kGiB = qint64(1) << 30;
+
+WFTransferRow makeRow(WFTransferId id, WFTransferState state, const char *name = nullptr) {
+    WFTransferRow r;
+    r.id = id;
+    r.name = name ? QString::fromUtf8(name) : QStringLiteral("file%1.bin").arg(id);
+    r.state = state;
+    r.bytesTotal = 1000;
+    return r;
+}
+
+QList<WFTransferId> idsOf(const WFTransferListModel &m) {
+    QList<WFTransferId> out;
+    for (const WFTransferRow &r : m.rows())
+        out.append(r.id);
+    return out;
+}
+
+QString cell(const WFTransferListModel &m, int row, int column) {
+    return m.data(m.index(row, column)).toString();
+}
+
+} // namespace
+
+class TestTransferPanel : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<WFTransferListModel> model;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+
+    // Clicks a row of the panel's table, with modifiers to extend.
+    static void clickRow(WFTransferPanel &panel, int row, Qt::KeyboardModifiers mods = {}) {
+        QTableView *t = panel.table();
+        const QRect r = t->visualRect(t->model()->index(row, WFTransferColumnName));
+        QTest::mouseClick(t->viewport(), Qt::LeftButton, mods, r.center());
+    }
+    static QPushButton *button(WFTransferPanel &panel, const char *name) {
+        auto *b = panel.findChild<QPushButton *>(QString::fromLatin1(name));
+        Q_ASSERT(b);
+        return b;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(WFInstallStringTable(QLocale(QLocale::English))); }
+
+    void init() {
+        model = std::make_unique<WFTransferListModel>();
+        tester = std::make_unique<QAbstractItemModelTester>(
+            model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    }
+    void cleanup() {
+        tester.reset();
+        model.reset();
+    }
+
+    void addUpdateAndLookUpById() {
+        QSignalSpy states(model.get(), &WFTransferListModel::statesChanged);
+        model->addRows({makeRow(7, WFTransferState::Queued), makeRow(3, WFTransferState::Queued),
+                        makeRow(7, WFTransferState::Running)});
+        QCOMPARE(idsOf(*model), (QList<WFTransferId>{7, 3}));
+        QCOMPARE(model->rowById(7)->state, WFTransferState::Running);
+        QCOMPARE(states.count(), 1);
+        QVERIFY(!model->hasFinished());
+
+        // An id already there updates its row rather than adding one.
+        WFTransferRow again = makeRow(3, WFTransferState::Failed);
+        again.reason = QStringLiteral("disk full");
+        model->addRow(again);
+        QCOMPARE(model->rowCount(), 2);
+        QCOMPARE(cell(*model, 1, WFTransferColumnState), QStringLiteral("Failed: disk full"));
+        QVERIFY(model->hasFinished());
+        QVERIFY(model->hasStoppable());
+
+        QSignalSpy changed(model.get(), &QAbstractItemModel::dataChanged);
+        WFTransferRow progress = *model->rowById(7);
+        progress.bytesDone = 500;
+        QVERIFY(model->updateRow(progress));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 0);
+        QCOMPARE(states.count(), 2); // progress alone is not a change of state
+        QVERIFY(!model->updateRow(makeRow(99, WFTransferState::Done)));
+        QCOMPARE(model->rowOfId(99), -1);
+        QVERIFY(!model->rowById(99));
+    }
+
+    void cellsOfEachState_data() {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<qint64>("done");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<double>("speed");
+        QTest::addColumn<qint64>("left");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<int>("progress");
+        QTest::addColumn<QString>("bytes");
+        QTest::addColumn<QString>("speedText");
+        QTest::addColumn<QString>("leftText");
+        QTest::addColumn<QString>("stateText");
+        const QString none;
+        QTest::newRow("queued") << int(WFTransferState::Queued) << qint64(0) << 3 * kGiB << 0.0
+                                << qint64(-1) << none << 0 << "0 bytes of 3.00 GB" << none << none
+                                << "Queued";
+        // Beyond 2^32 bytes: the progress and the texts stay right.
+        QTest::newRow("running, 5 GiB")
+            << int(WFTransferState::Running) << (5 * kGiB) / 2 << 5 * kGiB << 1.5 * 1048576
+            << qint64(3900) << none << 500 << "2.50 GB of 5.00 GB"
+            << "1.5 MB/s"
+            << "1 h 5 min"
+            << "Transferring";
+        QTest::newRow("running, size unknown")
+            << int(WFTransferState::Running) << qint64(2048) << qint64(-1) << 0.0 << qint64(-1)
+            << none << -1 << "2 KB" << none << none << "Transferring";
+        QTest::newRow("waiting") << int(WFTransferState::Waiting) << qint64(10) << qint64(100)
+                                 << 900.0 << qint64(5) << "server busy" << 100
+                                 << "10 bytes of 100 bytes" << none << none
+                                 << "Retrying in 4 s: server busy";
+        QTest::newRow("done, empty file")
+            << int(WFTransferState::Done) << qint64(0) << qint64(0) << 0.0 << qint64(-1) << none
+            << 1000 << "0 bytes of 0 bytes" << none << none << "Done";
+        QTest::newRow("failed") << int(WFTransferState::Failed) << qint64(1) << qint64(4) << 0.0
+                                << qint64(-1) << none << 250 << "1 bytes of 4 bytes" << none << none
+                                << "Failed";
+        QTest::newRow("skipped") << int(WFTransferState::Skipped) << qint64(0) << qint64(4) << 0.0
+                                 << qint64(-1) << none << 0 << "0 bytes of 4 bytes" << none << none
+                                 << "Skipped";
+        QTest::newRow("stopped") << int(WFTransferState::Stopped) << qint64(3) << qint64(4) << 10.0
+                                 << qint64(1) << none << 750 << "3 bytes of 4 bytes" << none << none
+                                 << "Stopped";
+    }
+
+    void cellsOfEachState() {
+        QFETCH(int, state);
+        QFETCH(qint64, done);
+        QFETCH(qint64, total);
+        QFETCH(double, speed);
+        QFETCH(qint64, left);
+        QFETCH(QString, reason);
+        qint64 now = 1000;
+        model->setClockForTesting([&now] { return now; });
+        WFTransferRow r = makeRow(1, WFTransferState(state), "report.pdf");
+        r.direction = WFTransferDirection::Upload;
+        r.bytesDone = done;
+        r.bytesTotal = total;
+        r.bytesPerSecond = speed;
+        r.secondsLeft = left;
+        r.retrySeconds = 4;
+        r.reason = reason;
+        model->addRow(r);
+        QCOMPARE(cell(*model, 0, WFTransferColumnName), QStringLiteral("report.pdf"));
+        QCOMPARE(cell(*model, 0, WFTransferColumnDirection), QStringLiteral("Upload"));
+        QTEST(model->data(model->index(0, 0), WFTransferListModel::ProgressRole).toInt(),
+              "progress");
+        QTEST(cell(*model, 0, WFTransferColumnBytes), "bytes");
+        QTEST(cell(*model, 0, WFTransferColumnSpeed), "speedText");
+        QTEST(cell(*model, 0, WFTransferColumnLeft), "leftText");
+        QTEST(cell(*model, 0, WFTransferColumnState), "stateText");
+        QCOMPARE(model->data(model->index(0, 3), WFTransferListModel::IdRole).value<quint64>(), 1u);
+    }
+
+    void retryCountdownRunsOnItsOwn() {
+        qint64 now = 50000;
+        model->setClockForTesting([&now] { return now; });
+        WFTransferRow r = makeRow(1, WFTransferState::Waiting);
+        r.retrySeconds = 5;
+        r.reason = QStringLiteral("connection lost");
+        model->addRows({makeRow(0, WFTransferState::Running), r});
+        QCOMPARE(cell(*model, 1, WFTransferColumnState),
+                 QStringLiteral("Retrying in 5 s: connection lost"));
+        QSignalSpy changed(model.get(), &QAbstractItemModel::dataChanged);
+        now += 2200;
+        model->refreshCountdowns();
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(0).toModelIndex(), model->index(1, WFTransferColumnState));
+        QCOMPARE(cell(*model, 1, WFTransferColumnState),
+                 QStringLiteral("Retrying in 3 s: connection lost"));
+        now += 60000;
+        QCOMPARE(cell(*model, 1, WFTransferColumnState),
+                 QStringLiteral("Retrying in 0 s: connection lost"));
+        // A new wait counts from its own update.
+        r.retrySeconds = 2;
+        r.reason.clear();
+        model->updateRow(r);
+        QCOMPARE(cell(*model, 1, WFTransferColumnState), QStringLiteral("Retrying in 2 s"));
+        // Once running again, nothing counts down any more.
+        model->updateRow(makeRow(1, WFTransferState::Running));
+        changed.clear();
+        model->refreshCountdowns();
+        QCOMPARE(changed.count(), 0);
+    }
+
+    void countdownTimerRedrawsWaitingRows() {
+        WFTransferRow r = makeRow(1, WFTransferState::Waiting);
+        r.retrySeconds = 30;
+        model->addRow(r);
+        QSignalSpy changed(model.get(), &QAbstractItemModel::dataChanged);
+        QTRY_VERIFY_WITH_TIMEOUT(changed.count() > 0, 5000);
+        QCOMPARE(cell(*model, 0, WFTransferColumnState).left(12), QStringLiteral("Retrying in "));
+    }
+
+    void removeFinishedKeepsTheOthers() {
+        model->addRows({makeRow(1, WFTransferState::Done), makeRow(2, WFTransferState::Running),
+                        makeRow(3, WFTransferState::Failed), makeRow(4, WFTransferState::Skipped),
+                        makeRow(5, WFTransferState::Queued), makeRow(6, WFTransferState::Stopped),
+                        makeRow(7, WFTransferState::Waiting), makeRow(8, WFTransferState::Done)});
+        const QPersistentModelIndex queued = model->index(4, 0);
+        QVERIFY(model->hasFinished());
+        QCOMPARE(model->removeFinished(), 5);
+        QCOMPARE(idsOf(*model), (QList<WFTransferId>{2, 5, 7}));
+        QCOMPARE(queued.row(), 1);
+        QCOMPARE(model->rowOfId(7), 2);
+        QVERIFY(!model->hasFinished());
+        QCOMPARE(model->removeFinished(), 0);
+        QVERIFY(model->hasStoppable());
+        model->clear();
+        QCOMPARE(model->rowCount(), 0);
+        QVERIFY(!model->hasStoppable());
+        QVERIFY(!model->hasFinished());
+    }
+
+    void whatStatesAllow() {
+        model->addRows({makeRow(1, WFTransferState::Queued), makeRow(2, WFTransferState::Running),
+                        makeRow(3, WFTransferState::Waiting), makeRow(4, WFTransferState::Done),
+                        makeRow(5, WFTransferState::Failed), makeRow(6, WFTransferState::Skipped),
+                        makeRow(7, WFTransferState::Stopped)});
+        const QList<WFTransferId> all{7, 6, 5, 4, 3, 2, 1, 42};
+        QCOMPARE(model->stoppable(all), (QList<WFTransferId>{3, 2, 1}));
+        QCOMPARE(model->retryable(all), (QList<WFTransferId>{7, 5}));
+        QVERIFY(model->hasStoppable());
+    }
+
+    void buttonsFollowTheSelectedStates() {
+        model->addRows({makeRow(1, WFTransferState::Running), makeRow(2, WFTransferState::Failed),
+                        makeRow(3, WFTransferState::Done), makeRow(4, WFTransferState::Queued)});
+        WFTransferPanel panel(model.get());
+        panel.resize(900, 300);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QPushButton *stop = button(panel, "transferStop");
+        QPushButton *retry = button(panel, "transferRetry");
+        QPushButton *stopAll = button(panel, "transferStopAll");
+        QPushButton *clear = button(panel, "transferClear");
+        QSignalSpy stops(&panel, &WFTransferPanel::stopRequested);
+        QSignalSpy retries(&panel, &WFTransferPanel::retryRequested);
+        QSignalSpy stopAlls(&panel, &WFTransferPanel::stopAllRequested);
+
+        QVERIFY(!stop->isEnabled());
+        QVERIFY(!retry->isEnabled());
+        QVERIFY(stopAll->isEnabled());
+        QVERIFY(clear->isEnabled());
+
+        clickRow(panel, 0);
+        QVERIFY(stop->isEnabled());
+        QVERIFY(!retry->isEnabled());
+        clickRow(panel, 1, Qt::ControlModifier);
+        clickRow(panel, 2, Qt::ControlModifier);
+        QCOMPARE(panel.selectedIds(), (QList<WFTransferId>{1, 2, 3}));
+        QVERIFY(stop->isEnabled());
+        QVERIFY(retry->isEnabled());
+
+        // Each button asks only for the rows it can act on.
+        QTest::mouseClick(stop, Qt::LeftButton);
+        QCOMPARE(stops.count(), 1);
+        QCOMPARE(stops.at(0).at(0).value<QList<WFTransferId>>(), QList<WFTransferId>{1});
+        QTest::mouseClick(retry, Qt::LeftButton);
+        QCOMPARE(retries.count(), 1);
+        QCOMPARE(retries.at(0).at(0).value<QList<WFTransferId>>(), QList<WFTransferId>{2});
+
+        // The rows' states change (as the transfers report): the buttons follow.
+        model->updateRow(makeRow(1, WFTransferState::Stopped));
+        model->updateRow(makeRow(2, WFTransferState::Running));
+        QVERIFY(stop->isEnabled());
+        QVERIFY(retry->isEnabled());
+        model->updateRow(makeRow(2, WFTransferState::Done));
+        model->updateRow(makeRow(1, WFTransferState::Done));
+        QVERIFY(!stop->isEnabled());
+        QVERIFY(!retry->isEnabled());
+
+        QTest::mouseClick(stopAll, Qt::LeftButton);
+        QCOMPARE(stopAlls.count(), 1);
+        model->updateRow(makeRow(4, WFTransferState::Stopped));
+        QVERIFY(!stopAll->isEnabled());
+
+        // Clear Finished empties the model of finished rows by itself.
+        QTest::mouseClick(clear, Qt::LeftButton);
+        QCOMPARE(model->rowCount(), 0);
+        QVERIFY(!clear->isEnabled());
+        QCOMPARE(stops.count(), 1);
+        QCOMPARE(retries.count(), 1);
+    }
+
+    void clearKeepsTheSelectionOfRowsThatStay() {
+        model->addRows({makeRow(1, WFTransferState::Done), makeRow(2, WFTransferState::Failed),
+                        makeRow(3, WFTransferState::Running)});
+        WFTransferPanel panel(model.get());
+        panel.resize(900, 300);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        clickRow(panel, 1);
+        clickRow(panel, 2, Qt::ControlModifier);
+        QTest::mouseClick(button(panel, "transferClear"), Qt::LeftButton);
+        QCOMPARE(panel.selectedIds(), QList<WFTransferId>{3});
+        QVERIFY(button(panel, "transferStop")->isEnabled());
+        QVERIFY(!button(panel, "transferRetry")->isEnabled());
+    }
+
+    void doubleClickOpensAFinishedDownloadsFolder() {
+        WFTransferRow down = makeRow(1, WFTransferState::Done);
+        down.localFolder = QStringLiteral("/home/me/Downloads");
+        WFTransferRow up = makeRow(2, WFTransferState::Done);
+        up.direction = WFTransferDirection::Upload;
+        up.localFolder = QStringLiteral("/home/me/Pictures");
+        WFTransferRow failed = makeRow(3, WFTransferState::Failed);
+        failed.localFolder = QStringLiteral("/home/me/Downloads");
+        WFTransferRow running = makeRow(4, WFTransferState::Running);
+        running.localFolder = QStringLiteral("/home/me/Downloads");
+        model->addRows({down, up, failed, running});
+        WFTransferPanel panel(model.get());
+        panel.resize(900, 300);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QSignalSpy opens(&panel, &WFTransferPanel::openFolderRequested);
+        QTableView *t = panel.table();
+        for (int row = 3; row >= 0; --row) {
+            const QRect r = t->visualRect(model->index(row, WFTransferColumnState));
+            // The view opens only what the same double click pressed on.
+            QTest::mousePress(t->viewport(), Qt::LeftButton, {}, r.center());
+            QTest::mouseDClick(t->viewport(), Qt::LeftButton, {}, r.center());
+        }
+        QCOMPARE(opens.count(), 1);
+        QCOMPARE(opens.at(0).at(0).toString(), QStringLiteral("/home/me/Downloads"));
+    }
+
+    void progressColumnIsDrawnAsABar() {
+        WFTransferRow full = makeRow(1, WFTransferState::Running);
+        full.bytesDone = full.bytesTotal;
+        WFTransferRow empty = makeRow(2, WFTransferState::Running);
+        model->addRows({full, empty});
+        WFTransferPanel panel(model.get());
+        panel.resize(900, 300);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QTableView *t = panel.table();
+        // One background for both rows, so that only the bars can differ.
+        t->setAlternatingRowColors(false);
+        const QImage image = t->viewport()->grab().toImage();
+        // Just inside the right end of each bar, away from the centred text:
+        // the filled bar and the empty groove must differ.
+        auto sample = [&](int row) {
+            const QRect r = t->visualRect(model->index(row, WFTransferColumnProgress));
+            return image.pixelColor(r.right() - 6, r.center().y());
+        };
+        QVERIFY2(sample(0) != sample(1), "the progress cell has no bar");
+        const QRect nameCell = t->visualRect(model->index(0, WFTransferColumnDirection));
+        QVERIFY(sample(0) != image.pixelColor(nameCell.right() - 2, nameCell.center().y()));
+    }
+};
+
+QTEST_MAIN(TestTransferPanel)
+#include "tst_transferpanel.moc"
