@@ -17,7 +17,8 @@
 #include "worker/WFTransferLanes.h"
 
 #include "bench/bench_support.h"
-#include "client/dbx_internal.h"
+#include "client/dbx.h"
+#include "client/dbx_testing.h"
 #include "emulator/emulator.h"
 
 #include <QCoreApplication>
@@ -298,8 +299,7 @@ void ratio(Samples &s, double slow, double fast) {
 }
 
 void sample(wfemu::Emulator &emu, const std::shared_ptr<WFCredentials> &creds,
-            const wfbench::TlsSuite &suite, const std::string &token, const Layout &l,
-            Figures &f) {
+            const wfbench::TlsSuite &suite, const std::string &token, const Layout &l, Figures &f) {
     const LanesRun two1 = run_lanes(emu, creds, l, 1, false, false, "");
     empty_folder(l.down);
     const LanesRun one1 = run_lanes(emu, creds, l, 1, true, true, "/up-1/");
@@ -347,8 +347,7 @@ void print(const Figures &f) {
     wfbench::print_figure("upload, curl one after another", f.curl_up, "ms");
     wfbench::print_ratio("upload, 3 lanes against 1", f.ru3, "target >= 2.5");
     wfbench::print_ratio("upload, 8 lanes against 1", f.ru8, "no target");
-    wfbench::print_ratio("upload, 8 lanes against curl one after another", f.rcurl_up,
-                         "no target");
+    wfbench::print_ratio("upload, 8 lanes against curl one after another", f.rcurl_up, "no target");
 }
 
 } // namespace

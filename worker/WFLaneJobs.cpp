@@ -27,11 +27,6 @@
 
 namespace {
 
-struct RespGuard {
-    dbx_resp resp{};
-    ~RespGuard() { dbx_resp_free(&resp); }
-};
-
 struct FreeDeleter {
     void operator()(char *p) const { std::free(p); }
 };
@@ -86,7 +81,7 @@ WFEntry localEntry(const QByteArray &path) {
 // The item at a path of the service, or an empty entry when a lookup cannot
 // tell (it is only ever shown).
 WFEntry remoteEntry(dbx_ctx *ctx, const char *path) {
-    RespGuard r;
+    dbx_resp_guard r;
     dbx_meta meta{};
     if (dbx_get_metadata(ctx, path, &meta, &r.resp) != DBX_OK)
         return WFEntry();
@@ -96,7 +91,7 @@ WFEntry remoteEntry(dbx_ctx *ctx, const char *path) {
 QVariantMap download(dbx_ctx *ctx, const WFLaneJob &job, WFLaneReporter &reporter) {
     char finalPath[DBX_LOCAL_PATH_SIZE] = "";
     dbx_meta meta{};
-    RespGuard r;
+    dbx_resp_guard r;
     const int rc =
         dbx_download_file(ctx, job.src.toUtf8().constData(), QFile::encodeName(job.dst).constData(),
                           job.conflict, transferProgress, &reporter, finalPath, &meta, &r.resp);
@@ -129,7 +124,7 @@ QVariantMap upload(dbx_ctx *ctx, const WFLaneJob &job, WFLaneReporter &reporter)
     if (::stat(local.constData(), &sb) == 0 && S_ISDIR(sb.st_mode))
         return WFErrorResult(DBX_ERR_FILE_IO, WFText("transfer.nofolder"));
     dbx_meta meta{};
-    RespGuard r;
+    dbx_resp_guard r;
     const int rc = dbx_upload_file(ctx, local.constData(), job.dst.toUtf8().constData(),
                                    job.conflict, transferProgress, &reporter, &meta, &r.resp);
     if (rc == DBX_OK) {
@@ -157,13 +152,13 @@ QVariantMap makeFolder(dbx_ctx *ctx, const WFLaneJob &job) {
     if (!nfc)
         return failure(DBX_ERR_INTERNAL, nullptr);
     dbx_meta meta{};
-    RespGuard r;
+    dbx_resp_guard r;
     int rc = dbx_create_folder(ctx, nfc.get(), &meta, &r.resp);
     bool existed = false;
-    if (rc == DBX_ERR_CONFLICT && std::strstr(r.resp.message, "conflict")) {
+    if (rc == DBX_ERR_EXISTS) {
         // Something holds the name: a folder is merged into, anything else
         // is in the way.
-        RespGuard look;
+        dbx_resp_guard look;
         dbx_meta there{};
         const int lrc = dbx_get_metadata(ctx, nfc.get(), &there, &look.resp);
         if (lrc == DBX_OK && there.tag == DBX_TAG_FOLDER) {
@@ -252,7 +247,7 @@ QVariantMap listTree(dbx_ctx *ctx, const WFLaneJob &job, WFLaneReporter &reporte
     dbx_list_opts opts{};
     opts.recursive = 1;
     opts.page_size = 2000; // the service's largest page: fewest round trips
-    RespGuard r;
+    dbx_resp_guard r;
     int stopped = 0;
     const QString folder = job.src == QLatin1String("/") ? QString() : job.src;
     const int rc = dbx_list_folder_opts(ctx, folder.toUtf8().constData(), &opts, treeItem, treePage,

@@ -28,6 +28,7 @@ struct WFTransferLanes::Lane {
     quint64 job = 0;                    // the running job, 0 when none (lock held)
     bool retiring = false;              // shrunk away: end instead of taking a job (lock held)
     bool finished = false;              // the thread is past its last use of the lock (lock held)
+    bool aborted = false;               // its hook has been raised (lock held)
     std::atomic<bool> cancelled{false}; // the running job is to stop
     std::thread thread;
 

@@ -133,6 +133,7 @@ void WFTransferLanes::cancel(quint64 id) {
             for (auto &lane : *lanes) {
                 if (lane && lane->job == id) {
                     lane->cancelled.store(true);
+                    lane->aborted = true;
                     dbx_abort_raise(lane->abort);
                 }
             }
@@ -154,6 +155,7 @@ void WFTransferLanes::cancelAll() {
             for (auto &lane : *lanes) {
                 if (lane && lane->job != 0) {
                     lane->cancelled.store(true);
+                    lane->aborted = true;
                     dbx_abort_raise(lane->abort);
                 }
             }
@@ -178,6 +180,7 @@ void WFTransferLanes::stop() {
                 // Every request in flight and every wait of the lane ends now,
                 // so the joins below are short.
                 lane->cancelled.store(true);
+                lane->aborted = true;
                 dbx_abort_raise(lane->abort);
                 lanes.push_back(std::move(lane));
             }
@@ -380,9 +383,10 @@ void WFTransferLanes::runJob(Lane &lane, const Job &job) {
         --m_running;
         // A cancel raised this lane's hook: the context pointing at it goes
         // first (its connections close through the hook), then the hook.
-        if (dbx_abort_raised(lane.abort) && !m_stopping) {
+        if (lane.aborted && !m_stopping) {
             spent = lane.abort;
             lane.abort = dbx_abort_new();
+            lane.aborted = false;
         }
     }
     if (spent) {
