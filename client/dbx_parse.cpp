@@ -112,6 +112,9 @@ int dbx_meta_read(const char *json, dbx_meta *out) {
     copy_text(out->name, sizeof(out->name), dbx_json_string(item, "name"));
     copy_text(out->path_display, sizeof(out->path_display), dbx_json_string(item, "path_display"));
     copy_text(out->content_hash, sizeof(out->content_hash), hash);
+    copy_text(out->rev, sizeof(out->rev), dbx_json_string(item, "rev"));
+    copy_text(out->server_modified, sizeof(out->server_modified),
+              dbx_json_string(item, "server_modified"));
     if (has_escaped_nul(json))
         return DBX_META_BAD_NAME;
     if (!out->name[0])
