@@ -21,6 +21,15 @@
 #include <algorithm>
 
 struct WFTransferLanes::Shared {
+    Shared() : gate(dbx_gate_new()) {}
+    // Released after every lane context: the lanes have ended by then.
+    ~Shared() { dbx_gate_free(gate); }
+    Shared(const Shared &) = delete;
+    Shared &operator=(const Shared &) = delete;
+
+    // Every lane context points at it: a rate limit on one lane holds the
+    // next request of all of them (the service counts per account).
+    dbx_gate *gate;
     // Held from the first job's start until no job runs or waits; taken and
     // released on lane threads (its D-Bus calls block), one at a time.
     std::mutex inhibitLock;
@@ -48,6 +57,18 @@ public:
         : m_lane(lane), m_id(id), m_delegate(delegate), m_context(context) {}
 
     bool cancelled() const override { return m_lane.cancelled.load(); }
+
+    // The client announces every second of a wait; each becomes a message.
+    static void waiting(void *user, int seconds, int reason) {
+        auto *self = static_cast<Reporter *>(user);
+        WFLanesDelegate *d = self->m_delegate;
+        const quint64 id = self->m_id;
+        const WFLaneWait why =
+            reason == DBX_WAIT_RATE_LIMIT ? WFLaneWait::RateLimit : WFLaneWait::Retry;
+        QMetaObject::invokeMethod(
+            self->m_context, [d, id, seconds, why] { d->laneJobWaiting(id, seconds, why); },
+            Qt::QueuedConnection);
+    }
 
     void progress(qint64 done, qint64 total) override {
         const double now = WFWallClock();
@@ -367,6 +388,7 @@ void WFTransferLanes::runJob(Lane &lane, const Job &job) {
     if (!lane.ctx) {
         lane.ctx = m_credentials->newContext(m_caPath, &lane.generation);
         dbx_set_abort(lane.ctx, lane.abort);
+        dbx_set_gate(lane.ctx, m_shared->gate);
     }
     QVariantMap result;
     if (!lane.ctx && m_caPath.empty()) {
@@ -374,7 +396,9 @@ void WFTransferLanes::runJob(Lane &lane, const Job &job) {
         result.insert(WFJobKindKey, int(job.job.kind));
     } else {
         Reporter reporter(lane, job.id, m_delegate, m_context);
+        dbx_set_wait_fn(lane.ctx, &Reporter::waiting, &reporter);
         result = WFRunLaneJob(lane.ctx, job.job, reporter);
+        dbx_set_wait_fn(lane.ctx, nullptr, nullptr); // the reporter goes now
     }
     dbx_abort *spent = nullptr;
     {

@@ -43,6 +43,8 @@
 //                                           (for DBX_ERR_EXISTS: the local item in the way)
 //                      WFExistingKey WFEntry the local item in the way (DBX_ERR_EXISTS only):
 //                                           its name, size and modified time
+//                      WFChangedKey bool    true: the file is no longer the revision the job
+//                                           named (DBX_ERR_CONFLICT; list the folder again)
 //   Upload    success: WFEntryKey WFEntry   the file as the service now holds it (path,
 //                                           name as the service chose it, size, revision,
 //                                           modified time)
@@ -91,6 +93,7 @@ inline const QString WFExistingKey = QStringLiteral("existing");
 inline const QString WFExistedKey = QStringLiteral("existed");
 inline const QString WFRelativeKey = QStringLiteral("relative");
 inline const QString WFJobKindKey = QStringLiteral("kind");
+inline const QString WFChangedKey = QStringLiteral("changed");
 
 enum class WFLaneJobKind {
     Download,   // src: the file's path at the service; dst: a local folder (the file goes

@@ -28,8 +28,8 @@ protected:
                     const char *name = nullptr) {
         dbx_resp_free(&resp);
         dbx_known_file known{size, rev.c_str(), name};
-        return dbx_download_known(ctx, remote.c_str(), &known, dest.c_str(), mode, nullptr,
-                                  nullptr, out, &meta, &resp);
+        return dbx_download_known(ctx, remote.c_str(), &known, dest.c_str(), mode, nullptr, nullptr,
+                                  out, &meta, &resp);
     }
     size_t requests() const { return emu->log().size(); }
     std::string dir() const { return tmp.path(); }
@@ -62,9 +62,9 @@ TEST_F(FilesKnownTest, TheCallersNameNamesTheLocalFile) {
     ASSERT_TRUE(emu->put_file("/Docs/Report.txt", "r"));
     const auto listed = emu->metadata("/Docs/Report.txt");
     // The path as typed in lower case; the listed name keeps its case.
-    ASSERT_EQ(download_as("/docs/report.txt", dir(), 1, listed->rev, DBX_CONFLICT_FAIL,
-                          "Report.txt"),
-              DBX_OK)
+    ASSERT_EQ(
+        download_as("/docs/report.txt", dir(), 1, listed->rev, DBX_CONFLICT_FAIL, "Report.txt"),
+        DBX_OK)
         << resp.message;
     EXPECT_EQ(names_in(dir()), std::vector<std::string>{"Report.txt"});
     // An unsound name from the caller is refused like one from the service.

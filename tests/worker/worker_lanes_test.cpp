@@ -272,6 +272,8 @@ TEST_F(LanesTest, AnUploadAnswersTheFileAsTheServiceHoldsIt) {
     EXPECT_EQ(e.name(), QStringLiteral("r (1).txt"));
     EXPECT_EQ(e.path(), QStringLiteral("/Docs/r (1).txt"));
     EXPECT_EQ(e.size(), 8.0);
+    EXPECT_EQ(e.rev(), QString::fromStdString(emu->metadata("/Docs/r (1).txt")->rev));
+    EXPECT_TRUE(e.hasModified());
     EXPECT_EQ(r.value(WFPathKey).toString(), e.path());
     EXPECT_EQ(r.value(WFNameKey).toString(), e.name());
     EXPECT_EQ(emu->read_file("/Docs/r (1).txt"), std::string("new text"));
