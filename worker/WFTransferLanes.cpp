@@ -138,6 +138,18 @@ quint64 WFTransferLanes::enqueue(const WFLaneJob &job) {
     return id;
 }
 
+void WFTransferLanes::cancelRunning(Lane &lane) {
+    lane.cancelled.store(true);
+    // An upload stopped after its last byte went settles what the service
+    // did with a lookup, which a raised hook would refuse: it stops at its
+    // next progress call instead (within about a second). Everything else
+    // ends at once.
+    if (lane.kind == WFLaneJobKind::Upload)
+        return;
+    lane.aborted = true;
+    dbx_abort_raise(lane.abort);
+}
+
 void WFTransferLanes::cancel(quint64 id) {
     bool dropped = false;
     WFLaneJobKind kind = WFLaneJobKind::Download;
@@ -152,11 +164,8 @@ void WFTransferLanes::cancel(quint64 id) {
         }
         for (auto *lanes : {&m_lanes, &m_retired}) {
             for (auto &lane : *lanes) {
-                if (lane && lane->job == id) {
-                    lane->cancelled.store(true);
-                    lane->aborted = true;
-                    dbx_abort_raise(lane->abort);
-                }
+                if (lane && lane->job == id)
+                    cancelRunning(*lane);
             }
         }
     }
@@ -174,11 +183,8 @@ void WFTransferLanes::cancelAll() {
         dropped.swap(m_queue);
         for (auto *lanes : {&m_lanes, &m_retired}) {
             for (auto &lane : *lanes) {
-                if (lane && lane->job != 0) {
-                    lane->cancelled.store(true);
-                    lane->aborted = true;
-                    dbx_abort_raise(lane->abort);
-                }
+                if (lane && lane->job != 0)
+                    cancelRunning(*lane);
             }
         }
     }
@@ -359,6 +365,7 @@ void WFTransferLanes::laneMain(Lane *lane) {
             job = std::move(m_queue.front());
             m_queue.pop_front();
             lane->job = job.id;
+            lane->kind = job.job.kind;
             lane->cancelled.store(false);
             ++m_running;
         }

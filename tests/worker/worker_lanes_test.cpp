@@ -201,6 +201,29 @@ TEST_F(LanesTest, StopMidTransferIsQuickLeavesNoTemporaryFileAndEndsEveryJob) {
     lanes->stop(); // twice is harmless
 }
 
+TEST_F(LanesTest, AnUploadCancelledAfterItsLastByteIsLookedUpNotAbandoned) {
+    // The service commits the file, then its answer is slow to come: a cancel
+    // meanwhile must find out that the file is there.
+    const std::string local = tmp.write("big.bin", std::string((16u << 20) + 5, 'b'));
+    Fault slow = Fault::make("/2/files/upload_session/finish", FaultAction::delay);
+    slow.ms = 5000;
+    const int finish = emu->add_fault(slow);
+    signIn();
+    startLanes(1);
+    WFLaneJob up;
+    up.kind = WFLaneJobKind::Upload;
+    up.src = QString::fromStdString(local);
+    up.dst = QStringLiteral("/");
+    const quint64 id = lanes->enqueue(up);
+    ASSERT_TRUE(waitFor([&] { return emu->fault_hits(finish) == 1; }));
+    lanes->cancel(id);
+    ASSERT_TRUE(waitFor([&] { return lrec->done(id); }));
+    EXPECT_FALSE(lrec->result(id).contains(WFErrorKey)) << lrec->error(id);
+    EXPECT_EQ(emu->log_for("/2/files/get_metadata").size(), 2u)
+        << "the check before, the look after";
+    EXPECT_TRUE(emu->exists("/big.bin"));
+}
+
 TEST_F(LanesTest, SignedOutJobsFailAndANewSessionGetsNewContexts) {
     emu->put_file("/a.txt", "a");
     startLanes(1); // one lane: every job meets the context of the one before
