@@ -397,5 +397,22 @@ TEST_F(LanesTest, ProgressCarriesTheWholeSizeAndComesBeforeTheEnd) {
     EXPECT_EQ(QFileInfo(r.value(WFPathKey).toString()).size(), qint64(3) << 20);
 }
 
+TEST(LaneJob, ATableEntryBringsItsSizeAndRevision) {
+    WFEntryRecord file;
+    file.name = "a.txt";
+    file.pathDisplay = "/Docs/a.txt";
+    file.size = 5000000000.0; // past 32 bits
+    file.rev = "015f8ab1e2c4";
+    const WFLaneJob job = WFLaneJob::download(WFEntry::fromRecord(file), QStringLiteral("/tmp"), 1);
+    EXPECT_EQ(job.kind, WFLaneJobKind::Download);
+    EXPECT_EQ(job.src, QStringLiteral("/Docs/a.txt"));
+    EXPECT_EQ(job.dst, QStringLiteral("/tmp"));
+    EXPECT_EQ(job.conflict, 1);
+    EXPECT_EQ(job.size, qint64(5000000000));
+    EXPECT_EQ(job.rev, QStringLiteral("015f8ab1e2c4"));
+    file.rev = nullptr; // without a revision the download looks the file up first
+    EXPECT_EQ(WFLaneJob::download(WFEntry::fromRecord(file), QStringLiteral("/tmp")).size, -1);
+}
+
 } // namespace
 } // namespace wftest
