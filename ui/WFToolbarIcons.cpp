@@ -105,7 +105,7 @@ namespace {
 
 class DrawnIconEngine : public QIconEngine {
 public:
-    explicit DrawnIconEngine(const QString &id) : id_(id) {}
+    explicit DrawnIconEngine(const QString &id) : m_id(id) {}
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override {
         painter->save();
@@ -113,7 +113,7 @@ public:
             painter->setOpacity(0.35);
         painter->translate(rect.topLeft());
         painter->scale(rect.width() / kSide, rect.height() / kSide);
-        WFPaintToolbarPicture(painter, id_);
+        WFPaintToolbarPicture(painter, m_id);
         painter->restore();
     }
 
@@ -135,11 +135,11 @@ public:
     }
 
     QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override { return size; }
-    QIconEngine *clone() const override { return new DrawnIconEngine(id_); }
+    QIconEngine *clone() const override { return new DrawnIconEngine(m_id); }
     QString key() const override { return QStringLiteral("WFDrawnIconEngine"); }
 
 private:
-    QString id_;
+    QString m_id;
 };
 
 } // namespace

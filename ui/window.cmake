@@ -34,4 +34,7 @@ target_link_libraries(wf_ui PUBLIC wf_qt_settings wf_ui_sheets wf_ui_parts wf_wo
 if(XCB_FOUND)
   target_link_libraries(wf_ui PRIVATE PkgConfig::XCB)
   target_compile_definitions(wf_ui PRIVATE WF_HAVE_XCB)
+else()
+  message(WARNING "xcb (libxcb1-dev) not found: files dragged out of the window cannot be "
+                  "dropped on X11 file managers, and the X11 drag test is not built")
 endif()

@@ -76,9 +76,10 @@ TEST(Entry, KindComesFromTheMimeDatabaseByLastExtension) {
 }
 
 TEST(Entry, ModifiedIsReadAsUtcWhateverTheTimeZone) {
-    const char *old = std::getenv("TZ");
-    const std::string saved = old ? old : "";
-    setenv("TZ", "Asia/Tokyo", 1);
+    // Qt's environment calls take a lock that Qt's own readers share, which setenv does not.
+    const bool had = qEnvironmentVariableIsSet("TZ");
+    const QByteArray saved = qgetenv("TZ");
+    qputenv("TZ", "Asia/Tokyo");
     tzset();
     const struct {
         const char *text;
@@ -107,10 +108,10 @@ TEST(Entry, ModifiedIsReadAsUtcWhateverTheTimeZone) {
         }
     }
     EXPECT_FALSE(file("a.txt").hasModified());
-    if (old)
-        setenv("TZ", saved.c_str(), 1);
+    if (had)
+        qputenv("TZ", saved);
     else
-        unsetenv("TZ");
+        qunsetenv("TZ");
     tzset();
 }
 
