@@ -91,6 +91,10 @@ struct AuthCode {
 };
 struct UploadSession {
     std::string data;
+    // While every byte received is zero, only their count is kept (data stays empty), so that
+    // a session of several GiB of zeros costs no memory; the first other byte makes them real.
+    uint64_t zeros = 0;
+    uint64_t size() const { return zeros + data.size(); }
     // Digests of the whole blocks at the start of data (digested bytes), kept as data grows so
     // that the finish does not hash the file again.
     std::string digests;

@@ -2,6 +2,7 @@
 #include "emulator/internal.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace wfemu {
@@ -100,8 +101,10 @@ std::string conflicted_name(const Node *parent, const std::string &name) {
 }
 
 // Writes the file of a commit. Returns the stored (or unchanged identical) item, or null with e.
+// Null data stands for `size` zero bytes.
 Node *commit_file(Emulator::Impl &im, const std::vector<std::string> &comps, const Commit &cm,
-                  std::shared_ptr<const std::string> data, const std::string &known_hash, WErr &e) {
+                  std::shared_ptr<const std::string> data, uint64_t size,
+                  const std::string &known_hash, WErr &e) {
     e = WErr::ok;
     if (comps.empty()) {
         e = WErr::malformed;
@@ -112,7 +115,9 @@ Node *commit_file(Emulator::Impl &im, const std::vector<std::string> &comps, con
         e = WErr::disallowed_name;
         return nullptr;
     }
-    std::string hash = known_hash.empty() ? content_hash(*data) : known_hash;
+    std::string hash = !known_hash.empty() ? known_hash
+                       : data              ? content_hash(*data)
+                                           : zero_hash(size);
     Account &acct = im.acct;
     Node *parent = acct.ensure_folders(comps, comps.size() - 1, e);
     if (!parent) {
@@ -147,20 +152,48 @@ Node *commit_file(Emulator::Impl &im, const std::vector<std::string> &comps, con
         e = WErr::conflict_file;
         return nullptr;
     }
-    if (im.used() - std::min(freed, im.used()) + data->size() > im.limit()) {
+    if (im.used() - std::min(freed, im.used()) + size > im.limit()) {
         e = WErr::insufficient_space;
         return nullptr;
     }
-    uint64_t size = data->size();
     return acct.store_file(parent, name, std::move(data), size, hash, cm.client_modified);
 }
 
 static_assert(kHashBlock == 4u << 20, "the content hash's block size");
 
+bool all_zero(const std::string &bytes) {
+    // Compared a block at a time: uploads of several GiB pass through here.
+    static const std::string zeros(1u << 16, '\0');
+    for (size_t at = 0; at < bytes.size(); at += zeros.size()) {
+        const size_t n = std::min(zeros.size(), bytes.size() - at);
+        if (std::memcmp(bytes.data() + at, zeros.data(), n) != 0)
+            return false;
+    }
+    return true;
+}
+
+const std::string &zero_block_digest() {
+    static const std::string digest =
+        block_digest(std::string(kHashBlock, '\0').data(), kHashBlock);
+    return digest;
+}
+
 // Adds a request body to a session. The body's own block digests are the session's when the
 // session so far ends on a block boundary (always, for chunks of whole blocks); otherwise the
 // blocks completed now are hashed here. The body is moved, not copied, into an empty session.
 void session_add(UploadSession &s, HttpRequest &req) {
+    if (s.data.empty() && all_zero(req.body)) {
+        s.zeros += req.body.size();
+        while (s.zeros - s.digested >= kHashBlock) {
+            s.digests += zero_block_digest();
+            s.digested += kHashBlock;
+        }
+        return;
+    }
+    if (s.zeros > 0) {
+        s.data.assign(s.zeros, '\0');
+        s.zeros = 0;
+    }
     const uint64_t before = s.data.size();
     if (s.data.empty()) {
         s.data = std::move(req.body);
@@ -190,8 +223,12 @@ void session_add(UploadSession &s, HttpRequest &req) {
 
 // The content hash of everything in the session: the kept digests and the short last block.
 std::string session_hash(const UploadSession &s) {
-    if (s.data.size() == s.digested)
+    if (s.size() == s.digested)
         return hash_of_digests(s.digests);
+    if (s.data.empty())
+        return hash_of_digests(
+            s.digests +
+            block_digest(std::string(s.zeros - s.digested, '\0').data(), s.zeros - s.digested));
     return hash_of_digests(s.digests +
                            block_digest(s.data.data() + s.digested, s.data.size() - s.digested));
 }
@@ -418,8 +455,10 @@ void Emulator::Impl::upload(Ctx &c, cJSON *a) {
     WErr e;
     const std::string hash = c.body_hash();
     // The body moves into the file: nothing reads it after the route.
-    Node *n = commit_file(*this, p.comps, cm,
-                          std::make_shared<const std::string>(std::move(c.req.body)), hash, e);
+    const uint64_t size = c.req.body.size();
+    Node *n =
+        commit_file(*this, p.comps, cm, std::make_shared<const std::string>(std::move(c.req.body)),
+                    size, hash, e);
     if (!n)
         return werr(e);
     ok_json(c, meta_out(c, n, false));
@@ -476,13 +515,13 @@ void Emulator::Impl::session_append(Ctx &c, cJSON *a) {
     if (s.closed)
         return route_error(c, 409, "closed", jtag("closed"));
     uint64_t offset = jget_u64(cur, "offset");
-    if (offset != s.data.size())
+    if (offset != s.size())
         return route_error(c, 409, "incorrect_offset",
                            "{\".tag\": \"incorrect_offset\", \"correct_offset\": " +
-                               std::to_string(s.data.size()) + "}");
+                               std::to_string(s.size()) + "}");
     if (c.req.body.size() > kMaxCall)
         return route_error(c, 409, "payload_too_large", jtag("payload_too_large"));
-    if (s.data.size() + c.req.body.size() > kMaxSession)
+    if (s.size() + c.req.body.size() > kMaxSession)
         return route_error(c, 409, "too_large", jtag("too_large"));
     std::string want = jget_str(a, "content_hash");
     if (!want.empty() && want != c.body_hash())
@@ -510,9 +549,9 @@ static Node *finish_one(Emulator::Impl &im, const cJSON *cur, const Commit &cm, 
     if (!body && !s.closed)
         return lookup("not_closed", jtag("not_closed"));
     uint64_t offset = jget_u64(cur, "offset");
-    if (offset != s.data.size())
+    if (offset != s.size())
         return lookup("incorrect_offset", "{\".tag\": \"incorrect_offset\", \"correct_offset\": " +
-                                              std::to_string(s.data.size()) + "}");
+                                              std::to_string(s.size()) + "}");
     if (s.closed && body && !body->body.empty())
         return lookup("closed", jtag("closed"));
     if (body && !body->body.empty())
@@ -520,11 +559,14 @@ static Node *finish_one(Emulator::Impl &im, const cJSON *cur, const Commit &cm, 
     const std::string hash = session_hash(s);
     // The session's bytes move into the file; they move back if the commit fails, so that the
     // finish can be retried.
-    auto data = std::make_shared<std::string>(std::move(s.data));
+    const uint64_t size = s.size();
+    auto data =
+        s.data.empty() && s.zeros > 0 ? nullptr : std::make_shared<std::string>(std::move(s.data));
     WErr e;
-    Node *n = commit_file(im, p.comps, cm, data, hash, e);
+    Node *n = commit_file(im, p.comps, cm, data, size, hash, e);
     if (!n) {
-        s.data = std::move(*data);
+        if (data)
+            s.data = std::move(*data);
         auto [wc, wj] = write_error(e);
         chain = "path/" + wc;
         err = "{\".tag\": \"path\", \"path\": " + wj + "}";

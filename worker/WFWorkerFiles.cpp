@@ -1,5 +1,6 @@
 // File operations: list a folder, create a folder, delete files, transfer
 // one file. They use the client context but never replace it.
+#include "worker/WFClock.h"
 #include "worker/WFWorkerImpl.h"
 #include "worker/WFWorkerTexts.h"
 
@@ -19,14 +20,6 @@
 namespace {
 
 std::atomic<WFWorker::ClockFn> g_clock{nullptr};
-
-double wallClock() {
-    if (WFWorker::ClockFn fn = g_clock.load())
-        return fn();
-    struct timeval tv;
-    gettimeofday(&tv, nullptr);
-    return double(tv.tv_sec) + double(tv.tv_usec) / 1000000.0;
-}
 
 struct ListContext {
     WFWorker *worker;
@@ -68,7 +61,7 @@ int transferCallback(void *user, double done, double total) {
         return 1;
     if (total == 0)
         return 0;
-    const double now = wallClock();
+    const double now = WFWallClock();
     // Throttle to about three reports a second; a clock set back reports at
     // once instead of waiting for it to catch up.
     if (now - tc->lastReport < 0.33 && now >= tc->lastReport)
@@ -85,6 +78,14 @@ int transferCallback(void *user, double done, double total) {
 }
 
 } // namespace
+
+double WFWallClock() {
+    if (WFWorker::ClockFn fn = g_clock.load())
+        return fn();
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    return double(tv.tv_sec) + double(tv.tv_usec) / 1000000.0;
+}
 
 void WFWorker::setClockForTesting(ClockFn clock) {
     g_clock.store(clock);

@@ -324,11 +324,15 @@ TEST_F(EmuContent, UnevenSessionPiecesHashLikeTheWholeFile) {
     const size_t mib = 1u << 20;
     struct Plan {
         std::vector<size_t> pieces; // start, appends..., finish
+        std::vector<bool> zero;     // pieces of zero bytes (a session of zeros keeps a count)
     } plans[] = {
-        {{3 * mib, 5 * mib, 6 * mib, 1 * mib}},
-        {{4 * mib, 4 * mib, 0, 5}},
-        {{0, 16 * mib + 5, 3}},
-        {{1, 4 * mib - 1, 4 * mib + 1, 0}},
+        {{3 * mib, 5 * mib, 6 * mib, 1 * mib}, {}},
+        {{4 * mib, 4 * mib, 0, 5}, {}},
+        {{0, 16 * mib + 5, 3}, {}},
+        {{1, 4 * mib - 1, 4 * mib + 1, 0}, {}},
+        {{4 * mib, 4 * mib + 7, 3}, {true, true, true}},
+        {{3 * mib, 2 * mib, 5 * mib, 0}, {true, true, false, true}},
+        {{0, 16 * mib, 0}, {true, true, true}},
     };
     int n = 0;
     for (const Plan &plan : plans) {
@@ -336,8 +340,9 @@ TEST_F(EmuContent, UnevenSessionPiecesHashLikeTheWholeFile) {
         std::vector<std::string> pieces;
         for (size_t len : plan.pieces) {
             std::string piece(len, '\0');
-            for (size_t i = 0; i < len; ++i)
-                piece[i] = static_cast<char>((all.size() + i) * 2654435761u >> 13);
+            const bool zero = pieces.size() < plan.zero.size() && plan.zero[pieces.size()];
+            for (size_t i = 0; i < len && !zero; ++i)
+                piece[i] = static_cast<char>((all.size() + i) * 2654435761u >> 13 | 1);
             all += piece;
             pieces.push_back(piece);
         }

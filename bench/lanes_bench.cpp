@@ -1,0 +1,408 @@
+// 100 files of 1 to 64 KiB downloaded and then uploaded through the transfer
+// lanes with 1, 3 and 8 lanes, over the emulator's network shaper at 40 ms of
+// latency, against the curl tool making the same requests one after another
+// over one kept connection. The downloads are timed twice on one lane: as
+// today's table entries without their metadata (a lookup, then the download)
+// and with it (the download alone); the other lane counts have the metadata.
+// Lanes and curl take turns for several samples. Prints the min and median of
+// each figure and ratio; never fails.
+//
+// Every lane count runs on fresh lanes whose connections and tokens are made
+// by a warm-up job per lane before the timing; curl's figure is a run of the
+// warm-up plus the measured requests less a run of the warm-up alone, so that
+// process start, certificate load and handshakes drop out on both sides.
+//
+//   wf_bench_lanes [latency ms, default 40]   (WF_BENCH_SAMPLES: 3 to 5, default 3)
+#include "worker/WFCredentials.h"
+#include "worker/WFTransferLanes.h"
+
+#include "bench/bench_support.h"
+#include "client/dbx.h"
+#include "client/dbx_testing.h"
+#include "emulator/emulator.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+using wfbench::now_s;
+using wfbench::Samples;
+
+namespace {
+
+constexpr int kFiles = 100;
+constexpr size_t kMinSize = 1024, kMaxSize = 64 * 1024;
+
+std::string file_name(int i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f-%03d.bin", i);
+    return name;
+}
+
+class Receiver : public QObject, public WFLanesDelegate {
+public:
+    int done = 0, failed = 0;
+    QString firstError;
+    void laneJobStarted(quint64) override {}
+    void laneJobProgress(quint64, qint64, qint64) override {}
+    void laneJobWaiting(quint64, int, WFLaneWait) override {}
+    void laneJobDone(quint64, const QVariantMap &result) override {
+        ++done;
+        if (result.contains(WFErrorKey)) {
+            if (failed++ == 0)
+                firstError = result.value(WFErrorKey).toString();
+        }
+    }
+    // Runs the event loop until `count` jobs are done in all.
+    bool waitDone(int count) {
+        const double deadline = now_s() + 300;
+        while (done < count && now_s() < deadline)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        return done >= count && failed == 0;
+    }
+};
+
+struct Layout {
+    std::string dir, src, down;
+    std::vector<std::string> up; // src/f-NNN.bin
+};
+
+bool make_layout(Layout &l, wfemu::Emulator &emu) {
+    l.src = l.dir + "/src";
+    l.down = l.dir + "/down";
+    if (mkdir(l.src.c_str(), 0700) != 0 || mkdir(l.down.c_str(), 0700) != 0)
+        return false;
+    for (int i = 0; i < kFiles; i++) {
+        const size_t size = kMinSize + (kMaxSize - kMinSize) * size_t(i) / (kFiles - 1);
+        std::string bytes(size, '\0');
+        uint32_t x = uint32_t(i) * 2654435761u + 1;
+        for (char &c : bytes) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            c = static_cast<char>(x);
+        }
+        emu.put_file("/small/" + file_name(i), bytes);
+        l.up.push_back(l.src + "/" + file_name(i));
+        if (!wfbench::write_random_file(l.up.back(), size, uint32_t(i + 1)))
+            return false;
+    }
+    emu.put_file("/small/warm.bin", std::string(kMinSize, 'w'));
+    return true;
+}
+
+void empty_folder(const std::string &dir) {
+    unlink((dir + "/warm.bin").c_str());
+    for (int i = 0; i < kFiles; i++)
+        unlink((dir + "/" + file_name(i)).c_str());
+}
+
+WFLaneJob download_job(wfemu::Emulator &emu, const std::string &remote, const Layout &l,
+                       bool known) {
+    WFLaneJob job;
+    job.kind = WFLaneJobKind::Download;
+    job.src = QString::fromStdString(remote);
+    job.dst = QString::fromStdString(l.down);
+    job.conflict = 2;
+    if (known) {
+        const auto meta = emu.metadata(remote);
+        job.size = meta ? qint64(meta->size) : -1;
+        job.rev = meta ? QString::fromStdString(meta->rev) : QString();
+    }
+    return job;
+}
+
+struct LanesRun {
+    double down = -1, up = -1;
+};
+
+// One lane count: fresh lanes, a warm-up job per lane, then the timed batches.
+LanesRun run_lanes(wfemu::Emulator &emu, const std::shared_ptr<WFCredentials> &creds,
+                   const Layout &l, int lanes, bool known, bool upload, const char *up_folder) {
+    LanesRun out;
+    Receiver rec;
+    WFLanesOptions o;
+    o.caPath = QString::fromStdString(emu.ca_path());
+    o.lanes = lanes;
+    WFTransferLanes pool(creds, &rec, &rec, o);
+    // A little slow, so that every lane takes one before the first is done.
+    wfemu::Fault slow = wfemu::Fault::make("/2/files/download", wfemu::FaultAction::delay);
+    slow.ms = 150;
+    slow.count = lanes;
+    const int fault = emu.add_fault(slow);
+    for (int i = 0; i < lanes; i++)
+        pool.enqueue(download_job(emu, "/small/warm.bin", l, true));
+    if (!rec.waitDone(lanes)) {
+        std::printf("lanes warm-up failed: %s\n", qPrintable(rec.firstError));
+        emu.remove_fault(fault);
+        return out;
+    }
+    emu.remove_fault(fault);
+    double t0 = now_s();
+    for (int i = 0; i < kFiles; i++)
+        pool.enqueue(download_job(emu, "/small/" + file_name(i), l, known));
+    if (!rec.waitDone(lanes + kFiles)) {
+        std::printf("lanes download failed: %s\n", qPrintable(rec.firstError));
+        return out;
+    }
+    out.down = now_s() - t0;
+    if (!upload)
+        return out;
+    t0 = now_s();
+    for (int i = 0; i < kFiles; i++) {
+        WFLaneJob job;
+        job.kind = WFLaneJobKind::Upload;
+        job.src = QString::fromStdString(l.up[size_t(i)]);
+        job.dst = QString::fromUtf8(up_folder);
+        job.conflict = 2;
+        pool.enqueue(job);
+    }
+    if (!rec.waitDone(lanes + 2 * kFiles)) {
+        std::printf("lanes upload failed: %s\n", qPrintable(rec.firstError));
+        return out;
+    }
+    out.up = now_s() - t0;
+    return out;
+}
+
+// ---- curl: the same requests one after another over one connection. -------
+
+class CurlConfig {
+public:
+    CurlConfig(const wfemu::Emulator &emu, const wfbench::TlsSuite &suite, const std::string &token)
+        : m_content(emu.content_origin()) {
+        m_common = "silent\nshow-error\nproto = \"=https\"\ncacert = " +
+                   wfbench::curl_config_quote(emu.ca_path()) + "\n" +
+                   wfbench::curl_tls_config(suite) +
+                   "header = " + wfbench::curl_config_quote("Authorization: Bearer " + token) +
+                   "\nwrite-out = \"%{http_code}\\n\"\n";
+    }
+    void download(const std::string &remote, const std::string &local) {
+        begin(m_content + "/2/files/download");
+        line("header", "Dropbox-API-Arg: {\"path\":\"" + remote + "\"}");
+        line("header", "Content-Type:");
+        line("data", "");
+        line("output", local);
+    }
+    void upload(const std::string &local, const std::string &remote) {
+        struct stat sb;
+        char when[32] = "";
+        struct tm tm;
+        if (stat(local.c_str(), &sb) == 0 && gmtime_r(&sb.st_mtime, &tm))
+            strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &tm);
+        begin(m_content + "/2/files/upload");
+        line("header", "Dropbox-API-Arg: {\"path\":\"" + remote +
+                           "\",\"mode\":\"overwrite\",\"autorename\":false" +
+                           (when[0] ? ",\"client_modified\":\"" + std::string(when) + "\"}" : "}"));
+        line("header", "Content-Type: application/octet-stream");
+        line("data-binary", "@" + local);
+        line("output", "/dev/null");
+    }
+    int requests() const { return m_requests; }
+    bool write(const std::string &path) const { return wfbench::write_private_file(path, m_text); }
+
+private:
+    void begin(const std::string &url) {
+        if (m_requests++ > 0)
+            m_text += "next\n";
+        m_text += m_common;
+        line("url", url);
+    }
+    void line(const char *option, const std::string &value) {
+        m_text += std::string(option) + " = " + wfbench::curl_config_quote(value) + "\n";
+    }
+    std::string m_content, m_common, m_text;
+    int m_requests = 0;
+};
+
+double run_curl(const std::string &config, int requests) {
+    int status = 0;
+    const double t0 = now_s();
+    const std::string out = wfbench::run({"curl", "-K", config}, &status);
+    const double elapsed = now_s() - t0;
+    int ok = 0;
+    for (const char *p = out.c_str(); *p;) {
+        ok += std::strncmp(p, "200", 3) == 0;
+        const char *nl = std::strchr(p, '\n');
+        if (!nl)
+            break;
+        p = nl + 1;
+    }
+    if (wfbench::exited_ok(status) && ok == requests)
+        return elapsed;
+    std::printf("curl: wait status %d, %d of %d answers were 200\n", status, ok, requests);
+    return -1;
+}
+
+struct CurlRun {
+    double down = -1, up = -1;
+};
+
+CurlRun run_curl_sample(wfemu::Emulator &emu, const wfbench::TlsSuite &suite,
+                        const std::string &token, const Layout &l) {
+    CurlRun out;
+    CurlConfig warm(emu, suite, token), down(emu, suite, token), up(emu, suite, token);
+    for (CurlConfig *c : {&warm, &down, &up})
+        c->download("/small/warm.bin", l.down + "/warm.bin");
+    for (int i = 0; i < kFiles; i++) {
+        down.download("/small/" + file_name(i), l.down + "/" + file_name(i));
+        up.upload(l.up[size_t(i)], "/up-curl/" + file_name(i));
+    }
+    const std::string w = l.dir + "/warm.conf", d = l.dir + "/down.conf", u = l.dir + "/up.conf";
+    if (!warm.write(w) || !down.write(d) || !up.write(u))
+        return out;
+    const double tw = run_curl(w, warm.requests());
+    const double td = run_curl(d, down.requests());
+    // The lanes flush every file before naming it; curl's files are synced.
+    std::vector<std::string> sync = {"sync"};
+    for (int i = 0; i < kFiles; i++)
+        sync.push_back(l.down + "/" + file_name(i));
+    int status = 0;
+    const double s0 = now_s();
+    wfbench::run(sync, &status);
+    const double ts = now_s() - s0;
+    const double tu = run_curl(u, up.requests());
+    if (tw > 0 && td > tw && wfbench::exited_ok(status))
+        out.down = td - tw + ts;
+    if (tw > 0 && tu > tw)
+        out.up = tu - tw;
+    emu.remove("/up-curl");
+    for (const std::string &f : {w, d, u})
+        unlink(f.c_str());
+    return out;
+}
+
+struct Figures {
+    Samples two1, one1, one3, one8, curl_down;
+    Samples up1, up3, up8, curl_up;
+    Samples r3, r8, rcurl_down, ru3, ru8, rcurl_up;
+};
+
+void add(Samples &s, double secs) {
+    if (secs > 0)
+        s.add(secs * 1e3);
+}
+void ratio(Samples &s, double slow, double fast) {
+    if (slow > 0 && fast > 0)
+        s.add(slow / fast);
+}
+
+void sample(wfemu::Emulator &emu, const std::shared_ptr<WFCredentials> &creds,
+            const wfbench::TlsSuite &suite, const std::string &token, const Layout &l, Figures &f) {
+    const LanesRun two1 = run_lanes(emu, creds, l, 1, false, false, "");
+    empty_folder(l.down);
+    const LanesRun one1 = run_lanes(emu, creds, l, 1, true, true, "/up-1/");
+    empty_folder(l.down);
+    const LanesRun one3 = run_lanes(emu, creds, l, 3, true, true, "/up-3/");
+    empty_folder(l.down);
+    const LanesRun one8 = run_lanes(emu, creds, l, 8, true, true, "/up-8/");
+    empty_folder(l.down);
+    const CurlRun curl = run_curl_sample(emu, suite, token, l);
+    empty_folder(l.down);
+    for (const char *folder : {"/up-1", "/up-3", "/up-8"})
+        emu.remove(folder);
+    add(f.two1, two1.down);
+    add(f.one1, one1.down);
+    add(f.one3, one3.down);
+    add(f.one8, one8.down);
+    add(f.curl_down, curl.down);
+    add(f.up1, one1.up);
+    add(f.up3, one3.up);
+    add(f.up8, one8.up);
+    add(f.curl_up, curl.up);
+    ratio(f.r3, one1.down, one3.down);
+    ratio(f.r8, two1.down, one8.down);
+    ratio(f.rcurl_down, curl.down, one8.down);
+    ratio(f.ru3, one1.up, one3.up);
+    ratio(f.ru8, one1.up, one8.up);
+    ratio(f.rcurl_up, curl.up, one8.up);
+}
+
+void print(const Figures &f) {
+    wfbench::print_figure("download, 1 lane, lookup + download per file", f.two1, "ms");
+    wfbench::print_figure("download, 1 lane, download alone", f.one1, "ms");
+    wfbench::print_figure("download, 3 lanes", f.one3, "ms");
+    wfbench::print_figure("download, 8 lanes", f.one8, "ms");
+    wfbench::print_figure("download, curl one after another + sync", f.curl_down, "ms");
+    wfbench::print_ratio("download, 3 lanes against 1 (both download alone)", f.r3,
+                         "target >= 2.5");
+    wfbench::print_ratio("download, 8 lanes alone against 1 lane lookup + download", f.r8,
+                         "target >= 10");
+    wfbench::print_ratio("download, 8 lanes against curl one after another", f.rcurl_down,
+                         "no target");
+    wfbench::print_figure("upload, 1 lane", f.up1, "ms");
+    wfbench::print_figure("upload, 3 lanes", f.up3, "ms");
+    wfbench::print_figure("upload, 8 lanes", f.up8, "ms");
+    wfbench::print_figure("upload, curl one after another", f.curl_up, "ms");
+    wfbench::print_ratio("upload, 3 lanes against 1", f.ru3, "target >= 2.5");
+    wfbench::print_ratio("upload, 8 lanes against 1", f.ru8, "no target");
+    wfbench::print_ratio("upload, 8 lanes against curl one after another", f.rcurl_up, "no target");
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    const int latency = argc > 1 ? std::atoi(argv[1]) : 40;
+    if (dbx_global_init() != 0)
+        return 0;
+    wfemu::Emulator emu;
+    std::string error;
+    char dir_template[] = "/tmp/wf-bench-lanes-XXXXXX";
+    if (!emu.start(&error) || !mkdtemp(dir_template)) {
+        std::fprintf(stderr, "emulator: %s\n", error.c_str());
+        return 0;
+    }
+    dbx_test_set_origins(emu.api_origin().c_str(), emu.content_origin().c_str(),
+                         emu.auth_origin().c_str());
+    // The lanes make their own contexts from the session's refresh token, as
+    // in the program; curl gets an access token of its own.
+    auto creds = std::make_shared<WFCredentials>();
+    const wfemu::TokenPair pair = emu.mint_tokens();
+    creds->set(emu.app_key(), pair.refresh_token.c_str());
+    const std::string token = emu.mint_access_token("", 86400);
+    Layout l;
+    l.dir = dir_template;
+    if (!make_layout(l, emu)) {
+        std::printf("could not write the files in %s\n", l.dir.c_str());
+        return 0;
+    }
+    const wfbench::TlsSuite suite =
+        wfbench::client_tls_suite(emu.content_origin(), emu.ca_path(), token);
+    const std::string tls = l.dir + "/tls.conf";
+    if (wfbench::write_curl_tls_config(tls, suite))
+        wfbench::print_tls(
+            suite, "curl",
+            wfbench::curl_tls_suite(emu.content_origin(), emu.ca_path(), {"-K", tls}));
+    unlink(tls.c_str());
+    wfemu::NetworkShape shape;
+    shape.latency_ms = latency;
+    emu.set_network(shape);
+    const int samples = wfbench::sample_count(3);
+    std::printf("lanes: %d files of %zu to %zu KiB, %d ms latency, %d samples\n", kFiles,
+                kMinSize >> 10, kMaxSize >> 10, latency, samples);
+    std::fflush(stdout);
+    Figures f;
+    for (int i = 0; i < samples; i++)
+        sample(emu, creds, suite, token, l, f);
+    print(f);
+
+    for (const std::string &p : l.up)
+        unlink(p.c_str());
+    empty_folder(l.down);
+    for (const std::string &d : {l.down, l.src, l.dir})
+        rmdir(d.c_str());
+    emu.stop();
+    return 0;
+}

@@ -1,0 +1,418 @@
+// The transfer lanes against the emulator: jobs really run side by side (seen
+// as requests held in the service at the same time), each can be cancelled on
+// its own, the lane count follows the setting, tokens are each lane's own,
+// stop() is quick and leaves nothing, and the job kinds answer what the window
+// needs.
+#include "tests/worker/worker_lanes_fixture.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+#include <chrono>
+
+namespace wftest {
+namespace {
+
+using wfemu::Fault;
+using wfemu::FaultAction;
+using Clock = std::chrono::steady_clock;
+
+// Far below libcurl's 60-second stall limit and the service's retry waits,
+// and generous for a slow machine.
+constexpr double kQuick = 3.0;
+
+TEST_F(LanesTest, JobsOnSeveralLanesAreInTheServiceAtOnceAndCancelOneByOne) {
+    for (int i = 1; i <= 4; ++i)
+        emu->put_file("/f" + std::to_string(i) + ".txt", std::string(1000 + i, 'x'));
+    const int stall = stallDownloads(4);
+    signIn();
+    startLanes(3);
+    const QString down = localFolder("down");
+    quint64 ids[4];
+    for (int i = 0; i < 4; ++i)
+        ids[i] = lanes->enqueue(downloadJob("/f" + std::to_string(i + 1) + ".txt", down));
+    // Three requests held in the service together: three lanes at work.
+    ASSERT_TRUE(waitFor([&] { return emu->fault_hits(stall) == 3; }));
+    EXPECT_EQ(lanes->runningCount(), 3);
+    EXPECT_EQ(lanes->queuedCount(), 1);
+    EXPECT_EQ(partFiles(down), 3);
+    EXPECT_TRUE(lanes->inhibitingForTesting());
+
+    // Cancelling the second ends it alone, and its temporary file goes; the
+    // fourth takes its lane.
+    lanes->cancel(ids[1]);
+    ASSERT_TRUE(waitFor([&] { return lrec->done(ids[1]); }));
+    EXPECT_EQ(lrec->result(ids[1]).value(WFStatusKey).toInt(), int(DBX_ERR_CANCELLED));
+    ASSERT_TRUE(waitFor([&] { return emu->fault_hits(stall) == 4; }));
+    EXPECT_FALSE(lrec->done(ids[0]));
+    EXPECT_FALSE(lrec->done(ids[2]));
+    EXPECT_EQ(partFiles(down), 3);
+
+    lanes->cancelAll();
+    ASSERT_TRUE(waitFor([&] { return lrec->doneCount() == 4; }));
+    for (quint64 id : ids) {
+        EXPECT_EQ(lrec->result(id).value(WFStatusKey).toInt(), int(DBX_ERR_CANCELLED));
+        EXPECT_TRUE(lrec->orderIsSound(id));
+    }
+    EXPECT_EQ(partFiles(down), 0);
+    EXPECT_TRUE(waitFor([&] { return !lanes->inhibitingForTesting(); }));
+
+    // The lanes go on after cancels, with fresh hooks.
+    emu->clear_faults();
+    const quint64 again = lanes->enqueue(downloadJob("/f1.txt", down));
+    ASSERT_TRUE(waitFor([&] { return lrec->done(again); }));
+    EXPECT_FALSE(lrec->result(again).contains(WFErrorKey)) << lrec->error(again);
+    EXPECT_EQ(tmp.read(down.toStdString() + "/f1.txt"), std::string(1001, 'x'));
+}
+
+TEST_F(LanesTest, AQueuedJobCancelledIsDoneAtOnceAndNeverSent) {
+    emu->put_file("/a.txt", "a");
+    const int stall = stallDownloads(1);
+    signIn();
+    startLanes(1);
+    const QString down = localFolder("down");
+    const quint64 first = lanes->enqueue(downloadJob("/a.txt", down));
+    const quint64 second = lanes->enqueue(downloadJob("/a.txt", down));
+    ASSERT_TRUE(waitFor([&] { return emu->fault_hits(stall) == 1; }));
+    lanes->cancel(second);
+    ASSERT_TRUE(waitFor([&] { return lrec->done(second); }));
+    EXPECT_FALSE(lrec->started(second));
+    EXPECT_EQ(lrec->result(second).value(WFStatusKey).toInt(), int(DBX_ERR_CANCELLED));
+    lanes->cancel(first);
+    ASSERT_TRUE(waitFor([&] { return lrec->done(first); }));
+    EXPECT_EQ(emu->log_for("/2/files/download").size(), 1u);
+}
+
+TEST_F(LanesTest, TheLaneCountGrowsAtOnceAndShrinksAfterTheRunningJobs) {
+    for (int i = 1; i <= 3; ++i)
+        emu->put_file("/f" + std::to_string(i) + ".txt", "content");
+    int stall = stallDownloads(3);
+    signIn();
+    startLanes(1);
+    const QString down = localFolder("down");
+    std::vector<quint64> ids;
+    for (int i = 1; i <= 3; ++i)
+        ids.push_back(lanes->enqueue(downloadJob("/f" + std::to_string(i) + ".txt", down)));
+    ASSERT_TRUE(waitFor([&] { return emu->fault_hits(stall) == 1; }));
+    EXPECT_EQ(lanes->queuedCount(), 2);
+
+    lanes->setLaneCount(3); // the queued jobs start without waiting for the first
+    ASSERT_TRUE(waitFor([&] { return emu->fault_hits(stall) == 3; }));
+    EXPECT_EQ(lanes->threadCountForTesting(), 3);
+
+    // Shrunk while all three run: none of them is interrupted.
+    lanes->setLaneCount(1);
+    EXPECT_EQ(lanes->laneCount(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(lrec->doneCount(), 0);
+    EXPECT_EQ(lanes->runningCount(), 3);
+    lanes->cancelAll();
+    ASSERT_TRUE(waitFor([&] { return lrec->doneCount() == 3; }));
+    ASSERT_TRUE(waitFor([&] { return lanes->threadCountForTesting() == 1; }));
+
+    // One lane now: two stalled jobs, one request.
+    emu->clear_faults();
+    stall = stallDownloads(2);
+    const quint64 a = lanes->enqueue(downloadJob("/f1.txt", down));
+    const quint64 b = lanes->enqueue(downloadJob("/f2.txt", down));
+    ASSERT_TRUE(waitFor([&] { return emu->fault_hits(stall) == 1; }));
+    EXPECT_EQ(lanes->queuedCount(), 1);
+    lanes->setLaneCount(0); // clamped to one
+    EXPECT_EQ(lanes->laneCount(), 1);
+    lanes->setLaneCount(99);
+    EXPECT_EQ(lanes->laneCount(), 8);
+    ASSERT_TRUE(waitFor([&] { return emu->fault_hits(stall) == 2; }));
+    lanes->cancel(a);
+    lanes->cancel(b);
+    ASSERT_TRUE(waitFor([&] { return lrec->done(a) && lrec->done(b); }));
+}
+
+TEST_F(LanesTest, ATokenExpiringUnderParallelLanesIsRefreshedOncePerLane) {
+    for (int i = 1; i <= 3; ++i)
+        emu->put_file("/f" + std::to_string(i) + ".txt", std::string(size_t(i) * 100, 'y'));
+    // The lookups are held in the service while every token expires; each
+    // lane's next request is then refused.
+    Fault slow = Fault::make("/2/files/get_metadata", FaultAction::delay);
+    slow.ms = 1500;
+    slow.count = 3;
+    const int held = emu->add_fault(slow);
+    signIn();
+    startLanes(3);
+    const QString down = localFolder("down");
+    std::vector<quint64> ids;
+    for (int i = 1; i <= 3; ++i) {
+        WFLaneJob job = downloadJob("/f" + std::to_string(i) + ".txt", down);
+        job.size = -1; // looked up first, so that each job makes two requests
+        ids.push_back(lanes->enqueue(job));
+    }
+    ASSERT_TRUE(waitFor([&] { return emu->fault_hits(held) == 3; }));
+    const size_t before = emu->log_for("/oauth2/token").size();
+    EXPECT_EQ(before, 3u) << "each lane fetched its own access token";
+    emu->expire_access_tokens();
+    ASSERT_TRUE(waitFor([&] { return lrec->doneCount() == 3; }));
+    for (quint64 id : ids)
+        EXPECT_FALSE(lrec->result(id).contains(WFErrorKey)) << lrec->error(id);
+    EXPECT_EQ(emu->log_for("/oauth2/token").size(), before + 3) << "one refresh per lane";
+    int refused = 0;
+    for (const auto &r : emu->log_for("/2/files/download"))
+        refused += r.status == 401;
+    EXPECT_EQ(refused, 3);
+}
+
+TEST_F(LanesTest, StopMidTransferIsQuickLeavesNoTemporaryFileAndEndsEveryJob) {
+    emu->put_zero_file("/big.bin", 64u << 20);
+    emu->put_file("/small.txt", "s");
+    signIn();
+    startLanes(2);
+    // Slow enough that the big file is still on its way.
+    wfemu::NetworkShape slow;
+    slow.rate_kib = 512;
+    emu->set_network(slow);
+    const QString down = localFolder("down");
+    const std::string up = tmp.write("up.bin", std::string(8u << 20, 'u'));
+    const quint64 big = lanes->enqueue(downloadJob("/big.bin", down));
+    WFLaneJob upload;
+    upload.kind = WFLaneJobKind::Upload;
+    upload.src = QString::fromStdString(up);
+    upload.dst = QStringLiteral("/");
+    const quint64 sending = lanes->enqueue(upload);
+    const quint64 queued = lanes->enqueue(downloadJob("/small.txt", down));
+    ASSERT_TRUE(waitFor([&] { return lrec->progressed(big) && lrec->progressed(sending); }));
+    const auto t0 = Clock::now();
+    lanes->stop();
+    const double took = std::chrono::duration<double>(Clock::now() - t0).count();
+    EXPECT_LT(took, kQuick);
+    EXPECT_EQ(lanes->threadCountForTesting(), 0);
+    EXPECT_FALSE(lanes->inhibitingForTesting());
+    EXPECT_EQ(partFiles(down), 0);
+    ASSERT_TRUE(waitFor([&] { return lrec->doneCount() == 3; }));
+    for (quint64 id : {big, sending, queued})
+        EXPECT_EQ(lrec->result(id).value(WFStatusKey).toInt(), int(DBX_ERR_CANCELLED)) << id;
+    EXPECT_FALSE(lrec->started(queued));
+    EXPECT_FALSE(emu->exists("/up.bin"));
+
+    // Lanes start anew afterwards.
+    emu->set_network({});
+    const quint64 later = lanes->enqueue(downloadJob("/small.txt", down));
+    ASSERT_TRUE(waitFor([&] { return lrec->done(later); }));
+    EXPECT_FALSE(lrec->result(later).contains(WFErrorKey)) << lrec->error(later);
+    lanes->stop();
+    lanes->stop(); // twice is harmless
+}
+
+TEST_F(LanesTest, AnUploadCancelledAfterItsLastByteIsLookedUpNotAbandoned) {
+    // The service commits the file, then its answer is slow to come: a cancel
+    // meanwhile must find out that the file is there.
+    const std::string local = tmp.write("big.bin", std::string((16u << 20) + 5, 'b'));
+    Fault slow = Fault::make("/2/files/upload_session/finish", FaultAction::delay);
+    slow.ms = 5000;
+    const int finish = emu->add_fault(slow);
+    signIn();
+    startLanes(1);
+    WFLaneJob up;
+    up.kind = WFLaneJobKind::Upload;
+    up.src = QString::fromStdString(local);
+    up.dst = QStringLiteral("/");
+    const quint64 id = lanes->enqueue(up);
+    ASSERT_TRUE(waitFor([&] { return emu->fault_hits(finish) == 1; }));
+    lanes->cancel(id);
+    ASSERT_TRUE(waitFor([&] { return lrec->done(id); }));
+    EXPECT_FALSE(lrec->result(id).contains(WFErrorKey)) << lrec->error(id);
+    EXPECT_EQ(emu->log_for("/2/files/get_metadata").size(), 2u)
+        << "the check before, the look after";
+    EXPECT_TRUE(emu->exists("/big.bin"));
+}
+
+TEST_F(LanesTest, SignedOutJobsFailAndANewSessionGetsNewContexts) {
+    emu->put_file("/a.txt", "a");
+    startLanes(1); // one lane: every job meets the context of the one before
+    const QString down = localFolder("down");
+    const quint64 out = lanes->enqueue(downloadJob("/a.txt", down));
+    ASSERT_TRUE(waitFor([&] { return lrec->done(out); }));
+    EXPECT_EQ(lrec->result(out).value(WFStatusKey).toInt(), int(DBX_ERR_AUTH));
+
+    signIn();
+    const quint64 first = lanes->enqueue(downloadJob("/a.txt", down));
+    ASSERT_TRUE(waitFor([&] { return lrec->done(first); }));
+    EXPECT_FALSE(lrec->result(first).contains(WFErrorKey)) << lrec->error(first);
+
+    // Signed in anew (the old grant revoked): the lane drops its context.
+    emu->revoke_all();
+    tokens = emu->mint_tokens();
+    signIn();
+    WFLaneJob job = downloadJob("/a.txt", down);
+    job.conflict = 2;
+    const quint64 second = lanes->enqueue(job);
+    ASSERT_TRUE(waitFor([&] { return lrec->done(second); }));
+    EXPECT_FALSE(lrec->result(second).contains(WFErrorKey)) << lrec->error(second);
+}
+
+TEST_F(LanesTest, TakenNamesTellWhatIsInTheWay) {
+    emu->put_file("/a.txt", "remote");
+    signIn();
+    startLanes(2);
+    const QString down = localFolder("down");
+    tmp.write("down/a.txt", "local!");
+    const quint64 d = lanes->enqueue(downloadJob("/a.txt", down));
+    WFLaneJob up;
+    up.kind = WFLaneJobKind::Upload;
+    up.src = QString::fromStdString(tmp.write("a.txt", "other content"));
+    up.dst = QStringLiteral("/");
+    const quint64 u = lanes->enqueue(up);
+    ASSERT_TRUE(waitFor([&] { return lrec->done(d) && lrec->done(u); }));
+
+    const QVariantMap dr = lrec->result(d);
+    EXPECT_EQ(dr.value(WFStatusKey).toInt(), int(DBX_ERR_EXISTS));
+    EXPECT_EQ(dr.value(WFPathKey).toString(), down + QStringLiteral("/a.txt"));
+    const WFEntry local = dr.value(WFExistingKey).value<WFEntry>();
+    EXPECT_EQ(local.name(), QStringLiteral("a.txt"));
+    EXPECT_EQ(local.size(), 6.0);
+    EXPECT_TRUE(local.hasModified());
+
+    const QVariantMap ur = lrec->result(u);
+    EXPECT_EQ(ur.value(WFStatusKey).toInt(), int(DBX_ERR_EXISTS));
+    const WFEntry remote = ur.value(WFExistingKey).value<WFEntry>();
+    EXPECT_EQ(remote.path(), QStringLiteral("/a.txt"));
+    EXPECT_EQ(remote.size(), 6.0);
+    EXPECT_EQ(ur.value(WFJobKindKey).toInt(), int(WFLaneJobKind::Upload));
+}
+
+TEST_F(LanesTest, AnUploadAnswersTheFileAsTheServiceHoldsIt) {
+    emu->put_file("/Docs/r.txt", "old");
+    signIn();
+    startLanes(1);
+    WFLaneJob up;
+    up.kind = WFLaneJobKind::Upload;
+    up.src = QString::fromStdString(tmp.write("r.txt", "new text"));
+    up.dst = QStringLiteral("/Docs/");
+    up.conflict = 1; // keep both: the service picks the name
+    const quint64 id = lanes->enqueue(up);
+    ASSERT_TRUE(waitFor([&] { return lrec->done(id); }));
+    const QVariantMap r = lrec->result(id);
+    ASSERT_FALSE(r.contains(WFErrorKey)) << lrec->error(id);
+    const WFEntry e = r.value(WFEntryKey).value<WFEntry>();
+    EXPECT_EQ(e.name(), QStringLiteral("r (1).txt"));
+    EXPECT_EQ(e.path(), QStringLiteral("/Docs/r (1).txt"));
+    EXPECT_EQ(e.size(), 8.0);
+    EXPECT_EQ(e.rev(), QString::fromStdString(emu->metadata("/Docs/r (1).txt")->rev));
+    EXPECT_TRUE(e.hasModified());
+    EXPECT_EQ(r.value(WFPathKey).toString(), e.path());
+    EXPECT_EQ(r.value(WFNameKey).toString(), e.name());
+    EXPECT_EQ(emu->read_file("/Docs/r (1).txt"), std::string("new text"));
+}
+
+TEST_F(LanesTest, MakeFolderCreatesMergesIntoAFolderAndRefusesAFile) {
+    emu->put_folder("/Have");
+    emu->put_file("/File", "f");
+    signIn();
+    startLanes(2);
+    const struct {
+        const char *path;
+        int status;
+        bool existed;
+    } cases[] = {
+        {"/New/Deeper", DBX_OK, false},
+        {"/have", DBX_OK, true},
+        {"/File", DBX_ERR_EXISTS, false},
+    };
+    for (const auto &c : cases) {
+        WFLaneJob job;
+        job.kind = WFLaneJobKind::MakeFolder;
+        job.src = QString::fromUtf8(c.path);
+        const quint64 id = lanes->enqueue(job);
+        ASSERT_TRUE(waitFor([&] { return lrec->done(id); }));
+        const QVariantMap r = lrec->result(id);
+        EXPECT_EQ(r.value(WFStatusKey, 0).toInt(), c.status) << c.path << lrec->error(id);
+        if (c.status == DBX_OK) {
+            EXPECT_EQ(r.value(WFExistedKey).toBool(), c.existed) << c.path;
+            EXPECT_TRUE(emu->metadata(c.path)->folder) << c.path;
+        } else {
+            EXPECT_EQ(r.value(WFExistingKey).value<WFEntry>().path(), QStringLiteral("/File"));
+        }
+    }
+    EXPECT_EQ(lrec->result(2).value(WFNameKey).toString(), QStringLiteral("Have"));
+}
+
+TEST_F(LanesTest, ATreeOfThreeLevelsListsEveryFolderBeforeItsContent) {
+    emu->put_folder("/Top/Empty");
+    emu->put_file("/Top/a.txt", "a");
+    emu->put_file("/Top/Mid/b.txt", "bb");
+    emu->put_folder("/Top/Mid/Low/EmptyToo");
+    emu->put_file("/Top/Mid/Low/c.txt", "ccc");
+    emu->put_file("/Outside.txt", "o");
+    signIn();
+    startLanes(1);
+    WFLaneJob job;
+    job.kind = WFLaneJobKind::ListTree;
+    job.src = QStringLiteral("/top"); // as a user may type it
+    const quint64 id = lanes->enqueue(job);
+    ASSERT_TRUE(waitFor([&] { return lrec->done(id); }));
+    const QVariantMap r = lrec->result(id);
+    ASSERT_FALSE(r.contains(WFErrorKey)) << lrec->error(id);
+    const WFEntryList entries = r.value(WFEntriesKey).value<WFEntryList>();
+    const QStringList rel = r.value(WFRelativeKey).toStringList();
+    ASSERT_EQ(entries.size(), rel.size());
+    QStringList want;
+    for (const char *p : {"Top", "Top/a.txt", "Top/Empty", "Top/Mid", "Top/Mid/b.txt",
+                          "Top/Mid/Low", "Top/Mid/Low/c.txt", "Top/Mid/Low/EmptyToo"})
+        want << QString::fromUtf8(p);
+    EXPECT_EQ(QSet<QString>(rel.begin(), rel.end()), QSet<QString>(want.begin(), want.end()));
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const QString parent = rel[i].section(u'/', 0, -2);
+        if (!parent.isEmpty()) {
+            EXPECT_LT(rel.indexOf(parent), i) << rel[i].toStdString() << " after its folder";
+        }
+        EXPECT_EQ(entries[i].isFolder(), !rel[i].endsWith(QLatin1String(".txt")));
+    }
+    EXPECT_EQ(entries[rel.indexOf(QStringLiteral("Top/Mid/Low/c.txt"))].size(), 3.0);
+    EXPECT_TRUE(entries[rel.indexOf(QStringLiteral("Top/Mid/b.txt"))].hasRev());
+
+    // The root: everything, relative to the root.
+    job.src = QString();
+    const quint64 all = lanes->enqueue(job);
+    ASSERT_TRUE(waitFor([&] { return lrec->done(all); }));
+    const QStringList everything = lrec->result(all).value(WFRelativeKey).toStringList();
+    EXPECT_EQ(everything.size(), want.size() + 1);
+    EXPECT_TRUE(everything.contains(QStringLiteral("Outside.txt")));
+    EXPECT_TRUE(everything.contains(QStringLiteral("Top/Mid/Low/EmptyToo")));
+}
+
+TEST_F(LanesTest, ProgressCarriesTheWholeSizeAndComesBeforeTheEnd) {
+    emu->put_zero_file("/z.bin", 3u << 20);
+    signIn();
+    startLanes(1);
+    const QString down = localFolder("down");
+    const quint64 id = lanes->enqueue(downloadJob("/z.bin", down));
+    ASSERT_TRUE(waitFor([&] { return lrec->done(id); }));
+    const QVariantMap r = lrec->result(id);
+    ASSERT_FALSE(r.contains(WFErrorKey)) << lrec->error(id);
+    EXPECT_EQ(r.value(WFPathKey).toString(), down + QStringLiteral("/z.bin"));
+    EXPECT_EQ(r.value(WFSizeKey).toLongLong(), qint64(3) << 20);
+    EXPECT_TRUE(lrec->orderIsSound(id));
+    for (const auto &p : lrec->progressOf(id)) {
+        EXPECT_EQ(p.second, qint64(3) << 20);
+        EXPECT_LE(p.first, p.second);
+    }
+    EXPECT_EQ(QFileInfo(r.value(WFPathKey).toString()).size(), qint64(3) << 20);
+}
+
+TEST(LaneJob, ATableEntryBringsItsSizeAndRevision) {
+    WFEntryRecord file;
+    file.name = "a.txt";
+    file.pathDisplay = "/Docs/a.txt";
+    file.size = 5000000000.0; // past 32 bits
+    file.rev = "015f8ab1e2c4";
+    const WFLaneJob job = WFLaneJob::download(WFEntry::fromRecord(file), QStringLiteral("/tmp"), 1);
+    EXPECT_EQ(job.kind, WFLaneJobKind::Download);
+    EXPECT_EQ(job.src, QStringLiteral("/Docs/a.txt"));
+    EXPECT_EQ(job.dst, QStringLiteral("/tmp"));
+    EXPECT_EQ(job.conflict, 1);
+    EXPECT_EQ(job.size, qint64(5000000000));
+    EXPECT_EQ(job.rev, QStringLiteral("015f8ab1e2c4"));
+    file.rev = nullptr; // without a revision the download looks the file up first
+    EXPECT_EQ(WFLaneJob::download(WFEntry::fromRecord(file), QStringLiteral("/tmp")).size, -1);
+}
+
+} // namespace
+} // namespace wftest

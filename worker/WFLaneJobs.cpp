@@ -1,0 +1,310 @@
+// The lanes' job bodies: download, upload, make a folder, list a tree. Each
+// runs on its lane's thread with the lane's context and returns its result
+// map; the pool posts it.
+#include "worker/WFLanesImpl.h"
+#include "worker/WFWorker.h"
+#include "worker/WFWorkerTexts.h"
+
+#include "client/dbx.h"
+#include "client/dbx_list.h"
+#include "client/dbx_ops.h"
+#include "client/dbx_transfer.h"
+#include "model/WFText.h"
+
+#include <QFile>
+#include <QHash>
+#include <QStringList>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+#include <sys/stat.h>
+
+namespace {
+
+struct FreeDeleter {
+    void operator()(char *p) const { std::free(p); }
+};
+using CString = std::unique_ptr<char, FreeDeleter>;
+
+// The client's progress callback: stops on the job's cancel, and passes the
+// byte counts on (a zero total is an empty file or a wait, and tells nothing).
+int transferProgress(void *user, double done, double total) {
+    auto *reporter = static_cast<WFLaneReporter *>(user);
+    if (reporter->cancelled())
+        return 1;
+    if (total > 0)
+        reporter->progress(qint64(done), qint64(total));
+    return 0;
+}
+
+QVariantMap failure(int rc, const dbx_resp *resp) {
+    return WFErrorResult(rc, WFErrorText(rc, resp));
+}
+
+WFEntry entryFromMeta(const dbx_meta &meta) {
+    WFEntryRecord record;
+    record.folder = meta.tag == DBX_TAG_FOLDER;
+    record.name = meta.name;
+    record.pathDisplay = meta.path_display;
+    record.size = meta.size;
+    record.rev = meta.rev[0] ? meta.rev : nullptr;
+    record.serverModified = meta.server_modified[0] ? meta.server_modified : nullptr;
+    return WFEntry::fromRecord(record);
+}
+
+// The local item at path as an entry (name, size, modified time), for the
+// question about a name that is taken; an empty entry when it is gone.
+WFEntry localEntry(const QByteArray &path) {
+    struct stat sb;
+    if (::lstat(path.constData(), &sb) != 0)
+        return WFEntry();
+    char when[32] = "";
+    struct tm tm;
+    const time_t mtime = sb.st_mtime;
+    if (gmtime_r(&mtime, &tm))
+        std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    const QByteArray name = QFile::decodeName(path).section(u'/', -1).toUtf8();
+    const QByteArray display = QFile::decodeName(path).toUtf8();
+    WFEntryRecord record;
+    record.folder = S_ISDIR(sb.st_mode);
+    record.name = name.constData();
+    record.pathDisplay = display.constData();
+    record.serverModified = when[0] ? when : nullptr;
+    record.size = S_ISREG(sb.st_mode) ? double(sb.st_size) : 0;
+    return WFEntry::fromRecord(record);
+}
+
+// The item at a path of the service, or an empty entry when a lookup cannot
+// tell (it is only ever shown).
+WFEntry remoteEntry(dbx_ctx *ctx, const char *path) {
+    dbx_resp_guard r;
+    dbx_meta meta{};
+    if (dbx_get_metadata(ctx, path, &meta, &r.resp) != DBX_OK)
+        return WFEntry();
+    return entryFromMeta(meta);
+}
+
+QVariantMap download(dbx_ctx *ctx, const WFLaneJob &job, WFLaneReporter &reporter) {
+    char finalPath[DBX_LOCAL_PATH_SIZE] = "";
+    dbx_meta meta{};
+    dbx_resp_guard r;
+    // The table's entry spares the lookup: one request for a small file.
+    const QByteArray rev = job.rev.toUtf8();
+    const dbx_known_file known{double(job.size), rev.constData(), nullptr};
+    const bool knows = job.size >= 0 && !rev.isEmpty();
+    const int rc = dbx_download_known(ctx, job.src.toUtf8().constData(), knows ? &known : nullptr,
+                                      QFile::encodeName(job.dst).constData(), job.conflict,
+                                      transferProgress, &reporter, finalPath, &meta, &r.resp);
+    const QByteArray local(finalPath);
+    QVariantMap result = rc == DBX_OK ? QVariantMap() : failure(rc, &r.resp);
+    if (!local.isEmpty())
+        result.insert(WFPathKey, QFile::decodeName(local));
+    if (rc == DBX_OK) {
+        result.insert(WFSizeKey, qint64(meta.size));
+        result.insert(WFRevKey, QString::fromUtf8(meta.rev));
+    }
+    if (rc == DBX_ERR_CONFLICT && knows && meta.rev[0] && rev != meta.rev)
+        result.insert(WFChangedKey, true);
+    if (rc == DBX_ERR_EXISTS && !local.isEmpty())
+        result.insert(WFExistingKey, QVariant::fromValue(localEntry(local)));
+    return result;
+}
+
+// The full remote path an upload of `local` to `dst` goes to, in form C, as
+// the client builds it.
+CString uploadTarget(const QString &local, const QString &dst) {
+    const QString name = local.section(u'/', -1);
+    QString path = dst;
+    if (dst.isEmpty())
+        path = QStringLiteral("/") + name;
+    else if (dst.endsWith(u'/'))
+        path = dst + name;
+    return CString(dbx_to_nfc(path.toUtf8().constData()));
+}
+
+QVariantMap upload(dbx_ctx *ctx, const WFLaneJob &job, WFLaneReporter &reporter) {
+    const QByteArray local = QFile::encodeName(job.src);
+    struct stat sb;
+    if (::stat(local.constData(), &sb) == 0 && S_ISDIR(sb.st_mode))
+        return WFErrorResult(DBX_ERR_FILE_IO, WFText("transfer.nofolder"));
+    dbx_meta meta{};
+    dbx_resp_guard r;
+    const int rc = dbx_upload_file(ctx, local.constData(), job.dst.toUtf8().constData(),
+                                   job.conflict, transferProgress, &reporter, &meta, &r.resp);
+    if (rc == DBX_OK) {
+        const WFEntry entry = entryFromMeta(meta);
+        QVariantMap result;
+        result.insert(WFEntryKey, QVariant::fromValue(entry));
+        result.insert(WFPathKey, entry.path());
+        result.insert(WFNameKey, entry.name());
+        return result;
+    }
+    QVariantMap result = failure(rc, &r.resp);
+    if (rc == DBX_ERR_EXISTS) {
+        // What is in the way, for the question; one lookup, only on a conflict.
+        if (CString remote = uploadTarget(job.src, job.dst)) {
+            const WFEntry there = remoteEntry(ctx, remote.get());
+            if (!there.name().isEmpty())
+                result.insert(WFExistingKey, QVariant::fromValue(there));
+        }
+    }
+    return result;
+}
+
+QVariantMap makeFolder(dbx_ctx *ctx, const WFLaneJob &job) {
+    CString nfc(dbx_to_nfc(job.src.toUtf8().constData()));
+    if (!nfc)
+        return failure(DBX_ERR_INTERNAL, nullptr);
+    dbx_meta meta{};
+    dbx_resp_guard r;
+    int rc = dbx_create_folder(ctx, nfc.get(), &meta, &r.resp);
+    bool existed = false;
+    if (rc == DBX_ERR_EXISTS) {
+        // Something holds the name: a folder is merged into, anything else
+        // is in the way.
+        dbx_resp_guard look;
+        dbx_meta there{};
+        const int lrc = dbx_get_metadata(ctx, nfc.get(), &there, &look.resp);
+        if (lrc == DBX_OK && there.tag == DBX_TAG_FOLDER) {
+            meta = there;
+            existed = true;
+            rc = DBX_OK;
+        } else if (lrc == DBX_OK) {
+            QVariantMap result =
+                WFErrorResult(DBX_ERR_EXISTS, WFErrorText(DBX_ERR_EXISTS, nullptr));
+            result.insert(WFExistingKey, QVariant::fromValue(entryFromMeta(there)));
+            return result;
+        } else {
+            return failure(lrc, &look.resp);
+        }
+    }
+    if (rc != DBX_OK)
+        return failure(rc, &r.resp);
+    QVariantMap result;
+    result.insert(WFPathKey, QString::fromUtf8(meta.path_display));
+    result.insert(WFNameKey, QString::fromUtf8(meta.name));
+    result.insert(WFExistedKey, existed);
+    return result;
+}
+
+struct TreeListing {
+    WFLaneReporter *reporter;
+    WFEntryList entries;
+    qint64 count = 0;
+};
+
+int treeItem(const dbx_entry *item, void *user) {
+    auto *t = static_cast<TreeListing *>(user);
+    if (item->tag != DBX_TAG_FILE && item->tag != DBX_TAG_FOLDER)
+        return t->reporter->cancelled() ? 1 : 0;
+    WFEntryRecord record;
+    record.folder = item->tag == DBX_TAG_FOLDER;
+    record.name = item->name;
+    record.pathDisplay = item->path_display;
+    record.serverModified = item->server_modified;
+    record.size = item->size;
+    record.rev = item->rev;
+    t->entries.append(WFEntry::fromRecord(record));
+    if (++t->count % 500 == 0)
+        t->reporter->progress(t->count, -1);
+    return t->reporter->cancelled() ? 1 : 0;
+}
+
+int treePage(void *user) {
+    return static_cast<TreeListing *>(user)->reporter->cancelled() ? 1 : 0;
+}
+
+// Paths relative to the listed folder's parent, from the items' own names:
+// the service may spell a parent's part of a path in another case than the
+// parent's own name, so the parts are joined by the lower-case path.
+QStringList relativePaths(const WFEntryList &entries, const QString &folder) {
+    QHash<QString, QString> byLower;
+    const QString base = folder.toLower();
+    const bool root = folder.isEmpty() || folder == QLatin1String("/");
+    byLower.insert(root ? QString() : base, root ? QString() : folder.section(u'/', -1));
+    QStringList out;
+    out.reserve(entries.size());
+    for (const WFEntry &e : entries) {
+        const QString lower = e.path().toLower();
+        QString rel;
+        if (!root && lower == base) {
+            rel = e.name();
+        } else {
+            const QString parent = lower.left(std::max<qsizetype>(lower.lastIndexOf(u'/'), 0));
+            auto it = byLower.constFind(parent);
+            if (it != byLower.constEnd())
+                rel = it->isEmpty() ? e.name() : *it + u'/' + e.name();
+            else // a parent the listing did not give: its spelling in the path
+                rel =
+                    byLower.value(root ? QString() : base) + e.path().mid(root ? 0 : folder.size());
+            if (rel.startsWith(u'/'))
+                rel.remove(0, 1);
+        }
+        byLower.insert(lower, rel);
+        out << rel;
+    }
+    return out;
+}
+
+QVariantMap listTree(dbx_ctx *ctx, const WFLaneJob &job, WFLaneReporter &reporter) {
+    TreeListing t{&reporter, {}, 0};
+    dbx_list_opts opts{};
+    opts.recursive = 1;
+    opts.page_size = 2000; // the service's largest page: fewest round trips
+    dbx_resp_guard r;
+    int stopped = 0;
+    const QString folder = job.src == QLatin1String("/") ? QString() : job.src;
+    const int rc = dbx_list_folder_opts(ctx, folder.toUtf8().constData(), &opts, treeItem, treePage,
+                                        &t, nullptr, &stopped, &r.resp);
+    if (rc != DBX_OK)
+        return failure(rc, &r.resp);
+    if (stopped)
+        return failure(DBX_ERR_CANCELLED, nullptr);
+    // Every folder before what it holds, whatever order the pages came in.
+    std::vector<std::pair<qsizetype, qsizetype>> order; // (depth, index)
+    order.reserve(size_t(t.entries.size()));
+    for (qsizetype i = 0; i < t.entries.size(); ++i)
+        order.emplace_back(t.entries.at(i).path().count(u'/'), i);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    WFEntryList sorted;
+    sorted.reserve(t.entries.size());
+    for (const auto &o : order)
+        sorted.append(t.entries.at(o.second));
+    QVariantMap result;
+    result.insert(WFRelativeKey, relativePaths(sorted, folder));
+    result.insert(WFEntriesKey, QVariant::fromValue(sorted));
+    return result;
+}
+
+} // namespace
+
+QVariantMap WFRunLaneJob(dbx_ctx *ctx, const WFLaneJob &job, WFLaneReporter &reporter) {
+    QVariantMap result;
+    if (!ctx) {
+        result = WFErrorResult(DBX_ERR_AUTH, WFText("status.disconnected"));
+    } else {
+        switch (job.kind) {
+        case WFLaneJobKind::Download:
+            result = download(ctx, job, reporter);
+            break;
+        case WFLaneJobKind::Upload:
+            result = upload(ctx, job, reporter);
+            break;
+        case WFLaneJobKind::MakeFolder:
+            result = makeFolder(ctx, job);
+            break;
+        case WFLaneJobKind::ListTree:
+            result = listTree(ctx, job, reporter);
+            break;
+        }
+    }
+    result.insert(WFJobKindKey, int(job.kind));
+    return result;
+}

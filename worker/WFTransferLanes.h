@@ -1,0 +1,235 @@
+// Parallel transfer lanes: a small pool of threads beside the browsing worker
+// that run transfer jobs (download a file, upload a file, make a remote folder,
+// list a remote folder's whole tree), each lane with client contexts of its own
+// made from the session's credentials, so that browsing never waits for a
+// transfer and several files move at once.
+//
+// Jobs wait in one first-in first-out queue; a free lane takes the first.
+// Every job reports to the delegate, in this order: laneJobStarted once when a
+// lane takes it, then any number of laneJobProgress and laneJobWaiting, then
+// exactly one laneJobDone, which is always the job's last message (also for a
+// job cancelled while queued, and for every job still open when stop() runs).
+// All messages are queued calls that run on the thread of the context object
+// (the main thread), in the order each job produced them; a message whose
+// context has gone is dropped by Qt.
+//
+// Lanes. Each lane is a thread with its own client context and its own abort
+// hook. A context is made from the session's WFCredentials when the lane
+// first needs one and again whenever the credentials' generation has changed
+// (a new sign-in), so a lane never uses a token of an earlier session. Each
+// context fetches and refreshes its own access token; a refresh on one lane
+// does not disturb the others (the service keeps earlier access tokens valid).
+// All lanes share one rate-limit gate: when the service answers any lane with
+// 429 and a Retry-After, every lane holds its next request until that wait
+// has passed (the service limits per account, not per connection); requests
+// already streaming go on. A lane that waits, at the gate or before a resend
+// after a failure, reports the countdown as laneJobWaiting.
+//
+// The number of lanes is 3 unless the options say otherwise, clamped to 1..8,
+// and can change at any time: growing starts lanes at once (they take queued
+// jobs), shrinking lets the lanes beyond the new count finish their running
+// job and then end. One file always uses one lane.
+//
+// The idle-sleep inhibitor is held from the moment a job starts until no lane
+// runs a job and none is queued.
+//
+// Result maps (keys of worker/WFWorker.h). A failure holds WFErrorKey (the
+// user text) and WFStatusKey (the DBX_ERR_ code); a cancelled job is a
+// failure with DBX_ERR_CANCELLED. Besides:
+//   Download  success: WFPathKey  QString   the final local path (perhaps a numbered name)
+//                      WFSizeKey  qint64    bytes written
+//                      WFRevKey   QString   the revision that was downloaded
+//             failure: WFPathKey  QString   the local target path once the checks knew it
+//                                           (for DBX_ERR_EXISTS: the local item in the way)
+//                      WFExistingKey WFEntry the local item in the way (DBX_ERR_EXISTS only):
+//                                           its name, size and modified time
+//                      WFChangedKey bool    true: the file is no longer the revision the job
+//                                           named (DBX_ERR_CONFLICT; list the folder again)
+//   Upload    success: WFEntryKey WFEntry   the file as the service now holds it (path,
+//                                           name as the service chose it, size, revision,
+//                                           modified time)
+//                      WFPathKey, WFNameKey QString its path and name
+//             failure: WFExistingKey WFEntry the remote item in the way (DBX_ERR_EXISTS, when
+//                                           a lookup could tell)
+//   MakeFolder success: WFPathKey, WFNameKey QString the folder's path and name as the service
+//                                           gives them; WFExistedKey bool: the folder was
+//                                           already there (it is merged into, not an error)
+//             failure: DBX_ERR_EXISTS when a file (or another item that is no folder) holds
+//                      the path
+//   ListTree  success: WFEntriesKey WFEntryList the listed folder itself first (unless it is
+//                                           the root), then every folder and file inside it
+//                                           at any depth, empty folders included, each
+//                                           folder before anything in it; paths as the
+//                                           service gives them
+//                      WFRelativeKey QStringList one per entry: its path relative to the
+//                                           listed folder's parent, built from the items'
+//                                           own names ("Photos", "Photos/2024",
+//                                           "Photos/2024/a.jpg"; relative to the root when
+//                                           the root is listed), ready to become local paths
+// Every result also holds WFJobKindKey (int, the WFLaneJobKind).
+#pragma once
+
+#include "model/WFEntry.h"
+#include "worker/WFWorker.h" // the result keys shared with the worker
+
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class WFCredentials;
+
+inline const QString WFSizeKey = QStringLiteral("size");
+inline const QString WFRevKey = QStringLiteral("rev");
+inline const QString WFEntryKey = QStringLiteral("entry");
+inline const QString WFExistingKey = QStringLiteral("existing");
+inline const QString WFExistedKey = QStringLiteral("existed");
+inline const QString WFRelativeKey = QStringLiteral("relative");
+inline const QString WFJobKindKey = QStringLiteral("kind");
+inline const QString WFChangedKey = QStringLiteral("changed");
+
+enum class WFLaneJobKind {
+    Download,   // src: the file's path at the service; dst: a local folder (the file goes
+                // in under its own name) or the full local path
+    Upload,     // src: the local file; dst: the service folder followed by "/" ("/" for the
+                // root), or the full path at the service
+    MakeFolder, // src: the folder's full path at the service
+    ListTree,   // src: the folder's path at the service ("" is the root)
+};
+
+// Why a job waits before sending again.
+enum class WFLaneWait {
+    RateLimit, // the service asked every lane to wait (429 with Retry-After)
+    Retry,     // the connection broke off or the service failed; the request is sent again
+};
+
+struct WFLaneJob {
+    WFLaneJobKind kind = WFLaneJobKind::Download;
+    QString src;
+    QString dst;
+    // What to do when the name is taken: 0 fail with DBX_ERR_EXISTS, 1 keep both
+    // (download: the first free "name (n).ext"; upload: the service picks), 2 replace.
+    int conflict = 0;
+    // Downloads only: the file as the caller knows it (the table's entry). With a size of 0
+    // or more and a revision, the download skips its metadata lookup: one request per file.
+    // The body is then verified against the download's own answer, and a revision other than
+    // this one fails like a file changed since it was listed.
+    qint64 size = -1;
+    QString rev;
+
+    // A download of the entry's file into the local folder (or to the local path).
+    static WFLaneJob download(const WFEntry &entry, const QString &local, int conflict = 0);
+};
+
+// Receiver of the lanes' messages; every member runs on the thread of the
+// context object given to the lanes (the main thread).
+class WFLanesDelegate {
+public:
+    virtual ~WFLanesDelegate() = default;
+    // A lane took the job out of the queue.
+    virtual void laneJobStarted(quint64 job) = 0;
+    // Bytes done and in total (transfers; the total is the file's size), or
+    // items found so far and -1 (ListTree, every 500 items). At most about
+    // three a second per job.
+    virtual void laneJobProgress(quint64 job, qint64 done, qint64 total) = 0;
+    // The job waits `seconds` more before it sends again (once a second, from
+    // the whole wait down to 1), and why. Progress or the end follows.
+    virtual void laneJobWaiting(quint64 job, int seconds, WFLaneWait reason) = 0;
+    // The job's last message, exactly once.
+    virtual void laneJobDone(quint64 job, const QVariantMap &result) = 0;
+};
+
+struct WFLanesOptions {
+    // Path of the certificate bundle; empty: every job fails with DBX_ERR_INTERNAL.
+    QString caPath;
+    // Lanes to run, clamped to kMinLanes..kMaxLanes.
+    int lanes = 3;
+};
+
+class WFTransferLanes {
+public:
+    static constexpr int kMinLanes = 1;
+    static constexpr int kMaxLanes = 8;
+
+    // `delegate` and `context` are not owned and must outlive the lanes (or
+    // stop() must have returned). No thread starts before the first job.
+    WFTransferLanes(std::shared_ptr<WFCredentials> credentials, WFLanesDelegate *delegate,
+                    QObject *context, WFLanesOptions options);
+    // Calls stop().
+    ~WFTransferLanes();
+    WFTransferLanes(const WFTransferLanes &) = delete;
+    WFTransferLanes &operator=(const WFTransferLanes &) = delete;
+
+    // Main thread only, like every member below. Queues the job behind the
+    // others and returns its number (1, 2, ... for the lanes' life, never 0).
+    quint64 enqueue(const WFLaneJob &job);
+    // Cancels one job: a queued one leaves the queue and is done at once; a
+    // running one stops at once (its request in flight and any wait end, a
+    // download's temporary file goes; an upload stops at its next progress
+    // call, within about a second, so that one stopped after its last byte
+    // can still look up whether the service took the file) and is done when
+    // its lane has cleaned up. Either way laneJobDone reports
+    // DBX_ERR_CANCELLED, unless the job had already finished (an upload found
+    // in place is a success). An unknown or finished job is ignored.
+    void cancel(quint64 job);
+    // Cancels every queued and running job, as cancel() does.
+    void cancelAll();
+    // For sign-out and quitting: cancels everything, waits for every lane to
+    // end (well within a second, also mid-transfer or during a wait), and
+    // frees their contexts, whose tokens are wiped. Every job still open is
+    // done before it returns (DBX_ERR_CANCELLED; an upload stopped in its
+    // last request may be DBX_ERR_UNCONFIRMED), and no temporary download
+    // file is left. Later jobs start new lanes with new contexts. Safe to
+    // call twice.
+    void stop();
+
+    // Changes the number of lanes (clamped to 1..8).
+    void setLaneCount(int lanes);
+    int laneCount() const;
+    // Jobs waiting for a lane, and jobs running on one.
+    int queuedCount() const;
+    int runningCount() const;
+    // Lane threads alive right now, also those that finish a job before they
+    // end after a shrink (tests).
+    int threadCountForTesting() const;
+    // Whether the lanes hold the idle-sleep inhibitor (tests).
+    bool inhibitingForTesting() const;
+
+    struct Lane; // one lane's thread and state; internal
+    struct Job;  // a queued job; internal
+
+private:
+    void ensureLanes();             // m_lock held
+    void reapRetired();             // m_lock held
+    void cancelRunning(Lane &lane); // m_lock held
+    void laneMain(Lane *lane);
+    void runJob(Lane &lane, const Job &job);
+    void jobStarting();
+    void jobEnded();
+    void postDone(quint64 id, const QVariantMap &result) const;
+
+    std::shared_ptr<WFCredentials> m_credentials;
+    WFLanesDelegate *m_delegate;
+    QObject *m_context;
+    std::string m_caPath; // file-system encoding
+
+    mutable std::mutex m_lock; // guards everything below but the atomics
+    std::condition_variable m_wake;
+    std::deque<Job> m_queue;
+    std::vector<std::unique_ptr<Lane>> m_lanes;   // slot i is lane number i
+    std::vector<std::unique_ptr<Lane>> m_retired; // shrunk away, ending
+    int m_target = 3;
+    int m_running = 0;
+    quint64 m_nextId = 1;
+    bool m_stopping = false;
+
+    struct Shared; // the rate-limit gate and the idle-sleep inhibitor
+    std::unique_ptr<Shared> m_shared;
+};
