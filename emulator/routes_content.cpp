@@ -93,8 +93,13 @@ std::string conflicted_name(const Node *parent, const std::string &name) {
         dot = name.size();
     std::string stem = name.substr(0, dot), ext = name.substr(dot);
     for (int k = 0;; ++k) {
-        std::string cand =
-            stem + " (conflicted copy" + (k ? " " + std::to_string(k) : "") + ")" + ext;
+        std::string cand = stem + " (conflicted copy";
+        if (k) {
+            cand += ' ';
+            cand += std::to_string(k);
+        }
+        cand += ')';
+        cand += ext;
         if (!parent->children.count(fold_name(cand)))
             return cand;
     }
