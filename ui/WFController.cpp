@@ -62,7 +62,10 @@ bool WFController::eventFilter(QObject *watched, QEvent *event) {
         if (event->type() == QEvent::Show)
             adoptSheet(static_cast<QWidget *>(watched));
         // After the show or hide has completed, so isVisible() tells the truth.
-        QTimer::singleShot(0, this, [this] { scheduleValidation(); });
+        QTimer::singleShot(0, this, [this] {
+            scheduleValidation();
+            sheetsChanged();
+        });
     }
     return QObject::eventFilter(watched, event);
 }
@@ -130,8 +133,7 @@ void WFController::applicationDidFinishLaunching() {
     wo.caPath = m_options.caPathSet ? m_options.caPath : WFCertificateBundlePath();
     wo.settingsFile = m_options.settingsFile;
     m_worker = std::make_unique<WFWorker>(this, this, wo);
-    m_transfer = std::make_unique<WFTransfer>(this, m_worker.get(), m_window);
-    m_transfer->setAttentionRequester([this] { WFDesktop().requestAttention(m_window); });
+    wireTransfers();
 
     setLoading(true);
     setStatus(WFText("status.connecting"), false);
@@ -140,6 +142,20 @@ void WFController::applicationDidFinishLaunching() {
 }
 
 void WFController::setStatus(const QString &text, bool error) {
+    m_statusText = text;
+    m_statusError = error;
+    showStatusLine();
+}
+
+void WFController::showStatusLine() {
+    // While transfers run, their totals follow the message, so that neither
+    // hides the other.
+    QString text = m_statusText;
+    if (m_transfer && m_transfer->active()) {
+        const QString totals = WFTransferTotalsText(m_transferTotals);
+        text = text.isEmpty() ? totals : QStringLiteral("%1  /  %2").arg(text, totals);
+    }
+    const bool error = m_statusError;
     m_statusField->setText(text);
     QPalette pal = m_statusField->palette();
     if (error) {
@@ -179,6 +195,7 @@ void WFController::setConnected(bool flag) {
     if (!flag) {
         // A listing still on its way is dropped when it arrives.
         listingEnded();
+        stopTransfersForSignOut();
         m_model->setEntries({});
         setCurrentPath(QString(QLatin1String("")));
     }
@@ -266,6 +283,7 @@ void WFController::logoutAlert(int code) {
     scheduleValidation();
     if (code != 1000)
         return;
+    stopTransfersForSignOut();
     setLoading(true);
     setStatus(WFText("status.disconnecting"), false);
     m_worker->logout();
@@ -367,25 +385,35 @@ bool WFController::canPerform(WFAction action) const {
         return true;
     if (sheetAttached())
         return false;
-    const bool running = m_deleting || (m_transfer && m_transfer->active());
+    // Transfers run beside browsing and commands; only a delete holds the
+    // window while it runs.
+    const bool transfers = m_transfer && m_transfer->active();
+    const bool idle = !m_deleting && m_connected && !m_loading;
     switch (action) {
     case WFAction::Quit:
         return true;
     case WFAction::StopTransfer:
-        // A run can be stopped once; a listing, while it runs.
-        return running ? !m_stopPressed : m_listing;
+        // A delete (running or waiting) or the transfers can be stopped once;
+        // a listing, while it runs.
+        if (m_deleting || !m_pendingDelete.isEmpty())
+            return !m_stopPressed;
+        if (transfers)
+            return !m_transfersStopPressed;
+        return m_listing;
     case WFAction::UploadFiles:
+    case WFAction::UploadFolder:
     case WFAction::NewFolder:
-        return !running && m_connected && !m_loading;
+        return idle;
     case WFAction::DownloadFiles:
+        return idle && !selectedEntries().isEmpty();
     case WFAction::DeleteFiles:
-        return !running && m_connected && !m_loading && onlyFilesSelected();
+        return idle && m_pendingDelete.isEmpty() && onlyFilesSelected();
     case WFAction::GoUp:
-        return !running && m_connected && !m_currentPath.isEmpty();
+        return !m_deleting && m_connected && !m_currentPath.isEmpty();
     case WFAction::Refresh:
-        return !running && m_connected;
+        return !m_deleting && m_connected;
     case WFAction::OpenSelection: {
-        if (running || !m_connected)
+        if (m_deleting || !m_connected)
             return false;
         const QList<int> rows = m_table->selectedRowNumbers();
         const WFEntry *e = rows.size() == 1 ? m_model->entry(rows.first()) : nullptr;
@@ -394,7 +422,7 @@ bool WFController::canPerform(WFAction action) const {
     case WFAction::ToggleConnection:
     case WFAction::ShowPrivacy:
     case WFAction::ShowLicenses:
-        return !running;
+        return !m_deleting;
     }
     return false;
 }
@@ -457,11 +485,11 @@ WFTerminateReply WFController::applicationShouldTerminate() {
     box.exec();
     if (box.clickedButton() != stopIt)
         return WFTerminateReply::Cancel;
-    if (!m_transfer->active())
-        return WFTerminateReply::Now;
     m_quitting = true;
-    stopTransfer();
-    return WFTerminateReply::Later;
+    // Every lane ends here, its request and any temporary download file
+    // gone, so the program can end at once.
+    m_transfer->shutdown();
+    return WFTerminateReply::Now;
 }
 
 void WFController::replyToApplicationShouldTerminate(bool yes) {

@@ -9,7 +9,9 @@
 // function: WFController.cpp (launch, status, navigation, quit),
 // WFControllerTable.cpp (the table: rows, selection, drops),
 // WFControllerCommands.cpp (upload, download, drag and drop, delete, new
-// folder) and WFControllerWindow.cpp (window, menus, toolbar, help, autosave).
+// folder), WFControllerTransfers.cpp (the transfers panel, the transfer
+// controls and totals, outcomes, notifications, the number of lanes) and
+// WFControllerWindow.cpp (window, menus, toolbar, help, autosave).
 // Everything here runs on the main thread.
 //
 // The window's widgets carry object names, by which the rest of the program
@@ -17,7 +19,8 @@
 // table), "spinner", "statusField", "progressBar", "stopButton",
 // "MainToolbar" with its actions "tool.<identifier>", the menus' actions
 // "menu.<key>" (the connection item keeps "menu.connect"), "folderPanel" with
-// "folderField", "createButton" and "cancelButton".
+// "folderField", "createButton" and "cancelButton", and "transferDock" (the
+// transfers panel, toggled by "menu.transfers") holding the panel's widgets.
 #pragma once
 
 #include "model/WFEntry.h"
@@ -29,6 +32,7 @@
 #include <QHash>
 #include <QMessageBox>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -39,6 +43,7 @@
 
 class QAction;
 class QDialog;
+class QDockWidget;
 class QLabel;
 class QLineEdit;
 class QMainWindow;
@@ -53,7 +58,9 @@ class QWidget;
 class QPoint;
 class WFArkExtractor;
 class WFMainWindow;
+class WFPreferencesDialog;
 class WFSpinner;
+class WFTransferPanel;
 
 // The commands that menus, toolbar items and keys send; canPerform() decides
 // for each whether it is allowed now.
@@ -64,6 +71,7 @@ enum class WFAction {
     GoUp,
     OpenSelection,
     UploadFiles,
+    UploadFolder,
     DownloadFiles,
     DeleteFiles,
     NewFolder,
@@ -140,11 +148,14 @@ public:
     void workerDidDelete(const QVariantMap &result) override;
 
     // WFTransferDelegate
-    void transferStatus(const QString &status, double fraction) override;
-    void transferWaiting(const QString &status) override;
-    void transferFinishedUpload(bool upload, qint32 done, bool cancelled,
-                                const QStringList &failures) override;
+    void transferTotals(const WFTransferTotals &totals) override;
+    void transferFinished(const WFBatchOutcome &outcome) override;
     void transferNeedsReconnect() override;
+
+    // Applies the number of lanes of the preferences when `dialog` reports a
+    // change (the dialog of Edit > Preferences; not owned).
+    void watchPreferences(WFPreferencesDialog *dialog);
+    void setLaneCount(int lanes);
 
     // WFLoginPanelTarget
     void loginPanelSubmitCode(WFLoginPanel *panel, const QString &code) override;
@@ -169,6 +180,8 @@ public:
     bool isConnected() const { return m_connected; }
     bool isLoading() const { return m_loading; }
     bool isDeleting() const { return m_deleting; }
+    // A confirmed delete waits for transfers of its files to end.
+    bool isDeleteWaiting() const { return !m_pendingDelete.isEmpty(); }
     bool isQuitting() const { return m_quitting; }
     // The entries of the selected rows, in row order.
     WFEntryList selectedEntries() const;
@@ -226,6 +239,7 @@ private:
     void downloadFiles();
     void deleteFiles();
     void newFolder();
+    void uploadFolder();
     void stopTransfer();
     void showTransferControls(bool show);
     void startTransferUI();
@@ -236,8 +250,17 @@ private:
     void startDrop(const WFEntryList &entries, const QString &folder);
     void deleteAlert(int code, const WFEntryList &items);
     void startDelete(const WFEntryList &items);
+    void startWaitingDelete();
     void endFolderPanel();
     void createFolder();
+
+    // The transfers panel and what transfers show (WFControllerTransfers.cpp).
+    void buildTransferPanel();
+    void wireTransfers();
+    void showStatusLine();
+    void sheetsChanged();
+    void stopTransfersForSignOut();
+    void notifyBatch(const WFBatchOutcome &outcome);
 
     // Window, menus, toolbar, help and autosave (WFControllerWindow.cpp).
     void showPrivacy();
@@ -275,9 +298,20 @@ private:
     bool m_connected = false;
     bool m_loading = false;
     bool m_listing = false;     // a listing asked for by loadPath has not answered yet
-    bool m_stopPressed = false; // the running transfer or delete was asked to stop
+    bool m_stopPressed = false; // the running (or waiting) delete was asked to stop
     bool m_deleting = false;
     qint32 m_deleteTotal = 0;
+
+    // Transfers beside browsing.
+    QDockWidget *m_transferDock = nullptr;
+    WFTransferPanel *m_transferPanel = nullptr;
+    WFTransferTotals m_transferTotals;
+    bool m_transfersStopPressed = false; // Stop was pressed for every transfer under way
+    QString m_statusText;                // the status line's message, without the totals
+    bool m_statusError = false;
+    WFEntryList m_pendingDelete; // a confirmed delete waiting for transfers
+    // Failure lists (lines, title) waiting for another sheet to go.
+    QList<QPair<QStringList, QString>> m_waitingFailures;
 
     // Qt-side parts with no counterpart in the design.
     QToolBar *m_mainToolbar = nullptr;

@@ -97,6 +97,8 @@ void WFController::buildMenu() {
     command(add("menu.newfolder", file, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)),
             WFAction::NewFolder);
     command(add("menu.upload", file, QKeySequence(Qt::CTRL | Qt::Key_U)), WFAction::UploadFiles);
+    command(add("menu.uploadfolder", file, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_U)),
+            WFAction::UploadFolder);
     command(add("menu.download", file, QKeySequence(Qt::CTRL | Qt::Key_D)),
             WFAction::DownloadFiles);
     file->addSeparator();
@@ -156,6 +158,9 @@ void WFController::perform(WFAction action) {
         break;
     case WFAction::UploadFiles:
         uploadFiles();
+        break;
+    case WFAction::UploadFolder:
+        uploadFolder();
         break;
     case WFAction::DownloadFiles:
         downloadFiles();
@@ -265,6 +270,7 @@ void WFController::buildWindow() {
     showTransferControls(false);
 
     buildToolbar();
+    buildTransferPanel();
     // The content area is 680 by 420, whatever the menu bar and toolbar take.
     m_window->resize(680, 420);
     m_window->layout()->activate();

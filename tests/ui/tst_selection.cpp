@@ -203,24 +203,26 @@ void TestSelection::sortingKeepsSelection() {
 
 void TestSelection::enablingFollowsTheSelection_data() {
     QTest::addColumn<QStringList>("names");
-    QTest::addColumn<bool>("transfer"); // download and delete
+    QTest::addColumn<bool>("download"); // files and folders alike
+    QTest::addColumn<bool>("remove");   // files only
     QTest::addColumn<bool>("open");
-    QTest::newRow("nothing") << QStringList() << false << false;
-    QTest::newRow("one folder") << QStringList{QStringLiteral("Docs")} << false << true;
+    QTest::newRow("nothing") << QStringList() << false << false << false;
+    QTest::newRow("one folder") << QStringList{QStringLiteral("Docs")} << true << false << true;
     QTest::newRow("two folders") << QStringList{QStringLiteral("Docs"), QStringLiteral("More")}
-                                 << false << false;
+                                 << true << false << false;
     QTest::newRow("a folder and a file")
-        << QStringList{QStringLiteral("Docs"), QStringLiteral("a.txt")} << false << false;
+        << QStringList{QStringLiteral("Docs"), QStringLiteral("a.txt")} << true << false << false;
     QTest::newRow("a file and a folder")
-        << QStringList{QStringLiteral("a.txt"), QStringLiteral("More")} << false << false;
-    QTest::newRow("one file") << QStringList{QStringLiteral("a.txt")} << true << false;
+        << QStringList{QStringLiteral("a.txt"), QStringLiteral("More")} << true << false << false;
+    QTest::newRow("one file") << QStringList{QStringLiteral("a.txt")} << true << true << false;
     QTest::newRow("two files") << QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}
-                               << true << false;
+                               << true << true << false;
 }
 
 void TestSelection::enablingFollowsTheSelection() {
     QFETCH(QStringList, names);
-    QFETCH(bool, transfer);
+    QFETCH(bool, download);
+    QFETCH(bool, remove);
     QFETCH(bool, open);
     Harness h;
     h.emu->put_folder("/Docs");
@@ -231,21 +233,22 @@ void TestSelection::enablingFollowsTheSelection() {
     WFController &c = *h.controller;
     clickNames(c, names);
     QCOMPARE(c.selectedEntries().size(), names.size());
-    QCOMPARE(c.canPerform(WFAction::DownloadFiles), transfer);
-    QCOMPARE(c.canPerform(WFAction::DeleteFiles), transfer);
+    QCOMPARE(c.canPerform(WFAction::DownloadFiles), download);
+    QCOMPARE(c.canPerform(WFAction::DeleteFiles), remove);
     QCOMPARE(c.canPerform(WFAction::OpenSelection), open);
     // The items the user sees follow the rule at once.
-    QCOMPARE(menuItem(c, "menu.download")->isEnabled(), transfer);
-    QCOMPARE(toolItem(c, "download")->isEnabled(), transfer);
-    QCOMPARE(menuItem(c, "menu.delete")->isEnabled(), transfer);
+    QCOMPARE(menuItem(c, "menu.download")->isEnabled(), download);
+    QCOMPARE(toolItem(c, "download")->isEnabled(), download);
+    QCOMPARE(menuItem(c, "menu.delete")->isEnabled(), remove);
     QCOMPARE(menuItem(c, "menu.open")->isEnabled(), open);
     // Commands that ignore the selection stay on.
     QVERIFY(menuItem(c, "menu.upload")->isEnabled());
+    QVERIFY(menuItem(c, "menu.uploadfolder")->isEnabled());
     QVERIFY(menuItem(c, "menu.newfolder")->isEnabled());
     // The delete key asks nothing unless deleting is allowed.
     fileList(c)->setFocus();
     QTest::keyClick(fileList(c), Qt::Key_Backspace, Qt::ControlModifier);
-    QCOMPARE(findAlert("deleteAlert") != nullptr, transfer);
+    QCOMPARE(findAlert("deleteAlert") != nullptr, remove);
     if (QMessageBox *box = findAlert("deleteAlert"))
         QVERIFY(clickButton(box, WFText("button.cancel")));
 }
