@@ -54,7 +54,7 @@ void WFController::showListing(const QString &listed, const WFEntryList &entries
 void WFController::openSelection(WFOpenSender sender, int clickedRow) {
     if (sender == WFOpenSender::TableClick && clickedRow < 0)
         return;
-    if (!m_connected || m_deleting || (m_transfer && m_transfer->active()))
+    if (!m_connected || m_deleting)
         return;
     const QList<int> rows = m_table->selectedRowNumbers();
     const WFEntry *e = rows.size() == 1 ? m_model->entry(rows.first()) : nullptr;

@@ -11,6 +11,7 @@
 #include "ui/WFWindowWidgets.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDockWidget>
 #include <QMainWindow>
 #include <QMenu>
@@ -47,10 +48,10 @@ void WFController::wireTransfers() {
     const std::unique_ptr<QSettings> settings = newSettings();
     // The lanes make contexts of their own from the session the browsing
     // worker signs in to.
-    m_transfer = std::make_unique<WFTransfer>(
-        this, m_worker->credentials(),
-        m_options.caPathSet ? m_options.caPath : WFCertificateBundlePath(),
-        WFStoredLanes(*settings), m_window);
+    m_transfer = std::make_unique<WFTransfer>(this, m_worker->credentials(),
+                                              m_options.caPathSet ? m_options.caPath
+                                                                  : WFCertificateBundlePath(),
+                                              WFStoredLanes(*settings), m_window);
     m_transfer->setAttentionRequester([this] { WFDesktop().requestAttention(m_window); });
     m_transfer->setSheetCheck([this] { return sheetAttached(); });
 
@@ -136,9 +137,11 @@ void WFController::transferFinished(const WFBatchOutcome &outcome) {
 }
 
 void WFController::notifyBatch(const WFBatchOutcome &outcome) {
-    // Only someone looking elsewhere needs telling.
-    if (!m_window || m_window->isActiveWindow())
-        return;
+    // Only someone looking elsewhere needs telling: not while the window, or
+    // one of its sheets and dialogs, is the active one.
+    for (QWidget *w = QApplication::activeWindow(); w; w = w->parentWidget())
+        if (w == m_window)
+            return;
     const qint32 failed = outcome.failed;
     const QString title = WFText(failed > 0 ? "notify.title.failed" : "notify.title");
     QString body = WFCountText(QStringLiteral("notify.done"), outcome.done);

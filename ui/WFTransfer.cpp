@@ -80,6 +80,10 @@ int WFTransfer::laneCount() const {
     return m_lanes->laneCount();
 }
 
+int WFTransfer::laneThreadsForTesting() const {
+    return m_lanes->threadCountForTesting();
+}
+
 // --- Rows and batches -------------------------------------------------------
 
 WFTransfer::Batch &WFTransfer::newBatch(bool upload) {

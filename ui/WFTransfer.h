@@ -145,9 +145,11 @@ public:
     QMessageBox *existsQuestion() const { return m_question; }
 
     // Test seams: the clock of the speeds (milliseconds; null restores the
-    // steady clock), and the lanes themselves.
+    // steady clock), and the lanes.
     void setClockForTesting(std::function<qint64()> nowMs);
     WFTransferLanes *lanesForTesting() const { return m_lanes.get(); }
+    // Lane threads alive right now.
+    int laneThreadsForTesting() const;
 
     struct Item;     // one row's work; internal
     struct Batch;    // one command's rows; internal

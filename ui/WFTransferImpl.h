@@ -48,9 +48,9 @@ struct WFTransfer::Item {
     qint64 sampleBytes = 0;
     qint64 retrySeconds = 0;
     QString reason;
-    QString localFolder; // a finished download's folder
+    QString localFolder;      // a finished download's folder
     QStringList failureLines; // its lines among the batch's failures
-    bool inTotals = false; // counted in the totals of the batches under way
+    bool inTotals = false;    // counted in the totals of the batches under way
 
     WFEntry existing; // what holds the name, when a conflict could tell
     bool hasExisting = false;
@@ -60,12 +60,12 @@ struct WFTransfer::Item {
     bool notTried = false; // its batch ended on another row's failure first
 
     // Folders. Relative paths start with the chosen folder's own name.
-    QString remote;                        // upload: the folder's path at the service
-    QStringList subfolders;                // upload: the folders inside, parents first
-    QList<QPair<QString, QString>> files;  // upload: (relative path, local path)
-    int foldersPending = 0;                // MakeFolder jobs not answered yet
-    QStringList failedFolders;             // relative paths of folders not made
-    QSet<QString> sent;                    // relative paths of files sent (a retry sends the rest)
+    QString remote;                       // upload: the folder's path at the service
+    QStringList subfolders;               // upload: the folders inside, parents first
+    QList<QPair<QString, QString>> files; // upload: (relative path, local path)
+    int foldersPending = 0;               // MakeFolder jobs not answered yet
+    QStringList failedFolders;            // relative paths of folders not made
+    QSet<QString> sent;                   // relative paths of files sent (a retry sends the rest)
 };
 
 struct WFTransfer::Batch {
@@ -78,9 +78,9 @@ struct WFTransfer::Batch {
     qint32 folders = 0;
     QStringList failures;
     bool cancelled = false;
-    int applyAll = 0;   // the answer for every later conflict; 0: ask each time
-    int endStatus = 0;  // the code of the failure that ended it; 0 while none
-    QString endText;    // and its text
+    int applyAll = 0;  // the answer for every later conflict; 0: ask each time
+    int endStatus = 0; // the code of the failure that ended it; 0 while none
+    QString endText;   // and its text
     bool reconnect = false;
 };
 

@@ -21,9 +21,9 @@ namespace {
 // without the time when the side has none.
 QString sideLine(bool local, double size, const QDateTime &modified) {
     const QString bytes = WFSizeText(size);
-    const QString when =
-        modified.isValid() ? QLocale().toString(modified.toLocalTime(), QLocale::ShortFormat)
-                           : QString();
+    const QString when = modified.isValid()
+                             ? QLocale().toString(modified.toLocalTime(), QLocale::ShortFormat)
+                             : QString();
     if (local) {
         if (when.isEmpty())
             //% "On this computer: %1"

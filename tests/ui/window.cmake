@@ -19,6 +19,11 @@ if(TARGET wf_ui AND TARGET wf_emulator)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_selection.cpp
     LIBS wf_window_test_support)
 
+  # Transfers beside browsing: the panel, folders, parallel lanes, quitting.
+  wf_add_qtest(tst_transfers
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_transfers.cpp
+    LIBS wf_window_test_support)
+
   # The table model on its own, under QAbstractItemModelTester.
   wf_add_qtest(tst_tablemodel
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_tablemodel.cpp

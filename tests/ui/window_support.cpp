@@ -49,6 +49,9 @@ Harness::Harness(bool signedIn) : signedIn(signedIn) {
         opened.append(path);
         return true;
     };
+    WFDesktop().notify = [this](const QString &summary, const QString &body) {
+        notifications.append(summary + QLatin1Char('\n') + body);
+    };
 }
 
 Harness::~Harness() {
