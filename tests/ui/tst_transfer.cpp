@@ -375,8 +375,10 @@ void TestTransfer::namesThatWouldLeaveTheFolderAreRefused() {
     dots.value = "\"..\"";
     dots.count = -1;
     m_emu->add_fault(dots);
+    // Chosen deep enough that even a climb stays inside the test's folder.
+    QVERIFY(QDir().mkpath(local(QStringLiteral("down/a/b/c"))));
     const QStringList before = treeOf(m_tmp->path());
-    m_transfer->download({tree}, local(QStringLiteral("down")));
+    m_transfer->download({tree}, local(QStringLiteral("down/a/b/c")));
     QVERIFY(waitFinished(1));
     const WFBatchOutcome &fin = m_delegate->finished[0];
     QCOMPARE(fin.done, 0);

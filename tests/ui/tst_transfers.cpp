@@ -70,8 +70,8 @@ Tree remoteTree(const wfemu::Emulator &emu, const std::string &root) {
         if (rel.isEmpty())
             continue;
         out.insert(rel, m.folder ? QByteArray("/")
-                                 : QByteArray::fromStdString(emu.read_file(m.path_display).value_or(
-                                       "unreadable")));
+                                 : QByteArray::fromStdString(
+                                       emu.read_file(m.path_display).value_or("unreadable")));
     }
     return out;
 }
@@ -288,10 +288,11 @@ void TestTransfers::stopAndRetryOneRowInThePanel() {
     QVERIFY(chooseFolder(c, "downloadPanel", down));
     QTRY_VERIFY(panelTable(c) && panelTable(c)->isVisible());
     // Which of the two the stall holds is up to the lanes: the one still running.
-    QTRY_COMPARE_WITH_TIMEOUT(panelModel(c)->rows().size() == 2 &&
-                                  (stateOf(c, QStringLiteral("slow.txt")) == WFTransferState::Done ||
-                                   stateOf(c, QStringLiteral("quick.txt")) == WFTransferState::Done),
-                              true, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        panelModel(c)->rows().size() == 2 &&
+            (stateOf(c, QStringLiteral("slow.txt")) == WFTransferState::Done ||
+             stateOf(c, QStringLiteral("quick.txt")) == WFTransferState::Done),
+        true, 30000);
     const QString held = stateOf(c, QStringLiteral("slow.txt")) == WFTransferState::Done
                              ? QStringLiteral("quick.txt")
                              : QStringLiteral("slow.txt");
@@ -536,9 +537,8 @@ void TestTransfers::notificationOnlyWhenTheWindowIsNotActive() {
     other.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&other));
     QVERIFY(h.waitIdle(15000));
-    QCOMPARE(h.notifications,
-             QStringList{WFText("notify.title") + QLatin1Char('\n') +
-                         WFCountText(QStringLiteral("notify.done"), 1)});
+    QCOMPARE(h.notifications, QStringList{WFText("notify.title") + QLatin1Char('\n') +
+                                          WFCountText(QStringLiteral("notify.done"), 1)});
 }
 
 void TestTransfers::laneCountFromTheSettingsAndThePreferences() {
