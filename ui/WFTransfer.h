@@ -2,7 +2,7 @@
 // the parallel transfer lanes, one row of its list model per file (and one per
 // folder the user chose, which stands for laying out that folder's tree),
 // turns the lanes' messages into the rows' states, bytes, speed and time left
-// and into the totals of the batches under way, asks the user what to do when
+// and into the totals of the transfers under way, asks the user what to do when
 // a name is taken (one question at a time while the other lanes go on), and
 // tells its delegate when a batch has ended. Main thread only.
 //
@@ -64,8 +64,11 @@ struct WFBatchOutcome {
 // What the transfer queue reports, always on the main thread.
 class WFTransferDelegate {
 public:
-    // The totals of the batches under way changed: after every change of a
-    // row's state and with the lanes' progress. All zero once none is under way.
+    // The totals changed: after every change of a row's state and with the
+    // lanes' progress. They count every file queued since the queue was last
+    // idle (batches that have ended too, so that the count of files never
+    // goes back while others run); the bytes of a file that failed, was
+    // skipped or stopped leave them. All zero again once no batch is under way.
     virtual void transferTotals(const WFTransferTotals &totals) = 0;
     // Once at the end of every batch.
     virtual void transferFinished(const WFBatchOutcome &outcome) = 0;
@@ -93,6 +96,8 @@ public:
     WFTransferListModel *model() const { return m_model; }
     // True while any batch is under way.
     bool active() const { return !m_batches.empty(); }
+    // The totals as last reported (see transferTotals), speed and time left
+    // from the rows moving now.
     WFTransferTotals totals() const;
 
     // Queues an upload batch: each local path (a file or a folder) into the
@@ -216,7 +221,7 @@ private:
     QHash<quint64, Fetch> m_fetches;
     WFTransferId m_nextItem = 1;
     quint64 m_nextBatch = 1;
-    // The totals of the batches under way, kept as rows change.
+    // The totals since the queue was last idle, kept as rows change.
     WFTransferTotals m_totals;
     QSet<WFTransferId> m_running; // rows whose bytes move (their speeds add up)
 
