@@ -1,7 +1,6 @@
 # wf_bench_support: samples with min and median, child processes, and the TLS
 # suite probe that pins every curl reference to the client's cipher.
-if(TARGET wf_client_core)
-  add_library(wf_bench_support STATIC ${CMAKE_CURRENT_LIST_DIR}/bench_support.cpp
-                                      ${CMAKE_CURRENT_LIST_DIR}/bench_support.h)
-  target_link_libraries(wf_bench_support PUBLIC wf_settings wf_client_core wf_client_testing)
-endif()
+add_library(wf_bench_support STATIC ${CMAKE_CURRENT_LIST_DIR}/bench_support.cpp
+                                    ${CMAKE_CURRENT_LIST_DIR}/bench_support.h)
+target_link_libraries(wf_bench_support PUBLIC wf_settings wf_client_core wf_client_testing)
+wf_export_headers(wf_bench_support bench)

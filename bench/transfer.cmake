@@ -2,13 +2,9 @@
 # references on the same TLS suite, peak memory for a small and a large file,
 # and the content hasher next to `openssl speed sha256`. Built, never run by
 # CTest.
-if(TARGET wf_client_files)
-  add_executable(wf_bench_hash ${CMAKE_CURRENT_LIST_DIR}/transfer_hash.cpp)
-  target_link_libraries(wf_bench_hash PRIVATE wf_settings wf_client_files wf_bench_support)
-  if(TARGET wf_emulator)
-    add_executable(wf_bench_transfer ${CMAKE_CURRENT_LIST_DIR}/transfer_main.cpp
-                                     ${CMAKE_CURRENT_LIST_DIR}/transfer_reference.cpp)
-    target_link_libraries(wf_bench_transfer PRIVATE wf_settings wf_client_files wf_emulator
-                                                    wf_bench_support)
-  endif()
-endif()
+add_executable(wf_bench_hash ${CMAKE_CURRENT_LIST_DIR}/transfer_hash.cpp)
+target_link_libraries(wf_bench_hash PRIVATE wf_settings wf_client_files wf_bench_support)
+add_executable(wf_bench_transfer ${CMAKE_CURRENT_LIST_DIR}/transfer_main.cpp
+                                 ${CMAKE_CURRENT_LIST_DIR}/transfer_reference.cpp)
+target_link_libraries(wf_bench_transfer PRIVATE wf_settings wf_client_files wf_emulator
+                                                wf_bench_support)

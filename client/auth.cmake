@@ -9,4 +9,3 @@ add_library(wf_client_auth STATIC
 target_link_libraries(wf_client_auth
     PUBLIC wf_client_core OpenSSL::Crypto
     PRIVATE wf_settings PkgConfig::LIBSECRET cjson)
-target_include_directories(wf_client_auth PUBLIC ${CMAKE_SOURCE_DIR})

@@ -80,6 +80,13 @@ int dbx_code_ends_batch(dbx_code code);
 // failed too, as much a sign of a lost connection as the network codes.
 int dbx_code_ends_delete_batch(dbx_code code);
 
+// A request that a watch repeats in the background (the live updates of the
+// folder shown) cannot succeed however long it waits: the service refuses
+// the credentials or the request itself (auth, forbidden, bad request), or
+// the client failed (internal). The watch ends instead of pausing and trying
+// again, as it does after every other failure.
+int dbx_code_ends_watch(dbx_code code);
+
 // ---------------------------------------------------------------------------
 // Response record. Owned by the caller (normally a local), cleared and filled
 // by every request function, released with dbx_resp_free.
@@ -199,3 +206,11 @@ void dbx_abort_raise(dbx_abort *abort);
 // Points the context at the hook (NULL: none). Set it before the context's
 // first request, on the thread that uses the context.
 void dbx_set_abort(dbx_ctx *ctx, dbx_abort *abort);
+
+// Sleeps the calling thread for the given seconds (fractions allowed; zero or
+// less returns at once), but a raised abort hook of ctx ends the wait at once.
+// Returns 1 when the hook is raised (before, during or, with a recorded wait,
+// after the wait), else 0. ctx may be NULL. The client's own waits and those
+// of the layers above that pace their requests go through it, so that tests
+// record them instead of waiting (client/dbx_testing.h).
+int dbx_sleep_ctx(const dbx_ctx *ctx, double seconds);

@@ -1,5 +1,6 @@
-// Reading what the service answers: the wiping release of parsed JSON, the two
-// message writers, and the error tags by which failed answers are classified.
+// Reading what the service answers: the wiping release of parsed JSON, the
+// readers of its members, the two message writers, and the error tags by
+// which failed answers are classified.
 #include "client/dbx_internal.h"
 
 #include <cjson/cJSON.h>
@@ -124,6 +125,28 @@ void dbx_json_secure_delete(cJSON *json) {
     cJSON_Delete(json);
 }
 
+dbx_json_ptr dbx_json_parse_body(const dbx_resp *resp) {
+    if (!resp || !resp->body || resp->body_len == 0)
+        return nullptr;
+    // The text ends at a zero byte, as it does for every reader of a
+    // zero-terminated text (the escaped-U+0000 check among them).
+    return dbx_json_ptr(cJSON_ParseWithLength(resp->body, strnlen(resp->body, resp->body_len)));
+}
+
+const char *dbx_json_string(const cJSON *obj, const char *name) {
+    const cJSON *item = cJSON_GetObjectItemCaseSensitive(obj, name);
+    return cJSON_IsString(item) ? item->valuestring : nullptr;
+}
+
+double dbx_json_number(const cJSON *obj, const char *name, double fallback) {
+    const cJSON *item = cJSON_GetObjectItemCaseSensitive(obj, name);
+    return cJSON_IsNumber(item) ? item->valuedouble : fallback;
+}
+
+char *dbx_json_print(const cJSON *json) {
+    return json ? cJSON_PrintUnformatted(json) : nullptr;
+}
+
 void dbx_resp_set_message(dbx_resp *resp, const char *text, int err) {
     if (!resp)
         return;
@@ -157,6 +180,13 @@ void dbx_resp_clear_message(dbx_resp *resp) {
         return;
     resp->message[0] = '\0';
     resp->error_tags[0] = '\0';
+}
+
+void dbx_resp_clear(dbx_resp *resp) {
+    if (!resp)
+        return;
+    dbx_resp_free(resp);
+    memset(resp, 0, sizeof *resp);
 }
 
 void dbx_error_tags(const char *body, size_t body_len, char *out, size_t out_size) {

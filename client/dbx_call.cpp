@@ -101,6 +101,19 @@ dbx_code dbx_rpc(dbx_ctx *ctx, const char *path, const char *arg, int retry, dbx
     }
 }
 
+dbx_code dbx_rpc_read(dbx_ctx *ctx, const char *path, const char *arg, int retry, dbx_read_fn read,
+                      void *out, dbx_resp *resp) {
+    dbx_code rc = dbx_rpc(ctx, path, arg, retry, resp);
+    if (rc != DBX_OK)
+        return rc;
+    {
+        const dbx_json_ptr answer = dbx_json_parse_body(resp);
+        rc = read(answer.get(), out);
+    }
+    dbx_resp_clear(resp);
+    return rc;
+}
+
 namespace {
 
 // What both content calls do before their own options: the checks, the

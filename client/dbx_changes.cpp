@@ -1,12 +1,13 @@
 // Listings with options and the change feed: a folder's cursor, the changes
 // since a cursor, and the long poll on the notify host.
-#include "client/dbx_ops_internal.h"
+#include "client/dbx_ops.h"
+
+#include "client/dbx_files_internal.h"
 
 #include <cmath>
-#include <stdlib.h>
 #include <string.h>
 
-using namespace dbx_ops;
+#include <cjson/cJSON.h>
 
 namespace {
 
@@ -23,13 +24,13 @@ char *listing_arg(const char *path, const dbx_list_opts &o) {
     const int limit = o.page_size <= 0             ? kDefaultPage
                       : o.page_size > kLargestPage ? kLargestPage
                                                    : o.page_size;
-    Json arg(cJSON_CreateObject());
+    dbx_json_ptr arg(cJSON_CreateObject());
     if (!arg || !cJSON_AddStringToObject(arg.get(), "path", path ? path : "") ||
         !cJSON_AddBoolToObject(arg.get(), "recursive", o.recursive ? 1 : 0) ||
         !cJSON_AddBoolToObject(arg.get(), "include_deleted", o.include_deleted ? 1 : 0) ||
         !cJSON_AddNumberToObject(arg.get(), "limit", limit))
         return nullptr;
-    return print_arg(arg.get());
+    return dbx_json_print(arg.get());
 }
 
 int clamp_timeout(int timeout) {
@@ -39,21 +40,31 @@ int clamp_timeout(int timeout) {
 }
 
 char *poll_arg(const char *cursor, int timeout) {
-    Json arg(cJSON_CreateObject());
+    dbx_json_ptr arg(cJSON_CreateObject());
     if (!arg || !cJSON_AddStringToObject(arg.get(), "cursor", cursor) ||
         !cJSON_AddNumberToObject(arg.get(), "timeout", timeout))
         return nullptr;
-    return print_arg(arg.get());
+    return dbx_json_print(arg.get());
+}
+
+// Reads the answer of get_latest_cursor into *(char **)out, a new text.
+dbx_code read_cursor(const cJSON *root, void *out) {
+    const char *cursor = dbx_json_string(root, "cursor");
+    if (!cursor || !*cursor)
+        return DBX_ERR_BAD_RESPONSE;
+    char **copy = static_cast<char **>(out);
+    *copy = strdup(cursor);
+    return *copy ? DBX_OK : DBX_ERR_INTERNAL;
 }
 
 // Reads a poll's answer into out; false when "changes" is not a boolean.
 bool read_poll(const dbx_resp &resp, dbx_poll *out) {
-    Json root = parse_body(resp);
+    dbx_json_ptr root = dbx_json_parse_body(&resp);
     const cJSON *changes = cJSON_GetObjectItemCaseSensitive(root.get(), "changes");
     if (!cJSON_IsBool(changes))
         return false;
     out->changes = cJSON_IsTrue(changes) ? 1 : 0;
-    const double backoff = json_number(root.get(), "backoff", 0);
+    const double backoff = dbx_json_number(root.get(), "backoff", 0);
     // A wait longer than a day is taken as a day: the caller still waits, and
     // an absurd number cannot overflow.
     out->backoff = !(backoff > 0)    ? 0
@@ -62,32 +73,46 @@ bool read_poll(const dbx_resp &resp, dbx_poll *out) {
     return true;
 }
 
-} // namespace
+// The caller's side of a paged call.
+struct Paged {
+    dbx_list_fn fn;
+    dbx_list_page_fn stop;
+    void *user;
+    char **out_cursor;
+    int *out_stopped;
+    dbx_resp *resp;
+};
 
-int dbx_list_folder_opts(dbx_ctx *ctx, const char *path, const dbx_list_opts *opts, dbx_list_fn fn,
-                         dbx_list_page_fn stop, void *user, char **out_cursor, int *out_stopped,
-                         dbx_resp *resp) {
-    int stopped = 0;
-    int *st = out_stopped ? out_stopped : &stopped;
+// Clears the outputs of a paged call and runs its pages from the request of
+// route with arg (NULL: no memory, or a missing argument).
+dbx_code run_listing(dbx_ctx *ctx, const char *route, const char *arg, int retry, const Paged &c) {
+    int stopped = 0, pages = 0;
+    int *st = c.out_stopped ? c.out_stopped : &stopped;
     *st = 0;
-    if (out_cursor)
-        *out_cursor = nullptr;
-    if (!resp)
+    if (c.out_cursor)
+        *c.out_cursor = nullptr;
+    if (!c.resp)
         return DBX_ERR_INTERNAL;
-    memset(resp, 0, sizeof *resp);
-    const dbx_list_opts &o = opts ? *opts : kNoOpts;
-    char *body = listing_arg(path, o);
-    if (!body)
+    memset(c.resp, 0, sizeof *c.resp);
+    if (!arg)
         return DBX_ERR_INTERNAL;
-    const int retry = o.no_retry ? 0 : 1;
-    dbx_resp page;
-    const int rc = dbx_rpc(ctx, "/2/files/list_folder", body, retry, &page);
-    free(body);
-    return run_pages(ctx, rc, &page, retry, fn, stop, user, out_cursor, st, resp);
+    const dbx_pager pager = {route, arg, retry, DBX_PAGE_DELETED, c.fn, c.stop, c.user};
+    return dbx_list_run(ctx, &pager, &pages, st, c.out_cursor, c.resp);
 }
 
-int dbx_latest_cursor(dbx_ctx *ctx, const char *path, const dbx_list_opts *opts, char **out_cursor,
-                      dbx_resp *resp) {
+} // namespace
+
+dbx_code dbx_list_folder_opts(dbx_ctx *ctx, const char *path, const dbx_list_opts *opts,
+                              dbx_list_fn fn, dbx_list_page_fn stop, void *user, char **out_cursor,
+                              int *out_stopped, dbx_resp *resp) {
+    const dbx_list_opts &o = opts ? *opts : kNoOpts;
+    const dbx_text_ptr body(listing_arg(path, o));
+    const Paged call = {fn, stop, user, out_cursor, out_stopped, resp};
+    return run_listing(ctx, "/2/files/list_folder", body.get(), o.no_retry ? 0 : 1, call);
+}
+
+dbx_code dbx_latest_cursor(dbx_ctx *ctx, const char *path, const dbx_list_opts *opts,
+                           char **out_cursor, dbx_resp *resp) {
     if (out_cursor)
         *out_cursor = nullptr;
     if (!resp)
@@ -96,57 +121,28 @@ int dbx_latest_cursor(dbx_ctx *ctx, const char *path, const dbx_list_opts *opts,
     if (!out_cursor)
         return DBX_ERR_INTERNAL;
     const dbx_list_opts &o = opts ? *opts : kNoOpts;
-    char *body = listing_arg(path, o);
+    const dbx_text_ptr body(listing_arg(path, o));
     if (!body)
         return DBX_ERR_INTERNAL;
-    int rc = dbx_rpc(ctx, "/2/files/list_folder/get_latest_cursor", body, o.no_retry ? 0 : 1, resp);
-    free(body);
-    if (rc != DBX_OK)
-        return rc;
-    {
-        Json root = parse_body(*resp);
-        const char *cursor = json_string(root.get(), "cursor");
-        if (!cursor || !*cursor)
-            rc = DBX_ERR_BAD_RESPONSE;
-        else if (!(*out_cursor = strdup(cursor)))
-            rc = DBX_ERR_INTERNAL;
-    }
-    clear_outcome(resp);
-    return rc;
+    return dbx_rpc_read(ctx, "/2/files/list_folder/get_latest_cursor", body.get(),
+                        o.no_retry ? 0 : 1, read_cursor, out_cursor, resp);
 }
 
-int dbx_list_changes(dbx_ctx *ctx, const char *cursor, const dbx_list_opts *opts, dbx_list_fn fn,
-                     dbx_list_page_fn stop, void *user, char **out_cursor, int *out_stopped,
-                     dbx_resp *resp) {
-    int stopped = 0;
-    int *st = out_stopped ? out_stopped : &stopped;
-    *st = 0;
-    if (out_cursor)
-        *out_cursor = nullptr;
-    if (!resp)
-        return DBX_ERR_INTERNAL;
-    memset(resp, 0, sizeof *resp);
-    if (!cursor || !*cursor)
-        return DBX_ERR_INTERNAL;
-    Json arg(cJSON_CreateObject());
-    char *body = arg && cJSON_AddStringToObject(arg.get(), "cursor", cursor) ? print_arg(arg.get())
-                                                                             : nullptr;
-    arg.reset();
-    if (!body)
-        return DBX_ERR_INTERNAL;
-    const int retry = opts && opts->no_retry ? 0 : 1;
-    dbx_resp page;
-    const int rc = dbx_rpc(ctx, "/2/files/list_folder/continue", body, retry, &page);
-    free(body);
-    return run_pages(ctx, rc, &page, retry, fn, stop, user, out_cursor, st, resp);
+dbx_code dbx_list_changes(dbx_ctx *ctx, const char *cursor, const dbx_list_opts *opts,
+                          dbx_list_fn fn, dbx_list_page_fn stop, void *user, char **out_cursor,
+                          int *out_stopped, dbx_resp *resp) {
+    const dbx_text_ptr body(cursor && *cursor ? dbx_cursor_arg(cursor) : nullptr);
+    const Paged call = {fn, stop, user, out_cursor, out_stopped, resp};
+    return run_listing(ctx, "/2/files/list_folder/continue", body.get(),
+                       opts && opts->no_retry ? 0 : 1, call);
 }
 
 long dbx_longpoll_limit(int timeout) {
     return static_cast<long>(clamp_timeout(timeout)) + DBX_LONGPOLL_JITTER + kPollMargin;
 }
 
-int dbx_longpoll(dbx_ctx *ctx, const char *cursor, int timeout, dbx_progress_fn cancel, void *user,
-                 dbx_poll *out, dbx_resp *resp) {
+dbx_code dbx_longpoll(dbx_ctx *ctx, const char *cursor, int timeout, dbx_progress_fn cancel,
+                      void *user, dbx_poll *out, dbx_resp *resp) {
     if (!resp)
         return DBX_ERR_INTERNAL;
     memset(resp, 0, sizeof *resp);
@@ -156,34 +152,28 @@ int dbx_longpoll(dbx_ctx *ctx, const char *cursor, int timeout, dbx_progress_fn 
     if (!ctx || !cursor || !*cursor || !out ||
         dbx_format_url(url, sizeof url, dbx_notify_origin(), "/2/files/list_folder/longpoll") != 0)
         return DBX_ERR_INTERNAL;
-    char *body = poll_arg(cursor, clamp_timeout(timeout));
+    const dbx_text_ptr body(poll_arg(cursor, clamp_timeout(timeout)));
     // The notify host takes no token and refuses a request that carries one.
-    struct curl_slist *headers =
-        body ? curl_slist_append(nullptr, "Content-Type: application/json") : nullptr;
-    struct curl_slist *grown = headers ? curl_slist_append(headers, "Expect:") : nullptr;
-    if (!grown) {
-        curl_slist_free_all(headers);
-        free(body);
+    const dbx_headers_ptr headers(
+        body ? curl_slist_append(nullptr, "Content-Type: application/json") : nullptr);
+    // Appending to a list that has a head keeps the head.
+    if (!headers || !curl_slist_append(headers.get(), "Expect:"))
         return DBX_ERR_INTERNAL;
-    }
-    headers = grown;
     dbx_xfer xfer;
     memset(&xfer, 0, sizeof xfer);
     xfer.progress = cancel;
     xfer.progress_user = user;
-    dbx_setup_request(ctx, &xfer, url, headers);
+    dbx_setup_request(ctx, &xfer, url, headers.get());
     CURL *h = ctx->handle;
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(strlen(body)));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.get());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(strlen(body.get())));
     // A poll waits in silence for minutes: the engine's low-speed rule would
     // end every one of them. The whole request gets a time limit instead.
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 0L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 0L);
     curl_easy_setopt(h, CURLOPT_TIMEOUT, dbx_longpoll_limit(timeout));
-    int rc = dbx_perform(ctx, &xfer, resp);
+    dbx_code rc = dbx_perform(ctx, &xfer, resp);
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, static_cast<const char *>(nullptr));
-    curl_slist_free_all(headers);
-    free(body);
     if (rc == DBX_ERR_CONFLICT) {
         out->reset = dbx_is_reset(resp);
         return rc;
@@ -191,6 +181,14 @@ int dbx_longpoll(dbx_ctx *ctx, const char *cursor, int timeout, dbx_progress_fn 
     if (rc != DBX_OK)
         return rc;
     rc = read_poll(*resp, out) ? DBX_OK : DBX_ERR_BAD_RESPONSE;
-    clear_outcome(resp);
+    dbx_resp_clear(resp);
     return rc;
+}
+
+int dbx_is_reset(const dbx_resp *resp) {
+    return dbx_resp_error_is(resp, "reset");
+}
+
+int dbx_folder_gone(const dbx_resp *resp) {
+    return dbx_resp_error_is(resp, "path/not_found") || dbx_resp_error_is(resp, "path/not_folder");
 }

@@ -25,15 +25,43 @@ enum {
 // dbx_meta_parse with the reason of a failure: one of the values above.
 int dbx_meta_read(const char *json, dbx_meta *out);
 
+// 1 when text (may be NULL) holds an escaped U+0000: cJSON ends a string
+// there and drops the rest, so a name, path or hash with one would be read
+// as another than the one sent. Else 0.
+int dbx_has_escaped_nul(const char *text);
+
+// Copies at most cap - 1 bytes of src (may be NULL: empty) into dst, never
+// cutting a UTF-8 sequence in half; dst always ends with a zero byte.
+void dbx_copy_utf8(char *dst, size_t cap, const char *src);
+
 // The detail message for a reason of dbx_meta_read (a static text), or NULL
 // when the reason has none of its own (DBX_META_OK, DBX_META_NOT_JSON).
 const char *dbx_meta_problem(int reason);
+
+// Ends an answer that is not what it should be: empties resp
+// (dbx_resp_clear), puts the detail message of reason (a DBX_META_* value) in
+// it and returns DBX_ERR_BAD_RESPONSE.
+dbx_code dbx_meta_failure(int reason, dbx_resp *resp);
+
+// How a page is read. The folder listing knows files and folders and needs
+// a cursor only while more follows; the listings with options and the change
+// feed also report removed items and go on later from the last page's cursor.
+enum {
+    DBX_PAGE_DELETED = 1,     // "deleted" items get DBX_TAG_DELETED, not DBX_TAG_OTHER
+    DBX_PAGE_LAST_CURSOR = 2, // the cursor of a page without more is copied too
+};
+
+// Fills e from one item object of a listing page, a search match or a
+// relocation answer (its texts point into item) by the rules above. False
+// when the item's size is not a whole number of bytes below 2^63.
+bool dbx_entry_read(const struct cJSON *item, int rules, dbx_entry *e);
 
 // What one listing page held besides the items handed to the callback.
 typedef struct dbx_list_page {
     int entries;  // elements of "entries", named or not
     int has_more; // 1 when "has_more" is the JSON value true
-    char *cursor; // new copy of "cursor" when has_more, else NULL; the caller frees it
+    char *cursor; // new copy of "cursor" when has_more (or when the page has one and
+                  // DBX_PAGE_LAST_CURSOR is asked for), else NULL; the caller frees it
 } dbx_list_page;
 
 enum {
@@ -42,18 +70,62 @@ enum {
     DBX_PAGE_MALFORMED = 2, // not JSON, "entries" not an array, or more without a cursor
     DBX_PAGE_BAD_SIZE = 3,  // an item's size is not a whole number of bytes below 2^63
     DBX_PAGE_NO_MEMORY = 4, // the cursor could not be copied
+    DBX_PAGE_BAD_NAME = 5,  // the page holds an escaped U+0000, which would cut a name short
 };
 
-// Reads one listing page (a zero-terminated JSON text, or NULL) and hands
-// each element of "entries" that has a name to fn (may be NULL), in order,
+// Reads one listing page (a zero-terminated JSON text, or NULL) by rules (a
+// sum of the DBX_PAGE_* rules above, or 0) and hands each element of
+// "entries" that has a name to fn (may be NULL), in order,
 // as a dbx_entry valid during the call. An element whose size is wrong ends
-// the page (the elements before it were delivered). out is cleared first and
-// holds a cursor only for DBX_PAGE_OK. Returns one of the values above.
-int dbx_list_page_read(const char *body, dbx_list_fn fn, void *user, dbx_list_page *out);
+// the page (the elements before it were delivered); a page with an escaped
+// U+0000 anywhere is refused before any element is delivered. out is cleared
+// first and holds a cursor only for DBX_PAGE_OK. Returns one of the values
+// above.
+int dbx_list_page_read(const char *body, int rules, dbx_list_fn fn, void *user, dbx_list_page *out);
+
+// A listing run page by page: the first request, then list_folder/continue
+// with the cursor of each page while more follows.
+typedef struct dbx_pager {
+    const char *route;        // of the first request
+    const char *arg;          // its JSON argument
+    int retry;                // passed on to dbx_rpc for every request
+    int rules;                // DBX_PAGE_DELETED or 0
+    dbx_list_fn fn;           // gets every named item; may be NULL
+    dbx_list_page_fn page_fn; // asked before every further request; may be NULL
+    void *user;               // for both
+} dbx_pager;
+
+// Runs pager's listing; resp is cleared by the caller. *pages (required)
+// counts the pages received. A non-zero answer of fn or page_fn ends it with
+// DBX_OK and *stopped (required) 1. With out_cursor (may be NULL) the last
+// page must carry a cursor, which *out_cursor gets as a new text (the caller
+// frees it); it is left alone after a stop and on failure. Codes as
+// dbx_list_folder, messages included.
+dbx_code dbx_list_run(dbx_ctx *ctx, const dbx_pager *pager, int *pages, int *stopped,
+                      char **out_cursor, dbx_resp *resp);
 
 // Returns a new JSON text {"path": path} printed without spaces, or NULL when
 // memory runs out. The caller frees it with free().
 char *dbx_path_arg(const char *path);
+
+// The same for {"cursor": cursor}, the argument of every continuation.
+char *dbx_cursor_arg(const char *cursor);
+
+// dbx_rpc of an answer that is one item (or holds it in "metadata"): on
+// DBX_OK out holds it and resp is empty (dbx_resp_clear); an answer that is
+// not an item is DBX_ERR_BAD_RESPONSE with the reason in the message
+// (dbx_meta_failure); a failed request leaves its record in resp.
+dbx_code dbx_rpc_meta(dbx_ctx *ctx, const char *path, const char *arg, int retry, dbx_meta *out,
+                      dbx_resp *resp);
+
+// What a lookup after a lost answer finds at path: 1 an item (meta filled), 0
+// nothing (dbx_is_not_found), -1 when the lookup fails too.
+int dbx_look_up(dbx_ctx *ctx, const char *path, dbx_meta *meta);
+
+// The delete behind dbx_delete_file (rev given) and dbx_delete_folder (rev
+// NULL: no guard), after their checks of the arguments; resp is cleared by
+// the caller. Outcomes and codes as described at dbx_delete_file.
+dbx_code dbx_delete_path(dbx_ctx *ctx, const char *path, const char *rev, dbx_resp *resp);
 
 // ---------------------------------------------------------------------------
 // Shared by the two transfers.

@@ -101,6 +101,24 @@ struct dbx_text_deleter {
 using dbx_text_ptr = std::unique_ptr<char, dbx_text_deleter>;
 
 // ---------------------------------------------------------------------------
+// Reading answers and printing request arguments. A member of another JSON
+// type than the one asked for counts as missing.
+
+// resp's body parsed (up to its first zero byte, at most body_len bytes), or
+// null for no body or no JSON.
+dbx_json_ptr dbx_json_parse_body(const dbx_resp *resp);
+
+// The member's text when it is a JSON string, else NULL. obj may be NULL.
+const char *dbx_json_string(const struct cJSON *obj, const char *name);
+
+// The member's value when it is a JSON number, else fallback. obj may be NULL.
+double dbx_json_number(const struct cJSON *obj, const char *name, double fallback);
+
+// json printed without spaces: a new text the caller frees with free(), or
+// NULL when json is NULL or memory runs out.
+char *dbx_json_print(const struct cJSON *json);
+
+// ---------------------------------------------------------------------------
 // Engine steps, used by the request functions of the client.
 // Order: clear resp; dbx_ensure_token; dbx_build_headers; clear a dbx_xfer and
 // fill its callbacks; dbx_setup_request; request-body options; dbx_perform;
@@ -184,6 +202,10 @@ void dbx_resp_set_service_message(const dbx_ctx *ctx, dbx_resp *resp, const char
 // more (a failure that turned out to be a success, for instance).
 void dbx_resp_clear_message(dbx_resp *resp);
 
+// Releases resp's buffers and empties the whole record, status included: the
+// outcome is told by the code alone. NULL is ignored.
+void dbx_resp_clear(dbx_resp *resp);
+
 // Describes a failed answer from its body: resp->message gets the JSON string
 // "error_summary" (at most 255 bytes) or else the first 200 bytes of the body,
 // both through dbx_resp_set_service_message (so never a token), and
@@ -213,6 +235,18 @@ int dbx_format_url(char *out, size_t out_size, const char *origin, const char *p
 // DBX_OK the answer's JSON is in resp->body. DBX_ERR_INTERNAL when ctx or path
 // is NULL or memory runs out. The caller frees resp with dbx_resp_free.
 dbx_code dbx_rpc(dbx_ctx *ctx, const char *path, const char *arg, int retry, dbx_resp *resp);
+
+// Reader of an answer for dbx_rpc_read: fills out from the parsed answer
+// (NULL when the body is not JSON) and returns DBX_OK, or the code of an
+// answer it finds wanting (DBX_ERR_BAD_RESPONSE; DBX_ERR_INTERNAL for no
+// memory).
+typedef dbx_code (*dbx_read_fn)(const struct cJSON *answer, void *out);
+
+// dbx_rpc, and after DBX_OK the answer read into out by read, whose code it
+// returns. A read answer leaves resp empty (dbx_resp_clear): the code tells
+// the outcome. A failed request leaves its record in resp.
+dbx_code dbx_rpc_read(dbx_ctx *ctx, const char *path, const char *arg, int retry, dbx_read_fn read,
+                      void *out, dbx_resp *resp);
 
 // POSTs size bytes read from source to the content origin + path with api_arg
 // (ASCII-only JSON, see dbx_json_ascii) in the "Dropbox-API-Arg" header.
@@ -282,18 +316,13 @@ const char *dbx_notify_origin(void); // the host of long polls only
 
 // ---------------------------------------------------------------------------
 // Waits and notices. Every wait of the client (retry back-off, Retry-After,
-// the waits of the transfer code) goes through dbx_sleep or dbx_sleep_ctx, and
-// the retry notice through dbx_notice, so that tests can record them instead
-// (dbx_seams.h).
+// the waits of the transfer code) goes through dbx_sleep or dbx_sleep_ctx
+// (client/dbx.h), and the retry notice through dbx_notice, so that tests can
+// record them instead (dbx_seams.h).
 
 // Sleeps the calling thread for the given seconds (fractions allowed; zero or
 // less returns at once).
 void dbx_sleep(double seconds);
-
-// Waits like dbx_sleep, but a raised abort hook of ctx (see dbx_set_abort)
-// ends the wait at once. Returns 1 when the hook is raised (before, during or,
-// with a recorded wait, after the wait), else 0. ctx may be NULL.
-int dbx_sleep_ctx(const dbx_ctx *ctx, double seconds);
 
 // Writes one complete notice line (newline included) to standard error.
 void dbx_notice(const char *line);

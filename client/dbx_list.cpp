@@ -11,17 +11,11 @@
 
 namespace {
 
-const char kBadSize[] = "項目の大きさが不正です";
 const char kEmptyRun[] = "空のページが続いたため一覧の取得を打ち切りました";
 
 // A listing gives up after this many pages in a row without entries that all
 // said has_more: a service that keeps answering so would keep it busy forever.
 constexpr int kEmptyPagesMax = 100;
-
-// Prints a request body without formatting; NULL when memory runs out.
-char *print_body(const dbx_json_ptr &obj) {
-    return obj ? cJSON_PrintUnformatted(obj.get()) : nullptr;
-}
 
 // The body {"path": path, "limit": limit} of the first listing request.
 char *list_arg(const char *path, int page_size) {
@@ -29,26 +23,34 @@ char *list_arg(const char *path, int page_size) {
     if (!arg || !cJSON_AddStringToObject(arg.get(), "path", path ? path : "") ||
         !cJSON_AddNumberToObject(arg.get(), "limit", page_size == 0 ? 200 : page_size))
         return nullptr;
-    return print_body(arg);
+    return dbx_json_print(arg.get());
 }
 
-// The body {"cursor": cursor} of a continuation.
-char *continue_arg(const char *cursor) {
-    dbx_json_ptr arg(cJSON_CreateObject());
-    if (!arg || !cJSON_AddStringToObject(arg.get(), "cursor", cursor))
-        return nullptr;
-    return print_body(arg);
+// The end of a listing at a page that was not read to its end.
+dbx_code page_failure(int why, int *stopped, dbx_resp *resp) {
+    switch (why) {
+    case DBX_PAGE_STOPPED:
+        *stopped = 1;
+        return DBX_OK;
+    case DBX_PAGE_BAD_SIZE:
+        return dbx_meta_failure(DBX_META_BAD_SIZE, resp);
+    case DBX_PAGE_BAD_NAME:
+        return dbx_meta_failure(DBX_META_BAD_NAME, resp);
+    case DBX_PAGE_NO_MEMORY:
+        return DBX_ERR_INTERNAL;
+    default:
+        return DBX_ERR_BAD_RESPONSE;
+    }
 }
 
-// A parse failure of an answer that should hold one item: the code, and the
-// reason in the message where one can be named.
-dbx_code meta_failure(int reason, dbx_resp *resp) {
+} // namespace
+
+dbx_code dbx_meta_failure(int reason, dbx_resp *resp) {
+    dbx_resp_clear(resp);
     if (const char *problem = dbx_meta_problem(reason))
         dbx_resp_set_message(resp, problem, 0);
     return DBX_ERR_BAD_RESPONSE;
 }
-
-} // namespace
 
 dbx_code dbx_list_folder(dbx_ctx *ctx, const char *path, int page_size, dbx_list_fn fn, void *user,
                          int *out_pages, int *out_stopped, dbx_resp *resp) {
@@ -68,13 +70,19 @@ dbx_code dbx_list_folder_paged(dbx_ctx *ctx, const char *path, int page_size, db
         return DBX_ERR_INTERNAL;
     memset(resp, 0, sizeof(*resp));
 
-    dbx_text_ptr body(list_arg(path, page_size));
+    const dbx_text_ptr body(list_arg(path, page_size));
     if (!body)
         return DBX_ERR_INTERNAL;
+    const dbx_pager pager = {"/2/files/list_folder", body.get(), 1, 0, fn, page_fn, user};
+    return dbx_list_run(ctx, &pager, pages, stopped, nullptr, resp);
+}
+
+dbx_code dbx_list_run(dbx_ctx *ctx, const dbx_pager *pager, int *pages, int *stopped,
+                      char **out_cursor, dbx_resp *resp) {
+    const int rules = pager->rules | (out_cursor ? DBX_PAGE_LAST_CURSOR : 0);
     dbx_resp_guard page;
-    dbx_code rc = dbx_rpc(ctx, "/2/files/list_folder", body.get(), 1, &page.resp);
-    int empty_run = 0;
-    for (;;) {
+    dbx_code rc = dbx_rpc(ctx, pager->route, pager->arg, pager->retry, &page.resp);
+    for (int empty_run = 0;;) {
         if (rc != DBX_OK) {
             *resp = page.resp; // the caller now owns the failing answer's body
             memset(&page.resp, 0, sizeof(page.resp));
@@ -82,25 +90,19 @@ dbx_code dbx_list_folder_paged(dbx_ctx *ctx, const char *path, int page_size, db
         }
         ++*pages;
         dbx_list_page read;
-        const int why = dbx_list_page_read(page.resp.body, fn, user, &read);
-        const dbx_text_ptr cursor(read.cursor);
+        const int why = dbx_list_page_read(page.resp.body, rules, pager->fn, pager->user, &read);
+        dbx_text_ptr cursor(read.cursor);
         dbx_resp_free(&page.resp);
-        switch (why) {
-        case DBX_PAGE_STOPPED:
-            *stopped = 1;
+        if (why != DBX_PAGE_OK)
+            return page_failure(why, stopped, resp);
+        if (!read.has_more) {
+            // The last page's cursor is what later change reports start from.
+            if (out_cursor && !cursor)
+                return DBX_ERR_BAD_RESPONSE;
+            if (out_cursor)
+                *out_cursor = cursor.release();
             return DBX_OK;
-        case DBX_PAGE_MALFORMED:
-            return DBX_ERR_BAD_RESPONSE;
-        case DBX_PAGE_BAD_SIZE:
-            dbx_resp_set_message(resp, kBadSize, 0);
-            return DBX_ERR_BAD_RESPONSE;
-        case DBX_PAGE_NO_MEMORY:
-            return DBX_ERR_INTERNAL;
-        default:
-            break;
         }
-        if (!read.has_more)
-            return DBX_OK;
         empty_run = read.entries == 0 ? empty_run + 1 : 0;
         if (empty_run >= kEmptyPagesMax) {
             dbx_resp_set_message(resp, kEmptyRun, 0);
@@ -108,14 +110,14 @@ dbx_code dbx_list_folder_paged(dbx_ctx *ctx, const char *path, int page_size, db
         }
         // Asked on every page, so that a run of pages without items (which
         // never reach the item callback) can be stopped too.
-        if (page_fn && page_fn(user) != 0) {
+        if (pager->page_fn && pager->page_fn(pager->user) != 0) {
             *stopped = 1;
             return DBX_OK;
         }
-        body.reset(continue_arg(cursor.get()));
+        const dbx_text_ptr body(dbx_cursor_arg(cursor.get()));
         if (!body)
             return DBX_ERR_INTERNAL;
-        rc = dbx_rpc(ctx, "/2/files/list_folder/continue", body.get(), 1, &page.resp);
+        rc = dbx_rpc(ctx, "/2/files/list_folder/continue", body.get(), pager->retry, &page.resp);
     }
 }
 
@@ -125,7 +127,16 @@ char *dbx_path_arg(const char *path) {
     dbx_json_ptr arg(cJSON_CreateObject());
     if (!arg || !cJSON_AddStringToObject(arg.get(), "path", path))
         return nullptr;
-    return print_body(arg);
+    return dbx_json_print(arg.get());
+}
+
+char *dbx_cursor_arg(const char *cursor) {
+    if (!cursor)
+        return nullptr;
+    dbx_json_ptr arg(cJSON_CreateObject());
+    if (!arg || !cJSON_AddStringToObject(arg.get(), "cursor", cursor))
+        return nullptr;
+    return dbx_json_print(arg.get());
 }
 
 dbx_code dbx_get_metadata(dbx_ctx *ctx, const char *path, dbx_meta *out, dbx_resp *resp) {
@@ -135,15 +146,19 @@ dbx_code dbx_get_metadata(dbx_ctx *ctx, const char *path, dbx_meta *out, dbx_res
     memset(resp, 0, sizeof(*resp));
     if (!arg || !out)
         return DBX_ERR_INTERNAL;
-    dbx_resp own;
-    const dbx_code rc = dbx_rpc(ctx, "/2/files/get_metadata", arg.get(), 1, &own);
-    if (rc != DBX_OK) {
-        *resp = own;
+    return dbx_rpc_meta(ctx, "/2/files/get_metadata", arg.get(), 1, out, resp);
+}
+
+dbx_code dbx_rpc_meta(dbx_ctx *ctx, const char *path, const char *arg, int retry, dbx_meta *out,
+                      dbx_resp *resp) {
+    const dbx_code rc = dbx_rpc(ctx, path, arg, retry, resp);
+    if (rc != DBX_OK)
         return rc;
-    }
-    const int reason = dbx_meta_read(own.body, out);
-    dbx_resp_free(&own);
-    return reason == DBX_META_OK ? DBX_OK : meta_failure(reason, resp);
+    const int reason = dbx_meta_read(resp->body, out);
+    if (reason != DBX_META_OK)
+        return dbx_meta_failure(reason, resp);
+    dbx_resp_clear(resp);
+    return DBX_OK;
 }
 
 int dbx_is_not_found(const dbx_resp *resp) {
@@ -162,24 +177,17 @@ dbx_code dbx_create_folder(dbx_ctx *ctx, const char *path, dbx_meta *out, dbx_re
         dbx_json_ptr arg(cJSON_CreateObject());
         if (arg && cJSON_AddStringToObject(arg.get(), "path", path) &&
             cJSON_AddFalseToObject(arg.get(), "autorename"))
-            body.reset(print_body(arg));
+            body.reset(dbx_json_print(arg.get()));
     }
     if (!body)
         return DBX_ERR_INTERNAL;
-    dbx_resp own;
-    const dbx_code rc = dbx_rpc(ctx, "/2/files/create_folder_v2", body.get(), 0, &own);
-    if (rc != DBX_OK) {
-        *resp = own;
-        if (dbx_resp_error_is(resp, "path/conflict")) {
-            // The name is taken, by a folder or a file: the code says it all.
-            resp->message[0] = '\0';
-            return DBX_ERR_EXISTS;
-        }
-        return rc;
+    const dbx_code rc = dbx_rpc_meta(ctx, "/2/files/create_folder_v2", body.get(), 0, out, resp);
+    if (dbx_resp_error_is(resp, "path/conflict")) {
+        // The name is taken, by a folder or a file: the code says it all.
+        resp->message[0] = '\0';
+        return DBX_ERR_EXISTS;
     }
-    const int reason = dbx_meta_read(own.body, out);
-    dbx_resp_free(&own);
-    return reason == DBX_META_OK ? DBX_OK : meta_failure(reason, resp);
+    return rc;
 }
 
 int dbx_delete_changed(const dbx_resp *resp) {
@@ -194,33 +202,40 @@ dbx_code dbx_delete_file(dbx_ctx *ctx, const char *path, const char *rev, dbx_re
     // any request: the revision is what keeps us from deleting a newer file.
     if (!path || path[0] != '/' || path[1] == '\0' || !rev || rev[0] == '\0')
         return DBX_ERR_INTERNAL;
+    return dbx_delete_path(ctx, path, rev, resp);
+}
+
+int dbx_look_up(dbx_ctx *ctx, const char *path, dbx_meta *meta) {
+    dbx_resp_guard look;
+    const dbx_code rc = dbx_get_metadata(ctx, path, meta, &look.resp);
+    return rc == DBX_OK ? 1 : dbx_is_not_found(&look.resp) ? 0 : -1;
+}
+
+dbx_code dbx_delete_path(dbx_ctx *ctx, const char *path, const char *rev, dbx_resp *resp) {
     dbx_text_ptr body;
     {
         dbx_json_ptr arg(cJSON_CreateObject());
         if (arg && cJSON_AddStringToObject(arg.get(), "path", path) &&
-            cJSON_AddStringToObject(arg.get(), "parent_rev", rev))
-            body.reset(print_body(arg));
+            (!rev || cJSON_AddStringToObject(arg.get(), "parent_rev", rev)))
+            body.reset(dbx_json_print(arg.get()));
     }
     if (!body)
         return DBX_ERR_INTERNAL;
     const dbx_code rc = dbx_rpc(ctx, "/2/files/delete_v2", body.get(), 0, resp);
     if (rc == DBX_OK || dbx_is_not_found(resp)) {
-        dbx_resp_free(resp);
-        dbx_resp_clear_message(resp);
+        dbx_resp_clear(resp);
         return DBX_OK;
     }
     if (!dbx_code_outcome_unknown(rc))
         return rc;
 
     // The answer was lost: whether the item is gone decides the outcome.
-    dbx_resp_guard look;
     dbx_meta meta;
-    const dbx_code lrc = dbx_get_metadata(ctx, path, &meta, &look.resp);
-    if (lrc == DBX_OK)
+    const int found = dbx_look_up(ctx, path, &meta);
+    if (found == 1)
         return rc;
-    dbx_resp_free(resp);
-    dbx_resp_clear_message(resp);
-    return dbx_is_not_found(&look.resp) ? DBX_OK : DBX_ERR_UNCONFIRMED;
+    dbx_resp_clear(resp);
+    return found == 0 ? DBX_OK : DBX_ERR_UNCONFIRMED;
 }
 
 char *dbx_to_nfc(const char *utf8) {

@@ -17,6 +17,11 @@
 #define DBX_TAG_FILE 0
 #define DBX_TAG_FOLDER 1
 #define DBX_TAG_OTHER 2
+// A removed item: reported only by the listings with options and the change
+// reports of client/dbx_ops.h (dbx_list_folder reports such entries as
+// DBX_TAG_OTHER). A deleted entry has a name and a path_display and nothing
+// else.
+#define DBX_TAG_DELETED 3
 
 #define DBX_META_NAME_SIZE 1024
 #define DBX_META_PATH_SIZE 4096
@@ -26,8 +31,9 @@
 // parsed page and are valid only during the callback: copy what you keep. A
 // member that is missing or not a JSON string is NULL.
 typedef struct dbx_entry {
-    int32_t tag;      // DBX_TAG_FILE, DBX_TAG_FOLDER, or DBX_TAG_OTHER (any other or no tag)
-    const char *name; // never NULL for a delivered item
+    int32_t
+        tag; // DBX_TAG_FILE, DBX_TAG_FOLDER, DBX_TAG_OTHER (any other or no tag), DBX_TAG_DELETED
+    const char *name;            // never NULL for a delivered item
     const char *path_display;    // or NULL
     const char *server_modified; // ISO 8601 UTC as the service sends it, or NULL
     const char *content_hash;    // or NULL

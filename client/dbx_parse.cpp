@@ -1,10 +1,9 @@
-// The readers of the service's item answers: one item's metadata and one
-// listing page. Pure functions of the text (no request, no context), so that
-// fuzz targets drive them directly.
+// The readers of the service's item answers: one item's metadata, one listing
+// item and one listing page. Pure functions of the text (no request, no
+// context), so that fuzz targets drive them directly.
 #include "client/dbx_files_internal.h"
 
 #include <math.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -15,13 +14,6 @@ namespace {
 const char kBadName[] = "保存できないファイル名です";
 const char kEmptyName[] = "項目の名前が空です";
 const char kBadSize[] = "項目の大きさが不正です";
-
-// The member's text when it is a JSON string; a member of another type
-// counts as missing.
-const char *dbx_json_string(const cJSON *obj, const char *name) {
-    const cJSON *item = cJSON_GetObjectItemCaseSensitive(obj, name);
-    return cJSON_IsString(item) ? item->valuestring : nullptr;
-}
 
 // A size in bytes: a whole number from 0 up to (not including) 2^63, the
 // largest count a signed 64-bit size can hold. A missing member, or one that
@@ -39,25 +31,7 @@ bool read_size(const cJSON *obj, double *out) {
     return true;
 }
 
-// cJSON ends a string at an escaped U+0000 and drops the rest, so a text
-// with one would be read as another name (or path, or hash) than the one
-// sent. An escape is a backslash preceded by an even run of backslashes.
-bool has_escaped_nul(const char *text) {
-    for (const char *p = strstr(text, "\\u0000"); p; p = strstr(p + 1, "\\u0000")) {
-        size_t run = 0;
-        for (const char *q = p; q > text && q[-1] == '\\'; q--)
-            run++;
-        if (run % 2 == 0)
-            return true;
-    }
-    return false;
-}
-
-void copy_text(char *dst, size_t cap, const char *src) {
-    snprintf(dst, cap, "%s", src ? src : "");
-}
-
-int32_t entry_tag(const cJSON *item) {
+int32_t entry_tag(const cJSON *item, int rules) {
     const char *tag = dbx_json_string(item, ".tag");
     if (!tag)
         return DBX_TAG_OTHER;
@@ -65,10 +39,41 @@ int32_t entry_tag(const cJSON *item) {
         return DBX_TAG_FILE;
     if (strcmp(tag, "folder") == 0)
         return DBX_TAG_FOLDER;
+    if ((rules & DBX_PAGE_DELETED) && strcmp(tag, "deleted") == 0)
+        return DBX_TAG_DELETED;
     return DBX_TAG_OTHER;
 }
 
 } // namespace
+
+int dbx_has_escaped_nul(const char *text) {
+    if (!text)
+        return 0;
+    // An escape is a backslash preceded by an even run of backslashes.
+    for (const char *p = strstr(text, "\\u0000"); p; p = strstr(p + 1, "\\u0000")) {
+        size_t run = 0;
+        for (const char *q = p; q > text && q[-1] == '\\'; q--)
+            run++;
+        if (run % 2 == 0)
+            return 1;
+    }
+    return 0;
+}
+
+void dbx_copy_utf8(char *dst, size_t cap, const char *src) {
+    if (cap == 0)
+        return;
+    size_t n = src ? strlen(src) : 0;
+    if (n > cap - 1) {
+        n = cap - 1;
+        // Back off to the start of the sequence the cut would split.
+        while (n > 0 && (static_cast<unsigned char>(src[n]) & 0xC0) == 0x80)
+            n--;
+    }
+    if (n)
+        memcpy(dst, src, n);
+    dst[n] = '\0';
+}
 
 int dbx_meta_parse(const char *json, dbx_meta *out) {
     return dbx_meta_read(json, out) == DBX_META_OK ? 0 : -1;
@@ -96,23 +101,23 @@ int dbx_meta_read(const char *json, dbx_meta *out) {
     dbx_json_ptr root(cJSON_Parse(json));
     if (!root)
         return DBX_META_NOT_JSON;
-    // Folder creation wraps the item in "metadata".
+    // Folder creation and relocations wrap the item in "metadata".
     const cJSON *item = cJSON_GetObjectItemCaseSensitive(root.get(), "metadata");
     if (!cJSON_IsObject(item))
         item = root.get();
-    const char *tag = dbx_json_string(item, ".tag");
-    const char *hash = dbx_json_string(item, "content_hash");
-    if (tag && strcmp(tag, "folder") == 0)
-        out->tag = DBX_TAG_FOLDER;
-    else if (tag && strcmp(tag, "file") == 0)
-        out->tag = DBX_TAG_FILE;
+    const int32_t tag = entry_tag(item, 0);
+    // An item without a known tag that has a content hash is a file.
+    if (tag != DBX_TAG_OTHER)
+        out->tag = tag;
     else
         out->tag =
             cJSON_GetObjectItemCaseSensitive(item, "content_hash") ? DBX_TAG_FILE : DBX_TAG_OTHER;
-    copy_text(out->name, sizeof(out->name), dbx_json_string(item, "name"));
-    copy_text(out->path_display, sizeof(out->path_display), dbx_json_string(item, "path_display"));
-    copy_text(out->content_hash, sizeof(out->content_hash), hash);
-    if (has_escaped_nul(json))
+    dbx_copy_utf8(out->name, sizeof(out->name), dbx_json_string(item, "name"));
+    dbx_copy_utf8(out->path_display, sizeof(out->path_display),
+                  dbx_json_string(item, "path_display"));
+    dbx_copy_utf8(out->content_hash, sizeof(out->content_hash),
+                  dbx_json_string(item, "content_hash"));
+    if (dbx_has_escaped_nul(json))
         return DBX_META_BAD_NAME;
     if (!out->name[0])
         return DBX_META_NO_NAME;
@@ -121,8 +126,24 @@ int dbx_meta_read(const char *json, dbx_meta *out) {
     return DBX_META_OK;
 }
 
-int dbx_list_page_read(const char *body, dbx_list_fn fn, void *user, dbx_list_page *out) {
+bool dbx_entry_read(const cJSON *item, int rules, dbx_entry *e) {
+    memset(e, 0, sizeof(*e));
+    e->tag = entry_tag(item, rules);
+    e->name = dbx_json_string(item, "name");
+    e->path_display = dbx_json_string(item, "path_display");
+    e->server_modified = dbx_json_string(item, "server_modified");
+    e->content_hash = dbx_json_string(item, "content_hash");
+    e->rev = dbx_json_string(item, "rev");
+    return read_size(item, &e->size);
+}
+
+int dbx_list_page_read(const char *body, int rules, dbx_list_fn fn, void *user,
+                       dbx_list_page *out) {
     memset(out, 0, sizeof(*out));
+    // Checked before any item is handed on: the item with the cut name
+    // could be deleted or downloaded as another item of that shorter name.
+    if (dbx_has_escaped_nul(body))
+        return DBX_PAGE_BAD_NAME;
     dbx_json_ptr root(cJSON_Parse(body ? body : ""));
     const cJSON *entries = root ? cJSON_GetObjectItemCaseSensitive(root.get(), "entries") : nullptr;
     if (!cJSON_IsArray(entries))
@@ -130,25 +151,18 @@ int dbx_list_page_read(const char *body, dbx_list_fn fn, void *user, dbx_list_pa
     const cJSON *item = nullptr;
     cJSON_ArrayForEach(item, entries) {
         dbx_entry e;
-        memset(&e, 0, sizeof(e));
-        e.tag = entry_tag(item);
-        e.name = dbx_json_string(item, "name");
-        e.path_display = dbx_json_string(item, "path_display");
-        e.server_modified = dbx_json_string(item, "server_modified");
-        e.content_hash = dbx_json_string(item, "content_hash");
-        e.rev = dbx_json_string(item, "rev");
-        if (!read_size(item, &e.size))
+        if (!dbx_entry_read(item, rules, &e))
             return DBX_PAGE_BAD_SIZE;
         if (e.name && fn && fn(&e, user) != 0)
             return DBX_PAGE_STOPPED;
     }
     out->entries = cJSON_GetArraySize(entries);
     out->has_more = cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(root.get(), "has_more"));
-    if (!out->has_more)
-        return DBX_PAGE_OK;
     const char *cursor = dbx_json_string(root.get(), "cursor");
-    if (!cursor)
+    if (out->has_more && !cursor)
         return DBX_PAGE_MALFORMED;
+    if (!cursor || (!out->has_more && !(rules & DBX_PAGE_LAST_CURSOR)))
+        return DBX_PAGE_OK;
     out->cursor = strdup(cursor);
     return out->cursor ? DBX_PAGE_OK : DBX_PAGE_NO_MEMORY;
 }

@@ -1,61 +1,43 @@
 // Moving and copying items, and deleting folders.
-#include "client/dbx_ops_internal.h"
+#include "client/dbx_ops.h"
 
-#include <stdio.h>
-#include <stdlib.h>
+#include "client/dbx_files_internal.h"
+
 #include <string.h>
 
-using namespace dbx_ops;
+#include <cjson/cJSON.h>
 
 namespace {
 
-bool starts_with(const char *text, const char *prefix) {
-    return strncmp(text, prefix, strlen(prefix)) == 0;
-}
-
 // Turns a refusal into this client's codes by the error's tags, never by its
 // summary text (which the service may word differently).
-int classify_refusal(int rc, dbx_resp *resp) {
-    if (rc != DBX_ERR_CONFLICT)
-        return rc;
-    char tags[256];
-    if (dbx_error_tags(resp, tags, sizeof tags) != 0)
-        return rc;
-    if (starts_with(tags, "to/conflict")) {
+dbx_code classify_refusal(dbx_code rc, dbx_resp *resp) {
+    if (dbx_resp_error_is(resp, "to/conflict")) {
         // The code says it all; the summary would only repeat it in the
         // service's words.
-        clear_outcome(resp);
+        dbx_resp_clear(resp);
         return DBX_ERR_EXISTS;
     }
-    if (strcmp(tags, "cant_move_folder_into_itself") == 0) {
+    if (dbx_resp_error_is(resp, "cant_move_folder_into_itself")) {
         dbx_resp_free(resp);
-        snprintf(resp->message, sizeof resp->message, "%s", DBX_MSG_INTO_ITSELF);
+        dbx_resp_set_message(resp, DBX_MSG_INTO_ITSELF, 0);
     }
     return rc;
 }
 
-// 1 found (meta filled), 0 not found, -1 the lookup failed otherwise.
-int look_up(dbx_ctx *ctx, const char *path, dbx_meta *meta) {
-    dbx_resp look;
-    const int rc = dbx_get_metadata(ctx, path, meta, &look);
-    const int found = rc == DBX_OK ? 1 : dbx_is_not_found(&look) ? 0 : -1;
-    dbx_resp_free(&look);
-    return found;
-}
-
 // After a relocation whose answer never came: what the account shows now.
-int settle_relocation(dbx_ctx *ctx, int copy, const char *from_path, const char *to_path, int rc,
-                      dbx_meta *out, dbx_resp *resp) {
+dbx_code settle_relocation(dbx_ctx *ctx, int copy, const char *from_path, const char *to_path,
+                           dbx_code rc, dbx_meta *out, dbx_resp *resp) {
     dbx_meta at_target;
-    const int target = look_up(ctx, to_path, &at_target);
+    const int target = dbx_look_up(ctx, to_path, &at_target);
     if (target == 0)
         return rc; // nothing arrived: the call was not carried out
     int source = 0;
     if (target == 1 && !copy) {
         dbx_meta at_source;
-        source = look_up(ctx, from_path, &at_source);
+        source = dbx_look_up(ctx, from_path, &at_source);
     }
-    clear_outcome(resp);
+    dbx_resp_clear(resp);
     // A copy's target could also be somebody else's item of that name.
     if (target == 1 && !copy && source == 0) {
         *out = at_target;
@@ -65,63 +47,41 @@ int settle_relocation(dbx_ctx *ctx, int copy, const char *from_path, const char 
 }
 
 char *relocation_arg(const char *from_path, const char *to_path, int autorename) {
-    Json arg(cJSON_CreateObject());
+    dbx_json_ptr arg(cJSON_CreateObject());
     if (!arg || !cJSON_AddStringToObject(arg.get(), "from_path", from_path) ||
         !cJSON_AddStringToObject(arg.get(), "to_path", to_path) ||
         !cJSON_AddBoolToObject(arg.get(), "autorename", autorename ? 1 : 0))
         return nullptr;
-    return print_arg(arg.get());
+    return dbx_json_print(arg.get());
 }
 
 } // namespace
 
-int dbx_relocate(dbx_ctx *ctx, int copy, const char *from_path, const char *to_path, int autorename,
-                 dbx_meta *out, dbx_resp *resp) {
+dbx_code dbx_relocate(dbx_ctx *ctx, int copy, const char *from_path, const char *to_path,
+                      int autorename, dbx_meta *out, dbx_resp *resp) {
     if (!resp)
         return DBX_ERR_INTERNAL;
     memset(resp, 0, sizeof *resp);
     if (!ctx || !out || !from_path || !*from_path || !to_path || !*to_path)
         return DBX_ERR_INTERNAL;
-    char *body = relocation_arg(from_path, to_path, autorename);
+    const dbx_text_ptr body(relocation_arg(from_path, to_path, autorename));
     if (!body)
         return DBX_ERR_INTERNAL;
     const char *route = copy ? "/2/files/copy_v2" : "/2/files/move_v2";
-    int rc = dbx_rpc(ctx, route, body, 0, resp);
-    free(body);
-    if (rc == DBX_OK) {
-        const int reason = meta_from_body(*resp, out);
-        if (reason != DBX_META_OK)
-            return malformed(resp, reason);
-        clear_outcome(resp);
-        return DBX_OK;
-    }
-    if (answer_lost(rc) && !autorename)
+    const dbx_code rc = dbx_rpc_meta(ctx, route, body.get(), 0, out, resp);
+    if (rc == DBX_OK)
+        return rc;
+    if (dbx_code_outcome_unknown(rc) && !autorename)
         return settle_relocation(ctx, copy, from_path, to_path, rc, out, resp);
     return classify_refusal(rc, resp);
 }
 
-int dbx_delete_folder(dbx_ctx *ctx, const char *path, dbx_resp *resp) {
+dbx_code dbx_delete_folder(dbx_ctx *ctx, const char *path, dbx_resp *resp) {
     if (!resp)
         return DBX_ERR_INTERNAL;
     memset(resp, 0, sizeof *resp);
     // The root is never deleted, whatever the caller passes.
     if (!ctx || !path || path[0] != '/' || path[1] == '\0')
         return DBX_ERR_INTERNAL;
-    char *body = dbx_path_arg(path);
-    if (!body)
-        return DBX_ERR_INTERNAL;
-    const int rc = dbx_rpc(ctx, "/2/files/delete_v2", body, 0, resp);
-    free(body);
-    if (rc == DBX_OK || refused_with(*resp, "path_lookup/not_found")) {
-        clear_outcome(resp);
-        return DBX_OK;
-    }
-    if (!answer_lost(rc))
-        return rc;
-    dbx_meta meta;
-    const int found = look_up(ctx, path, &meta);
-    if (found == 1)
-        return rc;
-    clear_outcome(resp);
-    return found == 0 ? DBX_OK : DBX_ERR_UNCONFIRMED;
+    return dbx_delete_path(ctx, path, nullptr, resp);
 }

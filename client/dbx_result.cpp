@@ -127,6 +127,32 @@ int dbx_code_ends_batch(dbx_code code) {
     return 0;
 }
 
+int dbx_code_ends_watch(dbx_code code) {
+    switch (code) {
+    case DBX_ERR_BAD_REQUEST:
+    case DBX_ERR_AUTH:
+    case DBX_ERR_FORBIDDEN:
+    case DBX_ERR_INTERNAL:
+        return 1;
+    case DBX_OK:
+    case DBX_ERR_NETWORK:
+    case DBX_ERR_TIMEOUT:
+    case DBX_ERR_TLS:
+    case DBX_ERR_CONFLICT:
+    case DBX_ERR_RATE_LIMIT:
+    case DBX_ERR_SERVER:
+    case DBX_ERR_BAD_RESPONSE:
+    case DBX_ERR_CANCELLED:
+    case DBX_ERR_FILE_IO:
+    case DBX_ERR_HASH_MISMATCH:
+    case DBX_ERR_EXISTS:
+    case DBX_ERR_TOO_LARGE:
+    case DBX_ERR_UNCONFIRMED:
+        return 0;
+    }
+    return 0;
+}
+
 int dbx_code_ends_delete_batch(dbx_code code) {
     return code == DBX_ERR_UNCONFIRMED || dbx_code_ends_batch(code);
 }

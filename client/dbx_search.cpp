@@ -1,11 +1,12 @@
 // Search over the account's names (and content, where the service offers
 // it), page by page.
-#include "client/dbx_ops_internal.h"
+#include "client/dbx_ops.h"
 
-#include <stdlib.h>
+#include "client/dbx_files_internal.h"
+
 #include <string.h>
 
-using namespace dbx_ops;
+#include <cjson/cJSON.h>
 
 namespace {
 
@@ -14,7 +15,7 @@ constexpr int kLargestPage = 1000;
 constexpr int kServiceBound = 10000; // matches over a search and all its continuations
 
 char *search_arg(const dbx_search_arg &a, int page_size) {
-    Json arg(cJSON_CreateObject());
+    dbx_json_ptr arg(cJSON_CreateObject());
     if (!arg || !cJSON_AddStringToObject(arg.get(), "query", a.query))
         return nullptr;
     // The service names the root "", never "/".
@@ -25,14 +26,7 @@ char *search_arg(const dbx_search_arg &a, int page_size) {
         !cJSON_AddStringToObject(options, "file_status", "active") ||
         !cJSON_AddBoolToObject(options, "filename_only", a.filename_only ? 1 : 0))
         return nullptr;
-    return print_arg(arg.get());
-}
-
-char *continue_arg(const char *cursor) {
-    Json arg(cJSON_CreateObject());
-    if (!arg || !cJSON_AddStringToObject(arg.get(), "cursor", cursor))
-        return nullptr;
-    return print_arg(arg.get());
+    return dbx_json_print(arg.get());
 }
 
 struct Outputs {
@@ -45,7 +39,7 @@ struct Outputs {
 // is "metadata"; other kinds are skipped.
 const cJSON *match_item(const cJSON *match) {
     const cJSON *outer = cJSON_GetObjectItemCaseSensitive(match, "metadata");
-    const char *tag = json_string(outer, ".tag");
+    const char *tag = dbx_json_string(outer, ".tag");
     if (!tag || strcmp(tag, "metadata") != 0)
         return nullptr;
     const cJSON *item = cJSON_GetObjectItemCaseSensitive(outer, "metadata");
@@ -66,7 +60,7 @@ int deliver(const cJSON *root, int bound, dbx_list_fn fn, void *user, const Outp
         const cJSON *item = match_item(match);
         if (!item)
             continue;
-        if (!entry_from_json(item, &e))
+        if (!dbx_entry_read(item, 0, &e))
             return -2;
         if (!e.name || (e.tag != DBX_TAG_FILE && e.tag != DBX_TAG_FOLDER))
             continue;
@@ -89,8 +83,8 @@ int deliver(const cJSON *root, int bound, dbx_list_fn fn, void *user, const Outp
 
 } // namespace
 
-int dbx_search(dbx_ctx *ctx, const dbx_search_arg *arg, dbx_list_fn fn, dbx_list_page_fn stop,
-               void *user, int *out_count, int *out_more, int *out_stopped, dbx_resp *resp) {
+dbx_code dbx_search(dbx_ctx *ctx, const dbx_search_arg *arg, dbx_list_fn fn, dbx_list_page_fn stop,
+                    void *user, int *out_count, int *out_more, int *out_stopped, dbx_resp *resp) {
     int count = 0, more = 0, stopped = 0;
     const Outputs o{out_count ? out_count : &count, out_more ? out_more : &more,
                     out_stopped ? out_stopped : &stopped};
@@ -105,38 +99,33 @@ int dbx_search(dbx_ctx *ctx, const dbx_search_arg *arg, dbx_list_fn fn, dbx_list
                                                           : arg->page_size;
     const int bound =
         arg->max_matches > 0 && arg->max_matches < kServiceBound ? arg->max_matches : kServiceBound;
-    char *body = search_arg(*arg, page_size);
+    dbx_text_ptr body(search_arg(*arg, page_size));
     if (!body)
         return DBX_ERR_INTERNAL;
-    int rc = dbx_rpc(ctx, "/2/files/search_v2", body, 1, resp);
-    free(body);
+    dbx_code rc = dbx_rpc(ctx, "/2/files/search_v2", body.get(), 1, resp);
     for (;;) {
         if (rc != DBX_OK)
             return rc;
-        if (has_escaped_nul(*resp))
-            return malformed(resp, DBX_META_BAD_NAME);
-        Json root = parse_body(*resp);
+        if (dbx_has_escaped_nul(resp->body))
+            return dbx_meta_failure(DBX_META_BAD_NAME, resp);
+        dbx_json_ptr root = dbx_json_parse_body(resp);
         const int next = deliver(root.get(), bound, fn, user, o);
-        const char *cursor = next == 1 ? json_string(root.get(), "cursor") : nullptr;
-        body = cursor ? continue_arg(cursor) : nullptr;
+        const char *cursor = next == 1 ? dbx_json_string(root.get(), "cursor") : nullptr;
+        body.reset(cursor ? dbx_cursor_arg(cursor) : nullptr);
         root.reset();
-        clear_outcome(resp);
+        dbx_resp_clear(resp);
         if (next == -2)
-            return malformed(resp, DBX_META_BAD_SIZE);
-        if (next < 0 || (next == 1 && !cursor)) {
-            free(body);
+            return dbx_meta_failure(DBX_META_BAD_SIZE, resp);
+        if (next < 0 || (next == 1 && !cursor))
             return DBX_ERR_BAD_RESPONSE;
-        }
         if (next == 0)
             return DBX_OK;
         if (!body)
             return DBX_ERR_INTERNAL;
         if (stop && stop(user) != 0) {
-            free(body);
             *o.stopped = 1;
             return DBX_OK;
         }
-        rc = dbx_rpc(ctx, "/2/files/search/continue_v2", body, 1, resp);
-        free(body);
+        rc = dbx_rpc(ctx, "/2/files/search/continue_v2", body.get(), 1, resp);
     }
 }

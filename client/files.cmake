@@ -1,5 +1,4 @@
 # wf_client_files: listing and metadata, content hash, download, upload.
-if(TARGET wf_client_core)
   add_library(wf_client_files STATIC
     ${CMAKE_CURRENT_LIST_DIR}/dbx_list.h
     ${CMAKE_CURRENT_LIST_DIR}/dbx_transfer.h
@@ -14,8 +13,6 @@ if(TARGET wf_client_core)
     ${CMAKE_CURRENT_LIST_DIR}/dbx_download.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dbx_upload.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dbx_ops.h
-    ${CMAKE_CURRENT_LIST_DIR}/dbx_ops_internal.h
-    ${CMAKE_CURRENT_LIST_DIR}/dbx_ops_common.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dbx_relocate.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dbx_search.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dbx_changes.cpp
@@ -28,4 +25,3 @@ if(TARGET wf_client_core)
     ${CMAKE_CURRENT_LIST_DIR}/dbx_testing.h
     ${CMAKE_CURRENT_LIST_DIR}/dbx_testing.cpp)
   target_link_libraries(wf_client_testing PUBLIC wf_client_files PRIVATE wf_settings)
-endif()

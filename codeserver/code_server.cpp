@@ -55,7 +55,7 @@ void free_text(char **text) {
 
 void close_fd(int *fd) {
     if (*fd >= 0) {
-        close(*fd);
+        (void)close(*fd);
         *fd = -1;
     }
 }
@@ -193,7 +193,7 @@ void accept_one(code_server *server) {
     }
     // select cannot watch a descriptor above FD_SETSIZE - 1.
     if (!free_slot || fd > CODE_SERVER_MAX_FD) {
-        close(fd);
+        (void)close(fd);
         return;
     }
     free_slot->fd = fd;
@@ -261,8 +261,10 @@ int listen_on(const struct in_addr *addr, uint16_t port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
+    // Should the option fail, the fixed port may be refused while a recent
+    // run's connections linger, and the caller falls back to a chosen one.
     int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    (void)setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     struct sockaddr_in sin;
     memset(&sin, 0, sizeof sin);
     sin.sin_family = AF_INET;
@@ -271,7 +273,7 @@ int listen_on(const struct in_addr *addr, uint16_t port) {
     int flags = 0;
     if (bind(fd, (struct sockaddr *)&sin, sizeof sin) != 0 || (flags = fcntl(fd, F_GETFL)) < 0 ||
         fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0 || listen(fd, CODE_SERVER_BACKLOG) != 0) {
-        close(fd);
+        (void)close(fd);
         return -1;
     }
     return fd;

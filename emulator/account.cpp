@@ -4,11 +4,13 @@
 #include <openssl/rand.h>
 #include <utf8proc.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 
 namespace wfemu {
 
@@ -16,9 +18,12 @@ namespace {
 
 constexpr size_t kBlock = 4 * 1024 * 1024;
 
+// A digest that failed would leave `out` unset and store a wrong content hash, so it throws (a
+// request then gets a 500).
 void sha256(const void *p, size_t n, unsigned char out[32]) {
     unsigned int len = 32;
-    EVP_Digest(p, n, out, &len, EVP_sha256(), nullptr);
+    if (EVP_Digest(p, n, out, &len, EVP_sha256(), nullptr) != 1 || len != 32)
+        throw std::runtime_error("SHA-256 failed");
 }
 
 std::string hex(const unsigned char *p, size_t n) {
@@ -92,9 +97,14 @@ std::string base64url(const unsigned char *p, size_t n) {
     return s;
 }
 
+void random_bytes(unsigned char *p, size_t n) {
+    if (n > INT_MAX || RAND_bytes(p, static_cast<int>(n)) != 1)
+        throw std::runtime_error("no random bytes");
+}
+
 std::string random_token(size_t bytes) {
     std::string b(bytes, '\0');
-    RAND_bytes(reinterpret_cast<unsigned char *>(b.data()), static_cast<int>(bytes));
+    random_bytes(reinterpret_cast<unsigned char *>(b.data()), bytes);
     return base64url(reinterpret_cast<const unsigned char *>(b.data()), bytes);
 }
 
@@ -152,17 +162,28 @@ bool parse_time(const std::string &s, int64_t &out) {
     if (s.size() != 20 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' ||
         s[16] != ':' || s[19] != 'Z')
         return false;
-    for (int i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18})
-        if (s[i] < '0' || s[i] > '9')
-            return false;
-    tm.tm_year = std::atoi(s.substr(0, 4).c_str()) - 1900;
-    tm.tm_mon = std::atoi(s.substr(5, 2).c_str()) - 1;
-    tm.tm_mday = std::atoi(s.substr(8, 2).c_str());
-    tm.tm_hour = std::atoi(s.substr(11, 2).c_str());
-    tm.tm_min = std::atoi(s.substr(14, 2).c_str());
-    tm.tm_sec = std::atoi(s.substr(17, 2).c_str());
-    if (tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59 ||
-        tm.tm_sec > 60)
+    // The digits of s[at, at + n) as a number, -1 unless they are all digits.
+    auto number = [&s](size_t at, size_t n) {
+        int v = 0;
+        for (size_t i = at; i < at + n; ++i) {
+            if (s[i] < '0' || s[i] > '9')
+                return -1;
+            v = v * 10 + (s[i] - '0');
+        }
+        return v;
+    };
+    const int year = number(0, 4), mon = number(5, 2), mday = number(8, 2), hour = number(11, 2),
+              min = number(14, 2), sec = number(17, 2);
+    if (year < 0 || mon < 0 || mday < 0 || hour < 0 || min < 0 || sec < 0)
+        return false;
+    tm.tm_year = year - 1900;
+    tm.tm_mon = mon - 1;
+    tm.tm_mday = mday;
+    tm.tm_hour = hour;
+    tm.tm_min = min;
+    tm.tm_sec = sec;
+    if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 ||
+        tm.tm_min > 59 || tm.tm_sec > 60)
         return false;
     out = timegm(&tm);
     return true;
@@ -170,18 +191,18 @@ bool parse_time(const std::string &s, int64_t &out) {
 
 Account::Account() {
     unsigned char r[8];
-    RAND_bytes(r, sizeof r);
-    rev_counter_ = (static_cast<uint64_t>(r[0]) << 24 | r[1] << 16 | r[2] << 8 | r[3]) << 8;
-    id_salt_ = base64url(r + 4, 4);
-    root_.folder = true;
+    random_bytes(r, sizeof r);
+    m_revCounter = (static_cast<uint64_t>(r[0]) << 24 | r[1] << 16 | r[2] << 8 | r[3]) << 8;
+    m_idSalt = base64url(r + 4, 4);
+    m_root.folder = true;
 }
 
 void Account::clear() {
-    root_.children.clear();
-    by_id_.clear();
-    by_seq_.clear();
-    tombs_.clear();
-    ++seq_;
+    m_root.children.clear();
+    m_byId.clear();
+    m_bySeq.clear();
+    m_tombs.clear();
+    ++m_seq;
 }
 
 bool Account::split(const std::string &path, std::vector<std::string> &out) {
@@ -212,7 +233,7 @@ bool Account::disallowed(const std::string &name) {
 }
 
 const Node *Account::find(const std::vector<std::string> &comps) const {
-    const Node *n = &root_;
+    const Node *n = &m_root;
     for (const auto &c : comps) {
         if (!n->folder)
             return nullptr;
@@ -229,12 +250,12 @@ Node *Account::find(const std::vector<std::string> &comps) {
 }
 
 Node *Account::find_id(const std::string &id) {
-    auto it = by_id_.find(id);
-    return it == by_id_.end() ? nullptr : it->second;
+    auto it = m_byId.find(id);
+    return it == m_byId.end() ? nullptr : it->second;
 }
 
 Node *Account::find_rev(const std::string &rev) {
-    for (auto &[id, n] : by_id_)
+    for (auto &[id, n] : m_byId)
         if (!n->folder && n->rev == rev)
             return n;
     return nullptr;
@@ -242,14 +263,14 @@ Node *Account::find_rev(const std::string &rev) {
 
 std::string Account::path_lower(const Node *n) const {
     std::string p;
-    for (; n && n != &root_; n = n->parent)
+    for (; n && n != &m_root; n = n->parent)
         p = "/" + n->key + p;
     return p;
 }
 
 std::string Account::path_display(const Node *n) const {
     std::string p;
-    for (; n && n != &root_; n = n->parent)
+    for (; n && n != &m_root; n = n->parent)
         p = "/" + n->name + p;
     return p;
 }
@@ -288,40 +309,40 @@ JObj Account::meta_json(const Node *n, bool tagged) const {
 
 std::string Account::new_id() {
     unsigned char r[12];
-    RAND_bytes(r, sizeof r);
-    return "id:" + id_salt_.substr(0, 5) + "_" + base64url(r, sizeof r);
+    random_bytes(r, sizeof r);
+    return "id:" + m_idSalt.substr(0, 5) + "_" + base64url(r, sizeof r);
 }
 
 std::string Account::new_rev() {
     char b[32];
-    std::snprintf(b, sizeof b, "%015llx", static_cast<unsigned long long>(++rev_counter_));
+    std::snprintf(b, sizeof b, "%015llx", static_cast<unsigned long long>(++m_revCounter));
     return b;
 }
 
 void Account::index(Node *n) {
-    by_id_[n->id] = n;
+    m_byId[n->id] = n;
     for (auto &[k, c] : n->children)
         index(c.get());
 }
 
 void Account::unindex(Node *n) {
-    by_id_.erase(n->id);
-    by_seq_.erase(n->seq);
+    m_byId.erase(n->id);
+    m_bySeq.erase(n->seq);
     for (auto &[k, c] : n->children)
         unindex(c.get());
 }
 
 void Account::touch(Node *n) {
     if (n->seq)
-        by_seq_.erase(n->seq);
-    n->seq = ++seq_;
-    by_seq_[n->seq] = n;
+        m_bySeq.erase(n->seq);
+    n->seq = ++m_seq;
+    m_bySeq[n->seq] = n;
 }
 
 Node *Account::ensure_folders(const std::vector<std::string> &comps, size_t count, WErr &err,
                               bool *created) {
     err = WErr::ok;
-    Node *n = &root_;
+    Node *n = &m_root;
     if (created)
         *created = false;
     for (size_t i = 0; i < count; ++i) {
@@ -346,7 +367,7 @@ Node *Account::ensure_folders(const std::vector<std::string> &comps, size_t coun
         touch(f.get());
         Node *raw = f.get();
         n->children[k] = std::move(f);
-        by_id_[raw->id] = raw;
+        m_byId[raw->id] = raw;
         n = raw;
         if (created)
             *created = true;
@@ -371,7 +392,7 @@ Node *Account::store_file(Node *parent, const std::string &name,
         f->parent = parent;
         n = f.get();
         parent->children[k] = std::move(f);
-        by_id_[n->id] = n;
+        m_byId[n->id] = n;
     }
     n->data = std::move(data);
     n->size = size;
@@ -384,22 +405,22 @@ Node *Account::store_file(Node *parent, const std::string &name,
 }
 
 void Account::remove(Node *n) {
-    if (n == &root_)
+    if (n == &m_root)
         return;
     std::function<void(const Node *)> bury = [&](const Node *x) {
-        tombs_.push_back({path_lower(x), path_display(x), x->name, seq_ + 1});
+        m_tombs.push_back({path_lower(x), path_display(x), x->name, m_seq + 1});
         for (const auto &[k, c] : x->children)
             bury(c.get());
     };
     bury(n);
-    ++seq_;
+    ++m_seq;
     unindex(n);
     n->parent->children.erase(n->key);
 }
 
 Node *Account::move(Node *n, Node *parent, const std::string &name) {
     std::function<void(const Node *)> bury = [&](const Node *x) {
-        tombs_.push_back({path_lower(x), path_display(x), x->name, seq_ + 1});
+        m_tombs.push_back({path_lower(x), path_display(x), x->name, m_seq + 1});
         for (const auto &[k, c] : x->children)
             bury(c.get());
     };
@@ -436,7 +457,7 @@ Node *Account::copy(const Node *n, Node *parent, const std::string &name) {
     touch(c.get());
     Node *raw = c.get();
     parent->children[raw->key] = std::move(c);
-    by_id_[raw->id] = raw;
+    m_byId[raw->id] = raw;
     for (const auto &[k, child] : n->children)
         copy(child.get(), raw, child->name);
     return raw;
@@ -461,7 +482,7 @@ uint64_t Account::used() const {
         for (const auto &[k, c] : n->children)
             walk(c.get());
     };
-    walk(&root_);
+    walk(&m_root);
     return total;
 }
 

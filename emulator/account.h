@@ -49,6 +49,9 @@ std::string zero_hash(uint64_t size);
 std::string block_digest(const char *p, size_t n);
 // The content hash (64 hex) from the concatenated digests of a file's blocks, in order.
 std::string hash_of_digests(const std::string &digests);
+// Fills p with n random bytes. Tokens, ids and revisions would repeat if the generator failed
+// unnoticed, so a failure throws (a request then gets a 500).
+void random_bytes(unsigned char *p, size_t n);
 std::string random_token(size_t bytes); // base64url without padding
 std::string base64url(const unsigned char *p, size_t n);
 
@@ -67,8 +70,8 @@ enum class WErr {
 class Account {
 public:
     Account();
-    Node *root() { return &root_; }
-    const Node *root() const { return &root_; }
+    Node *root() { return &m_root; }
+    const Node *root() const { return &m_root; }
 
     // Splits a path ("/a/b", runs of '/' already collapsed) into components; false when it is
     // malformed (trailing '/', empty, "." or "..", bad UTF-8, over-long names).
@@ -101,11 +104,11 @@ public:
     std::string free_name(const Node *parent, const std::string &name) const;
 
     uint64_t used() const;
-    uint64_t seq() const { return seq_; }
-    const std::vector<Tombstone> &tombstones() const { return tombs_; }
+    uint64_t seq() const { return m_seq; }
+    const std::vector<Tombstone> &tombstones() const { return m_tombs; }
     // Every item by the number of its last change, so that changes since a point cost their own
     // number only, not the account's size.
-    const std::map<uint64_t, Node *> &changes() const { return by_seq_; }
+    const std::map<uint64_t, Node *> &changes() const { return m_bySeq; }
     void clear();
 
 private:
@@ -115,13 +118,13 @@ private:
     void unindex(Node *n);
     void touch(Node *n);
 
-    Node root_;
-    std::unordered_map<std::string, Node *> by_id_;
-    std::map<uint64_t, Node *> by_seq_;
-    uint64_t seq_ = 1;
-    uint64_t rev_counter_;
-    std::string id_salt_;
-    std::vector<Tombstone> tombs_;
+    Node m_root;
+    std::unordered_map<std::string, Node *> m_byId;
+    std::map<uint64_t, Node *> m_bySeq;
+    uint64_t m_seq = 1;
+    uint64_t m_revCounter;
+    std::string m_idSalt;
+    std::vector<Tombstone> m_tombs;
 };
 
 } // namespace wfemu

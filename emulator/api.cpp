@@ -51,15 +51,15 @@ Fault Fault::http_status(const std::string &route, int status, int retry_after) 
     return f;
 }
 
-Emulator::Emulator(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {
-    impl_->self = this;
+Emulator::Emulator(Options options) : m_impl(std::make_unique<Impl>(std::move(options))) {
+    m_impl->self = this;
 }
 
 Emulator::~Emulator() {
     stop();
-    if (!impl_->ca_dir.empty()) {
-        std::remove(impl_->ca_path.c_str());
-        rmdir(impl_->ca_dir.c_str());
+    if (!m_impl->ca_dir.empty()) {
+        std::remove(m_impl->ca_path.c_str());
+        rmdir(m_impl->ca_dir.c_str());
     }
 }
 
@@ -69,7 +69,7 @@ static uint64_t rate_bytes(const NetworkShape &n) {
 }
 
 bool Emulator::start(std::string *error) {
-    Impl &im = *impl_;
+    Impl &im = *m_impl;
     if (im.started) {
         if (error)
             *error = "already started";
@@ -112,7 +112,7 @@ bool Emulator::start(std::string *error) {
         Listener l = static_cast<Listener>(i);
         im.servers[i] = std::make_unique<HttpServer>(
             im.tls.ctx,
-            [this, l](HttpRequest &req, HttpResponse &resp) { impl_->handle(l, req, resp); });
+            [this, l](HttpRequest &req, HttpResponse &resp) { m_impl->handle(l, req, resp); });
         im.servers[i]->set_digest_bodies(l == Listener::content);
         im.servers[i]->set_shape(im.network.latency_ms, rate_bytes(im.network));
         if (!im.servers[i]->start(ports[i], error)) {
@@ -127,11 +127,11 @@ bool Emulator::start(std::string *error) {
 void Emulator::stop() {
     // Waiting long polls end first: the servers wait for every connection's thread.
     {
-        std::lock_guard<std::mutex> lk(impl_->mu);
-        impl_->stopping = true;
-        impl_->change_cv.notify_all();
+        std::lock_guard<std::mutex> lk(m_impl->mu);
+        m_impl->stopping = true;
+        m_impl->change_cv.notify_all();
     }
-    for (auto &s : impl_->servers)
+    for (auto &s : m_impl->servers)
         if (s)
             s->stop();
 }
@@ -141,38 +141,38 @@ static std::string origin(const std::unique_ptr<HttpServer> &s) {
 }
 
 std::string Emulator::api_origin() const {
-    return origin(impl_->servers[0]);
+    return origin(m_impl->servers[0]);
 }
 std::string Emulator::content_origin() const {
-    return origin(impl_->servers[1]);
+    return origin(m_impl->servers[1]);
 }
 std::string Emulator::auth_origin() const {
-    return origin(impl_->servers[2]);
+    return origin(m_impl->servers[2]);
 }
 std::string Emulator::control_origin() const {
-    return origin(impl_->servers[3]);
+    return origin(m_impl->servers[3]);
 }
 std::string Emulator::notify_origin() const {
-    return origin(impl_->servers[4]);
+    return origin(m_impl->servers[4]);
 }
 uint16_t Emulator::port(Listener l) const {
-    const auto &s = impl_->servers[static_cast<int>(l)];
+    const auto &s = m_impl->servers[static_cast<int>(l)];
     return s ? s->port() : 0;
 }
 std::string Emulator::ca_path() const {
-    return impl_->ca_path;
+    return m_impl->ca_path;
 }
 std::string Emulator::ca_pem() const {
-    return impl_->tls.ca_pem;
+    return m_impl->tls.ca_pem;
 }
 std::vector<std::string> Emulator::app_keys() const {
-    return impl_->opt.app_keys;
+    return m_impl->opt.app_keys;
 }
 std::string Emulator::app_key() const {
-    return impl_->opt.app_keys.front();
+    return m_impl->opt.app_keys.front();
 }
 std::string Emulator::account_id() const {
-    return impl_->account_id;
+    return m_impl->account_id;
 }
 
 static std::optional<Metadata> put_any(Emulator::Impl &im, const std::string &path, bool folder,
@@ -204,17 +204,17 @@ static std::optional<Metadata> put_any(Emulator::Impl &im, const std::string &pa
 
 std::optional<Metadata> Emulator::put_file(const std::string &path, const std::string &bytes,
                                            const std::string &client_modified) {
-    return put_any(*impl_, path, false, std::make_shared<const std::string>(bytes), bytes.size(),
+    return put_any(*m_impl, path, false, std::make_shared<const std::string>(bytes), bytes.size(),
                    content_hash(bytes), client_modified);
 }
 
 std::optional<Metadata> Emulator::put_folder(const std::string &path) {
-    return put_any(*impl_, path, true, nullptr, 0, "", "");
+    return put_any(*m_impl, path, true, nullptr, 0, "", "");
 }
 
 std::optional<Metadata> Emulator::put_zero_file(const std::string &path, uint64_t size,
                                                 const std::string &client_modified) {
-    return put_any(*impl_, path, false, nullptr, size, zero_hash(size), client_modified);
+    return put_any(*m_impl, path, false, nullptr, size, zero_hash(size), client_modified);
 }
 
 static const Node *lookup(Emulator::Impl &im, const std::string &path) {
@@ -227,19 +227,19 @@ static const Node *lookup(Emulator::Impl &im, const std::string &path) {
 }
 
 std::optional<std::string> Emulator::read_file(const std::string &path) const {
-    std::lock_guard<std::mutex> lk(impl_->mu);
-    const Node *n = lookup(*impl_, path);
+    std::lock_guard<std::mutex> lk(m_impl->mu);
+    const Node *n = lookup(*m_impl, path);
     if (!n || n->folder || (!n->data && n->size > (256u << 20)))
         return std::nullopt;
     return n->data ? *n->data : std::string(n->size, '\0');
 }
 
 std::optional<Metadata> Emulator::metadata(const std::string &path) const {
-    std::lock_guard<std::mutex> lk(impl_->mu);
-    const Node *n = lookup(*impl_, path);
-    if (!n || n == impl_->acct.root())
+    std::lock_guard<std::mutex> lk(m_impl->mu);
+    const Node *n = lookup(*m_impl, path);
+    if (!n || n == m_impl->acct.root())
         return std::nullopt;
-    return impl_->acct.meta(n);
+    return m_impl->acct.meta(n);
 }
 
 bool Emulator::exists(const std::string &path) const {
@@ -247,14 +247,14 @@ bool Emulator::exists(const std::string &path) const {
 }
 
 std::vector<Metadata> Emulator::list(const std::string &path, bool recursive) const {
-    std::lock_guard<std::mutex> lk(impl_->mu);
+    std::lock_guard<std::mutex> lk(m_impl->mu);
     std::vector<Metadata> out;
-    const Node *n = lookup(*impl_, path);
+    const Node *n = lookup(*m_impl, path);
     if (!n || !n->folder)
         return out;
     std::function<void(const Node *)> walk = [&](const Node *f) {
         for (const auto &[k, c] : f->children) {
-            out.push_back(impl_->acct.meta(c.get()));
+            out.push_back(m_impl->acct.meta(c.get()));
             if (recursive && c->folder)
                 walk(c.get());
         }
@@ -264,54 +264,54 @@ std::vector<Metadata> Emulator::list(const std::string &path, bool recursive) co
 }
 
 bool Emulator::remove(const std::string &path) {
-    std::lock_guard<std::mutex> lk(impl_->mu);
-    Node *n = const_cast<Node *>(lookup(*impl_, path));
-    if (!n || n == impl_->acct.root())
+    std::lock_guard<std::mutex> lk(m_impl->mu);
+    Node *n = const_cast<Node *>(lookup(*m_impl, path));
+    if (!n || n == m_impl->acct.root())
         return false;
-    impl_->acct.remove(n);
-    impl_->notify_changes();
+    m_impl->acct.remove(n);
+    m_impl->notify_changes();
     return true;
 }
 
 void Emulator::set_allocation(const SpaceAllocation &a) {
-    std::lock_guard<std::mutex> lk(impl_->mu);
-    impl_->alloc = a;
+    std::lock_guard<std::mutex> lk(m_impl->mu);
+    m_impl->alloc = a;
 }
 
 void Emulator::set_used(std::optional<uint64_t> used) {
-    std::lock_guard<std::mutex> lk(impl_->mu);
-    impl_->used_override = used;
+    std::lock_guard<std::mutex> lk(m_impl->mu);
+    m_impl->used_override = used;
 }
 
 void Emulator::invalidate_cursors() {
-    std::lock_guard<std::mutex> lk(impl_->mu);
-    ++impl_->cursor_epoch;
-    impl_->notify_changes();
+    std::lock_guard<std::mutex> lk(m_impl->mu);
+    ++m_impl->cursor_epoch;
+    m_impl->notify_changes();
 }
 
 std::string Emulator::mint_refresh_token(const std::string &app_key) {
-    std::lock_guard<std::mutex> lk(impl_->mu);
+    std::lock_guard<std::mutex> lk(m_impl->mu);
     std::string rt = random_token(48);
-    impl_->refresh[rt] = RefreshToken{app_key.empty() ? this->app_key() : app_key, false};
+    m_impl->refresh[rt] = RefreshToken{app_key.empty() ? this->app_key() : app_key, false};
     return rt;
 }
 
 std::string Emulator::mint_access_token(const std::string &refresh_token, int lifetime_s) {
-    std::lock_guard<std::mutex> lk(impl_->mu);
+    std::lock_guard<std::mutex> lk(m_impl->mu);
     std::string key = this->app_key();
-    auto it = impl_->refresh.find(refresh_token);
-    if (it != impl_->refresh.end())
+    auto it = m_impl->refresh.find(refresh_token);
+    if (it != m_impl->refresh.end())
         key = it->second.app_key;
-    return impl_->mint_access(key, it == impl_->refresh.end() ? "" : refresh_token,
-                              lifetime_s < 0 ? impl_->token_lifetime : lifetime_s);
+    return m_impl->mint_access(key, it == m_impl->refresh.end() ? "" : refresh_token,
+                               lifetime_s < 0 ? m_impl->token_lifetime : lifetime_s);
 }
 
 TokenPair Emulator::mint_tokens(const std::string &app_key) {
     TokenPair t;
     t.refresh_token = mint_refresh_token(app_key);
     t.access_token = mint_access_token(t.refresh_token);
-    std::lock_guard<std::mutex> lk(impl_->mu);
-    t.expires_in = impl_->token_lifetime;
+    std::lock_guard<std::mutex> lk(m_impl->mu);
+    t.expires_in = m_impl->token_lifetime;
     return t;
 }
 
@@ -319,137 +319,137 @@ std::string Emulator::approve(const std::string &url_or_query, std::string *erro
     size_t q = url_or_query.find('?');
     std::string query = q == std::string::npos ? url_or_query : url_or_query.substr(q + 1);
     auto params = parse_form(query);
-    std::lock_guard<std::mutex> lk(impl_->mu);
-    std::string problem = impl_->check_authorize(params);
+    std::lock_guard<std::mutex> lk(m_impl->mu);
+    std::string problem = m_impl->check_authorize(params);
     if (!problem.empty()) {
         if (error)
             *error = problem;
         return "";
     }
-    return impl_->issue_code(params);
+    return m_impl->issue_code(params);
 }
 
 void Emulator::set_access_token_lifetime(int seconds) {
-    std::lock_guard<std::mutex> lk(impl_->mu);
-    impl_->token_lifetime = seconds;
+    std::lock_guard<std::mutex> lk(m_impl->mu);
+    m_impl->token_lifetime = seconds;
 }
 
 void Emulator::set_code_lifetime(int seconds) {
-    std::lock_guard<std::mutex> lk(impl_->mu);
-    impl_->code_lifetime = seconds;
+    std::lock_guard<std::mutex> lk(m_impl->mu);
+    m_impl->code_lifetime = seconds;
 }
 
 void Emulator::expire_access_tokens() {
-    std::lock_guard<std::mutex> lk(impl_->mu);
-    int64_t t = impl_->now();
-    for (auto &[k, v] : impl_->access)
+    std::lock_guard<std::mutex> lk(m_impl->mu);
+    int64_t t = m_impl->now();
+    for (auto &[k, v] : m_impl->access)
         v.expires = std::min(v.expires, t);
 }
 
 void Emulator::revoke(const std::string &token) {
-    std::lock_guard<std::mutex> lk(impl_->mu);
-    impl_->revoke_family(token);
+    std::lock_guard<std::mutex> lk(m_impl->mu);
+    m_impl->revoke_family(token);
 }
 
 void Emulator::revoke_all() {
-    std::lock_guard<std::mutex> lk(impl_->mu);
-    for (auto &[k, v] : impl_->access)
+    std::lock_guard<std::mutex> lk(m_impl->mu);
+    for (auto &[k, v] : m_impl->access)
         v.revoked = true;
-    for (auto &[k, v] : impl_->refresh)
+    for (auto &[k, v] : m_impl->refresh)
         v.revoked = true;
 }
 
 bool Emulator::access_token_valid(const std::string &token) const {
-    std::lock_guard<std::mutex> lk(impl_->mu);
-    auto it = impl_->access.find(token);
-    return it != impl_->access.end() && !it->second.revoked && it->second.expires > impl_->now();
+    std::lock_guard<std::mutex> lk(m_impl->mu);
+    auto it = m_impl->access.find(token);
+    return it != m_impl->access.end() && !it->second.revoked && it->second.expires > m_impl->now();
 }
 
 bool Emulator::refresh_token_valid(const std::string &token) const {
-    std::lock_guard<std::mutex> lk(impl_->mu);
-    auto it = impl_->refresh.find(token);
-    return it != impl_->refresh.end() && !it->second.revoked;
+    std::lock_guard<std::mutex> lk(m_impl->mu);
+    auto it = m_impl->refresh.find(token);
+    return it != m_impl->refresh.end() && !it->second.revoked;
 }
 
 int Emulator::add_fault(const Fault &f) {
-    std::lock_guard<std::mutex> lk(impl_->mu);
+    std::lock_guard<std::mutex> lk(m_impl->mu);
     FaultRule r;
-    r.id = impl_->next_fault_id++;
+    r.id = m_impl->next_fault_id++;
     r.f = f;
-    impl_->faults.push_back(r);
+    m_impl->faults.push_back(r);
     return r.id;
 }
 
 void Emulator::remove_fault(int id) {
-    std::lock_guard<std::mutex> lk(impl_->mu);
-    auto &v = impl_->faults;
+    std::lock_guard<std::mutex> lk(m_impl->mu);
+    auto &v = m_impl->faults;
     v.erase(std::remove_if(v.begin(), v.end(), [id](const FaultRule &r) { return r.id == id; }),
             v.end());
 }
 
 void Emulator::clear_faults() {
-    std::lock_guard<std::mutex> lk(impl_->mu);
-    impl_->faults.clear();
+    std::lock_guard<std::mutex> lk(m_impl->mu);
+    m_impl->faults.clear();
 }
 
 int Emulator::fault_hits(int id) const {
-    std::lock_guard<std::mutex> lk(impl_->mu);
-    for (const auto &r : impl_->faults)
+    std::lock_guard<std::mutex> lk(m_impl->mu);
+    for (const auto &r : m_impl->faults)
         if (r.id == id)
             return r.hits;
     return 0;
 }
 
 std::vector<LoggedRequest> Emulator::log() const {
-    std::lock_guard<std::mutex> lk(impl_->mu);
-    return impl_->log;
+    std::lock_guard<std::mutex> lk(m_impl->mu);
+    return m_impl->log;
 }
 
 std::vector<LoggedRequest> Emulator::log_for(const std::string &path) const {
-    std::lock_guard<std::mutex> lk(impl_->mu);
+    std::lock_guard<std::mutex> lk(m_impl->mu);
     std::vector<LoggedRequest> out;
-    for (const auto &e : impl_->log)
+    for (const auto &e : m_impl->log)
         if (e.path == path)
             out.push_back(e);
     return out;
 }
 
 void Emulator::clear_log() {
-    std::lock_guard<std::mutex> lk(impl_->mu);
-    impl_->log_dropped += impl_->log.size();
-    impl_->log.clear();
+    std::lock_guard<std::mutex> lk(m_impl->mu);
+    m_impl->log_dropped += m_impl->log.size();
+    m_impl->log.clear();
 }
 
 // --- Network and long polls ----------------------------------------------------------------------
 
 void Emulator::set_network(const NetworkShape &shape) {
-    std::lock_guard<std::mutex> lk(impl_->mu);
-    impl_->network = shape;
-    for (auto &s : impl_->servers)
+    std::lock_guard<std::mutex> lk(m_impl->mu);
+    m_impl->network = shape;
+    for (auto &s : m_impl->servers)
         if (s)
             s->set_shape(shape.latency_ms, rate_bytes(shape));
 }
 
 NetworkShape Emulator::network() const {
-    std::lock_guard<std::mutex> lk(impl_->mu);
-    return impl_->network;
+    std::lock_guard<std::mutex> lk(m_impl->mu);
+    return m_impl->network;
 }
 
 void Emulator::set_longpoll(const LongpollSettings &settings) {
-    std::lock_guard<std::mutex> lk(impl_->mu);
-    impl_->poll_settings = settings;
+    std::lock_guard<std::mutex> lk(m_impl->mu);
+    m_impl->poll_settings = settings;
     // Waiting polls look again: a wake-up for any change may now be due.
-    impl_->change_cv.notify_all();
+    m_impl->change_cv.notify_all();
 }
 
 LongpollSettings Emulator::longpoll() const {
-    std::lock_guard<std::mutex> lk(impl_->mu);
-    return impl_->poll_settings;
+    std::lock_guard<std::mutex> lk(m_impl->mu);
+    return m_impl->poll_settings;
 }
 
 int Emulator::longpolls_waiting() const {
-    std::lock_guard<std::mutex> lk(impl_->mu);
-    return impl_->polls_waiting;
+    std::lock_guard<std::mutex> lk(m_impl->mu);
+    return m_impl->polls_waiting;
 }
 
 } // namespace wfemu

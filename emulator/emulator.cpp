@@ -108,7 +108,7 @@ Emulator::Impl::Impl(Options o) : opt(std::move(o)) {
     network = opt.network;
     account_id = "dbid:AAD" + random_token(24).substr(0, 32);
     unsigned char r[4];
-    RAND_bytes(r, sizeof r);
+    random_bytes(r, sizeof r);
     ns_id =
         std::to_string(1000000000ull + ((r[0] << 24 | r[1] << 16 | r[2] << 8 | r[3]) % 900000000u));
     uid = std::to_string(10000000 + (r[3] << 16 | r[2] << 8 | r[1]) % 89999999);
@@ -427,7 +427,7 @@ void Emulator::Impl::handle(Listener l, HttpRequest &req, HttpResponse &resp) {
         log_dropped += 100000;
     }
     unsigned char rb[16];
-    RAND_bytes(rb, sizeof rb);
+    random_bytes(rb, sizeof rb);
     char rid[40];
     for (int i = 0; i < 16; ++i)
         std::snprintf(rid + 2 * i, 3, "%02x", rb[i]);
@@ -477,9 +477,9 @@ void Emulator::Impl::handle(Listener l, HttpRequest &req, HttpResponse &resp) {
         // Like the service, put a JSON error's summary in the reason phrase.
         const std::string key = "{\"error_summary\": \"";
         if (f->body.rfind(key, 0) == 0) {
-            size_t e = f->body.find('"', key.size());
-            if (e != std::string::npos && e - key.size() < 200)
-                resp.reason = f->body.substr(key.size(), e - key.size());
+            size_t end = f->body.find('"', key.size());
+            if (end != std::string::npos && end - key.size() < 200)
+                resp.reason = f->body.substr(key.size(), end - key.size());
         }
     } else if (const Fault *r = c.get(FaultAction::redirect)) {
         resp.status = 302;

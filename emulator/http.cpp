@@ -21,6 +21,13 @@ namespace wfemu {
 
 namespace {
 
+// strerror's text for e. strerror may share its buffer between threads (the listeners start on
+// any thread); the GNU strerror_r returns the text in buf or a static one.
+std::string errno_text(int e) {
+    char buf[128];
+    return strerror_r(e, buf, sizeof buf);
+}
+
 // A peer that goes away mid-answer makes the next write fail with EPIPE. The
 // signal it raises is kept blocked on the server's threads, so it never
 // reaches the process's handler, whatever the host program installed there.
@@ -91,46 +98,50 @@ std::string trim(const std::string &s) {
     return s.substr(b, e - b + 1);
 }
 
-// The per-block SHA-256 of a body fed to it in pieces.
+// The per-block SHA-256 of a body fed to it in pieces. A step of the digest that fails makes
+// finish() give up (ok() false): the routes then hash the body themselves.
 class BlockDigest {
 public:
-    BlockDigest() : md_(EVP_MD_CTX_new()) { start(); }
-    ~BlockDigest() { EVP_MD_CTX_free(md_); }
+    BlockDigest() : m_md(EVP_MD_CTX_new()) { start(); }
+    ~BlockDigest() { EVP_MD_CTX_free(m_md); }
     BlockDigest(const BlockDigest &) = delete;
     BlockDigest &operator=(const BlockDigest &) = delete;
     void update(const char *p, size_t n) {
-        while (n > 0) {
-            size_t take = std::min<uint64_t>(n, kHashBlock - fill_);
-            EVP_DigestUpdate(md_, p, take);
-            fill_ += take;
+        while (n > 0 && m_ok) {
+            size_t take = std::min<uint64_t>(n, kHashBlock - m_fill);
+            m_ok = EVP_DigestUpdate(m_md, p, take) == 1;
+            m_fill += take;
             p += take;
             n -= take;
-            if (fill_ == kHashBlock)
+            if (m_fill == kHashBlock)
                 close_block();
         }
     }
-    // All digests, the short last block's included.
+    bool ok() const { return m_ok; }
+    // All digests, the short last block's included ("" when a step failed).
     std::string finish() {
-        if (fill_ > 0)
+        if (m_fill > 0 && m_ok)
             close_block();
-        return std::move(out_);
+        return m_ok ? std::move(m_out) : std::string();
     }
 
 private:
     void start() {
-        EVP_DigestInit_ex(md_, EVP_sha256(), nullptr);
-        fill_ = 0;
+        m_ok = m_ok && m_md && EVP_DigestInit_ex(m_md, EVP_sha256(), nullptr) == 1;
+        m_fill = 0;
     }
     void close_block() {
         unsigned char d[EVP_MAX_MD_SIZE];
         unsigned int len = 0;
-        EVP_DigestFinal_ex(md_, d, &len);
-        out_.append(reinterpret_cast<char *>(d), len);
+        m_ok = m_ok && EVP_DigestFinal_ex(m_md, d, &len) == 1 && len == 32;
+        if (m_ok)
+            m_out.append(reinterpret_cast<char *>(d), len);
         start();
     }
-    EVP_MD_CTX *md_;
-    uint64_t fill_ = 0;
-    std::string out_;
+    EVP_MD_CTX *m_md;
+    bool m_ok = true;
+    uint64_t m_fill = 0;
+    std::string m_out;
 };
 
 } // namespace
@@ -140,35 +151,38 @@ private:
 // so that the rate holds on average whatever the size of the pieces.
 class HttpServer::Bucket {
 public:
-    explicit Bucket(HttpServer &server) : server_(server) {}
-    bool active() const { return server_.rate_.load() > 0; }
+    explicit Bucket(HttpServer &server) : m_server(server) {}
+    bool active() const { return m_server.m_rate.load() > 0; }
     bool take(uint64_t n) {
         using namespace std::chrono;
-        const uint64_t rate = server_.rate_.load();
+        const uint64_t rate = m_server.m_rate.load();
         const auto now = steady_clock::now();
         if (rate == 0) {
-            primed_ = false;
+            m_primed = false;
             return true;
         }
-        const double burst = std::max(16384.0, static_cast<double>(rate) / 50);
-        if (!primed_)
-            tokens_ = burst;
+        // Exact: the rate is bounded to 2^42 bytes per second.
+        const double per_second = static_cast<double>(rate);
+        const double burst = std::max(16384.0, per_second / 50);
+        if (!m_primed)
+            m_tokens = burst;
         else
-            tokens_ = std::min(burst, tokens_ + duration<double>(now - last_).count() * rate);
-        primed_ = true;
-        last_ = now;
-        tokens_ -= static_cast<double>(n);
-        if (tokens_ >= 0)
+            m_tokens =
+                std::min(burst, m_tokens + duration<double>(now - m_last).count() * per_second);
+        m_primed = true;
+        m_last = now;
+        m_tokens -= static_cast<double>(n);
+        if (m_tokens >= 0)
             return true;
         // The debt stays in the bucket; the time slept refills it at the next take.
-        return server_.pause(microseconds(static_cast<int64_t>(-tokens_ * 1e6 / rate) + 1));
+        return m_server.pause(microseconds(static_cast<int64_t>(-m_tokens * 1e6 / per_second) + 1));
     }
 
 private:
-    HttpServer &server_;
-    bool primed_ = false;
-    double tokens_ = 0;
-    std::chrono::steady_clock::time_point last_;
+    HttpServer &m_server;
+    bool m_primed = false;
+    double m_tokens = 0;
+    std::chrono::steady_clock::time_point m_last;
 };
 
 namespace {
@@ -176,60 +190,60 @@ namespace {
 // Buffered reads from one TLS connection, paced by the connection's incoming bucket.
 class Reader {
 public:
-    Reader(SSL *ssl, HttpServer::Bucket *in) : ssl_(ssl), in_(in) {}
+    Reader(SSL *ssl, HttpServer::Bucket *in) : m_ssl(ssl), m_in(in) {}
     bool fill() {
-        if (pos_ > 0 && pos_ == buf_.size()) {
-            buf_.clear();
-            pos_ = 0;
-        } else if (pos_ > (1u << 20)) {
-            buf_.erase(0, pos_);
-            pos_ = 0;
+        if (m_pos > 0 && m_pos == m_buf.size()) {
+            m_buf.clear();
+            m_pos = 0;
+        } else if (m_pos > (1u << 20)) {
+            m_buf.erase(0, m_pos);
+            m_pos = 0;
         }
         char tmp[65536];
-        int n = SSL_read(ssl_, tmp, sizeof tmp);
+        int n = SSL_read(m_ssl, tmp, sizeof tmp);
         if (n <= 0)
             return false;
-        buf_.append(tmp, static_cast<size_t>(n));
-        return in_->take(static_cast<uint64_t>(n));
+        m_buf.append(tmp, static_cast<size_t>(n));
+        return m_in->take(static_cast<uint64_t>(n));
     }
     // Reads up to and including the blank line that ends a header block.
     bool head(std::string &out) {
         for (;;) {
-            size_t e = buf_.find("\r\n\r\n", pos_);
+            size_t e = m_buf.find("\r\n\r\n", m_pos);
             if (e != std::string::npos) {
-                out = buf_.substr(pos_, e + 4 - pos_);
-                pos_ = e + 4;
+                out = m_buf.substr(m_pos, e + 4 - m_pos);
+                m_pos = e + 4;
                 return true;
             }
-            if (buf_.size() - pos_ > kMaxHead || !fill())
+            if (m_buf.size() - m_pos > kMaxHead || !fill())
                 return false;
         }
     }
     bool line(std::string &out) {
         for (;;) {
-            size_t e = buf_.find("\r\n", pos_);
+            size_t e = m_buf.find("\r\n", m_pos);
             if (e != std::string::npos) {
-                out = buf_.substr(pos_, e - pos_);
-                pos_ = e + 2;
+                out = m_buf.substr(m_pos, e - m_pos);
+                m_pos = e + 2;
                 return true;
             }
-            if (buf_.size() - pos_ > kMaxHead || !fill())
+            if (m_buf.size() - m_pos > kMaxHead || !fill())
                 return false;
         }
     }
     // Appends the next n bytes to out (and feeds them to dg). Bytes beyond what is already
     // buffered are read straight into out's tail, not through the line buffer.
     bool exact(uint64_t n, std::string &out, BlockDigest *dg) {
-        uint64_t have = std::min<uint64_t>(n, buf_.size() - pos_);
-        out.append(buf_, pos_, have);
+        uint64_t have = std::min<uint64_t>(n, m_buf.size() - m_pos);
+        out.append(m_buf, m_pos, have);
         if (dg)
-            dg->update(buf_.data() + pos_, have);
-        pos_ += have;
+            dg->update(m_buf.data() + m_pos, have);
+        m_pos += have;
         n -= have;
         char tmp[65536];
         while (n > 0) {
-            int got = SSL_read(ssl_, tmp, static_cast<int>(std::min<uint64_t>(n, sizeof tmp)));
-            if (got <= 0 || !in_->take(static_cast<uint64_t>(got)))
+            int got = SSL_read(m_ssl, tmp, static_cast<int>(std::min<uint64_t>(n, sizeof tmp)));
+            if (got <= 0 || !m_in->take(static_cast<uint64_t>(got)))
                 return false;
             out.append(tmp, static_cast<size_t>(got));
             if (dg)
@@ -240,10 +254,10 @@ public:
     }
 
 private:
-    SSL *ssl_;
-    HttpServer::Bucket *in_;
-    std::string buf_;
-    size_t pos_ = 0;
+    SSL *m_ssl;
+    HttpServer::Bucket *m_in;
+    std::string m_buf;
+    size_t m_pos = 0;
 };
 
 // Writes everything, paced by out; a shaped connection writes pieces of one TLS record.
@@ -322,30 +336,33 @@ HttpServer::~HttpServer() {
 }
 
 bool HttpServer::start(uint16_t port, std::string *error) {
-    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listen_fd_ < 0) {
+    m_listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_listenFd < 0) {
         if (error)
-            *error = std::string("socket: ") + strerror(errno);
+            *error = "socket: " + errno_text(errno);
         return false;
     }
+    // Without it a fixed port may be refused while the last run's connections linger; bind then
+    // says so.
     int one = 1;
-    setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    (void)setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(listen_fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
-        listen(listen_fd_, 128) != 0) {
+    if (bind(m_listenFd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+        listen(m_listenFd, 128) != 0) {
         if (error)
-            *error = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + strerror(errno);
-        close(listen_fd_);
-        listen_fd_ = -1;
+            *error =
+                "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + errno_text(errno);
+        (void)close(m_listenFd);
+        m_listenFd = -1;
         return false;
     }
     socklen_t len = sizeof a;
-    getsockname(listen_fd_, reinterpret_cast<sockaddr *>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    accept_thread_ = std::thread([this] {
+    getsockname(m_listenFd, reinterpret_cast<sockaddr *>(&a), &len);
+    m_port = ntohs(a.sin_port);
+    m_acceptThread = std::thread([this] {
         block_sigpipe();
         accept_loop();
     });
@@ -353,33 +370,33 @@ bool HttpServer::start(uint16_t port, std::string *error) {
 }
 
 void HttpServer::stop() {
-    if (stopping_.exchange(true))
+    if (m_stopping.exchange(true))
         return;
-    if (listen_fd_ >= 0)
-        shutdown(listen_fd_, SHUT_RDWR);
-    if (accept_thread_.joinable())
-        accept_thread_.join();
-    if (listen_fd_ >= 0)
-        close(listen_fd_);
-    listen_fd_ = -1;
+    if (m_listenFd >= 0)
+        shutdown(m_listenFd, SHUT_RDWR);
+    if (m_acceptThread.joinable())
+        m_acceptThread.join();
+    if (m_listenFd >= 0)
+        (void)close(m_listenFd);
+    m_listenFd = -1;
     {
-        std::lock_guard<std::mutex> lk(mu_);
-        for (auto &c : conns_)
+        std::lock_guard<std::mutex> lk(m_mu);
+        for (auto &c : m_conns)
             if (!c->done)
                 shutdown(c->fd, SHUT_RDWR);
     }
-    stop_cv_.notify_all();
+    m_stopCv.notify_all();
     reap(true);
 }
 
 void HttpServer::reap(bool all) {
     std::list<std::unique_ptr<Conn>> finished;
     {
-        std::lock_guard<std::mutex> lk(mu_);
-        for (auto it = conns_.begin(); it != conns_.end();) {
+        std::lock_guard<std::mutex> lk(m_mu);
+        for (auto it = m_conns.begin(); it != m_conns.end();) {
             if (all || (*it)->done) {
                 finished.push_back(std::move(*it));
-                it = conns_.erase(it);
+                it = m_conns.erase(it);
             } else {
                 ++it;
             }
@@ -391,26 +408,27 @@ void HttpServer::reap(bool all) {
 }
 
 void HttpServer::accept_loop() {
-    while (!stopping_) {
-        int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    while (!m_stopping) {
+        int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
-            if (stopping_ || (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN))
+            if (m_stopping || (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN))
                 break;
             continue;
         }
-        if (stopping_) {
-            close(fd);
+        if (m_stopping) {
+            (void)close(fd);
             break;
         }
-        // Headers and body must not wait for the peer's acknowledgement (about 40 ms each).
+        // Headers and body must not wait for the peer's acknowledgement (about 40 ms each); should
+        // the option fail, the answers are only slower.
         int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        (void)setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         reap(false);
         auto c = std::make_unique<Conn>();
         c->fd = fd;
         Conn *raw = c.get();
-        std::lock_guard<std::mutex> lk(mu_);
-        conns_.push_back(std::move(c));
+        std::lock_guard<std::mutex> lk(m_mu);
+        m_conns.push_back(std::move(c));
         raw->thread = std::thread([this, raw] {
             block_sigpipe();
             serve(raw);
@@ -419,7 +437,7 @@ void HttpServer::accept_loop() {
 }
 
 void HttpServer::wait_stall(int fd) {
-    while (!stopping_) {
+    while (!m_stopping) {
         pollfd p{fd, POLLIN | POLLRDHUP, 0};
         int n = poll(&p, 1, 100);
         if (n > 0) {
@@ -429,18 +447,18 @@ void HttpServer::wait_stall(int fd) {
             ssize_t r = recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
             if (r == 0)
                 return;
-            std::unique_lock<std::mutex> lk(mu_);
-            stop_cv_.wait_for(lk, std::chrono::milliseconds(50),
-                              [this] { return stopping_.load(); });
+            std::unique_lock<std::mutex> lk(m_mu);
+            m_stopCv.wait_for(lk, std::chrono::milliseconds(50),
+                              [this] { return m_stopping.load(); });
         }
     }
 }
 
 void HttpServer::serve(Conn *c) {
-    SSL *ssl = SSL_new(ctx_);
+    SSL *ssl = SSL_new(m_ctx);
     Bucket in(*this), out(*this);
     // A new connection costs a round trip before its TLS set-up can begin.
-    const int latency = latency_ms_.load();
+    const int latency = m_latencyMs.load();
     bool go = latency == 0 || pause(std::chrono::milliseconds(latency));
     if (go && ssl && SSL_set_fd(ssl, c->fd) == 1 && SSL_accept(ssl) == 1) {
         Reader rd(ssl, &in);
@@ -479,7 +497,7 @@ void HttpServer::serve(Conn *c) {
             }
             bool ok = true;
             std::unique_ptr<BlockDigest> dg;
-            if (digest_bodies_)
+            if (m_digestBodies)
                 dg = std::make_unique<BlockDigest>();
             if (chunked) {
                 for (;;) {
@@ -515,11 +533,11 @@ void HttpServer::serve(Conn *c) {
                 break;
             if (dg) {
                 req.block_digests = dg->finish();
-                req.digested = true;
+                req.digested = dg->ok();
             }
             HttpResponse resp;
             try {
-                handler_(req, resp);
+                m_handler(req, resp);
             } catch (const std::exception &e) {
                 resp = HttpResponse();
                 resp.status = 500;
@@ -532,37 +550,37 @@ void HttpServer::serve(Conn *c) {
             if (req.body.capacity() <= kSpareMax)
                 spare.swap(req.body);
         }
-        if (!stopping_)
+        if (!m_stopping)
             SSL_shutdown(ssl);
     }
     ERR_clear_error();
     if (ssl)
         SSL_free(ssl);
     {
-        std::lock_guard<std::mutex> lk(mu_);
-        close(c->fd);
+        std::lock_guard<std::mutex> lk(m_mu);
+        (void)close(c->fd);
         c->done = true;
     }
 }
 
 bool HttpServer::pause(std::chrono::microseconds d) {
-    std::unique_lock<std::mutex> lk(mu_);
-    return !stop_cv_.wait_for(lk, d, [this] { return stopping_.load(); });
+    std::unique_lock<std::mutex> lk(m_mu);
+    return !m_stopCv.wait_for(lk, d, [this] { return m_stopping.load(); });
 }
 
 bool HttpServer::write_response(SSL *ssl, const HttpRequest *, HttpResponse &r, int fd,
                                 Bucket *pace) {
     // The answer's way back over the shaped network.
-    const int latency = latency_ms_.load();
+    const int latency = m_latencyMs.load();
     if (latency > 0 && !r.drop_before && !pause(std::chrono::milliseconds(latency)))
         return false;
-    for (int waited = 0; waited < r.delay_ms && !stopping_; waited += 10)
+    for (int waited = 0; waited < r.delay_ms && !m_stopping; waited += 10)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (r.stall) {
         wait_stall(fd);
         return false;
     }
-    if (r.drop_before || stopping_)
+    if (r.drop_before || m_stopping)
         return false;
     uint64_t real = r.body_size();
     uint64_t total = std::max<uint64_t>(real, r.pad_to);

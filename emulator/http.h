@@ -80,7 +80,7 @@ class HttpServer {
 public:
     // The handler may take the request's body (move it away); nothing reads it afterwards.
     using Handler = std::function<void(HttpRequest &, HttpResponse &)>;
-    HttpServer(SSL_CTX *ctx, Handler handler) : ctx_(ctx), handler_(std::move(handler)) {}
+    HttpServer(SSL_CTX *ctx, Handler handler) : m_ctx(ctx), m_handler(std::move(handler)) {}
     ~HttpServer();
     HttpServer(const HttpServer &) = delete;
     HttpServer &operator=(const HttpServer &) = delete;
@@ -88,18 +88,18 @@ public:
     // Binds 127.0.0.1:port (0 = chosen by the system) and starts the accept thread.
     bool start(uint16_t port, std::string *error);
     void stop();
-    uint16_t port() const { return port_; }
+    uint16_t port() const { return m_port; }
     // Paces one direction of one connection (http.cpp).
     class Bucket;
     // Block digests for every request body from now on (set before start()). Hashing while the
     // bytes arrive overlaps with the client's sending, instead of making it wait afterwards.
-    void set_digest_bodies(bool on) { digest_bodies_ = on; }
+    void set_digest_bodies(bool on) { m_digestBodies = on; }
     // Shapes every connection like a slower network: latency_ms before each answer and before
     // each new connection's TLS set-up, and at most rate bytes per second each way per
     // connection (0: unlimited). May be changed while serving; open connections follow.
     void set_shape(int latency_ms, uint64_t rate) {
-        latency_ms_ = std::max(0, latency_ms);
-        rate_ = rate;
+        m_latencyMs = std::max(0, latency_ms);
+        m_rate = rate;
     }
 
 private:
@@ -116,18 +116,18 @@ private:
     void wait_stall(int fd);
     void reap(bool all);
 
-    SSL_CTX *ctx_;
-    Handler handler_;
-    bool digest_bodies_ = false;
-    std::atomic<int> latency_ms_{0};
-    std::atomic<uint64_t> rate_{0};
-    int listen_fd_ = -1;
-    uint16_t port_ = 0;
-    std::thread accept_thread_;
-    std::atomic<bool> stopping_{false};
-    std::mutex mu_; // guards conns_ only
-    std::list<std::unique_ptr<Conn>> conns_;
-    std::condition_variable stop_cv_;
+    SSL_CTX *m_ctx;
+    Handler m_handler;
+    bool m_digestBodies = false;
+    std::atomic<int> m_latencyMs{0};
+    std::atomic<uint64_t> m_rate{0};
+    int m_listenFd = -1;
+    uint16_t m_port = 0;
+    std::thread m_acceptThread;
+    std::atomic<bool> m_stopping{false};
+    std::mutex m_mu; // guards m_conns only
+    std::list<std::unique_ptr<Conn>> m_conns;
+    std::condition_variable m_stopCv;
 };
 
 } // namespace wfemu

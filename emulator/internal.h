@@ -47,15 +47,15 @@ struct Ctx {
     std::vector<Fault> fired;
     size_t log_index = 0;
     std::string token;      // access token of the call
-    std::string body_hash_; // content hash of the request body, computed before locking
+    std::string hash_cache; // content hash of the request body, computed before locking
     // Members of the argument ("path", "commit.path", "entries[0].from_path") whose string value
     // holds U+0000. cJSON ends a string there, so such a value reads shorter than it was sent.
     std::set<std::string> nul_members;
     std::shared_ptr<PollWait> poll; // set by the long poll: wait before answering
     const std::string &body_hash() {
-        if (body_hash_.empty())
-            body_hash_ = req.digested ? hash_of_digests(req.block_digests) : content_hash(req.body);
-        return body_hash_;
+        if (hash_cache.empty())
+            hash_cache = req.digested ? hash_of_digests(req.block_digests) : content_hash(req.body);
+        return hash_cache;
     }
     bool has(FaultAction a) const {
         for (const auto &f : fired)

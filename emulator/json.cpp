@@ -66,9 +66,8 @@ std::string jstr(const std::string &s, bool ascii) {
             out += "\\t", ++i;
         } else if (c < 0x20) {
             u4(out, c), ++i;
-        } else if (c < 0x7f) {
-            out += static_cast<char>(c), ++i;
-        } else if (!ascii && c >= 0x80) {
+        } else if (c < 0x7f || (!ascii && c >= 0x80)) {
+            // Printable ASCII, and UTF-8 bytes unless the text must be ASCII; DEL is escaped.
             out += static_cast<char>(c), ++i;
         } else {
             escape_cp(out, s, i);
@@ -91,25 +90,25 @@ std::string ascii_json(const std::string &json) {
 }
 
 JObj &JObj::raw(const std::string &k, const std::string &json) {
-    for (auto &[key, v] : m_)
+    for (auto &[key, v] : m_members)
         if (key == k) {
             v = json;
             return *this;
         }
-    m_.emplace_back(k, json);
+    m_members.emplace_back(k, json);
     return *this;
 }
 
 void JObj::erase(const std::string &k) {
-    for (auto it = m_.begin(); it != m_.end(); ++it)
+    for (auto it = m_members.begin(); it != m_members.end(); ++it)
         if (it->first == k) {
-            m_.erase(it);
+            m_members.erase(it);
             return;
         }
 }
 
 bool JObj::has(const std::string &k) const {
-    for (const auto &p : m_)
+    for (const auto &p : m_members)
         if (p.first == k)
             return true;
     return false;
@@ -117,10 +116,11 @@ bool JObj::has(const std::string &k) const {
 
 std::string JObj::str(bool ascii) const {
     std::string out = "{";
-    for (size_t i = 0; i < m_.size(); ++i) {
+    for (size_t i = 0; i < m_members.size(); ++i) {
         if (i)
             out += ", ";
-        out += jstr(m_[i].first, ascii) + ": " + (ascii ? ascii_json(m_[i].second) : m_[i].second);
+        out += jstr(m_members[i].first, ascii) + ": " +
+               (ascii ? ascii_json(m_members[i].second) : m_members[i].second);
     }
     return out + "}";
 }

@@ -26,7 +26,7 @@ public:
     std::string str(bool ascii = false) const;
 
 private:
-    std::vector<std::pair<std::string, std::string>> m_;
+    std::vector<std::pair<std::string, std::string>> m_members;
 };
 
 // {".tag": "<tag>"}

@@ -1,6 +1,7 @@
 // wf-emulator: the service emulator as a program, for the demo and out-of-process tests.
 #include "emulator/emulator.h"
 
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +61,14 @@ bool latency_arg(const char *s, int &out) {
     return true;
 }
 
+bool lifetime_arg(const char *s, int &out) {
+    uint64_t seconds = 0;
+    if (!uint_arg(s, INT_MAX, seconds))
+        return false;
+    out = static_cast<int>(seconds);
+    return true;
+}
+
 bool scale_arg(const char *s, double &out) {
     char *end = nullptr;
     double v = std::strtod(s, &end);
@@ -81,7 +90,7 @@ int main(int argc, char **argv) {
         auto next = [&]() -> const char * {
             if (i + 1 >= argc) {
                 usage();
-                std::exit(2);
+                std::exit(2); // NOLINT(concurrency-mt-unsafe): no thread runs yet
             }
             return argv[++i];
         };
@@ -113,7 +122,7 @@ int main(int argc, char **argv) {
         else if (a == "--app-secret")
             opt.app_secret = next();
         else if (a == "--token-lifetime")
-            opt.access_token_lifetime = std::atoi(next());
+            ok = lifetime_arg(next(), opt.access_token_lifetime);
         else if (a == "--info")
             info = next();
         else if (a == "--verbose")
@@ -165,13 +174,23 @@ int main(int argc, char **argv) {
     if (opt.control)
         std::printf("control  %s\n", emu.control_origin().c_str());
     std::printf("ca       %s\napp_key  %s\n", emu.ca_path().c_str(), emu.app_key().c_str());
-    std::fflush(stdout);
+    // Whoever started the program waits for these lines (or the info file): failing to give
+    // them is failing to start.
+    if (std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "wf-emulator: cannot write the addresses to standard output\n");
+        return 1;
+    }
     if (!info.empty()) {
         std::ofstream f(info, std::ios::trunc);
         f << "{\"api\": \"" << emu.api_origin() << "\", \"content\": \"" << emu.content_origin()
           << "\", \"auth\": \"" << emu.auth_origin() << "\", \"notify\": \"" << emu.notify_origin()
           << "\", \"control\": \"" << emu.control_origin() << "\", \"ca\": \"" << emu.ca_path()
           << "\", \"app_key\": \"" << emu.app_key() << "\"}\n";
+        f.close();
+        if (!f) {
+            std::fprintf(stderr, "wf-emulator: cannot write %s\n", info.c_str());
+            return 1;
+        }
     }
     int sig = 0;
     sigwait(&set, &sig);

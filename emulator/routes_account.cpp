@@ -79,11 +79,11 @@ void Emulator::Impl::current_account(Ctx &c, cJSON *) {
 }
 
 AccountInfo Emulator::account_info() const {
-    std::lock_guard<std::mutex> lk(impl_->mu);
-    AccountInfo a = impl_->account_info;
-    a.account_id = impl_->account_id;
-    a.home_namespace_id = impl_->ns_id;
-    a.root_namespace_id = impl_->root_ns();
+    std::lock_guard<std::mutex> lk(m_impl->mu);
+    AccountInfo a = m_impl->account_info;
+    a.account_id = m_impl->account_id;
+    a.home_namespace_id = m_impl->ns_id;
+    a.root_namespace_id = m_impl->root_ns();
     return a;
 }
 
@@ -94,8 +94,8 @@ bool Emulator::set_account_info(const AccountInfo &info, std::string *error) {
             *error = problem;
         return false;
     }
-    std::lock_guard<std::mutex> lk(impl_->mu);
-    Impl &im = *impl_;
+    std::lock_guard<std::mutex> lk(m_impl->mu);
+    Impl &im = *m_impl;
     if (!info.account_id.empty())
         im.account_id = info.account_id;
     if (!info.home_namespace_id.empty())

@@ -229,9 +229,9 @@ std::string launched(const std::string &id) {
 } // namespace
 
 void Emulator::set_file_limits(uint64_t relocation, uint64_t deletion) {
-    std::lock_guard<std::mutex> lk(impl_->mu);
-    impl_->relocation_file_limit = relocation;
-    impl_->delete_file_limit = deletion;
+    std::lock_guard<std::mutex> lk(m_impl->mu);
+    m_impl->relocation_file_limit = relocation;
+    m_impl->delete_file_limit = deletion;
 }
 
 void Emulator::Impl::relocate(Ctx &c, cJSON *a, bool move) {

@@ -28,8 +28,8 @@ bool Emulator::load_from(const std::string &dir, std::string *error) {
             *error = "not a folder: " + dir;
         return false;
     }
-    std::lock_guard<std::mutex> lk(impl_->mu);
-    Account &acct = impl_->acct;
+    std::lock_guard<std::mutex> lk(m_impl->mu);
+    Account &acct = m_impl->acct;
     // Symbolic links are not followed, so the account cannot reach outside the folder.
     fs::recursive_directory_iterator it(dir, fs::directory_options::none, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
@@ -75,8 +75,8 @@ bool Emulator::load_from(const std::string &dir, std::string *error) {
 }
 
 bool Emulator::save_to(const std::string &dir, std::string *error) const {
-    std::lock_guard<std::mutex> lk(impl_->mu);
-    const Account &acct = impl_->acct;
+    std::lock_guard<std::mutex> lk(m_impl->mu);
+    const Account &acct = m_impl->acct;
     std::error_code ec;
     std::function<bool(const Node *, const fs::path &)> walk = [&](const Node *n,
                                                                    const fs::path &p) {

@@ -182,17 +182,7 @@ QDateTime WFEntry::modified() const {
 QString WFEntry::sizeText() const {
     if (m_folder)
         return QStringLiteral("--");
-    const double s = m_size;
-    if (s < 1024)
-        return WFText("size.bytes").arg(s, 0, 'f', 0);
-    // QString::asprintf formats in the C locale, so the decimal point stays
-    // "." even after QCoreApplication has called setlocale().
-    const double k = 1.0 / 1024;
-    if (s < 1048576)
-        return QString::asprintf("%.0f KB", s * k);
-    if (s < 1073741824)
-        return QString::asprintf("%.1f MB", s * k * k);
-    return QString::asprintf("%.2f GB", s * k * k * k);
+    return WFSizeText(m_size);
 }
 
 static inline char16_t foldCase(char16_t c) {
@@ -203,6 +193,22 @@ static inline char16_t foldCase(char16_t c) {
 
 static inline bool isDigit(char16_t c) {
     return c >= u'0' && c <= u'9';
+}
+
+QString WFMatchKey(QStringView name) {
+    const QString decomposed = name.toString().normalized(QString::NormalizationForm_KD);
+    QString out;
+    out.reserve(decomposed.size());
+    for (const QChar c : decomposed) {
+        const QChar::Category cat = c.category();
+        // The kana voicing marks change the letter itself, not its accent.
+        const bool voicing = c.unicode() == 0x3099 || c.unicode() == 0x309A;
+        if (!voicing && (cat == QChar::Mark_NonSpacing || cat == QChar::Mark_SpacingCombining ||
+                         cat == QChar::Mark_Enclosing))
+            continue;
+        out.append(c);
+    }
+    return out.toCaseFolded();
 }
 
 int WFCompareNames(QStringView a, QStringView b) {

@@ -96,6 +96,11 @@ int WFCompareEntries(const WFEntry &a, const WFEntry &b, const QString &key, boo
 // their numeric value (file2 before file10). Negative, 0 or positive.
 int WFCompareNames(QStringView a, QStringView b);
 
+// A name as the filter compares it: in compatibility decomposition with the
+// accents (combining marks) left out and the case folded, so that "Resume",
+// "résumé" and "RE\u0301SUME\u0301" all give "resume".
+QString WFMatchKey(QStringView name);
+
 // The kind text for a file-name extension (as typed; it is lowercased here):
 // the system's document-kind name from the MIME database, or the text of
 // "kind.file" when the extension is empty or unknown. Each lowercased

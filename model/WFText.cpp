@@ -71,6 +71,10 @@ QString WFMessageText(const QString &message) {
 
 QString WFSizeText(double bytes) {
     const double s = bytes < 0 ? 0 : bytes;
+    if (s == 1) {
+        //% "1 byte"
+        return WFText("size.bytes.one");
+    }
     if (s < 1024)
         return WFText("size.bytes").arg(s, 0, 'f', 0);
     // QString::asprintf formats in the C locale, so the decimal point stays
@@ -81,6 +85,34 @@ QString WFSizeText(double bytes) {
     if (s < 1073741824)
         return QString::asprintf("%.1f MB", s * k * k);
     return QString::asprintf("%.2f GB", s * k * k * k);
+}
+
+QString WFSpaceText(double bytes) {
+    const double s = bytes < 0 ? 0 : bytes;
+    if (s < 1024)
+        return WFSizeText(s);
+    static const char *const units[] = {"KB", "MB", "GB", "TB"};
+    double v = s / 1024;
+    int unit = 0;
+    while (v >= 1024 && unit < 3) {
+        v /= 1024;
+        ++unit;
+    }
+    // Rounded first, so that 9.96 GB reads "10 GB" rather than "10.0 GB".
+    const double tenths = std::round(v * 10) / 10;
+    QString number = tenths < 10 ? QString::asprintf("%.1f", tenths) : QString::asprintf("%.0f", v);
+    if (number.endsWith(QLatin1String(".0")))
+        number.chop(2);
+    return number + QLatin1Char(' ') + QLatin1String(units[unit]);
+}
+
+QString WFSpaceUsageText(double used, double allocated) {
+    if (allocated < 0) {
+        //% "%1 used"
+        return WFText("account.used").arg(WFSpaceText(used));
+    }
+    //% "%1 of %2 used"
+    return WFText("account.space").arg(WFSpaceText(used), WFSpaceText(allocated));
 }
 
 QString WFSpeedText(double bytesPerSecond) {
@@ -172,6 +204,7 @@ const QList<const char *> &WFAllTextKeys() {
         "col.size",
         "col.kind",
         "col.modified",
+        "col.folder",
         "button.stop",
         "status.connecting",
         "status.loading",
@@ -306,7 +339,6 @@ const QList<const char *> &WFAllTextKeys() {
         "panel.state.asking",
         "panel.wait.ratelimit",
         "panel.wait.retry",
-        "exists.applyall",
         "exists.local",
         "exists.local.nodate",
         "exists.remote",
@@ -355,6 +387,56 @@ const QList<const char *> &WFAllTextKeys() {
         "viewer.close",
         "viewer.missing",
         "viewer.unreadable",
+        "size.bytes.one",
+        "account.who",
+        "account.used",
+        "account.space",
+        "account.team",
+        "account.line",
+        "clipboard.cut",
+        "clipboard.cut.one",
+        "clipboard.copy",
+        "clipboard.copy.one",
+        "empty.disconnected",
+        "empty.connect",
+        "empty.folder",
+        "empty.filter",
+        "empty.search",
+        "exists.applyall",
+        "filter.placeholder",
+        "help.privacy",
+        "help.licenses",
+        "menu.rename",
+        "menu.find",
+        "menu.preferences",
+        "menu.back",
+        "menu.forward",
+        "menu.location",
+        "tool.back",
+        "tool.forward",
+        "open.progress",
+        "open.done",
+        "open.noapp",
+        "open.nocache",
+        "path.notfound",
+        "relocate.moving",
+        "relocate.copying",
+        "relocate.moved",
+        "relocate.moved.one",
+        "relocate.copied",
+        "relocate.copied.one",
+        "relocate.exists.info",
+        "relocate.failed",
+        "relocate.intoitself",
+        "relocate.samefolder",
+        "rename.progress",
+        "search.progress",
+        "search.count",
+        "search.count.one",
+        "search.more",
+        "status.filtered",
+        "delete.info.folders",
+        "about.license",
     };
     return keys;
 }

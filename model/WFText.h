@@ -37,6 +37,16 @@ QString WFMessageText(const QString &message);
 // "." as the decimal point whatever the locale). Any 64-bit count fits.
 QString WFSizeText(double bytes);
 
+// An amount of space for the account line, short and rounded: bytes below
+// 1024 as in the size column, then KB, MB, GB, TB (powers of two) with one
+// decimal below 10 and none from 10 up, a trailing ".0" left out: "4.2 GB",
+// "2 TB", "512 MB".
+QString WFSpaceText(double bytes);
+
+// The account line's space part: "4.2 GB of 2 TB used", or "4.2 GB used"
+// when the allocation is not known (a negative `allocated`).
+QString WFSpaceUsageText(double used, double allocated);
+
 // A transfer speed, the size text of one second's bytes followed by "/s"
 // ("1.2 MB/s"); an empty string for 0, a negative or a non-finite rate
 // (no speed known yet).

@@ -6,6 +6,7 @@
 #include "model/WFText.h"
 #include "ui/WFDesktop.h"
 #include "ui/WFFileIcons.h"
+#include "ui/WFPathBar.h"
 #include "ui/WFSheetSupport.h"
 #include "ui/WFWindowWidgets.h"
 
@@ -13,11 +14,14 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTimer>
 #include <QToolBar>
@@ -38,6 +42,18 @@ static QString mediumDateShortTimeFormat(const QLocale &locale) {
     return date + QLatin1Char(' ') + locale.timeFormat(QLocale::ShortFormat);
 }
 
+// The width of the widest date the modified column shows in this locale (the
+// month names differ in length), with the cell's margins.
+static int dateColumnWidth(const QFontMetrics &fm, const QString &format) {
+    const QLocale locale;
+    int widest = 0;
+    for (int month = 1; month <= 12; ++month) {
+        const QDateTime sample(QDate(2024, month, 28), QTime(23, 58));
+        widest = std::max(widest, fm.horizontalAdvance(locale.toString(sample, format)));
+    }
+    return widest + 2 * fm.averageCharWidth() + 8;
+}
+
 void WFPlainTextAlert(QMessageBox *box) {
     box->setTextFormat(Qt::PlainText);
     // The informative label does not follow setTextFormat.
@@ -53,6 +69,17 @@ WFController::WFController(WFControllerOptions opts, QObject *parent)
 }
 
 bool WFController::eventFilter(QObject *watched, QEvent *event) {
+    // The mouse's side buttons go back and forward anywhere in the window.
+    if (event->type() == QEvent::MouseButtonPress && m_window && watched->isWidgetType() &&
+        static_cast<QWidget *>(watched)->window() == m_window) {
+        const Qt::MouseButton b = static_cast<QMouseEvent *>(event)->button();
+        if (b == Qt::BackButton || b == Qt::ForwardButton) {
+            perform(b == Qt::BackButton ? WFAction::GoBack : WFAction::GoForward);
+            return true;
+        }
+    }
+    if (m_window && watched == m_window->centralWidget() && event->type() == QEvent::Resize)
+        QTimer::singleShot(0, this, [this] { layoutStatusRow(); });
     if (watched == m_window && m_autosaveTimer &&
         (event->type() == QEvent::Resize || event->type() == QEvent::Move))
         m_autosaveTimer->start();
@@ -86,10 +113,14 @@ void WFController::adoptSheet(QWidget *sheet) {
 
 WFController::~WFController() {
     qApp->removeEventFilter(this);
-    // The worker's thread posts to this object; stop it before the members
-    // it reports into go away.
+    // Taking the window down moves the focus: nothing may be validated then.
+    QObject::disconnect(qApp, nullptr, this, nullptr);
+    // The threads post to this object; stop them before the members they
+    // report into go away.
+    m_poller.reset();
     if (m_worker)
         m_worker->stopAndJoin();
+    m_relocation.reset();
     m_transfer.reset();
     m_loginPanel.reset();
     delete m_window;
@@ -118,7 +149,11 @@ void WFController::applicationDidFinishLaunching() {
     m_currentPath = QString(QLatin1String(""));
 
     buildWindow();
-    m_model->setDateFormat(mediumDateShortTimeFormat(QLocale()));
+    const QString dateFormat = mediumDateShortTimeFormat(QLocale());
+    m_model->setDateFormat(dateFormat);
+    // Dates are never cut: the column is at least as wide as the widest.
+    m_table->setColumnMinimum(WFColumnModified,
+                              dateColumnWidth(QFontMetrics(m_table->font()), dateFormat));
     m_loginPanel = std::make_unique<WFLoginPanel>(this);
     m_loginPanel->setBeeper([] { WFDesktop().beep(); });
     m_window->show();
@@ -134,6 +169,17 @@ void WFController::applicationDidFinishLaunching() {
     wo.settingsFile = m_options.settingsFile;
     m_worker = std::make_unique<WFWorker>(this, this, wo);
     wireTransfers();
+    m_relocation = std::make_unique<WFRelocation>(static_cast<WFRelocationDelegate *>(this),
+                                                  m_worker.get(), m_window);
+    m_relocation->setAttentionRequester([this] { WFDesktop().requestAttention(m_window); });
+    // Live updates run beside the worker with the session it publishes.
+    WFPollerOptions po;
+    po.caPath = wo.caPath;
+    po.pollTimeout = m_options.pollTimeout;
+    m_poller = std::make_unique<WFPoller>(m_worker->credentials(), this, this, po);
+    m_openCache = WFOpenCache(m_options.openCacheFolder.isEmpty() ? WFDefaultOpenCacheFolder()
+                                                                  : m_options.openCacheFolder,
+                              m_options.openCacheLimit);
 
     setLoading(true);
     setStatus(WFText("status.connecting"), false);
@@ -183,11 +229,8 @@ void WFController::setLoading(bool flag) {
 
 void WFController::setCurrentPath(const QString &path) {
     m_currentPath = path;
-    if (!m_connected)
-        m_pathField->setText(QString());
-    else
-        m_pathField->setText(QStringLiteral("Dropbox") +
-                             (path.isEmpty() ? QStringLiteral("/") : path));
+    m_pathBar->setConnected(m_connected);
+    m_pathBar->setPath(path);
 }
 
 void WFController::setConnected(bool flag) {
@@ -196,24 +239,48 @@ void WFController::setConnected(bool flag) {
         // A listing still on its way is dropped when it arrives.
         listingEnded();
         stopTransfersForSignOut();
+        m_searching = false;
+        m_searchShown = false;
+        m_filterField->clear();
+        setFilterShown(false);
         m_model->setEntries({});
         setCurrentPath(QString(QLatin1String("")));
+        m_history.clear();
+        m_historyIndex = -1;
+        m_historyPending = -1;
+        m_clipboard.clear();
+        m_accountField->clear();
+        m_accountField->setToolTip(QString());
+        layoutStatusRow();
+        if (m_poller)
+            m_poller->stop();
     }
+    m_pathBar->setConnected(flag);
+    updateEmptyState();
     scheduleValidation();
 }
 
 void WFController::loadPath(const QString &path) {
+    startListing(path, false);
+}
+
+void WFController::startListing(const QString &path, bool quiet) {
     m_listing = true;
+    m_keepScroll = quiet ? m_table->verticalScrollBar()->value() : -1;
+    m_quiet = quiet;
     setLoading(true);
-    setStatus(WFText("status.loading"), false);
+    if (!quiet) {
+        setStatus(WFText("status.loading"), false);
+        m_listStopTimer->start();
+    }
     m_worker->listPath(path);
-    m_listStopTimer->start();
+    updateEmptyState();
 }
 
 void WFController::showListingStop() {
     // Shown only once a listing takes a while, so that opening a small
     // folder does not flash the button.
-    if (!m_listing || m_deleting || m_transfer->active())
+    if (!(m_listing || m_searching) || runActive())
         return;
     m_stopButton->setVisible(true);
     scheduleValidation();
@@ -223,15 +290,20 @@ void WFController::listingEnded() {
     m_listing = false;
     if (m_listStopTimer)
         m_listStopTimer->stop();
-    // The button stays while a transfer or delete shows it.
-    if (m_stopButton && !m_deleting && !(m_transfer && m_transfer->active()))
+    // The button stays while a run, the transfers or a waiting delete show it.
+    if (m_stopButton && !runActive() && !(m_transfer && m_transfer->active()) &&
+        m_pendingDelete.isEmpty())
         m_stopButton->setVisible(false);
 }
 
 void WFController::stopListing() {
-    // The worker drops the listing at its next check and sends nothing; the
-    // rows shown before stay.
+    // The worker drops the listing (or search) at its next check and sends
+    // nothing; the rows shown before stay.
     m_worker->stopListing();
+    m_worker->stopSearch();
+    m_searching = false;
+    m_typedPath = QString();
+    m_historyPending = -1;
     listingEnded();
     setLoading(false);
     m_resultText = QString();
@@ -250,10 +322,7 @@ void WFController::goUp() {
         m_currentPath.left(std::max<qsizetype>(0, m_currentPath.lastIndexOf(QLatin1Char('/'))));
     if (up == QLatin1String("/"))
         up = QString(QLatin1String(""));
-    // The listing of the folder above selects the folder just left.
-    m_upTo = up;
-    m_upFrom = m_currentPath;
-    loadPath(up);
+    navigate(up);
 }
 
 void WFController::toggleConnection() {
@@ -298,6 +367,7 @@ void WFController::workerDidLoadSession(const QVariantMap &result) {
     if (!result.contains(WFErrorKey)) {
         setConnected(true);
         loadPath(QString(QLatin1String("")));
+        refreshAccount();
         return;
     }
     setConnected(false);
@@ -322,6 +392,7 @@ void WFController::workerDidLogin(const QVariantMap &result) {
     m_loginPanel->end();
     setConnected(true);
     loadPath(QString(QLatin1String("")));
+    refreshAccount();
     const QString warning = result.value(WFWarningKey).toString();
     if (!warning.isEmpty())
         showFailures({warning}, WFText("login.notsaved"));
@@ -345,25 +416,48 @@ void WFController::workerListCount(quint32 count) {
 
 void WFController::workerDidList(const QVariantMap &result) {
     const QString listed = result.value(WFPathKey).toString();
-    const bool sameFolder = listed == m_currentPath;
+    // A folder listed while matches are shown replaces them: a move to it.
+    const bool sameFolder = listed == m_currentPath && !m_searchShown;
     if (!m_connected)
         return;
     listingEnded();
     setLoading(false);
+    const bool quiet = m_quiet;
+    m_quiet = false;
+    const QString typed = m_typedPath;
+    m_typedPath = QString();
     if (result.contains(WFErrorKey)) {
         m_resultText = QString();
-        if (result.value(WFStatusKey).toInt() == DBX_ERR_AUTH)
+        m_historyPending = -1;
+        const int status = result.value(WFStatusKey).toInt();
+        if (status == DBX_ERR_AUTH)
             setConnected(false);
-        setStatus(result.value(WFErrorKey).toString(), true);
+        if (!typed.isNull() && typed == listed && status == DBX_ERR_CONFLICT)
+            //% "There is no folder “%1” in your Dropbox."
+            setStatus(WFText("path.notfound").arg(listed), true);
+        else
+            setStatus(result.value(WFErrorKey).toString(), true);
+        updateEmptyState();
         return;
     }
+    if (!sameFolder)
+        endSearchView();
     showListing(listed, result.value(WFEntriesKey).value<WFEntryList>(), sameFolder);
-    QString status = WFCountText(QStringLiteral("status.count"), m_model->rowCount());
-    if (!m_resultText.isNull()) {
-        status = QStringLiteral("%1  /  %2").arg(m_resultText, status);
-        m_resultText = QString();
+    recordVisit(listed);
+    watchShown();
+    // A reload for a change elsewhere leaves an outcome shown in the status
+    // line; only a count is brought up to date.
+    if (!quiet || m_statusField->text() == m_countStatus) {
+        QString status = countText();
+        m_countStatus = status;
+        if (!m_resultText.isNull()) {
+            status = QStringLiteral("%1  /  %2").arg(m_resultText, status);
+            m_resultText = QString();
+            m_countStatus = QString();
+        }
+        setStatus(status, false);
     }
-    setStatus(status, false);
+    updateEmptyState();
     scheduleValidation();
 }
 
@@ -380,49 +474,71 @@ bool WFController::sheetAttached() const {
     return false;
 }
 
+bool WFController::runActive() const {
+    // Transfers are not among them: they run beside everything else.
+    return m_deleting || m_opening || (m_relocation && m_relocation->active());
+}
+
+bool WFController::selectionIsOne() const {
+    return m_table && m_table->selectedRowNumbers().size() == 1;
+}
+
 bool WFController::canPerform(WFAction action) const {
     if (action == WFAction::Quit)
         return true;
     if (sheetAttached())
         return false;
-    // Transfers run beside browsing and commands; only a delete holds the
-    // window while it runs.
+    // Transfers run beside browsing and commands; a run (a delete, an open,
+    // a move or copy) holds the window while it runs.
+    const bool running = runActive();
     const bool transfers = m_transfer && m_transfer->active();
-    const bool idle = !m_deleting && m_connected && !m_loading;
+    const bool idle = !running && m_connected && !m_loading;
     switch (action) {
     case WFAction::Quit:
         return true;
     case WFAction::StopTransfer:
-        // A delete (running or waiting) or the transfers can be stopped once;
-        // a listing, while it runs.
-        if (m_deleting || !m_pendingDelete.isEmpty())
+        // A run or a delete that waits, else the transfers, can be stopped
+        // once; a listing or a search, while it runs.
+        if (running || !m_pendingDelete.isEmpty())
             return !m_stopPressed;
         if (transfers)
             return !m_transfersStopPressed;
-        return m_listing;
+        return m_listing || m_searching;
     case WFAction::UploadFiles:
     case WFAction::UploadFolder:
     case WFAction::NewFolder:
-        return idle;
+        // Matches come from many folders: there is no folder to put them in.
+        return idle && !m_searchShown;
     case WFAction::DownloadFiles:
         return idle && !selectedEntries().isEmpty();
     case WFAction::DeleteFiles:
-        return idle && m_pendingDelete.isEmpty() && onlyFilesSelected();
+        return idle && m_pendingDelete.isEmpty() && !selectedEntries().isEmpty();
+    case WFAction::Cut:
+    case WFAction::Copy:
+        return idle && !selectedEntries().isEmpty();
+    case WFAction::Rename:
+        return idle && selectionIsOne();
+    case WFAction::Paste:
+        return idle && !m_searchShown && !m_clipboard.isEmpty();
     case WFAction::GoUp:
-        return !m_deleting && m_connected && !m_currentPath.isEmpty();
+        return !running && m_connected && !m_currentPath.isEmpty();
+    case WFAction::GoBack:
+        return !running && m_connected && m_historyIndex > 0;
+    case WFAction::GoForward:
+        return !running && m_connected && m_historyIndex >= 0 &&
+               m_historyIndex + 1 < m_history.size();
     case WFAction::Refresh:
-        return !m_deleting && m_connected;
-    case WFAction::OpenSelection: {
-        if (m_deleting || !m_connected)
-            return false;
-        const QList<int> rows = m_table->selectedRowNumbers();
-        const WFEntry *e = rows.size() == 1 ? m_model->entry(rows.first()) : nullptr;
-        return e && e->isFolder();
-    }
+    case WFAction::EditPath:
+    case WFAction::Find:
+        return !running && m_connected;
+    case WFAction::OpenSelection:
+        return !running && m_connected && selectionIsOne();
     case WFAction::ToggleConnection:
+    case WFAction::Preferences:
+    case WFAction::ShowAbout:
     case WFAction::ShowPrivacy:
     case WFAction::ShowLicenses:
-        return !m_deleting;
+        return !running;
     }
     return false;
 }

@@ -6,27 +6,36 @@
 // and one status line, and decides in canPerform() which commands are allowed.
 //
 // The class is split into files by concern, each with its own wiring
-// function: WFController.cpp (launch, status, navigation, quit),
+// function: WFController.cpp (launch, status, listings, enabling, quit),
 // WFControllerTable.cpp (the table: rows, selection, drops),
 // WFControllerCommands.cpp (upload, download, drag and drop, delete, new
 // folder), WFControllerTransfers.cpp (the transfers panel, the transfer
-// controls and totals, outcomes, notifications, the number of lanes) and
-// WFControllerWindow.cpp (window, menus, toolbar, help, autosave).
-// Everything here runs on the main thread.
+// controls and totals, outcomes, notifications, the number of lanes),
+// WFControllerBrowse.cpp (rename, cut, copy and paste, moves and copies on
+// the service, rows dropped on folders, the context menu),
+// WFControllerOpen.cpp (opening a file through the cache),
+// WFControllerNavigate.cpp (history, path bar, filter and search, live
+// updates, the account line) and WFControllerWindow.cpp (window, menus,
+// toolbar, help, autosave). Everything here runs on the main thread.
 //
 // The window's widgets carry object names, by which the rest of the program
-// and the tests find them under mainWindow(): "pathField", "FileList" (the
-// table), "spinner", "statusField", "progressBar", "stopButton",
-// "MainToolbar" with its actions "tool.<identifier>", the menus' actions
-// "menu.<key>" (the connection item keeps "menu.connect"), "folderPanel" with
-// "folderField", "createButton" and "cancelButton", and "transferDock" (the
-// transfers panel, toggled by "menu.transfers") holding the panel's widgets.
+// and the tests find them under mainWindow(): "pathBar" (a WFPathBar),
+// "filterField", "FileList" (the table), "spinner", "statusField",
+// "accountField", "progressBar", "stopButton", "MainToolbar" with its
+// actions "tool.<identifier>", the menus' actions "menu.<key>" (the
+// connection item keeps "menu.connect"), "contextMenu" (the table's),
+// "folderPanel" with "folderField", "createButton" and "cancelButton", and
+// "transferDock" (the transfers panel, toggled by "menu.transfers") holding
+// the panel's widgets.
 #pragma once
 
 #include "model/WFEntry.h"
 #include "ui/WFLoginPanel.h"
+#include "ui/WFOpenCache.h"
+#include "ui/WFRelocation.h"
 #include "ui/WFTable.h"
 #include "ui/WFTransfer.h"
+#include "worker/WFPoller.h"
 #include "worker/WFWorker.h"
 
 #include <QHash>
@@ -46,6 +55,7 @@ class QDialog;
 class QDockWidget;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QMainWindow;
 class QMenuBar;
 class QMimeData;
@@ -56,10 +66,14 @@ class QTimer;
 class QToolBar;
 class QWidget;
 class QPoint;
+class WFAboutDialog;
 class WFArkExtractor;
+class WFElidedLabel;
 class WFMainWindow;
+class WFPathBar;
 class WFPreferencesDialog;
 class WFSpinner;
+class WFTextWindow;
 class WFTransferPanel;
 
 // The commands that menus, toolbar items and keys send; canPerform() decides
@@ -69,13 +83,23 @@ enum class WFAction {
     ToggleConnection,
     Refresh,
     GoUp,
+    GoBack,
+    GoForward,
+    EditPath,
     OpenSelection,
     UploadFiles,
     UploadFolder,
     DownloadFiles,
     DeleteFiles,
     NewFolder,
+    Rename,
+    Cut,
+    Copy,
+    Paste,
+    Find,
     StopTransfer,
+    Preferences,
+    ShowAbout,
     ShowPrivacy,
     ShowLicenses,
 };
@@ -96,6 +120,12 @@ struct WFControllerOptions {
     // What ends the program once termination is decided. Default:
     // QCoreApplication::quit(). Tests count the calls.
     std::function<void()> terminate;
+    // The folder files are downloaded into to be opened, and its size limit;
+    // empty for WFDefaultOpenCacheFolder().
+    QString openCacheFolder;
+    qint64 openCacheLimit = WFDefaultOpenCacheLimit;
+    // Seconds the service waits in one long poll of the live updates.
+    int pollTimeout = 30;
 };
 
 // Makes both texts of an alert plain text: alerts show file names, which
@@ -106,7 +136,10 @@ class WFController : public QObject,
                      public WFWorkerDelegate,
                      public WFTransferDelegate,
                      public WFLoginPanelTarget,
-                     private WFTableDropTarget {
+                     public WFPollerDelegate,
+                     private WFRelocationDelegate,
+                     private WFTableDropTarget,
+                     private WFTableEditTarget {
     Q_OBJECT
 public:
     explicit WFController(WFControllerOptions options = {}, QObject *parent = nullptr);
@@ -146,6 +179,13 @@ public:
     void workerDidCreateFolder(const QVariantMap &result) override;
     void workerDeleteProgress(quint32 processed) override;
     void workerDidDelete(const QVariantMap &result) override;
+    void workerDidRename(const QVariantMap &result) override;
+    void workerDidRelocate(const QVariantMap &result) override;
+    void workerDidSearch(const QVariantMap &result) override;
+    void workerDidLoadAccount(const QVariantMap &result) override;
+
+    // WFPollerDelegate
+    void folderChanged(const QString &path) override;
 
     // WFTransferDelegate
     void transferTotals(const WFTransferTotals &totals) override;
@@ -174,6 +214,8 @@ public:
     WFWorker *backgroundWorker() const { return m_worker.get(); }
     WFLoginPanel *login() const { return m_loginPanel.get(); }
     WFTransfer *transferQueue() const { return m_transfer.get(); }
+    WFRelocation *relocation() const { return m_relocation.get(); }
+    const WFOpenCache &openCache() const { return m_openCache; }
 
     // The state of the window.
     QString path() const { return m_currentPath; }
@@ -182,7 +224,16 @@ public:
     bool isDeleting() const { return m_deleting; }
     // A confirmed delete waits for transfers of its files to end.
     bool isDeleteWaiting() const { return !m_pendingDelete.isEmpty(); }
+    bool isOpening() const { return m_opening; }
     bool isQuitting() const { return m_quitting; }
+    // The table shows the matches of a search of the account.
+    bool isSearchShown() const { return m_searchShown; }
+    // The folders visited, oldest first, and the one shown among them.
+    QStringList history() const { return m_history; }
+    int historyIndex() const { return m_historyIndex; }
+    // The items that Paste puts into the folder shown, and whether they move.
+    WFEntryList clipboard() const { return m_clipboard; }
+    bool clipboardCuts() const { return m_clipboardCut; }
     // The entries of the selected rows, in row order.
     WFEntryList selectedEntries() const;
     // A window-modal sheet (dialog, alert, chooser) is shown on the window.
@@ -202,7 +253,7 @@ private:
     void buildWindow();
     void buildToolbar();
 
-    // Launch, status, navigation and the quit flow (WFController.cpp).
+    // Launch, status, listings, enabling and the quit flow (WFController.cpp).
     void applicationWillFinishLaunching();
     void applicationDidFinishLaunching();
     WFTerminateReply applicationShouldTerminate();
@@ -213,11 +264,15 @@ private:
     void setLoading(bool flag);
     void setCurrentPath(const QString &path);
     void setConnected(bool flag);
+    void startListing(const QString &path, bool quiet);
     void toggleConnection();
     void logoutAlert(int code);
     void refresh();
     void goUp();
     void quit();
+    // A transfer, delete, open, move or copy runs (commands wait for it).
+    bool runActive() const;
+    bool selectionIsOne() const;
     void listingEnded();
     void showListingStop();
     void stopListing();
@@ -243,6 +298,8 @@ private:
     void stopTransfer();
     void showTransferControls(bool show);
     void startTransferUI();
+    void startRunUI();
+    void showRunStatus(const QString &text, double fraction);
     void setResultText(const QString &text);
     void uploadPanel(const QStringList &paths);
     void downloadPanel(const QString &folder, const WFEntryList &items);
@@ -262,10 +319,66 @@ private:
     void stopTransfersForSignOut();
     void notifyBatch(const WFBatchOutcome &outcome);
 
+    // Rename, clipboard, moves and copies, row drops, the context menu
+    // (WFControllerBrowse.cpp).
+    void wireBrowse();
+    void beginRename();
+    bool canRename(const WFEntry &entry) const override;
+    bool renameEntry(const WFEntry &entry, const QString &name) override;
+    void cutSelection();
+    void copySelection();
+    void paste();
+    void editCommand(WFAction action, const char *slot);
+    bool textFieldFocused() const;
+    void startRelocation(const WFEntryList &items, const QString &folder, bool copy);
+    void relocationStatus(const QString &status, double fraction) override;
+    void relocationFinished(bool copy, int done, const QStringList &newPaths, bool cancelled,
+                            const QStringList &failures, bool refused) override;
+    WFEntryList rowDragEntries(const QMimeData *data) const;
+    bool validateRowDrop(const QMimeData *data, int row, bool onRow) const override;
+    bool acceptRowDrop(const QMimeData *data, int row, bool onRow) override;
+    void dropOnPath(const QString &path, const QMimeData *data);
+    void showContextMenu(const QPoint &pos);
+    // Lists the folder shown again, or runs the search shown again.
+    void reloadView();
+
+    // Opening a file (WFControllerOpen.cpp).
+    void openFile(const WFEntry &entry);
+    void downloadForOpen(const WFEntry &entry, const QString &folder);
+    void openProgress(double done, double total);
+    void openDone(const QVariantMap &result);
+
+    // History, path bar, filter and search, live updates, the account line
+    // (WFControllerNavigate.cpp).
+    void wireNavigate();
+    void navigate(const QString &path);
+    void goBack();
+    void goForward();
+    void goToHistory(int index);
+    void recordVisit(const QString &listed);
+    void editPath();
+    void pathEntered(const QString &text);
+    void showFilter();
+    void setFilterShown(bool shown);
+    void layoutStatusRow();
+    void filterChanged(const QString &text);
+    void startSearch();
+    void leaveFilter();
+    void endSearchView();
+    void openMatch(const WFEntry &match);
+    QString countText() const;
+    void liveRefresh();
+    void watchShown();
+    void refreshAccount();
+    void updateEmptyState();
+
     // Window, menus, toolbar, help and autosave (WFControllerWindow.cpp).
     void showPrivacy();
     void showLicenses();
-    void openDocument(const QString &name);
+    void openDocument(const QString &name, const QString &title);
+    void showAbout();
+    void showPreferences();
+    void setToolTips();
     void toolbarContextMenu(const QPoint &pos);
     void rebuildToolbar();
     void restoreWindowState();
@@ -278,8 +391,10 @@ private:
     WFMainWindow *m_window = nullptr; // owned (deleted in the destructor)
     WFTableView *m_table = nullptr;
     WFTableModel *m_model = nullptr; // owns the rows; a child of the table
-    QLabel *m_pathField = nullptr;
+    WFPathBar *m_pathBar = nullptr;
+    QLineEdit *m_filterField = nullptr;
     QLabel *m_statusField = nullptr;
+    WFElidedLabel *m_accountField = nullptr;
     WFSpinner *m_spinner = nullptr;
     QProgressBar *m_progressBar = nullptr;
     QPushButton *m_stopButton = nullptr;
@@ -290,7 +405,11 @@ private:
     QLineEdit *m_folderField = nullptr;
     QString m_resultText; // null when absent
     QString m_selectName; // null when absent
-    // After Up: the listing of m_upTo selects the folder left, m_upFrom.
+    // The items (by key) that the next listing of m_selectIn selects.
+    QStringList m_selectKeys;
+    QString m_selectIn;
+    // After Up (or Back to the folder above): the listing of m_upTo selects
+    // the folder left, m_upFrom.
     QString m_upTo;
     QString m_upFrom; // null when no Up waits for its listing
     bool m_quitting = false;
@@ -312,6 +431,37 @@ private:
     WFEntryList m_pendingDelete; // a confirmed delete waiting for transfers
     // Failure lists (lines, title) waiting for another sheet to go.
     QList<QPair<QStringList, QString>> m_waitingFailures;
+
+    // Browsing: rename, moves and copies, opening, history, search, live
+    // updates (WFControllerBrowse, -Open and -Navigate).
+    std::unique_ptr<WFRelocation> m_relocation;
+    std::unique_ptr<WFPoller> m_poller;
+    WFOpenCache m_openCache{QString(), 0};
+    quint64 m_openFetch = 0; // the lanes' download of the file being opened
+    WFEntry m_openEntry;     // the file being opened
+    bool m_opening = false;
+    bool m_renaming = false;
+    WFEntryList m_clipboard;
+    bool m_clipboardCut = false;
+    QByteArray m_rowDragToken; // the token of the last drag of rows
+    WFEntryList m_rowDragEntries;
+    QStringList m_history;
+    int m_historyIndex = -1;
+    int m_historyPending = -1; // Back or Forward waits for its listing
+    QString m_typedPath;       // a typed path waits for its listing
+    bool m_searchShown = false;
+    bool m_searching = false; // a search waits for its answer
+    QString m_searchQuery;
+    bool m_searchMore = false;
+    int m_keepScroll = -1; // the scroll position the quiet listing restores
+    bool m_quiet = false;  // the listing runs for a change seen elsewhere
+    QString m_countStatus; // the last item count shown in the status line
+    QTimer *m_liveTimer = nullptr;
+    QMenu *m_contextMenu = nullptr;
+    QPointer<WFAboutDialog> m_about;
+    QPointer<WFPreferencesDialog> m_preferences;
+    std::unique_ptr<QSettings> m_preferencesSettings;
+    QHash<QString, QPointer<WFTextWindow>> m_textWindows;
 
     // Qt-side parts with no counterpart in the design.
     QToolBar *m_mainToolbar = nullptr;

@@ -18,6 +18,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QTimer>
 #include <QToolBar>
@@ -38,11 +39,34 @@ void WFController::showTransferControls(bool show) {
     show = show || transfers || !m_pendingDelete.isEmpty();
     m_progressBar->setVisible(show);
     m_stopButton->setVisible(show);
+    // The account line gives way to the controls of a run.
+    m_accountField->setVisible(!show);
+    layoutStatusRow();
     if (!show) {
         m_progressBar->setRange(0, kBarScale);
         m_progressBar->setValue(0);
-    } else if (transfers && !m_deleting) {
+    } else if (transfers && !runActive()) {
         transferTotals(m_transferTotals);
+    }
+}
+
+void WFController::startRunUI() {
+    // A run that holds the window: a delete, an open, a move or copy.
+    m_stopPressed = false;
+    showTransferControls(true);
+    scheduleValidation();
+}
+
+void WFController::showRunStatus(const QString &text, double fraction) {
+    setStatus(text, false);
+    const bool indeterminate = m_progressBar->maximum() == 0;
+    if (fraction < 0) {
+        if (!indeterminate)
+            m_progressBar->setRange(0, 0);
+    } else {
+        if (indeterminate)
+            m_progressBar->setRange(0, kBarScale);
+        m_progressBar->setValue(int(std::min(1.0, fraction) * kBarScale + 0.5));
     }
 }
 
@@ -149,14 +173,24 @@ void WFController::downloadPanel(const QString &folder, const WFEntryList &items
 // --- Drags out of the table (downloads) ------------------------------------
 
 QMimeData *WFController::writeRows(const QList<int> &rows) {
-    if (!m_connected || m_loading || m_deleting || sheetAttached())
+    if (!m_connected || m_loading || runActive() || sheetAttached())
         return nullptr;
     const WFEntryList items = entriesAtRows(rows);
     if (items.isEmpty())
         return nullptr;
+    // Inside the window the drag moves the items; the data carries only a
+    // token for them (see validateRowDrop).
+    m_rowDragToken = QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+    m_rowDragEntries = items;
+    bool folders = false;
     for (const WFEntry &e : items)
-        if (e.isFolder())
-            return nullptr;
+        folders = folders || e.isFolder();
+    if (folders) {
+        // Folders cannot be downloaded by a drop elsewhere: only moved.
+        auto *inside = new QMimeData;
+        inside->setData(WFRowDragMime, m_rowDragToken);
+        return inside;
+    }
     auto promise = std::make_shared<WFDragPromise>(
         [this, items](const QString &folder) { promisedFilesDropped(items, folder); });
     // One drag's object at a time: a new drag retires the previous one.
@@ -177,9 +211,9 @@ QMimeData *WFController::writeRows(const QList<int> &rows) {
                 setStatus(WFText("drag.refused"), true);
         });
     }
-    if (!ark && !xds)
-        return nullptr;
-    return new WFPromiseMimeData(promise, ark, xds, [] { return WFXdsReadProperty(); });
+    auto *data = new WFPromiseMimeData(promise, ark, xds, [] { return WFXdsReadProperty(); });
+    data->setData(WFRowDragMime, m_rowDragToken);
+    return data;
 }
 
 void WFController::promisedFilesDropped(const WFEntryList &items, const QString &folder) {
@@ -226,11 +260,17 @@ void WFController::showFailures(const QStringList &lines, const QString &title) 
 }
 
 void WFController::stopTransfer() {
-    // The delete first (it holds the window), then the transfers, then a
-    // listing. Each can be stopped once: the command stays off until it ends.
-    if (m_deleting) {
+    // A run that holds the window first (a delete, an open, a move or copy),
+    // then a delete that waits, then the transfers, then a listing or a
+    // search. Each can be stopped once: the command stays off until it ends.
+    if (runActive()) {
         m_stopPressed = true;
-        m_worker->cancelTransfer();
+        if (m_deleting)
+            m_worker->cancelTransfer();
+        else if (m_opening)
+            m_transfer->cancelFetch(m_openFetch);
+        else
+            m_relocation->cancel();
     } else if (!m_pendingDelete.isEmpty()) {
         m_pendingDelete.clear();
         QVariantMap cancelled;
@@ -241,7 +281,7 @@ void WFController::stopTransfer() {
     } else if (m_transfer->active()) {
         m_transfersStopPressed = true;
         m_transfer->cancel();
-    } else if (m_listing) {
+    } else if (m_listing || m_searching) {
         stopListing();
     }
     scheduleValidation();
@@ -259,7 +299,11 @@ void WFController::deleteFiles() {
     box->setIcon(QMessageBox::Warning);
     box->setText(chosen.size() == 1 ? WFText("delete.title.one").arg(chosen.first().name())
                                     : WFText("delete.title").arg(chosen.size()));
-    box->setInformativeText(WFText("delete.info"));
+    bool folders = false;
+    for (const WFEntry &e : chosen)
+        folders = folders || e.isFolder();
+    //% "Folders are deleted with everything in them. You cannot undo this in Wrenfold."
+    box->setInformativeText(WFText(folders ? "delete.info.folders" : "delete.info"));
     WFPlainTextAlert(box); // the title carries a file name
     QPushButton *cancel = box->addButton(WFText("button.cancel"), QMessageBox::RejectRole);
     QPushButton *remove = box->addButton(WFText("button.delete"), QMessageBox::DestructiveRole);
@@ -274,7 +318,7 @@ void WFController::deleteFiles() {
 
 void WFController::deleteAlert(int code, const WFEntryList &items) {
     scheduleValidation();
-    if (code != 1001 || !m_connected || m_deleting || !m_pendingDelete.isEmpty())
+    if (code != 1001 || !m_connected || runActive() || !m_pendingDelete.isEmpty())
         return;
     m_stopPressed = false;
     m_pendingDelete = items;
@@ -282,7 +326,7 @@ void WFController::deleteAlert(int code, const WFEntryList &items) {
     if (!m_pendingDelete.isEmpty()) {
         // An item being moved must not go from under its transfer: the delete
         // waits, and starts as soon as no transfer of its items is left.
-        //% "The delete waits for transfers of these files to end"
+        //% "The delete waits for the transfers of these items to end"
         setStatus(WFText("delete.waiting"), false);
         showTransferControls(true);
         scheduleValidation();
@@ -308,7 +352,8 @@ void WFController::startDelete(const WFEntryList &items) {
     showTransferControls(true);
     scheduleValidation();
     workerDeleteProgress(0);
-    m_worker->deleteEntries(items);
+    // Folders go with everything in them; files keep their revision guard.
+    m_worker->deleteEntries(items, true);
 }
 
 void WFController::workerDeleteProgress(quint32 processed) {
@@ -336,7 +381,8 @@ void WFController::workerDidDelete(const QVariantMap &result) {
     } else {
         m_table->clearSelection();
         setResultText(text);
-        loadPath(m_currentPath);
+        reloadView();
+        refreshAccount();
     }
     scheduleValidation();
     showFailures(result.value(WFFailuresKey).toStringList(), WFText("delete.failed"));

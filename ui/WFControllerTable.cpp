@@ -4,7 +4,9 @@
 #include "ui/WFController.h"
 
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QUrl>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 void WFController::wireTable() {
     m_model = new WFTableModel(m_table);
     m_model->setDropTarget(this);
+    m_model->setEditTarget(this);
     m_table->setTableModel(m_model);
     // Enabling follows the selection (open, download, delete).
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -20,6 +23,14 @@ void WFController::wireTable() {
             [this](WFOpenSender sender, int row) { openSelection(sender, row); });
     connect(m_table, &WFTableView::deleteRequested, this,
             [this] { perform(WFAction::DeleteFiles); });
+    connect(m_table, &WFTableView::upRequested, this, [this] { perform(WFAction::GoUp); });
+    // Escape in the table leaves a filter or a search, as in its field.
+    connect(m_table, &WFTableView::escapeRequested, this, [this] {
+        if (m_filterField->isVisible() || m_searchShown || m_searching)
+            leaveFilter();
+    });
+    connect(m_table, &WFTableView::emptyButtonClicked, this,
+            [this] { perform(WFAction::ToggleConnection); });
     m_table->setDragSource([this](const QList<int> &rows) { return writeRows(rows); });
 }
 
@@ -28,17 +39,34 @@ void WFController::showListing(const QString &listed, const WFEntryList &entries
     // rows of the same items may have moved, and the next command must act
     // on what the user chose.
     const WFItemSelection kept = sameFolder ? m_table->itemSelection() : WFItemSelection();
+    if (!sameFolder && m_model->filtering()) {
+        // The filter narrows the folder it was typed in only.
+        m_filterField->clear();
+        m_model->setFilter(QString());
+    }
     m_model->setEntries(entries);
     setCurrentPath(listed);
     if (sameFolder) {
-        m_table->restoreItemSelection(kept);
+        // A reload for a change made elsewhere leaves the view where it was.
+        m_table->restoreItemSelection(kept, m_keepScroll < 0);
+        if (m_keepScroll >= 0)
+            m_table->verticalScrollBar()->setValue(m_keepScroll);
     } else {
         m_table->clearSelection();
         m_table->scrollToTop();
     }
+    m_keepScroll = -1;
     if (!m_upFrom.isNull() && listed == m_upTo)
         m_table->selectKey(m_upFrom);
     m_upFrom = QString();
+    if (!m_selectKeys.isEmpty() && listed == m_selectIn) {
+        const QList<int> rows = m_model->rowsOfKeys(m_selectKeys);
+        if (!rows.isEmpty()) {
+            m_table->selectRows(rows);
+            m_table->revealSelection();
+        }
+    }
+    m_selectKeys.clear();
     if (!m_selectName.isNull()) {
         const WFEntryList &rows = m_model->entries();
         for (int r = 0; r < rows.size(); ++r) {
@@ -54,12 +82,19 @@ void WFController::showListing(const QString &listed, const WFEntryList &entries
 void WFController::openSelection(WFOpenSender sender, int clickedRow) {
     if (sender == WFOpenSender::TableClick && clickedRow < 0)
         return;
-    if (!m_connected || m_deleting)
+    if (!m_connected || runActive())
         return;
     const QList<int> rows = m_table->selectedRowNumbers();
     const WFEntry *e = rows.size() == 1 ? m_model->entry(rows.first()) : nullptr;
-    if (e && e->isFolder())
-        loadPath(e->path());
+    if (!e)
+        return;
+    const WFEntry item = *e;
+    if (m_searchShown)
+        openMatch(item);
+    else if (item.isFolder())
+        navigate(item.path());
+    else
+        openFile(item);
 }
 
 WFEntryList WFController::selectedEntries() const {
@@ -86,9 +121,14 @@ bool WFController::onlyFilesSelected() const {
 }
 
 QString WFController::validateDrop(int row, bool onRow) const {
+    const WFEntry *e = onRow ? m_model->entry(row) : nullptr;
+    if (m_searchShown) {
+        // Among matches only a folder row names a folder to upload into.
+        const bool idle = !runActive() && m_connected && !m_loading && !sheetAttached();
+        return idle && e && e->isFolder() ? e->path() : QString();
+    }
     if (!canPerform(WFAction::UploadFiles))
         return QString();
-    const WFEntry *e = onRow ? m_model->entry(row) : nullptr;
     if (e && e->isFolder())
         return e->path();
     // Between rows, on a file row or on the empty area: the folder shown.
@@ -102,11 +142,11 @@ bool WFController::acceptDrop(const QMimeData *data, int row, bool onRow) {
             paths.append(url.toLocalFile());
     if (paths.isEmpty())
         return false;
-    if (!canPerform(WFAction::UploadFiles))
+    const QString folder = validateDrop(row, onRow);
+    if (folder.isNull())
         return false;
     // A dropped folder is accepted here and fails on its own in the worker,
     // while the other files go up.
-    const WFEntry *e = onRow ? m_model->entry(row) : nullptr;
-    startUpload(paths, e && e->isFolder() ? e->path() : m_currentPath);
+    startUpload(paths, folder);
     return true;
 }

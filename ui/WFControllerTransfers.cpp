@@ -94,7 +94,8 @@ void WFController::setLaneCount(int lanes) {
 
 void WFController::transferTotals(const WFTransferTotals &totals) {
     m_transferTotals = totals;
-    if (m_transfer->active() && !m_deleting) {
+    // A run that holds the window shows its own progress on the bar.
+    if (m_transfer->active() && !runActive()) {
         const bool indeterminate = m_progressBar->maximum() == 0;
         if (totals.bytesTotal <= 0) {
             if (!indeterminate)
@@ -115,7 +116,7 @@ void WFController::transferNeedsReconnect() {
 }
 
 void WFController::transferFinished(const WFBatchOutcome &outcome) {
-    showTransferControls(m_deleting);
+    showTransferControls(runActive());
     if (m_quitting)
         return;
     QString text = WFCountText(outcome.upload ? QStringLiteral("transfer.upresult")
@@ -128,10 +129,12 @@ void WFController::transferFinished(const WFBatchOutcome &outcome) {
     notifyBatch(outcome);
     if (outcome.upload && (outcome.done > 0 || outcome.folders > 0) && m_connected) {
         setResultText(text);
-        // A listing on its way (the user has moved meanwhile) shows the
-        // outcome itself; a reload now would take the user back.
-        if (!m_listing)
-            loadPath(m_currentPath);
+        // A listing the user asked for (perhaps of another folder) shows the
+        // outcome itself; a reload now would take the user back. One for a
+        // change seen elsewhere gives way.
+        if (!(m_listing && !m_quiet) && !m_searching)
+            reloadView();
+        refreshAccount();
     }
     showFailures(outcome.failures, WFText("transfer.failed"));
 }

@@ -3,9 +3,13 @@
 #include "ui/WFController.h"
 
 #include "model/WFText.h"
+#include "ui/WFAboutDialog.h"
 #include "ui/WFDesktop.h"
+#include "ui/WFPathBar.h"
+#include "ui/WFPreferencesDialog.h"
 #include "ui/WFSheetSupport.h"
 #include "ui/WFTable.h"
+#include "ui/WFTextWindow.h"
 #include "ui/WFToolbarIcons.h"
 #include "ui/WFWindowWidgets.h"
 
@@ -13,11 +17,13 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTimer>
 #include <QToolBar>
@@ -31,6 +37,12 @@ static const QString kSeparator = QStringLiteral("separator");
 static const QString kFlexibleSpace = QStringLiteral("flexiblespace");
 static const QString kSpace = QStringLiteral("space");
 
+// The frames of the path bar, and of it and the filter field while the
+// field is shown, at the content's design size of 680 by 420.
+static const QRect kPathBarFrame(6, 392, 668, 24);
+static const QRect kPathBarBesideFilter(6, 392, 462, 24);
+static const QRect kFilterFrame(474, 392, 200, 24);
+
 static QFont sizedFont(int pixels) {
     QFont f = QApplication::font();
     f.setPixelSize(pixels);
@@ -39,6 +51,32 @@ static QFont sizedFont(int pixels) {
 
 QMainWindow *WFController::mainWindow() const {
     return m_window;
+}
+
+void WFController::layoutStatusRow() {
+    // The account line takes the room its text needs at the right, up to
+    // half the row; the status line the rest. While a run shows its
+    // controls, the status line ends where they begin.
+    auto *content = qobject_cast<WFContentView *>(m_window->centralWidget());
+    if (!content)
+        return;
+    constexpr int kRight = 672, kStatusLeft = 28, kGap = 8;
+    const int kMost = content->width() / 2;
+    const bool run = m_progressBar->isVisibleTo(m_window);
+    const QString text = m_accountField->text();
+    const int width =
+        text.isEmpty() ? 0
+                       : std::min(kMost, m_accountField->fontMetrics().horizontalAdvance(text) + 6);
+    content->setFrame(m_accountField, QRect(kRight - width, 4, width, 16));
+    const int statusRight = run ? 448 : (width > 0 ? kRight - width - kGap : kRight);
+    content->setFrame(m_statusField, QRect(kStatusLeft, 4, statusRight - kStatusLeft, 16));
+}
+
+void WFController::setFilterShown(bool shown) {
+    // The path bar gives the filter field its room while it is shown.
+    if (auto *content = qobject_cast<WFContentView *>(m_window->centralWidget()))
+        content->setFrame(m_pathBar, shown ? kPathBarBesideFilter : kPathBarFrame);
+    m_filterField->setVisible(shown);
 }
 
 static QMenu *submenu(const char *titleKey, QMenuBar *parent) {
@@ -65,6 +103,12 @@ void WFController::buildMenu() {
         m_menuActions.insert(action, a);
         connect(a, &QAction::triggered, this, [this, action] { perform(action); });
     };
+    // The edit items act on a focused text field as its own commands, and on
+    // the table's selection otherwise.
+    auto edit = [this](QAction *a, WFAction action, const char *slot) {
+        m_menuActions.insert(action, a);
+        connect(a, &QAction::triggered, this, [this, action, slot] { editCommand(action, slot); });
+    };
     // Items the toolkit handles on the first responder: the focused widget's
     // own slot, when it has one.
     auto responder = [this](QAction *a, const char *slot) {
@@ -73,22 +117,6 @@ void WFController::buildMenu() {
                 QMetaObject::invokeMethod(w, slot);
         });
     };
-
-    QMenu *app = submenu("Wrenfold", m_menus);
-    connect(add("menu.about", app, {}), &QAction::triggered, this, [this] {
-        QMessageBox::about(
-            m_window, QStringLiteral("Wrenfold"),
-            QStringLiteral("Wrenfold %1").arg(QCoreApplication::applicationVersion()));
-    });
-    app->addSeparator();
-    // Hiding the application has no meaning without a dock; minimizing the
-    // window is the nearest standard equivalent. Hide others and show all are
-    // left out.
-    connect(add("menu.hide", app, QKeySequence(Qt::CTRL | Qt::Key_H)), &QAction::triggered, this,
-            [this] { m_window->showMinimized(); });
-    app->addSeparator();
-    m_quitAction = add("menu.quit", app, QKeySequence(Qt::CTRL | Qt::Key_Q));
-    command(m_quitAction, WFAction::Quit);
 
     QMenu *file = submenu("menu.file", m_menus);
     command(add("menu.connect", file, QKeySequence(Qt::CTRL | Qt::Key_K)),
@@ -102,25 +130,48 @@ void WFController::buildMenu() {
     command(add("menu.download", file, QKeySequence(Qt::CTRL | Qt::Key_D)),
             WFAction::DownloadFiles);
     file->addSeparator();
-    command(add("menu.delete", file, QKeySequence(Qt::CTRL | Qt::Key_Backspace)),
-            WFAction::DeleteFiles);
+    //% "&Rename"
+    command(add("menu.rename", file, QKeySequence(Qt::Key_F2)), WFAction::Rename);
+    QAction *remove = add("menu.delete", file, QKeySequence(Qt::CTRL | Qt::Key_Backspace));
+    remove->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Backspace), QKeySequence::Delete});
+    command(remove, WFAction::DeleteFiles);
     file->addSeparator();
     command(add("menu.stop", file, QKeySequence(Qt::CTRL | Qt::Key_Period)),
             WFAction::StopTransfer);
     file->addSeparator();
     connect(add("menu.close", file, QKeySequence(Qt::CTRL | Qt::Key_W)), &QAction::triggered, this,
             [this] { m_window->close(); });
+    m_quitAction = add("menu.quit", file, QKeySequence(Qt::CTRL | Qt::Key_Q));
+    command(m_quitAction, WFAction::Quit);
 
-    QMenu *edit = submenu("menu.edit", m_menus);
-    responder(add("menu.cut", edit, QKeySequence(Qt::CTRL | Qt::Key_X)), "cut");
-    responder(add("menu.copy", edit, QKeySequence(Qt::CTRL | Qt::Key_C)), "copy");
-    responder(add("menu.paste", edit, QKeySequence(Qt::CTRL | Qt::Key_V)), "paste");
-    responder(add("menu.selectall", edit, QKeySequence(Qt::CTRL | Qt::Key_A)), "selectAll");
+    QMenu *editMenu = submenu("menu.edit", m_menus);
+    edit(add("menu.cut", editMenu, QKeySequence(Qt::CTRL | Qt::Key_X)), WFAction::Cut, "cut");
+    edit(add("menu.copy", editMenu, QKeySequence(Qt::CTRL | Qt::Key_C)), WFAction::Copy, "copy");
+    edit(add("menu.paste", editMenu, QKeySequence(Qt::CTRL | Qt::Key_V)), WFAction::Paste, "paste");
+    responder(add("menu.selectall", editMenu, QKeySequence(Qt::CTRL | Qt::Key_A)), "selectAll");
+    editMenu->addSeparator();
+    //% "&Find…"
+    command(add("menu.find", editMenu, QKeySequence(Qt::CTRL | Qt::Key_F)), WFAction::Find);
+    editMenu->addSeparator();
+    //% "Pre&ferences…"
+    command(add("menu.preferences", editMenu, {}), WFAction::Preferences);
 
     QMenu *go = submenu("menu.go", m_menus);
-    command(add("menu.refresh", go, QKeySequence(Qt::CTRL | Qt::Key_R)), WFAction::Refresh);
-    command(add("menu.up", go, QKeySequence(Qt::CTRL | Qt::Key_Up)), WFAction::GoUp);
+    //% "&Back"
+    QAction *back = add("menu.back", go, QKeySequence::Back);
+    command(back, WFAction::GoBack);
+    //% "&Forward"
+    command(add("menu.forward", go, QKeySequence::Forward), WFAction::GoForward);
+    QAction *up = add("menu.up", go, QKeySequence(Qt::CTRL | Qt::Key_Up));
+    up->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Up), QKeySequence(Qt::ALT | Qt::Key_Up)});
+    command(up, WFAction::GoUp);
     command(add("menu.open", go, QKeySequence(Qt::CTRL | Qt::Key_Down)), WFAction::OpenSelection);
+    go->addSeparator();
+    //% "&Location…"
+    command(add("menu.location", go, QKeySequence(Qt::CTRL | Qt::Key_L)), WFAction::EditPath);
+    QAction *refresh = add("menu.refresh", go, QKeySequence(Qt::CTRL | Qt::Key_R));
+    refresh->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_R), QKeySequence(Qt::Key_F5)});
+    command(refresh, WFAction::Refresh);
 
     QMenu *win = submenu("menu.window", m_menus);
     connect(add("menu.minimize", win, QKeySequence(Qt::CTRL | Qt::Key_M)), &QAction::triggered,
@@ -129,10 +180,14 @@ void WFController::buildMenu() {
     QMenu *help = submenu("menu.help", m_menus);
     command(add("menu.privacy", help, {}), WFAction::ShowPrivacy);
     command(add("menu.licenses", help, {}), WFAction::ShowLicenses);
+    help->addSeparator();
+    command(add("menu.about", help, {}), WFAction::ShowAbout);
 
     // Menus are validated just before they open, like every other item.
-    for (QMenu *m : {app, file, edit, go, win, help})
+    for (QMenu *m : {file, editMenu, go, win, help})
         connect(m, &QMenu::aboutToShow, this, [this] { validateMenuItems(); });
+    // The edit items follow the focus (a text field takes them over).
+    connect(qApp, &QApplication::focusChanged, this, [this] { scheduleValidation(); });
 }
 
 void WFController::perform(WFAction action) {
@@ -148,10 +203,19 @@ void WFController::perform(WFAction action) {
         toggleConnection();
         break;
     case WFAction::Refresh:
-        refresh();
+        reloadView();
         break;
     case WFAction::GoUp:
         goUp();
+        break;
+    case WFAction::GoBack:
+        goBack();
+        break;
+    case WFAction::GoForward:
+        goForward();
+        break;
+    case WFAction::EditPath:
+        editPath();
         break;
     case WFAction::OpenSelection:
         openSelection(WFOpenSender::Menu);
@@ -171,8 +235,29 @@ void WFController::perform(WFAction action) {
     case WFAction::NewFolder:
         newFolder();
         break;
+    case WFAction::Rename:
+        beginRename();
+        break;
+    case WFAction::Cut:
+        cutSelection();
+        break;
+    case WFAction::Copy:
+        copySelection();
+        break;
+    case WFAction::Paste:
+        paste();
+        break;
+    case WFAction::Find:
+        showFilter();
+        break;
     case WFAction::StopTransfer:
         stopTransfer();
+        break;
+    case WFAction::Preferences:
+        showPreferences();
+        break;
+    case WFAction::ShowAbout:
+        showAbout();
         break;
     case WFAction::ShowPrivacy:
         showPrivacy();
@@ -186,13 +271,21 @@ void WFController::perform(WFAction action) {
 void WFController::validateMenuItems() {
     if (QAction *a = m_menuActions.value(WFAction::ToggleConnection))
         a->setText(WFText(m_connected ? "menu.disconnect" : "menu.connect"));
-    for (auto it = m_menuActions.cbegin(); it != m_menuActions.cend(); ++it)
-        it.value()->setEnabled(canPerform(it.key()));
+    const bool textField = textFieldFocused();
+    for (auto it = m_menuActions.cbegin(); it != m_menuActions.cend(); ++it) {
+        const bool editItem =
+            it.key() == WFAction::Cut || it.key() == WFAction::Copy || it.key() == WFAction::Paste;
+        it.value()->setEnabled((editItem && textField) || canPerform(it.key()));
+    }
 }
 
 static WFAction toolbarActionFor(const QString &id) {
     if (id == QLatin1String("connect"))
         return WFAction::ToggleConnection;
+    if (id == QLatin1String("back"))
+        return WFAction::GoBack;
+    if (id == QLatin1String("forward"))
+        return WFAction::GoForward;
     if (id == QLatin1String("download"))
         return WFAction::DownloadFiles;
     if (id == QLatin1String("upload"))
@@ -207,8 +300,10 @@ static WFAction toolbarActionFor(const QString &id) {
 void WFController::validateToolbarItems() {
     if (QAction *a = m_toolActions.value(QStringLiteral("connect"))) {
         const QString label = WFText(m_connected ? "tool.disconnect" : "tool.connect");
-        if (a->text() != label)
+        if (a->text() != label) {
             a->setText(label);
+            setToolTips();
+        }
     }
     for (auto it = m_toolActions.cbegin(); it != m_toolActions.cend(); ++it)
         it.value()->setEnabled(canPerform(toolbarActionFor(it.key())));
@@ -233,20 +328,29 @@ void WFController::buildWindow() {
     if (m_menus)
         m_window->setMenuBar(m_menus);
 
-    m_pathField =
-        labelIn(content, QRect(10, 398, 660, 16), WFWidthSizable | WFBottomMarginFlexible);
-    m_pathField->setObjectName(QStringLiteral("pathField"));
+    m_pathBar = new WFPathBar;
+    m_pathBar->setObjectName(QStringLiteral("pathBar"));
+    content->place(m_pathBar, kPathBarFrame, WFWidthSizable | WFBottomMarginFlexible);
+    m_filterField = new QLineEdit;
+    m_filterField->setObjectName(QStringLiteral("filterField"));
+    //% "Filter this folder; Enter searches your Dropbox"
+    m_filterField->setPlaceholderText(WFText("filter.placeholder"));
+    m_filterField->setClearButtonEnabled(true);
+    content->place(m_filterField, kFilterFrame, WFLeftMarginFlexible | WFBottomMarginFlexible);
+    m_filterField->hide();
 
     m_table = new WFTableView;
     m_table->setObjectName(QStringLiteral("FileList"));
     m_table->setFrameShape(QFrame::StyledPanel);
     m_table->setFont(sizedFont(12));
-    content->place(m_table, QRect(-1, 24, 682, 370), WFWidthSizable | WFHeightSizable);
+    content->place(m_table, QRect(-1, 24, 682, 364), WFWidthSizable | WFHeightSizable);
     wireTable();
     QHeaderView *header = m_table->horizontalHeader();
-    const int widths[WFColumnCount] = {20, 290, 80, 120, 130};
+    const int widths[WFColumnCount] = {20, 290, 80, 120, 130, 160};
     for (int c = 0; c < WFColumnCount; ++c)
         header->resizeSection(c, widths[c]);
+    // Where a match is: shown for search matches only.
+    m_table->setColumnHidden(WFColumnFolder, true);
     header->setSectionResizeMode(WFColumnIcon, QHeaderView::Fixed);
     header->setSortIndicator(WFColumnName, Qt::AscendingOrder);
     header->setSortIndicatorShown(true);
@@ -257,6 +361,9 @@ void WFController::buildWindow() {
     content->place(m_spinner, QRect(8, 4, 16, 16), WFResizeNone);
     m_statusField = labelIn(content, QRect(28, 4, 420, 16), WFWidthSizable);
     m_statusField->setObjectName(QStringLiteral("statusField"));
+    m_accountField = labelIn(content, QRect(672, 4, 0, 16), WFLeftMarginFlexible);
+    m_accountField->setObjectName(QStringLiteral("accountField"));
+    m_accountField->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_progressBar = new QProgressBar;
     m_progressBar->setObjectName(QStringLiteral("progressBar"));
     m_progressBar->setTextVisible(false);
@@ -267,16 +374,26 @@ void WFController::buildWindow() {
     m_stopButton->setFont(sizedFont(9));
     content->place(m_stopButton, QRect(592, 3, 64, 18), WFLeftMarginFlexible);
     wireCommands();
+    wireBrowse();
+    wireNavigate();
     showTransferControls(false);
 
     buildToolbar();
     buildTransferPanel();
-    // The content area is 680 by 420, whatever the menu bar and toolbar take.
+    // The content area is at least 680 by 420, whatever the menu bar and
+    // toolbar take; the window opens as large as fits the screen up to
+    // about 1000 by 650.
     m_window->resize(680, 420);
     m_window->layout()->activate();
-    m_window->resize(QSize(680, 420) + (m_window->size() - content->size()));
+    const QSize chrome = m_window->size() - content->size();
+    m_window->setMinimumSize(QSize(480, 280) + chrome);
+    const QRect screen =
+        m_window->screen() ? m_window->screen()->availableGeometry() : QRect(0, 0, 1024, 768);
+    const QSize size = WFInitialWindowSize(screen.size()).expandedTo(m_window->minimumSize());
+    m_window->resize(size);
     m_window->layout()->activate();
-    m_window->move(120, 200);
+    m_window->move(screen.topLeft() + QPoint(std::max(0, (screen.width() - size.width()) / 2),
+                                             std::max(0, (screen.height() - size.height()) / 2)));
     restoreWindowState();
     // The frame and the columns are saved as they change (and at the end), so
     // that a program that is killed still comes back as the user left it.
@@ -299,7 +416,16 @@ QStringList WFController::defaultToolbarItems() {
 }
 
 QStringList WFController::allowedToolbarItems() {
-    return defaultToolbarItems() << kSpace;
+    return defaultToolbarItems() << kSpace << QStringLiteral("back") << QStringLiteral("forward");
+}
+
+// Every item in the order the toolbar's menu puts them: the defaults, with
+// Back and Forward before Up.
+static QStringList canonicalToolbarItems() {
+    QStringList items = WFController::defaultToolbarItems();
+    items.insert(items.indexOf(QStringLiteral("up")), QStringLiteral("back"));
+    items.insert(items.indexOf(QStringLiteral("up")), QStringLiteral("forward"));
+    return items;
 }
 
 void WFController::buildToolbar() {
@@ -315,7 +441,8 @@ void WFController::buildToolbar() {
     m_window->addToolBar(Qt::TopToolBarArea, m_mainToolbar);
     const QStringList commands = {QStringLiteral("connect"),  QStringLiteral("newfolder"),
                                   QStringLiteral("download"), QStringLiteral("upload"),
-                                  QStringLiteral("refresh"),  QStringLiteral("up")};
+                                  QStringLiteral("refresh"),  QStringLiteral("up"),
+                                  QStringLiteral("back"),     QStringLiteral("forward")};
     for (const QString &id : commands) {
         auto *a =
             new QAction(WFToolbarIcon(id), WFText(QStringLiteral("tool.") + id), m_mainToolbar);
@@ -326,6 +453,18 @@ void WFController::buildToolbar() {
     }
     m_toolbarIdentifiers = defaultToolbarItems();
     rebuildToolbar();
+    setToolTips();
+}
+
+void WFController::setToolTips() {
+    // Each item's tool tip names the key that does the same.
+    for (auto it = m_toolActions.cbegin(); it != m_toolActions.cend(); ++it) {
+        QAction *item = m_menuActions.value(toolbarActionFor(it.key()));
+        const QString key = item ? item->shortcut().toString(QKeySequence::NativeText) : QString();
+        QString label = it.value()->text();
+        label.remove(QLatin1Char('&'));
+        it.value()->setToolTip(key.isEmpty() ? label : QStringLiteral("%1 (%2)").arg(label, key));
+    }
 }
 
 void WFController::rebuildToolbar() {
@@ -369,7 +508,7 @@ void WFController::setToolbarItems(const QStringList &identifiers) {
 
 void WFController::toolbarContextMenu(const QPoint &pos) {
     QMenu menu;
-    const QStringList defaults = defaultToolbarItems();
+    const QStringList defaults = canonicalToolbarItems();
     for (const QString &id : defaults) {
         if (!m_toolActions.contains(id))
             continue;
@@ -422,6 +561,8 @@ void WFController::restoreWindowState() {
     header->setSectionsMovable(false);
     header->setSectionResizeMode(WFColumnIcon, QHeaderView::Fixed);
     header->resizeSection(WFColumnIcon, 20);
+    // A state saved while matches were shown must not show their column.
+    header->setSectionHidden(WFColumnFolder, true);
     // The header's saved state carries a sort indicator, but every launch
     // starts sorted by name, ascending.
     header->setSortIndicator(WFColumnName, Qt::AscendingOrder);
@@ -436,16 +577,44 @@ void WFController::restoreWindowState() {
     }
 }
 
-void WFController::openDocument(const QString &name) {
-    const QString path = WFResourcePath(name, QStringLiteral("txt"));
-    if (path.isEmpty() || !WFDesktop().openDocument(path))
-        WFDesktop().beep();
+void WFController::openDocument(const QString &name, const QString &title) {
+    // A window of the program, so that the text shows whatever viewers the
+    // desktop has; a missing file says so in the window.
+    QPointer<WFTextWindow> &window = m_textWindows[name];
+    if (!window) {
+        window = new WFTextWindow(m_window);
+        window->setObjectName(QStringLiteral("textWindow.") + name);
+    }
+    window->showFile(title, WFResourcePath(name, QStringLiteral("txt")));
 }
 
 void WFController::showPrivacy() {
-    openDocument(QStringLiteral("Privacy"));
+    //% "Privacy"
+    openDocument(QStringLiteral("Privacy"), WFText("help.privacy"));
 }
 
 void WFController::showLicenses() {
-    openDocument(QStringLiteral("Licenses"));
+    //% "Licenses"
+    openDocument(QStringLiteral("Licenses"), WFText("help.licenses"));
+}
+
+void WFController::showAbout() {
+    if (!m_about) {
+        m_about = new WFAboutDialog(m_window);
+        connect(m_about, &WFAboutDialog::licensesRequested, this, [this] { showLicenses(); });
+        connect(m_about, &QDialog::finished, this, [this] { scheduleValidation(); });
+    }
+    m_about->open();
+    scheduleValidation();
+}
+
+void WFController::showPreferences() {
+    if (!m_preferences) {
+        m_preferencesSettings = newSettings();
+        m_preferences = new WFPreferencesDialog(m_preferencesSettings.get(), m_window);
+        connect(m_preferences, &QDialog::finished, this, [this] { scheduleValidation(); });
+        watchPreferences(m_preferences);
+    }
+    m_preferences->open();
+    scheduleValidation();
 }

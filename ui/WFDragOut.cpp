@@ -66,36 +66,36 @@ QString WFLocalHostName() {
 }
 
 bool WFDragPromise::deliver(const QString &folder) {
-    if (used_ || folder.isEmpty())
+    if (m_used || folder.isEmpty())
         return false;
-    used_ = true;
-    if (fn_)
-        fn_(folder);
+    m_used = true;
+    if (m_fn)
+        m_fn(folder);
     return true;
 }
 
 WFArkExtractor::WFArkExtractor(std::shared_ptr<WFDragPromise> promise, QObject *parent)
-    : QObject(parent), promise_(std::move(promise)) {
+    : QObject(parent), m_promise(std::move(promise)) {
     // The path is in the drag data anyway; a random one keeps other programs
     // on the bus from guessing the object of a drag they never saw.
     static int serial = 0;
-    path_ = QStringLiteral("/org/wrenfold/DndExtract/%1_%2")
-                .arg(++serial)
-                .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+    m_path = QStringLiteral("/org/wrenfold/DndExtract/%1_%2")
+                 .arg(++serial)
+                 .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
     QTimer::singleShot(kArkLifetimeMs, this, [this] { deleteLater(); });
 }
 
 WFArkExtractor::~WFArkExtractor() {
-    if (registered_)
-        QDBusConnection::sessionBus().unregisterObject(path_);
+    if (m_registered)
+        QDBusConnection::sessionBus().unregisterObject(m_path);
 }
 
 bool WFArkExtractor::registerOnBus() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return false;
-    registered_ = bus.registerObject(path_, this, QDBusConnection::ExportScriptableSlots);
-    return registered_;
+    m_registered = bus.registerObject(m_path, this, QDBusConnection::ExportScriptableSlots);
+    return m_registered;
 }
 
 QString WFArkExtractor::serviceName() const {
@@ -104,7 +104,7 @@ QString WFArkExtractor::serviceName() const {
 
 void WFArkExtractor::extractSelectedFilesTo(const QString &destination) {
     // The file manager blocks in this call; deliver() only schedules work.
-    promise_->deliver(WFLocalDropFolder(destination, WFLocalHostName()));
+    m_promise->deliver(WFLocalDropFolder(destination, WFLocalHostName()));
 }
 
 // The latest drag that offered XDS (main thread only). The source window is
@@ -134,7 +134,8 @@ QStringList WFPromiseMimeData::formats() const {
         list << WFArkServiceMime << WFArkPathMime;
     if (m_xds)
         list << WFXdsMime;
-    return list;
+    // And what was set as plain data (the window's own row token).
+    return list + QMimeData::formats();
 }
 
 bool WFPromiseMimeData::hasFormat(const QString &mimeType) const {
@@ -151,14 +152,14 @@ QByteArray WFPromiseMimeData::xdsReply() const {
     return QByteArrayLiteral("S");
 }
 
-QVariant WFPromiseMimeData::retrieveData(const QString &mimeType, QMetaType) const {
+QVariant WFPromiseMimeData::retrieveData(const QString &mimeType, QMetaType type) const {
     if (m_ark && mimeType == WFArkServiceMime)
         return m_ark->serviceName().toUtf8();
     if (m_ark && mimeType == WFArkPathMime)
         return m_ark->objectPath().toUtf8();
     if (m_xds && mimeType == WFXdsMime)
         return xdsReply();
-    return QVariant();
+    return QMimeData::retrieveData(mimeType, type);
 }
 
 #ifdef WF_HAVE_XCB

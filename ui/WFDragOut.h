@@ -53,15 +53,15 @@ QString WFLocalHostName();
 // whichever protocol answers first.
 class WFDragPromise {
 public:
-    explicit WFDragPromise(WFDropFolderFn fn) : fn_(std::move(fn)) {}
+    explicit WFDragPromise(WFDropFolderFn fn) : m_fn(std::move(fn)) {}
     // Fires the callback with `folder` unless it already fired; answers whether
     // this call fired it.
     bool deliver(const QString &folder);
-    bool delivered() const { return used_; }
+    bool delivered() const { return m_used; }
 
 private:
-    WFDropFolderFn fn_;
-    bool used_ = false;
+    WFDropFolderFn m_fn;
+    bool m_used = false;
 };
 
 // The D-Bus object of one drag, registered on the session bus under a fresh
@@ -78,7 +78,7 @@ public:
     // Registers the object; answers false when there is no session bus or the
     // path could not be registered (the drag then leaves the two formats out).
     bool registerOnBus();
-    QString objectPath() const { return path_; }
+    QString objectPath() const { return m_path; }
     QString serviceName() const;
 
 public Q_SLOTS:
@@ -87,9 +87,9 @@ public Q_SLOTS:
     Q_SCRIPTABLE void extractSelectedFilesTo(const QString &destination);
 
 private:
-    std::shared_ptr<WFDragPromise> promise_;
-    QString path_;
-    bool registered_ = false;
+    std::shared_ptr<WFDragPromise> m_promise;
+    QString m_path;
+    bool m_registered = false;
 };
 
 // The data of one outgoing drag. Owned by the QDrag, which Qt keeps until the

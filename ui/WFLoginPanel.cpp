@@ -99,37 +99,37 @@ QPushButton *button(QWidget *parent, const QRect &r, const QString &text, const 
 } // namespace
 
 WFLoginPanel::WFLoginPanel(WFLoginPanelTarget *target, QObject *parent)
-    : QObject(parent), target(target) {
-    addressProvider = [](char *buf, size_t size) { return code_server_address(buf, size); };
-    beeper = [] { QApplication::beep(); };
+    : QObject(parent), m_target(target) {
+    m_addressProvider = [](char *buf, size_t size) { return code_server_address(buf, size); };
+    m_beeper = [] { QApplication::beep(); };
     build();
 }
 
 WFLoginPanel::~WFLoginPanel() {
     stopServer();
-    dbx_pkce_clear(&pair);
-    delete sheet.data();
+    dbx_pkce_clear(&m_pair);
+    delete m_sheet.data();
 }
 
 QDialog *WFLoginPanel::panel() const {
-    return sheet.data();
+    return m_sheet.data();
 }
 
 void WFLoginPanel::setAddressProvider(AddressFn fn) {
-    addressProvider = std::move(fn);
+    m_addressProvider = std::move(fn);
 }
 
 void WFLoginPanel::setBeeper(std::function<void()> fn) {
-    beeper = std::move(fn);
+    m_beeper = std::move(fn);
 }
 
 void WFLoginPanel::setPairMaker(PairFn fn) {
-    pairMaker = fn ? fn : &dbx_pkce_new;
+    m_pairMaker = fn ? fn : &dbx_pkce_new;
 }
 
 void WFLoginPanel::build() {
-    sheet = new WFSheetDialog();
-    WFSheetDialog *p = sheet;
+    m_sheet = new WFSheetDialog();
+    WFSheetDialog *p = m_sheet;
     p->setObjectName(QStringLiteral("panel"));
     p->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     p->setWindowTitle(QString());
@@ -144,28 +144,28 @@ void WFLoginPanel::build() {
     label(p, frame(20, 418, 540, 18), bold, WFText("login.title"))
         ->setObjectName(QStringLiteral("titleLabel"));
 
-    qrView = new WFQRView(p);
-    qrView->setObjectName(QStringLiteral("qrView"));
-    qrView->setGeometry(frame(20, 162, 244, 244));
+    m_qrView = new WFQRView(p);
+    m_qrView->setObjectName(QStringLiteral("qrView"));
+    m_qrView->setGeometry(frame(20, 162, 244, 244));
 
-    stepField = label(p, frame(282, 300, 280, 106), regular, QString());
-    stepField->setObjectName(QStringLiteral("stepField"));
+    m_stepField = label(p, frame(282, 300, 280, 106), regular, QString());
+    m_stepField->setObjectName(QStringLiteral("stepField"));
 
     label(p, frame(282, 252, 280, 34), small, WFText("login.url"))
         ->setObjectName(QStringLiteral("urlLabel"));
 
     // Selectable, framed, with a background; addresses have no spaces, so
     // they wrap anywhere.
-    urlField = new QPlainTextEdit(p);
-    urlField->setObjectName(QStringLiteral("urlField"));
-    urlField->setGeometry(frame(282, 200, 278, 48));
-    urlField->setFont(small);
-    urlField->setReadOnly(true);
-    urlField->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    urlField->setWordWrapMode(QTextOption::WrapAnywhere);
-    urlField->setFrameShape(QFrame::StyledPanel);
-    urlField->setFrameShadow(QFrame::Sunken);
-    urlField->setBackgroundVisible(false);
+    m_urlField = new QPlainTextEdit(p);
+    m_urlField->setObjectName(QStringLiteral("urlField"));
+    m_urlField->setGeometry(frame(282, 200, 278, 48));
+    m_urlField->setFont(small);
+    m_urlField->setReadOnly(true);
+    m_urlField->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_urlField->setWordWrapMode(QTextOption::WrapAnywhere);
+    m_urlField->setFrameShape(QFrame::StyledPanel);
+    m_urlField->setFrameShadow(QFrame::Sunken);
+    m_urlField->setBackgroundVisible(false);
 
     QPushButton *copy = button(p, frame(276, 160, 150, 32), WFText("login.copy"), "copyButton");
     connect(copy, &QPushButton::clicked, this, [this] { copyURL(); });
@@ -176,47 +176,47 @@ void WFLoginPanel::build() {
     auto *matrix = new QWidget(p);
     matrix->setObjectName(QStringLiteral("methodMatrix"));
     matrix->setGeometry(frame(150, 125, 410, 20));
-    methodMatrix = new QButtonGroup(this);
-    methodMatrix->setExclusive(true);
+    m_methodMatrix = new QButtonGroup(this);
+    m_methodMatrix->setExclusive(true);
     auto *phone = new QRadioButton(WFText("login.method.phone"), matrix);
     phone->setObjectName(QStringLiteral("phoneRadio"));
     phone->setGeometry(0, 0, 200, 20);
     auto *type = new QRadioButton(WFText("login.method.type"), matrix);
     type->setObjectName(QStringLiteral("typeRadio"));
     type->setGeometry(210, 0, 200, 20);
-    methodMatrix->addButton(phone, kPhoneColumn);
-    methodMatrix->addButton(type, kTypeColumn);
+    m_methodMatrix->addButton(phone, kPhoneColumn);
+    m_methodMatrix->addButton(type, kTypeColumn);
     phone->setChecked(true);
-    connect(methodMatrix, &QButtonGroup::idClicked, this, [this](int) { methodChanged(); });
+    connect(m_methodMatrix, &QButtonGroup::idClicked, this, [this](int) { methodChanged(); });
 
-    hintField = label(p, frame(20, 70, 410, 44), small, QString());
-    hintField->setObjectName(QStringLiteral("hintField"));
+    m_hintField = label(p, frame(20, 70, 410, 44), small, QString());
+    m_hintField->setObjectName(QStringLiteral("hintField"));
 
-    nextButton = button(p, frame(440, 80, 124, 32), QString(), "nextButton");
-    connect(nextButton, &QPushButton::clicked, this, [this] { toggleServer(); });
+    m_nextButton = button(p, frame(440, 80, 124, 32), QString(), "nextButton");
+    connect(m_nextButton, &QPushButton::clicked, this, [this] { toggleServer(); });
 
-    codeField = new QLineEdit(p);
-    codeField->setObjectName(QStringLiteral("codeField"));
-    codeField->setGeometry(frame(20, 86, 430, 24));
-    codeField->setFont(codeFont());
-    connect(codeField, &QLineEdit::textChanged, this, [this] { updateState(); });
+    m_codeField = new QLineEdit(p);
+    m_codeField->setObjectName(QStringLiteral("codeField"));
+    m_codeField->setGeometry(frame(20, 86, 430, 24));
+    m_codeField->setFont(codeFont());
+    connect(m_codeField, &QLineEdit::textChanged, this, [this] { updateState(); });
 
-    countField = label(p, frame(454, 88, 108, 17), small, QString());
-    countField->setObjectName(QStringLiteral("countField"));
-    countField->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    m_countField = label(p, frame(454, 88, 108, 17), small, QString());
+    m_countField->setObjectName(QStringLiteral("countField"));
+    m_countField->setAlignment(Qt::AlignRight | Qt::AlignTop);
 
-    spinner = new WFSpinner(p);
-    spinner->setObjectName(QStringLiteral("spinner"));
-    spinner->setGeometry(frame(20, 22, 16, 16));
+    m_spinner = new WFSpinner(p);
+    m_spinner->setObjectName(QStringLiteral("spinner"));
+    m_spinner->setGeometry(frame(20, 22, 16, 16));
 
-    messageField = label(p, frame(42, 8, 310, 48), small, QString());
-    messageField->setObjectName(QStringLiteral("messageField"));
+    m_messageField = label(p, frame(42, 8, 310, 48), small, QString());
+    m_messageField->setObjectName(QStringLiteral("messageField"));
 
-    cancelButton = button(p, frame(356, 12, 104, 32), WFText("button.cancel"), "cancelButton");
-    connect(cancelButton, &QPushButton::clicked, this, [this] { cancel(); });
+    m_cancelButton = button(p, frame(356, 12, 104, 32), WFText("button.cancel"), "cancelButton");
+    connect(m_cancelButton, &QPushButton::clicked, this, [this] { cancel(); });
 
-    connectButton = button(p, frame(460, 12, 104, 32), WFText("button.connect"), "connectButton");
-    connect(connectButton, &QPushButton::clicked, this, [this] { submit(); });
+    m_connectButton = button(p, frame(460, 12, 104, 32), WFText("button.connect"), "connectButton");
+    connect(m_connectButton, &QPushButton::clicked, this, [this] { submit(); });
 
     updateState();
 }
@@ -228,60 +228,60 @@ QString WFLoginPanel::normalizeCode(const QString &text) {
 }
 
 QString WFLoginPanel::code() const {
-    return normalizeCode(codeField->text());
+    return normalizeCode(m_codeField->text());
 }
 
 bool WFLoginPanel::byPhone() const {
-    return methodMatrix->checkedId() == kPhoneColumn;
+    return m_methodMatrix->checkedId() == kPhoneColumn;
 }
 
 void WFLoginPanel::updateState() {
     const bool phone = byPhone();
-    const bool running = server != nullptr;
+    const bool running = m_server != nullptr;
     const int n = int(code().size());
 
-    hintField->setVisible(phone);
-    hintField->setText(phone ? WFText(running ? "login.hint2" : "login.hint1") : QString());
-    nextButton->setVisible(phone);
-    nextButton->setText(WFText(running ? "button.back" : "button.next"));
-    codeField->setVisible(!phone);
-    countField->setVisible(!phone);
-    connectButton->setVisible(!phone);
+    m_hintField->setVisible(phone);
+    m_hintField->setText(phone ? WFText(running ? "login.hint2" : "login.hint1") : QString());
+    m_nextButton->setVisible(phone);
+    m_nextButton->setText(WFText(running ? "button.back" : "button.next"));
+    m_codeField->setVisible(!phone);
+    m_countField->setVisible(!phone);
+    m_connectButton->setVisible(!phone);
     // The Return key belongs to next in step 1 and to connect when typing;
     // back in step 2 has none.
-    nextButton->setDefault(false);
-    connectButton->setDefault(false);
+    m_nextButton->setDefault(false);
+    m_connectButton->setDefault(false);
     if (phone && !running)
-        nextButton->setDefault(true);
+        m_nextButton->setDefault(true);
     else if (!phone)
-        connectButton->setDefault(true);
+        m_connectButton->setDefault(true);
 
-    countField->setText(WFText("login.count").arg(n).arg(kVerifierLength));
-    connectButton->setEnabled(!busy && n > 0);
-    nextButton->setEnabled(!busy);
-    cancelButton->setEnabled(!busy);
-    codeField->setEnabled(!busy);
-    methodMatrix->button(kTypeColumn)->setEnabled(!busy);
-    QAbstractButton *phoneButton = methodMatrix->button(kPhoneColumn);
-    phoneButton->setEnabled(!busy && address[0] != '\0');
-    phoneButton->setToolTip(address[0] ? QString() : WFText("login.noaddress"));
+    m_countField->setText(WFText("login.count").arg(n).arg(kVerifierLength));
+    m_connectButton->setEnabled(!m_busy && n > 0);
+    m_nextButton->setEnabled(!m_busy);
+    m_cancelButton->setEnabled(!m_busy);
+    m_codeField->setEnabled(!m_busy);
+    m_methodMatrix->button(kTypeColumn)->setEnabled(!m_busy);
+    QAbstractButton *phoneButton = m_methodMatrix->button(kPhoneColumn);
+    phoneButton->setEnabled(!m_busy && m_address[0] != '\0');
+    phoneButton->setToolTip(m_address[0] ? QString() : WFText("login.noaddress"));
 }
 
 void WFLoginPanel::setBusy(bool flag) {
-    busy = flag;
-    if (busy)
-        spinner->start();
+    m_busy = flag;
+    if (m_busy)
+        m_spinner->start();
     else
-        spinner->stop();
+        m_spinner->stop();
     updateState();
 }
 
 void WFLoginPanel::showMessage(const QString &text, bool error) {
-    messageField->setText(text);
-    QPalette pal = messageField->palette();
+    m_messageField->setText(text);
+    QPalette pal = m_messageField->palette();
     pal.setColor(QPalette::WindowText,
                  error ? QColor(Qt::red) : QApplication::palette().color(QPalette::WindowText));
-    messageField->setPalette(pal);
+    m_messageField->setPalette(pal);
 }
 
 void WFLoginPanel::clearMessage() {
@@ -289,59 +289,59 @@ void WFLoginPanel::clearMessage() {
     // sheet says why whenever it has nothing else to say.
     //% "No address on a private network was found, so a phone cannot reach
     //% this computer. Sign in by typing the code."
-    showMessage(address[0] ? QString() : WFText("login.noaddress"), false);
+    showMessage(m_address[0] ? QString() : WFText("login.noaddress"), false);
 }
 
 void WFLoginPanel::focusCode() {
     if (!byPhone())
-        codeField->setFocus(Qt::OtherFocusReason);
+        m_codeField->setFocus(Qt::OtherFocusReason);
 }
 
 void WFLoginPanel::showURL(const QString &url, const QString &step) {
-    qrView->setText(url);
-    urlField->setPlainText(url.isNull() ? QString() : url);
-    stepField->setText(step);
+    m_qrView->setText(url);
+    m_urlField->setPlainText(url.isNull() ? QString() : url);
+    m_stepField->setText(step);
 }
 
 void WFLoginPanel::showAuthorize() {
     stopServer();
-    showURL(authorizeAddress, WFText("login.step1"));
+    showURL(m_authorizeAddress, WFText("login.step1"));
     updateState();
 }
 
 void WFLoginPanel::stopServer() {
     // Joins the server thread: no callback runs after this, though a code it
     // already posted may still arrive and then finds server null.
-    code_server_stop(server);
-    server = nullptr;
+    code_server_stop(m_server);
+    m_server = nullptr;
 }
 
 void WFLoginPanel::beginForWindow(QWidget *window) {
-    if (!sheet)
+    if (!m_sheet)
         return; // the window it was attached to took it down
-    codeField->clear();
-    if (pairMaker(&pair) != 0) {
-        if (beeper)
-            beeper();
+    m_codeField->clear();
+    if (m_pairMaker(&m_pair) != 0) {
+        if (m_beeper)
+            m_beeper();
         return;
     }
     char url[kAuthorizeSize] = {};
-    dbx_authorize_url(dbx_default_app_key(), &pair, url, sizeof url);
-    authorizeAddress = QString::fromUtf8(url);
+    dbx_authorize_url(dbx_default_app_key(), &m_pair, url, sizeof url);
+    m_authorizeAddress = QString::fromUtf8(url);
 
-    std::memset(address, 0, sizeof address);
-    if (!addressProvider || addressProvider(address, sizeof address) != 0)
-        std::memset(address, 0, sizeof address);
-    address[sizeof address - 1] = '\0';
-    methodMatrix->button(address[0] ? kPhoneColumn : kTypeColumn)->setChecked(true);
+    std::memset(m_address, 0, sizeof m_address);
+    if (!m_addressProvider || m_addressProvider(m_address, sizeof m_address) != 0)
+        std::memset(m_address, 0, sizeof m_address);
+    m_address[sizeof m_address - 1] = '\0';
+    m_methodMatrix->button(m_address[0] ? kPhoneColumn : kTypeColumn)->setChecked(true);
 
     clearMessage();
     setBusy(false);
     showAuthorize();
 
-    if (window && sheet->parentWidget() != window)
-        sheet->setParent(window, sheet->windowFlags());
-    sheet->open();
+    if (window && m_sheet->parentWidget() != window)
+        m_sheet->setParent(window, m_sheet->windowFlags());
+    m_sheet->open();
     focusCode();
 }
 
@@ -353,7 +353,7 @@ void WFLoginPanel::methodChanged() {
 
 void WFLoginPanel::toggleServer() {
     clearMessage();
-    if (server) {
+    if (m_server) {
         showAuthorize();
         return;
     }
@@ -368,12 +368,12 @@ void WFLoginPanel::toggleServer() {
                                      invalid.constData(),    placeholder.constData()};
     char url[kPageURLSize] = {};
     code_server *started =
-        code_server_start(address, &texts, &WFLoginPanel::serverCallback, this, url, sizeof url);
+        code_server_start(m_address, &texts, &WFLoginPanel::serverCallback, this, url, sizeof url);
     if (!started) {
         showMessage(WFText("login.noserver"), true);
         return;
     }
-    server = started;
+    m_server = started;
     showURL(QString::fromUtf8(url), WFText("login.step2"));
     updateState();
 }
@@ -392,27 +392,27 @@ void WFLoginPanel::serverCallback(const char *code, void *user) {
 void WFLoginPanel::receivedCode(const QString &text) {
     // Decided here, on the main thread: a code that arrives after the phone
     // step ended, or while an earlier code is with the target, is dropped.
-    if (!server || busy) {
+    if (!m_server || m_busy) {
         emit codeArrived(false);
         return;
     }
-    codeField->setText(text);
+    m_codeField->setText(text);
     submit();
     emit codeArrived(true);
 }
 
 void WFLoginPanel::submit() {
     const QString c = code();
-    if (busy || c.isEmpty())
+    if (m_busy || c.isEmpty())
         return;
     showMessage(WFText("login.connecting"), false);
     setBusy(true);
-    if (target)
-        target->loginPanelSubmitCode(this, c);
+    if (m_target)
+        m_target->loginPanelSubmitCode(this, c);
 }
 
 void WFLoginPanel::showError(const QString &text) {
-    if (!sheet)
+    if (!m_sheet)
         return;
     setBusy(false);
     showMessage(text, true);
@@ -421,22 +421,22 @@ void WFLoginPanel::showError(const QString &text) {
 
 void WFLoginPanel::end() {
     stopServer();
-    busy = false;
-    dbx_pkce_clear(&pair);
-    if (!sheet)
+    m_busy = false;
+    dbx_pkce_clear(&m_pair);
+    if (!m_sheet)
         return;
     setBusy(false);
-    codeField->clear();
-    if (sheet->isVisible())
-        sheet->done(QDialog::Rejected);
+    m_codeField->clear();
+    if (m_sheet->isVisible())
+        m_sheet->done(QDialog::Rejected);
 }
 
 void WFLoginPanel::cancel() {
-    if (busy)
+    if (m_busy)
         return;
     end();
 }
 
 void WFLoginPanel::copyURL() {
-    QGuiApplication::clipboard()->setText(urlField->toPlainText());
+    QGuiApplication::clipboard()->setText(m_urlField->toPlainText());
 }

@@ -56,7 +56,7 @@ public:
     // can be made it beeps and shows nothing.
     void beginForWindow(QWidget *window);
     // The pair of this sign-in (88 bytes); copy it at once, end() wipes it.
-    const dbx_pkce *pkce() const { return &pair; }
+    const dbx_pkce *pkce() const { return &m_pair; }
     // Ends the busy state and shows `text` in red. A running hand-off server
     // keeps running, so a later code from the phone is submitted in turn.
     void showError(const QString &text);
@@ -82,11 +82,11 @@ public:
     void setPairMaker(PairFn fn);
 
     // State, for the controller's enabling and for tests.
-    bool isBusy() const { return busy; }
-    bool serverRunning() const { return server != nullptr; }
+    bool isBusy() const { return m_busy; }
+    bool serverRunning() const { return m_server != nullptr; }
     bool byPhone() const;
     QString code() const;
-    QString authorizeURL() const { return authorizeAddress; }
+    QString authorizeURL() const { return m_authorizeAddress; }
 
     // Control actions (also reachable through the widgets).
     void methodChanged();
@@ -113,26 +113,26 @@ private:
     Q_INVOKABLE void receivedCode(const QString &code);
     static void serverCallback(const char *code, void *user);
 
-    QPointer<WFSheetDialog> sheet; // owned; QPointer because the window may delete it first
-    WFQRView *qrView = nullptr;
-    QPlainTextEdit *urlField = nullptr;
-    QLineEdit *codeField = nullptr;
-    QLabel *countField = nullptr;
-    QLabel *messageField = nullptr;
-    QLabel *stepField = nullptr;
-    QLabel *hintField = nullptr;
-    QPushButton *connectButton = nullptr;
-    QPushButton *cancelButton = nullptr;
-    QPushButton *nextButton = nullptr;
-    QButtonGroup *methodMatrix = nullptr;
-    WFSpinner *spinner = nullptr;
-    dbx_pkce pair{};
-    WFLoginPanelTarget *target; // not owned
-    bool busy = false;
-    QString authorizeAddress;
-    code_server *server = nullptr;
-    char address[64] = {};
-    AddressFn addressProvider;
-    std::function<void()> beeper;
-    PairFn pairMaker = &dbx_pkce_new;
+    QPointer<WFSheetDialog> m_sheet; // owned; QPointer because the window may delete it first
+    WFQRView *m_qrView = nullptr;
+    QPlainTextEdit *m_urlField = nullptr;
+    QLineEdit *m_codeField = nullptr;
+    QLabel *m_countField = nullptr;
+    QLabel *m_messageField = nullptr;
+    QLabel *m_stepField = nullptr;
+    QLabel *m_hintField = nullptr;
+    QPushButton *m_connectButton = nullptr;
+    QPushButton *m_cancelButton = nullptr;
+    QPushButton *m_nextButton = nullptr;
+    QButtonGroup *m_methodMatrix = nullptr;
+    WFSpinner *m_spinner = nullptr;
+    dbx_pkce m_pair{};
+    WFLoginPanelTarget *m_target; // not owned
+    bool m_busy = false;
+    QString m_authorizeAddress;
+    code_server *m_server = nullptr;
+    char m_address[64] = {};
+    AddressFn m_addressProvider;
+    std::function<void()> m_beeper;
+    PairFn m_pairMaker = &dbx_pkce_new;
 };

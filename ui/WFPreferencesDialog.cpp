@@ -14,10 +14,10 @@
 
 int WFStoredLanes(const QSettings &settings) {
     bool ok = false;
-    const int stored = settings.value(QLatin1String(WFLanesKey)).toInt(&ok);
+    const int stored = settings.value(QLatin1String(kLanesKey)).toInt(&ok);
     if (!ok)
-        return WFLanesDefault;
-    return std::clamp(stored, WFLanesMin, WFLanesMax);
+        return kLanesDefault;
+    return std::clamp(stored, kLanesMin, kLanesMax);
 }
 
 WFPreferencesDialog::WFPreferencesDialog(QSettings *settings, QWidget *parent)
@@ -26,7 +26,7 @@ WFPreferencesDialog::WFPreferencesDialog(QSettings *settings, QWidget *parent)
     //% "Preferences"
     setWindowTitle(WFText("prefs.title"));
     m_lanes->setObjectName(QStringLiteral("lanesField"));
-    m_lanes->setRange(WFLanesMin, WFLanesMax);
+    m_lanes->setRange(kLanesMin, kLanesMax);
 
     //% "How many files are transferred at the same time, from 1 to 8."
     auto *hint = new QLabel(WFText("prefs.lanes.hint"), this);
@@ -59,7 +59,7 @@ int WFPreferencesDialog::lanes() const {
 }
 
 void WFPreferencesDialog::load() {
-    m_loaded = m_settings ? WFStoredLanes(*m_settings) : WFLanesDefault;
+    m_loaded = m_settings ? WFStoredLanes(*m_settings) : kLanesDefault;
     m_lanes->setValue(m_loaded);
 }
 
@@ -75,7 +75,7 @@ void WFPreferencesDialog::accept() {
     m_lanes->interpretText();
     const int value = m_lanes->value();
     if (m_settings) {
-        m_settings->setValue(QLatin1String(WFLanesKey), value);
+        m_settings->setValue(QLatin1String(kLanesKey), value);
         m_settings->sync();
     }
     QDialog::accept();

@@ -14,10 +14,10 @@ class QSettings;
 class QSpinBox;
 
 // The settings key of the number of lanes, and its range and default.
-inline constexpr const char *WFLanesKey = "Transfers/Lanes";
-inline constexpr int WFLanesMin = 1;
-inline constexpr int WFLanesMax = 8;
-inline constexpr int WFLanesDefault = 3;
+inline constexpr const char *kLanesKey = "Transfers/Lanes";
+inline constexpr int kLanesMin = 1;
+inline constexpr int kLanesMax = 8;
+inline constexpr int kLanesDefault = 3;
 
 // The number of lanes stored in `settings`: the default when the value is
 // missing or not a whole number, and clamped to 1..8 otherwise.
@@ -46,5 +46,5 @@ private:
 
     QSettings *m_settings; // not owned
     QSpinBox *m_lanes;
-    int m_loaded = WFLanesDefault;
+    int m_loaded = kLanesDefault;
 };

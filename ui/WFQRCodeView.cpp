@@ -22,7 +22,7 @@ WFQRView::WFQRView(QWidget *parent) : QWidget(parent) {
 WFQRView::~WFQRView() = default;
 
 void WFQRView::setText(const QString &text) {
-    qr.clear();
+    m_qr.clear();
     if (!text.isNull()) {
         const QByteArray utf8 = text.toUtf8();
         // The temporary buffer lives only for the encoding; the output buffer
@@ -31,21 +31,21 @@ void WFQRView::setText(const QString &text) {
         std::array<uint8_t, kBufferLen> out{};
         if (qrcodegen_encodeText(utf8.constData(), temp.data(), out.data(), qrcodegen_Ecc_LOW,
                                  qrcodegen_VERSION_MIN, kMaxVersion, qrcodegen_Mask_AUTO, true))
-            qr = QByteArray(reinterpret_cast<const char *>(out.data()), int(out.size()));
+            m_qr = QByteArray(reinterpret_cast<const char *>(out.data()), int(out.size()));
     }
     update();
 }
 
 int WFQRView::symbolSize() const {
-    if (qr.isEmpty())
+    if (m_qr.isEmpty())
         return 0;
-    return qrcodegen_getSize(reinterpret_cast<const uint8_t *>(qr.constData()));
+    return qrcodegen_getSize(reinterpret_cast<const uint8_t *>(m_qr.constData()));
 }
 
 bool WFQRView::module(int x, int y) const {
-    if (qr.isEmpty())
+    if (m_qr.isEmpty())
         return false;
-    return qrcodegen_getModule(reinterpret_cast<const uint8_t *>(qr.constData()), x, y);
+    return qrcodegen_getModule(reinterpret_cast<const uint8_t *>(m_qr.constData()), x, y);
 }
 
 void WFQRView::geometry(double width, int n, int *scaleOut, int *offsetOut) {
@@ -69,7 +69,7 @@ void WFQRView::paintEvent(QPaintEvent *) {
     int scale = 1;
     int offset = 0;
     geometry(width(), n, &scale, &offset);
-    const auto *buf = reinterpret_cast<const uint8_t *>(qr.constData());
+    const auto *buf = reinterpret_cast<const uint8_t *>(m_qr.constData());
     for (int y = 0; y < n; ++y) {
         for (int x = 0; x < n; ++x) {
             if (qrcodegen_getModule(buf, x, y))

@@ -41,5 +41,5 @@ protected:
 private:
     // qrcodegen's whole output buffer for version 20, or empty when there is
     // no symbol.
-    QByteArray qr;
+    QByteArray m_qr;
 };

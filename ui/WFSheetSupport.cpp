@@ -8,28 +8,28 @@ constexpr int kSpokes = 12;
 constexpr int kIntervalMs = 80;
 } // namespace
 
-WFSpinner::WFSpinner(QWidget *parent) : QWidget(parent), timer(new QTimer(this)) {
-    timer->setInterval(kIntervalMs);
-    connect(timer, &QTimer::timeout, this, [this] {
-        step = (step + 1) % kSpokes;
+WFSpinner::WFSpinner(QWidget *parent) : QWidget(parent), m_timer(new QTimer(this)) {
+    m_timer->setInterval(kIntervalMs);
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        m_step = (m_step + 1) % kSpokes;
         update();
     });
     hide();
 }
 
 void WFSpinner::start() {
-    step = 0;
-    timer->start();
+    m_step = 0;
+    m_timer->start();
     show();
 }
 
 void WFSpinner::stop() {
-    timer->stop();
+    m_timer->stop();
     hide();
 }
 
 bool WFSpinner::isSpinning() const {
-    return timer->isActive();
+    return m_timer->isActive();
 }
 
 void WFSpinner::paintEvent(QPaintEvent *) {
@@ -41,10 +41,10 @@ void WFSpinner::paintEvent(QPaintEvent *) {
     pen.setWidthF(qMax<qreal>(1.5, side / 10));
     pen.setCapStyle(Qt::RoundCap);
     for (int i = 0; i < kSpokes; ++i) {
-        // The spoke at `step` is darkest; the others fade behind it.
-        const int age = (step - i + kSpokes) % kSpokes;
+        // The spoke at m_step is darkest; the others fade behind it.
+        const int age = (m_step - i + kSpokes) % kSpokes;
         QColor c = pen.color();
-        c.setAlphaF(1.0 - 0.8 * age / kSpokes);
+        c.setAlphaF(1.0F - 0.8F * static_cast<float>(age) / kSpokes);
         pen.setColor(c);
         painter.setPen(pen);
         painter.save();
@@ -55,8 +55,8 @@ void WFSpinner::paintEvent(QPaintEvent *) {
 }
 
 void WFSheetDialog::reject() {
-    if (cancelHandler)
-        cancelHandler();
+    if (m_cancelHandler)
+        m_cancelHandler();
     else
         QDialog::reject();
 }

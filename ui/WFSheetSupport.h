@@ -21,8 +21,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QTimer *timer;
-    int step = 0;
+    QTimer *m_timer;
+    int m_step = 0;
 };
 
 // A dialog whose Escape key and window close go through one handler instead
@@ -32,9 +32,9 @@ class WFSheetDialog : public QDialog {
     Q_OBJECT
 public:
     explicit WFSheetDialog(QWidget *parent = nullptr) : QDialog(parent) {}
-    void setCancelHandler(std::function<void()> fn) { cancelHandler = std::move(fn); }
+    void setCancelHandler(std::function<void()> fn) { m_cancelHandler = std::move(fn); }
     void reject() override;
 
 private:
-    std::function<void()> cancelHandler;
+    std::function<void()> m_cancelHandler;
 };

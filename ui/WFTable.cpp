@@ -5,12 +5,15 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
 
 #include <algorithm>
 
-WFTableView::WFTableView(QWidget *parent) : QTableView(parent) {
+WFTableView::WFTableView(QWidget *parent)
+    : QTableView(parent), m_minWidth({20, 120, 60, 60, 80, 80}) {
     setSelectionBehavior(SelectRows);
     setSelectionMode(ExtendedSelection);
     setEditTriggers(NoEditTriggers);
@@ -40,6 +43,41 @@ WFTableView::WFTableView(QWidget *parent) : QTableView(parent) {
         [this](int section, int oldSize, int newSize) { clampSection(section, oldSize, newSize); });
     connect(horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
             [this](int section) { keepSortIndicator(section); });
+    m_emptyButton = new QPushButton(viewport());
+    m_emptyButton->setObjectName(QStringLiteral("emptyButton"));
+    m_emptyButton->hide();
+    connect(m_emptyButton, &QPushButton::clicked, this, [this] { Q_EMIT emptyButtonClicked(); });
+}
+
+void WFTableView::setEmptyState(const QString &text, const QString &buttonText) {
+    m_emptyText = text;
+    m_emptyButton->setText(buttonText);
+    m_emptyButton->setVisible(!buttonText.isEmpty());
+    placeEmptyButton();
+    viewport()->update();
+}
+
+void WFTableView::placeEmptyButton() {
+    if (!m_emptyButton->isVisibleTo(this))
+        return;
+    const QSize size = m_emptyButton->sizeHint();
+    const QRect area = viewport()->rect();
+    const int textBottom = area.center().y() + fontMetrics().height();
+    m_emptyButton->setGeometry(area.center().x() - size.width() / 2, textBottom + 8, size.width(),
+                               size.height());
+}
+
+void WFTableView::paintEvent(QPaintEvent *e) {
+    QTableView::paintEvent(e);
+    if (m_emptyText.isEmpty() || (model() && model()->rowCount() > 0))
+        return;
+    QPainter p(viewport());
+    p.setPen(palette().color(QPalette::Disabled, QPalette::Text));
+    // Centred a little above the middle, the button (if any) below it.
+    QRect r = viewport()->rect().adjusted(16, 0, -16, 0);
+    r.setTop(r.center().y() - fontMetrics().height() * 2);
+    r.setHeight(fontMetrics().height() * 3);
+    p.drawText(r, Qt::AlignHCenter | Qt::AlignBottom | Qt::TextWordWrap, m_emptyText);
 }
 
 void WFTableView::setTableModel(WFTableModel *model) {
@@ -109,7 +147,7 @@ WFItemSelection WFTableView::itemSelection() const {
     return s;
 }
 
-void WFTableView::restoreItemSelection(const WFItemSelection &s) {
+void WFTableView::restoreItemSelection(const WFItemSelection &s, bool reveal) {
     if (!m_model || !selectionModel())
         return;
     const QList<int> rows = m_model->rowsOfKeys(s.keys);
@@ -118,7 +156,7 @@ void WFTableView::restoreItemSelection(const WFItemSelection &s) {
     if (current >= 0)
         selectionModel()->setCurrentIndex(m_model->index(current, 0),
                                           QItemSelectionModel::NoUpdate);
-    if (!rows.isEmpty())
+    if (!rows.isEmpty() && reveal)
         revealSelection();
 }
 
@@ -144,20 +182,28 @@ void WFTableView::revealSelection() {
     scrollTo(m_model->index(row, WFColumnName));
 }
 
+static Qt::KeyboardModifiers commandModifiers(const QKeyEvent *e) {
+    return e->modifiers() &
+           (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+}
+
 bool WFTableView::isDeleteKey(const QKeyEvent *e) const {
-    if (e->key() != Qt::Key_Backspace && e->key() != Qt::Key_Delete)
-        return false;
-    const Qt::KeyboardModifiers mods = e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier |
-                                                         Qt::AltModifier | Qt::MetaModifier);
-    return mods == Qt::ControlModifier;
+    const Qt::KeyboardModifiers mods = commandModifiers(e);
+    if (e->key() == Qt::Key_Delete)
+        return mods == Qt::NoModifier || mods == Qt::ControlModifier;
+    return e->key() == Qt::Key_Backspace && mods == Qt::ControlModifier;
+}
+
+bool WFTableView::isUpKey(const QKeyEvent *e) const {
+    return e->key() == Qt::Key_Backspace && commandModifiers(e) == Qt::NoModifier;
 }
 
 bool WFTableView::event(QEvent *e) {
-    // Take Ctrl+Delete and Ctrl+Backspace before the menu's shortcut does, so
+    // Take the delete keys and Backspace before the menu's shortcuts do, so
     // the key goes through the table's own path while the table has focus.
     if (e->type() == QEvent::ShortcutOverride) {
         auto *ke = static_cast<QKeyEvent *>(e);
-        if (isDeleteKey(ke)) {
+        if (isDeleteKey(ke) || isUpKey(ke)) {
             e->accept();
             return true;
         }
@@ -166,6 +212,12 @@ bool WFTableView::event(QEvent *e) {
 }
 
 void WFTableView::keyPressEvent(QKeyEvent *e) {
+    // A key the name editor let through (Return ends the edit) is the
+    // editor's, not a command of the table.
+    if (state() == EditingState) {
+        QTableView::keyPressEvent(e);
+        return;
+    }
     const bool returnKey = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
     if (returnKey && !selectedRowNumbers().isEmpty()) {
         Q_EMIT openRequested(WFOpenSender::TableKey, currentIndex().row());
@@ -174,6 +226,16 @@ void WFTableView::keyPressEvent(QKeyEvent *e) {
     }
     if (isDeleteKey(e)) {
         Q_EMIT deleteRequested();
+        e->accept();
+        return;
+    }
+    if (isUpKey(e)) {
+        Q_EMIT upRequested();
+        e->accept();
+        return;
+    }
+    if (e->key() == Qt::Key_Escape && commandModifiers(e) == Qt::NoModifier) {
+        Q_EMIT escapeRequested();
         e->accept();
         return;
     }
@@ -200,17 +262,30 @@ void WFTableView::startDrag(Qt::DropActions) {
     const QIcon icon = qvariant_cast<QIcon>(model()->data(first, Qt::DecorationRole));
     if (!icon.isNull())
         drag->setPixmap(icon.pixmap(QSize(32, 32), devicePixelRatioF()));
-    // Copy only: the program's own table takes file-name drags alone, so a
-    // drag of entries cannot land back inside it.
-    drag->exec(Qt::CopyAction, Qt::CopyAction);
+    // Copy towards other programs (they download the files). A drop back
+    // inside the window is recognized by its row data and moves the items;
+    // the path bar proposes it as a move, which the drag must allow.
+    drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
 }
 
-static constexpr int kMinWidth[WFColumnCount] = {20, 120, 60, 60, 80};
+void WFTableView::setColumnMinimum(int column, int width) {
+    if (column < 0 || column >= m_minWidth.size())
+        return;
+    m_minWidth[column] = width;
+    if (!horizontalHeader()->isSectionHidden(column) &&
+        horizontalHeader()->sectionSize(column) < width)
+        horizontalHeader()->resizeSection(column, width);
+}
+
+int WFTableView::columnMinimum(int column) const {
+    return m_minWidth.value(column, 0);
+}
 
 void WFTableView::clampSection(int section, int, int newSize) {
-    if (m_clamping || section < 0 || section >= WFColumnCount)
+    if (m_clamping || section < 0 || section >= WFColumnCount ||
+        horizontalHeader()->isSectionHidden(section))
         return;
-    const int want = section == WFColumnIcon ? 20 : std::max(newSize, kMinWidth[section]);
+    const int want = section == WFColumnIcon ? 20 : std::max(newSize, m_minWidth.at(section));
     if (want != newSize) {
         m_clamping = true;
         horizontalHeader()->resizeSection(section, want);
@@ -222,13 +297,31 @@ void WFTableView::startUniformResizing(bool fit) {
     // Sized to fit: the columns as given, then the difference to the table's
     // width shared by the text columns, as every later change of width is.
     // Widths the user left (restored from the saved state) stay as they are.
-    m_baseWidth = fit ? horizontalHeader()->length() : viewport()->width();
+    m_baseWidth = fit ? visibleColumnsWidth() : viewport()->width();
+    fitColumns();
+}
+
+int WFTableView::visibleColumnsWidth() const {
+    // Summed here: the header's own length counts a hidden section's size
+    // once it has been resized while hidden.
+    int width = 0;
+    for (int c = 0; c < horizontalHeader()->count(); ++c)
+        if (!horizontalHeader()->isSectionHidden(c))
+            width += horizontalHeader()->sectionSize(c);
+    return width;
+}
+
+void WFTableView::refitColumns() {
+    if (m_baseWidth < 0)
+        return;
+    m_baseWidth = visibleColumnsWidth();
     fitColumns();
 }
 
 void WFTableView::resizeEvent(QResizeEvent *e) {
     QTableView::resizeEvent(e);
     fitColumns();
+    placeEmptyButton();
 }
 
 void WFTableView::fitColumns() {
@@ -242,7 +335,8 @@ void WFTableView::fitColumns() {
     for (int pass = 0; pass < 3 && delta != 0; ++pass) {
         QList<int> cols;
         for (int c = WFColumnName; c < WFColumnCount; ++c)
-            if (delta > 0 || horizontalHeader()->sectionSize(c) > kMinWidth[c])
+            if (!horizontalHeader()->isSectionHidden(c) &&
+                (delta > 0 || horizontalHeader()->sectionSize(c) > m_minWidth.at(c)))
                 cols.append(c);
         if (cols.isEmpty())
             break;
@@ -256,7 +350,7 @@ void WFTableView::fitColumns() {
                 rest += rest > 0 ? -1 : 1;
             }
             const int old = horizontalHeader()->sectionSize(c);
-            const int next = std::max(kMinWidth[c], old + step);
+            const int next = std::max(m_minWidth.at(c), old + step);
             horizontalHeader()->resizeSection(c, next);
             delta -= next - old;
         }

@@ -12,6 +12,7 @@
 #include <functional>
 
 class QMimeData;
+class QPushButton;
 
 // Where a request to open the selection came from: the Go menu, a double
 // click on the table (with the row clicked, -1 for the header or the area
@@ -42,13 +43,16 @@ public:
     // The selection by item, to be given back after the rows were replaced.
     WFItemSelection itemSelection() const;
     // Selects exactly the rows of the items that are still there, makes the
-    // current item current again, and scrolls the selection into view.
-    void restoreItemSelection(const WFItemSelection &selection);
+    // current item current again, and (with `reveal`) scrolls the selection
+    // into view.
+    void restoreItemSelection(const WFItemSelection &selection, bool reveal = true);
     // Selects the row of the item with `key` alone and scrolls it into view;
     // false (and the selection untouched) when no row has it.
     bool selectKey(const QString &key);
     // Scrolls the current row, or else the first selected one, into view.
     void revealSelection();
+    // A name is being typed into a cell.
+    bool isEditing() const { return state() == EditingState; }
 
     // The data of a drag of the given rows, or null to start no drag; the
     // drag takes ownership of the data.
@@ -56,16 +60,37 @@ public:
     void setDragSource(DragSource source) { m_dragSource = std::move(source); }
 
     // With `fit`, fits the columns to the table's width; from now on every
-    // change of the width is shared among the text columns (before, the
-    // columns keep the widths they were given).
+    // change of the width is shared among the visible text columns (before,
+    // the columns keep the widths they were given).
     void startUniformResizing(bool fit);
+    // Shares the difference between the columns and the table's width among
+    // the visible text columns now (after a column was shown or hidden).
+    void refitColumns();
+    // The narrowest a column may be made (by the user or by resizing); a
+    // column narrower than that now is widened.
+    void setColumnMinimum(int column, int width);
+    int columnMinimum(int column) const;
+
+    // What the table says when it has no rows: `text` in the middle of the
+    // area (none when empty), and under it a button with `buttonText` (none
+    // when empty) that emits emptyButtonClicked. Object name of the button:
+    // "emptyButton".
+    void setEmptyState(const QString &text, const QString &buttonText = QString());
+    QString emptyText() const { return m_emptyText; }
+    QPushButton *emptyButton() const { return m_emptyButton; }
 
 Q_SIGNALS:
     // Return or Enter with a row selected, or a double click (row -1 when
     // not on a row).
     void openRequested(WFOpenSender sender, int clickedRow);
-    // Ctrl+Delete or Ctrl+Backspace.
+    // Delete, Ctrl+Delete or Ctrl+Backspace.
     void deleteRequested();
+    // Backspace alone: the folder above.
+    void upRequested();
+    // Escape alone (no name being edited).
+    void escapeRequested();
+    // The button of the empty state was pressed.
+    void emptyButtonClicked();
 
 protected:
     bool event(QEvent *event) override;
@@ -73,10 +98,14 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void startDrag(Qt::DropActions supportedActions) override;
     void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     bool isDeleteKey(const QKeyEvent *event) const;
+    bool isUpKey(const QKeyEvent *event) const;
+    void placeEmptyButton();
     void clampSection(int section, int oldSize, int newSize);
+    int visibleColumnsWidth() const;
     void fitColumns();
     void keepSortIndicator(int section);
 
@@ -84,4 +113,7 @@ private:
     DragSource m_dragSource;
     bool m_clamping = false;
     int m_baseWidth = -1; // viewport width the column widths belong to; -1: not resizing
+    QList<int> m_minWidth;
+    QString m_emptyText;
+    QPushButton *m_emptyButton = nullptr; // child of the viewport
 };

@@ -23,9 +23,16 @@ QString WFColumnIdentifier(int column) {
         return QStringLiteral("kind");
     case WFColumnModified:
         return QStringLiteral("modified");
+    case WFColumnFolder:
+        return QStringLiteral("folder");
     default:
         return QString();
     }
+}
+
+QString WFParentPath(const QString &path) {
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QString(QLatin1String("")) : path.left(slash);
 }
 
 QString WFEntryKey(const WFEntry &entry) {
@@ -44,10 +51,67 @@ WFTableModel::WFTableModel(QObject *parent) : QAbstractTableModel(parent) {}
 
 void WFTableModel::setEntries(WFEntryList entries) {
     beginResetModel();
-    m_entries = std::move(entries);
-    WFSortEntries(m_entries, m_sortKey, m_sortAscending);
-    m_rowIndexValid = false;
+    m_all = std::move(entries);
+    sortRows(m_all);
+    m_pendingNames.clear();
+    applyFilter();
     endResetModel();
+}
+
+void WFTableModel::setFilter(const QString &text) {
+    const QString key = WFMatchKey(text);
+    m_filterText = text;
+    if (key == m_filterKey)
+        return;
+    beginResetModel();
+    m_filterKey = key;
+    applyFilter();
+    endResetModel();
+}
+
+void WFTableModel::applyFilter() {
+    if (m_filterKey.isEmpty()) {
+        m_entries = m_all;
+    } else {
+        m_entries.clear();
+        for (const WFEntry &e : std::as_const(m_all))
+            if (WFMatchKey(e.nameView()).contains(m_filterKey))
+                m_entries.append(e);
+    }
+    m_rowIndexValid = false;
+}
+
+void WFTableModel::sortRows(WFEntryList &rows) const {
+    if (m_sortKey != QLatin1String("folder")) {
+        WFSortEntries(rows, m_sortKey, m_sortAscending);
+        return;
+    }
+    // Matches by where they are, then by name; folders first as always.
+    std::sort(rows.begin(), rows.end(), [this](const WFEntry &a, const WFEntry &b) {
+        if (a.isFolder() != b.isFolder())
+            return a.isFolder();
+        int c = WFCompareNames(WFParentPath(a.path()), WFParentPath(b.path()));
+        if (c == 0)
+            c = WFCompareNames(a.nameView(), b.nameView());
+        return m_sortAscending ? c < 0 : c > 0;
+    });
+}
+
+void WFTableModel::setPendingName(const QString &key, const QString &name) {
+    m_pendingNames.insert(key, name);
+    const int row = rowOfKey(key);
+    if (row >= 0)
+        Q_EMIT dataChanged(index(row, WFColumnName), index(row, WFColumnName));
+}
+
+void WFTableModel::clearPendingNames() {
+    const QStringList keys = m_pendingNames.keys();
+    m_pendingNames.clear();
+    for (const QString &key : keys) {
+        const int row = rowOfKey(key);
+        if (row >= 0)
+            Q_EMIT dataChanged(index(row, WFColumnName), index(row, WFColumnName));
+    }
 }
 
 const WFEntry *WFTableModel::entry(int row) const {
@@ -117,17 +181,24 @@ QVariant WFTableModel::data(const QModelIndex &index, int role) const {
     if (role == Qt::TextAlignmentRole)
         return column == WFColumnSize ? QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter)
                                       : QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    if (role == Qt::EditRole && column == WFColumnName)
+        return e->name();
     if (role != Qt::DisplayRole)
         return QVariant();
     switch (column) {
     case WFColumnName:
-        return e->name();
+        return m_pendingNames.isEmpty() ? e->name()
+                                        : m_pendingNames.value(WFEntryKey(*e), e->name());
     case WFColumnSize:
         return e->sizeText();
     case WFColumnKind:
         return e->kind();
     case WFColumnModified:
         return modifiedText(*e);
+    case WFColumnFolder: {
+        const QString folder = WFParentPath(e->path());
+        return folder.isEmpty() ? QStringLiteral("/") : folder;
+    }
     default:
         return QVariant();
     }
@@ -169,16 +240,36 @@ Qt::ItemFlags WFTableModel::flags(const QModelIndex &index) const {
     // The invalid index stands for the table as a whole, which takes drops.
     if (!index.isValid())
         return Qt::ItemIsDropEnabled;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled |
-           Qt::ItemIsDropEnabled | Qt::ItemNeverHasChildren;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled |
+                      Qt::ItemIsDropEnabled | Qt::ItemNeverHasChildren;
+    const WFEntry *e = entry(index.row());
+    if (index.column() == WFColumnName && e && m_editTarget && m_editTarget->canRename(*e))
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool WFTableModel::setData(const QModelIndex &index, const QVariant &value, int role) {
+    const WFEntry *e = index.isValid() ? entry(index.row()) : nullptr;
+    if (!e || role != Qt::EditRole || index.column() != WFColumnName || !m_editTarget)
+        return false;
+    const QString name = value.toString();
+    if (name == e->name())
+        return false;
+    const WFEntry item = *e; // the target may replace the rows
+    return m_editTarget->renameEntry(item, name);
 }
 
 void WFTableModel::sort(int column, Qt::SortOrder order) {
     const QString key = WFColumnIdentifier(column);
     if (column == WFColumnIcon || key.isEmpty())
         return;
+    sortAll(key, order == Qt::AscendingOrder);
+}
+
+void WFTableModel::sortAll(const QString &key, bool ascending) {
     m_sortKey = key;
-    m_sortAscending = order == Qt::AscendingOrder;
+    m_sortAscending = ascending;
+    sortRows(m_all);
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     // The rows that persistent indexes (the view's selection and current
     // item) stand on, by item, so that they can follow the items.
@@ -192,7 +283,7 @@ void WFTableModel::sort(int column, Qt::SortOrder order) {
         keys.append(WFEntryKey(e));
         wanted.insert(identityOf(e));
     }
-    WFSortEntries(m_entries, m_sortKey, m_sortAscending);
+    sortRows(m_entries);
     m_rowIndexValid = false;
     QHash<const void *, int> newRow;
     QSet<const void *> ambiguous;
@@ -216,11 +307,11 @@ void WFTableModel::sort(int column, Qt::SortOrder order) {
 }
 
 QStringList WFTableModel::mimeTypes() const {
-    return {kUriList};
+    return {kUriList, WFRowDragMime};
 }
 
 Qt::DropActions WFTableModel::supportedDropActions() const {
-    return Qt::CopyAction;
+    return Qt::CopyAction | Qt::MoveAction;
 }
 
 Qt::DropActions WFTableModel::supportedDragActions() const {
@@ -229,10 +320,15 @@ Qt::DropActions WFTableModel::supportedDragActions() const {
 
 bool WFTableModel::canDropMimeData(const QMimeData *data, Qt::DropAction, int row, int,
                                    const QModelIndex &parent) const {
-    if (!m_dropTarget || !data || !data->hasFormat(kUriList))
+    if (!m_dropTarget || !data)
         return false;
     const bool onRow = parent.isValid();
-    return !m_dropTarget->validateDrop(onRow ? parent.row() : row, onRow).isNull();
+    const int at = onRow ? parent.row() : row;
+    if (data->hasFormat(WFRowDragMime))
+        return m_dropTarget->validateRowDrop(data, at, onRow);
+    if (!data->hasFormat(kUriList))
+        return false;
+    return !m_dropTarget->validateDrop(at, onRow).isNull();
 }
 
 bool WFTableModel::dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int,
@@ -240,5 +336,9 @@ bool WFTableModel::dropMimeData(const QMimeData *data, Qt::DropAction action, in
     if (!m_dropTarget || !data || action == Qt::IgnoreAction)
         return false;
     const bool onRow = parent.isValid();
-    return m_dropTarget->acceptDrop(data, onRow ? parent.row() : row, onRow);
+    const int at = onRow ? parent.row() : row;
+    // The window's own rows are moved, whatever action the drag proposes.
+    if (data->hasFormat(WFRowDragMime))
+        return m_dropTarget->acceptRowDrop(data, at, onRow);
+    return m_dropTarget->acceptDrop(data, at, onRow);
 }

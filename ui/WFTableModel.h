@@ -19,13 +19,29 @@
 
 class QMimeData;
 
-// Column order and identifiers of the table.
-enum WFColumn { WFColumnIcon = 0, WFColumnName, WFColumnSize, WFColumnKind, WFColumnModified };
-inline constexpr int WFColumnCount = 5;
+// Column order and identifiers of the table. The folder column shows where
+// each item is; the window shows it for search matches only.
+enum WFColumn {
+    WFColumnIcon = 0,
+    WFColumnName,
+    WFColumnSize,
+    WFColumnKind,
+    WFColumnModified,
+    WFColumnFolder
+};
+inline constexpr int WFColumnCount = 6;
 
-// The identifier of a column ("icon", "name", "size", "kind", "modified"),
-// also the sort key of WFSortEntries; empty for a column out of range.
+// The identifier of a column ("icon", "name", "size", "kind", "modified",
+// "folder"), also the sort key; empty for a column out of range.
 QString WFColumnIdentifier(int column);
+
+// The MIME type of a drag of rows inside the window. Its data is only a
+// token: the rows themselves stay with the window that started the drag, so
+// that data offered by another program can never name what is moved.
+inline const QString WFRowDragMime = QStringLiteral("application/x-wrenfold-rows");
+
+// The folder part of a path: "/A/b.txt" gives "/A", "/b.txt" gives "".
+QString WFParentPath(const QString &path);
 
 // The key an item is known by across reloads: its path, or its name when the
 // entry has no path (names never contain a slash, paths always start with
@@ -41,9 +57,36 @@ public:
     virtual QString validateDrop(int row, bool onRow) const = 0;
     // Starts the upload of the dropped local files; false when refused.
     virtual bool acceptDrop(const QMimeData *data, int row, bool onRow) = 0;
+    // A drag of rows of the window itself (WFRowDragMime): whether it may be
+    // dropped there, and the move it starts. Refused unless overridden.
+    virtual bool validateRowDrop(const QMimeData *data, int row, bool onRow) const {
+        Q_UNUSED(data);
+        Q_UNUSED(row);
+        Q_UNUSED(onRow);
+        return false;
+    }
+    virtual bool acceptRowDrop(const QMimeData *data, int row, bool onRow) {
+        Q_UNUSED(data);
+        Q_UNUSED(row);
+        Q_UNUSED(onRow);
+        return false;
+    }
 
 protected:
     ~WFTableDropTarget() = default;
+};
+
+// Decides a new name typed into a name cell (the controller).
+class WFTableEditTarget {
+public:
+    // Whether the name of this item may be edited now.
+    virtual bool canRename(const WFEntry &entry) const = 0;
+    // The user typed `name` for the item (already different from its name);
+    // false when the rename is refused.
+    virtual bool renameEntry(const WFEntry &entry, const QString &name) = 0;
+
+protected:
+    ~WFTableEditTarget() = default;
 };
 
 class WFTableModel : public QAbstractTableModel {
@@ -53,9 +96,23 @@ public:
 
     // Replaces every row with `entries`, sorted by the current sort key and
     // direction, inside one model reset (the view's selection is cleared).
+    // The filter stays and applies to the new rows.
     void setEntries(WFEntryList entries);
-    // The rows in display order.
+    // The rows in display order (those the filter lets through).
     const WFEntryList &entries() const { return m_entries; }
+    // Every item given to setEntries, the filter notwithstanding.
+    int totalCount() const { return int(m_all.size()); }
+
+    // Shows only the items whose names contain `text`, case and accents
+    // ignored (see WFMatchKey); an empty text shows all. One model reset.
+    void setFilter(const QString &text);
+    QString filter() const { return m_filterText; }
+    bool filtering() const { return !m_filterKey.isEmpty(); }
+
+    // A name typed for the item with this key, shown in its name cell until
+    // the next setEntries (the rename is then on its way to the service).
+    void setPendingName(const QString &key, const QString &name);
+    void clearPendingNames();
     // The entry of `row`, or null when the row is out of range.
     const WFEntry *entry(int row) const;
     // The rows whose items carry these keys, ascending; keys that no row
@@ -74,6 +131,8 @@ public:
     void setDateFormat(const QString &format);
     // Drops are refused while no target is set; `target` is not owned.
     void setDropTarget(WFTableDropTarget *target) { m_dropTarget = target; }
+    // Name cells are editable only with a target (not owned).
+    void setEditTarget(WFTableEditTarget *target) { m_editTarget = target; }
     // Icons looked up so far, one per type key.
     int iconCacheSize() const { return int(m_iconCache.size()); }
 
@@ -83,11 +142,17 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // A name typed into a name cell goes to the edit target; the row itself
+    // changes only with the next listing.
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     // Sorts with WFSortEntries by the column's identifier; the icon column
     // never sorts. Persistent indexes move with their rows.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    // The same by sort key ("name", "size", "kind", "modified", "folder").
+    void sortAll(const QString &key, bool ascending);
 
-    // Drops of local files (text/uri-list) only, decided by the drop target.
+    // Drops of local files (text/uri-list) and of the window's own rows
+    // (WFRowDragMime), decided by the drop target.
     QStringList mimeTypes() const override;
     Qt::DropActions supportedDropActions() const override;
     Qt::DropActions supportedDragActions() const override;
@@ -100,8 +165,14 @@ private:
     QIcon iconFor(const WFEntry &entry) const;
     QString modifiedText(const WFEntry &entry) const;
     const QHash<QString, int> &rowIndex() const;
+    void applyFilter();
+    void sortRows(WFEntryList &rows) const;
 
-    WFEntryList m_entries;
+    WFEntryList m_all;     // every item, sorted
+    WFEntryList m_entries; // the rows shown: m_all through the filter
+    QString m_filterText;
+    QString m_filterKey; // WFMatchKey of the filter text
+    QHash<QString, QString> m_pendingNames;
     QString m_sortKey = QStringLiteral("name");
     bool m_sortAscending = true;
     QString m_dateFormat;
@@ -111,4 +182,5 @@ private:
     mutable QHash<QString, int> m_rowOfKey;
     mutable bool m_rowIndexValid = false;
     WFTableDropTarget *m_dropTarget = nullptr; // not owned
+    WFTableEditTarget *m_editTarget = nullptr; // not owned
 };

@@ -97,6 +97,13 @@ void WFPaintToolbarPicture(QPainter *p, const QString &id) {
     } else if (id == QLatin1String("download")) {
         fillPath(p, arrow(16, 7, -1), kGreen);
         p->fillRect(rc(5, 2, 22, 3), kGreen);
+    } else if (id == QLatin1String("back") || id == QLatin1String("forward")) {
+        // The up arrow turned on its side: its tip at the left for back.
+        QTransform turn;
+        turn.translate(16, 16);
+        turn.rotate(id == QLatin1String("back") ? -90 : 90);
+        turn.translate(-16, -16);
+        fillPath(p, turn.map(arrow(16, 26, 1)), kBlue);
     }
     p->restore();
 }
@@ -105,7 +112,7 @@ namespace {
 
 class DrawnIconEngine : public QIconEngine {
 public:
-    explicit DrawnIconEngine(const QString &id) : id_(id) {}
+    explicit DrawnIconEngine(const QString &id) : m_id(id) {}
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override {
         painter->save();
@@ -113,7 +120,7 @@ public:
             painter->setOpacity(0.35);
         painter->translate(rect.topLeft());
         painter->scale(rect.width() / kSide, rect.height() / kSide);
-        WFPaintToolbarPicture(painter, id_);
+        WFPaintToolbarPicture(painter, m_id);
         painter->restore();
     }
 
@@ -135,11 +142,11 @@ public:
     }
 
     QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override { return size; }
-    QIconEngine *clone() const override { return new DrawnIconEngine(id_); }
+    QIconEngine *clone() const override { return new DrawnIconEngine(m_id); }
     QString key() const override { return QStringLiteral("WFDrawnIconEngine"); }
 
 private:
-    QString id_;
+    QString m_id;
 };
 
 } // namespace

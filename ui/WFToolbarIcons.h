@@ -1,4 +1,4 @@
-// The six drawn toolbar pictures. Each is painted with QPainter on demand at
+// The drawn toolbar pictures. Each is painted with QPainter on demand at
 // the size and device pixel ratio asked for, so it stays sharp on any screen.
 #pragma once
 
@@ -8,7 +8,7 @@
 class QPainter;
 
 // Paints the picture of the toolbar item `identifier` ("connect", "refresh",
-// "newfolder", "up", "upload", "download") into the square of 32 by 32 logical
+// "newfolder", "up", "upload", "download", "back", "forward") into the square of 32 by 32 logical
 // units at the painter's origin; scale the painter for other sizes. An unknown
 // identifier paints nothing.
 void WFPaintToolbarPicture(QPainter *painter, const QString &identifier);

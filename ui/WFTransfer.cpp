@@ -643,7 +643,10 @@ bool WFTransfer::involves(const QString &remotePath) const {
         else
             path = item.dst + item.name;
         path = path.normalized(QString::NormalizationForm_C).toLower();
-        if (path == wanted || (item.folder && wanted.startsWith(path + QLatin1Char('/'))))
+        // The item itself, a folder being filled that holds it, or (for a
+        // folder) a row inside it.
+        if (path == wanted || (item.folder && wanted.startsWith(path + QLatin1Char('/'))) ||
+            path.startsWith(wanted + QLatin1Char('/')))
             return true;
     }
     return false;

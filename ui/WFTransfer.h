@@ -124,8 +124,8 @@ public:
     int laneCount() const;
 
     // Whether a row not yet finished moves the item at `remotePath` (a path at
-    // the service, compared without regard to case), or lists or fills a
-    // folder that holds it.
+    // the service, compared without regard to case) or something inside it,
+    // or lists or fills a folder that holds it.
     bool involves(const QString &remotePath) const;
 
     // One download through the lanes outside any batch and without a row

@@ -14,6 +14,22 @@ void WFContentView::place(QWidget *child, const QRect &frame, int mask) {
     apply(m_children.last());
 }
 
+void WFContentView::setFrame(QWidget *child, const QRect &frame) {
+    for (Placed &p : m_children) {
+        if (p.widget == child) {
+            p.frame = frame;
+            apply(p);
+        }
+    }
+}
+
+QSize WFInitialWindowSize(const QSize &available) {
+    // A margin so that the window's frame and the desktop's panels fit too.
+    constexpr int kMargin = 48;
+    return QSize(std::min(1000, available.width() - kMargin),
+                 std::min(650, available.height() - kMargin));
+}
+
 void WFContentView::apply(const Placed &p) {
     const int dw = width() - m_design.width();
     const int dh = height() - m_design.height();

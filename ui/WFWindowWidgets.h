@@ -29,6 +29,8 @@ public:
     WFContentView(QSize designSize, QWidget *parent = nullptr);
     // Places `child` (made a child of this view) at `frame` with `mask`.
     void place(QWidget *child, const QRect &frame, int mask);
+    // Gives a placed child another frame (at the design size), same mask.
+    void setFrame(QWidget *child, const QRect &frame);
     QSize sizeHint() const override { return m_design; }
 
 protected:
@@ -44,6 +46,10 @@ private:
     QSize m_design;
     QList<Placed> m_children;
 };
+
+// The size the main window opens at on a screen whose free area is
+// `available`: about 1000 by 650, less where that does not fit with a margin.
+QSize WFInitialWindowSize(const QSize &available);
 
 // The main window. Its close button (and the close command) never closes it:
 // the close request is handed to `shouldClose`, which runs the quit flow.

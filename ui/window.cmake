@@ -10,6 +10,13 @@ qt_add_library(wf_ui STATIC
     ${CMAKE_CURRENT_LIST_DIR}/WFControllerCommands.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFControllerTransfers.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFControllerWindow.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFControllerBrowse.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFControllerNavigate.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFControllerOpen.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFOpenCache.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFOpenCache.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFRelocation.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFRelocation.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFTableModel.h
     ${CMAKE_CURRENT_LIST_DIR}/WFTableModel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFTable.h
@@ -35,4 +42,7 @@ target_link_libraries(wf_ui PUBLIC wf_qt_settings wf_ui_sheets wf_ui_parts wf_wo
 if(XCB_FOUND)
   target_link_libraries(wf_ui PRIVATE PkgConfig::XCB)
   target_compile_definitions(wf_ui PRIVATE WF_HAVE_XCB)
+else()
+  message(WARNING "xcb (libxcb1-dev) not found: files dragged out of the window cannot be "
+                  "dropped on X11 file managers, and the X11 drag test is not built")
 endif()

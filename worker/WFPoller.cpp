@@ -2,7 +2,6 @@
 
 #include "worker/WFCredentials.h"
 
-#include "client/dbx_internal.h"
 #include "client/dbx_ops.h"
 
 #include <QFile>
@@ -13,7 +12,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 struct WFPoller::Watch {
@@ -25,25 +23,11 @@ struct WFPoller::Watch {
 
 namespace {
 
-// Frees a response record on every way out.
-struct RespGuard {
-    dbx_resp resp{};
-    ~RespGuard() { dbx_resp_free(&resp); }
+// A text the client handed out (a cursor), freed on every way out.
+struct FreeText {
+    void operator()(char *text) const { std::free(text); }
 };
-
-// Failures that another try will not cure: the watch ends.
-bool hopeless(int rc) {
-    return rc == DBX_ERR_AUTH || rc == DBX_ERR_FORBIDDEN || rc == DBX_ERR_BAD_REQUEST ||
-           rc == DBX_ERR_INTERNAL;
-}
-
-// The watched folder is gone (or is no folder any more).
-bool folderGone(int rc, const dbx_resp &resp) {
-    char tags[128];
-    return rc == DBX_ERR_CONFLICT && dbx_error_tags(&resp, tags, sizeof tags) == 0 &&
-           (std::strncmp(tags, "path/not_found", 14) == 0 ||
-            std::strncmp(tags, "path/not_folder", 15) == 0);
-}
+using ClientText = std::unique_ptr<char, FreeText>;
 
 // What the client's callbacks need: the watch they serve, and the count of
 // changed entries.
@@ -162,8 +146,8 @@ bool WFPoller::pause(const Watch &w, double seconds) const {
     return !stale(w);
 }
 
-bool WFPoller::pauseAfterFailure(const Watch &w, int rc, int retryAfter, int &failures) {
-    if (hopeless(rc)) {
+bool WFPoller::pauseAfterFailure(const Watch &w, dbx_code rc, int retryAfter, int &failures) {
+    if (dbx_code_ends_watch(rc)) {
         endWatch(w.generation);
         return false;
     }
@@ -171,6 +155,17 @@ bool WFPoller::pauseAfterFailure(const Watch &w, int rc, int retryAfter, int &fa
     const int shift = std::min(failures++, 16);
     const double grown = std::min<double>(double(1 << shift), double(m_options.longestPause));
     return pause(w, retryAfter > 0 ? double(retryAfter) : grown);
+}
+
+bool WFPoller::folderRequestFailed(const Watch &w, dbx_code rc, const dbx_resp &resp,
+                                   int &failures) {
+    // The watched folder is gone (or is no folder any more): told once.
+    if (dbx_folder_gone(&resp)) {
+        post(w);
+        endWatch(w.generation);
+        return false;
+    }
+    return pauseAfterFailure(w, rc, resp.retry_after, failures);
 }
 
 bool WFPoller::ensureContext(Watch &w) {
@@ -197,20 +192,15 @@ bool WFPoller::renewCursor(Watch &w) {
     for (int failures = 0;;) {
         if (stale(w))
             return false;
-        RespGuard r;
+        dbx_resp_guard r;
         char *cursor = nullptr;
-        const int rc = dbx_latest_cursor(m_api, w.utf8.constData(), &opts, &cursor, &r.resp);
+        const dbx_code rc = dbx_latest_cursor(m_api, w.utf8.constData(), &opts, &cursor, &r.resp);
+        const ClientText kept(cursor);
         if (rc == DBX_OK) {
             w.cursor = cursor;
-            std::free(cursor);
             return true;
         }
-        if (folderGone(rc, r.resp)) {
-            post(w);
-            endWatch(w.generation);
-            return false;
-        }
-        if (!pauseAfterFailure(w, rc, r.resp.retry_after, failures))
+        if (!folderRequestFailed(w, rc, r.resp, failures))
             return false;
     }
 }
@@ -230,31 +220,25 @@ bool WFPoller::readChanges(Watch &w, bool &ownChanged) {
     for (int failures = 0;;) {
         if (stale(w))
             return false;
-        RespGuard r;
+        dbx_resp_guard r;
         PollUser user{this, &w};
         char *next = nullptr;
         int stopped = 0;
-        const int rc = dbx_list_changes(m_api, w.cursor.c_str(), &opts, item, page, &user, &next,
-                                        &stopped, &r.resp);
+        const dbx_code rc = dbx_list_changes(m_api, w.cursor.c_str(), &opts, item, page, &user,
+                                             &next, &stopped, &r.resp);
+        const ClientText kept(next);
         if (rc == DBX_OK && !stopped && next) {
             w.cursor = next;
-            std::free(next);
             ownChanged = user.entries > 0;
             return true;
         }
-        std::free(next);
         if (rc == DBX_OK)
             return false; // stopped: the watch is over
         if (dbx_is_reset(&r.resp)) {
             ownChanged = true;
             return renewCursor(w);
         }
-        if (folderGone(rc, r.resp)) {
-            post(w);
-            endWatch(w.generation);
-            return false;
-        }
-        if (!pauseAfterFailure(w, rc, r.resp.retry_after, failures))
+        if (!folderRequestFailed(w, rc, r.resp, failures))
             return false;
     }
 }
@@ -279,11 +263,11 @@ void WFPoller::runWatch(Watch &w) {
         return;
     int failures = 0;
     while (!stale(w)) {
-        RespGuard r;
+        dbx_resp_guard r;
         dbx_poll answer{};
         PollUser user{this, &w};
-        const int rc = dbx_longpoll(m_notify, w.cursor.c_str(), m_options.pollTimeout, pollCancel,
-                                    &user, &answer, &r.resp);
+        const dbx_code rc = dbx_longpoll(m_notify, w.cursor.c_str(), m_options.pollTimeout,
+                                         pollCancel, &user, &answer, &r.resp);
         if (stale(w))
             return;
         if (rc == DBX_ERR_CONFLICT && answer.reset) {

@@ -32,6 +32,8 @@
 
 class WFCredentials;
 struct dbx_abort;
+enum dbx_code : int;
+struct dbx_resp;
 
 // Receiver of the poller's messages. Runs on the thread of the context object
 // given to the poller (the main thread).
@@ -83,7 +85,8 @@ private:
     void endWatch(int generation);
     bool stale(const Watch &w) const;
     bool pause(const Watch &w, double seconds) const;
-    bool pauseAfterFailure(const Watch &w, int rc, int retryAfter, int &failures);
+    bool pauseAfterFailure(const Watch &w, dbx_code rc, int retryAfter, int &failures);
+    bool folderRequestFailed(const Watch &w, dbx_code rc, const dbx_resp &resp, int &failures);
     bool ensureContext(Watch &w);
     bool renewCursor(Watch &w);
     bool readChanges(Watch &w, bool &ownChanged);

@@ -56,8 +56,8 @@ bool usableName(const QString &name) {
 }
 
 // One move or copy; the meta of the item at its new place on DBX_OK.
-int relocate(dbx_ctx *ctx, bool copy, const QString &from, const QString &to, bool autorename,
-             dbx_meta *meta, dbx_resp *resp) {
+dbx_code relocate(dbx_ctx *ctx, bool copy, const QString &from, const QString &to, bool autorename,
+                  dbx_meta *meta, dbx_resp *resp) {
     return dbx_relocate(ctx, copy ? 1 : 0, from.toUtf8().constData(), to.toUtf8().constData(),
                         autorename ? 1 : 0, meta, resp);
 }
@@ -71,7 +71,7 @@ QVariantMap movedResult(const QString &from, const dbx_meta &meta) {
     return result;
 }
 
-QVariantMap failedMove(int rc, const dbx_resp *resp, const QString &from) {
+QVariantMap failedMove(dbx_code rc, const dbx_resp *resp, const QString &from) {
     // A taken name needs no detail from the service: the code says it.
     QVariantMap result = WFErrorResult(rc, WFErrorText(rc, rc == DBX_ERR_EXISTS ? nullptr : resp));
     result.insert(WFFromKey, from);
@@ -87,14 +87,7 @@ struct SearchContext {
 
 int searchCallback(const dbx_entry *item, void *user) {
     auto *sc = static_cast<SearchContext *>(user);
-    WFEntryRecord record;
-    record.folder = item->tag == DBX_TAG_FOLDER;
-    record.name = item->name;
-    record.pathDisplay = item->path_display;
-    record.serverModified = item->server_modified;
-    record.size = item->size;
-    record.rev = item->rev;
-    WFEntry entry = WFEntry::fromRecord(record);
+    WFEntry entry = WFEntry::fromRecord(WFEntryRecordOf(*item));
     const QString key = entry.path().toCaseFolded();
     if (!sc->seen.contains(key)) {
         sc->seen.insert(key);
@@ -109,6 +102,17 @@ int searchStop(void *user) {
 }
 
 } // namespace
+
+WFEntryRecord WFEntryRecordOf(const dbx_entry &item) {
+    WFEntryRecord record;
+    record.folder = item.tag == DBX_TAG_FOLDER;
+    record.name = item.name;
+    record.pathDisplay = item.path_display;
+    record.serverModified = item.server_modified;
+    record.size = item.size;
+    record.rev = item.rev;
+    return record;
+}
 
 void WFWorker::renameEntry(const QString &path, const QString &newName) {
     enqueue([this, path, newName] { m_impl->doRename(path, newName); });
@@ -165,7 +169,7 @@ void WFWorker::Impl::doRename(const QString &path, const QString &newName) {
     const QString target = childOf(parentOf(path), name);
     WFRespGuard r;
     dbx_meta meta{};
-    int rc;
+    dbx_code rc;
     QString leftAt; // where a failed case-only rename left the item
     if (!sameIgnoringCase(name, oldName)) {
         rc = relocate(context(), false, path, target, false, &meta, &r.resp);
@@ -229,7 +233,7 @@ void WFWorker::Impl::doRelocate(const QString &path, const QString &toFolder, bo
     } else {
         WFRespGuard r;
         dbx_meta meta{};
-        const int rc = relocate(context(), copy, path, target, autorename, &meta, &r.resp);
+        const dbx_code rc = relocate(context(), copy, path, target, autorename, &meta, &r.resp);
         if (rc == DBX_OK) {
             result = movedResult(path, meta);
         } else {
@@ -262,8 +266,8 @@ void WFWorker::Impl::doSearch(const QString &query, const QString &scope, int ge
         arg.max_matches = kSearchLimit;
         WFRespGuard r;
         int more = 0;
-        const int rc = dbx_search(context(), &arg, searchCallback, searchStop, &sc, nullptr, &more,
-                                  nullptr, &r.resp);
+        const dbx_code rc = dbx_search(context(), &arg, searchCallback, searchStop, &sc, nullptr,
+                                       &more, nullptr, &r.resp);
         if (generation != w->searchGeneration())
             return; // overtaken while running: the newer search replies
         if (rc == DBX_OK) {
@@ -287,7 +291,7 @@ void WFWorker::Impl::doLoadAccount() {
     QVariantMap result;
     WFRespGuard r;
     dbx_account account{};
-    int rc = dbx_get_account(context(), &account, &r.resp);
+    dbx_code rc = dbx_get_account(context(), &account, &r.resp);
     if (rc == DBX_OK) {
         result.insert(WFAccountNameKey, QString::fromUtf8(account.display_name));
         result.insert(WFEmailKey, QString::fromUtf8(account.email));

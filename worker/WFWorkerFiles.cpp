@@ -31,14 +31,7 @@ struct ListContext {
 
 int listCallback(const dbx_entry *item, void *user) {
     auto *lc = static_cast<ListContext *>(user);
-    WFEntryRecord record;
-    record.folder = item->tag == DBX_TAG_FOLDER;
-    record.name = item->name;
-    record.pathDisplay = item->path_display;
-    record.serverModified = item->server_modified;
-    record.size = item->size;
-    record.rev = item->rev;
-    lc->entries.append(WFEntry::fromRecord(record, lc->sharedParent));
+    lc->entries.append(WFEntry::fromRecord(WFEntryRecordOf(*item), lc->sharedParent));
     const qsizetype count = lc->entries.size();
     if (count % 500 == 0)
         lc->impl->reply(&WFWorkerDelegate::workerListCount, quint32(count));
@@ -148,7 +141,7 @@ void WFWorker::Impl::doDelete(const WFEntryList &entries, bool folders) {
         if (w->transferCancel())
             break;
         const WFEntry &entry = entries.at(i);
-        int rc = context() ? DBX_ERR_INTERNAL : DBX_ERR_AUTH;
+        dbx_code rc = context() ? DBX_ERR_INTERNAL : DBX_ERR_AUTH;
         QString text;
         {
             WFRespGuard r;
@@ -182,7 +175,7 @@ void WFWorker::Impl::doDelete(const WFEntryList &entries, bool folders) {
             break;
         }
         // These suggest that the next requests would fail the same way.
-        if (dbx_code_ends_delete_batch(static_cast<dbx_code>(rc)))
+        if (dbx_code_ends_delete_batch(rc))
             break;
     }
     if (i < n) {

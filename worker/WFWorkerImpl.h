@@ -18,6 +18,11 @@
 // may be called again before that.
 using WFRespGuard = dbx_resp_guard;
 
+struct dbx_entry;
+// The model's record of an item that a listing or a search handed out; its
+// texts point into the item (WFEntry::fromRecord copies them).
+WFEntryRecord WFEntryRecordOf(const dbx_entry &item);
+
 struct WFAbortDeleter {
     void operator()(dbx_abort *abort) const { dbx_abort_free(abort); }
 };

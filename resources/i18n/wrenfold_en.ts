@@ -8,28 +8,28 @@
         <translation>Wrenfold</translation>
     </message>
     <message id="menu.file">
-        <source>File</source>
-        <translation>File</translation>
+        <source>&amp;File</source>
+        <translation>&amp;File</translation>
     </message>
     <message id="menu.edit">
-        <source>Edit</source>
-        <translation>Edit</translation>
+        <source>&amp;Edit</source>
+        <translation>&amp;Edit</translation>
     </message>
     <message id="menu.go">
-        <source>Go</source>
-        <translation>Go</translation>
+        <source>&amp;Go</source>
+        <translation>&amp;Go</translation>
     </message>
     <message id="menu.window">
-        <source>Window</source>
-        <translation>Window</translation>
+        <source>&amp;Window</source>
+        <translation>&amp;Window</translation>
     </message>
     <message id="menu.help">
-        <source>Help</source>
-        <translation>Help</translation>
+        <source>&amp;Help</source>
+        <translation>&amp;Help</translation>
     </message>
     <message id="menu.about">
-        <source>About Wrenfold</source>
-        <translation>About Wrenfold</translation>
+        <source>&amp;About Wrenfold</source>
+        <translation>&amp;About Wrenfold</translation>
     </message>
     <message id="menu.hide">
         <source>Hide Wrenfold</source>
@@ -44,80 +44,80 @@
         <translation>Show All</translation>
     </message>
     <message id="menu.quit">
-        <source>Quit Wrenfold</source>
-        <translation>Quit Wrenfold</translation>
+        <source>&amp;Quit Wrenfold</source>
+        <translation>&amp;Quit Wrenfold</translation>
     </message>
     <message id="menu.connect">
-        <source>Connect…</source>
-        <translation>Connect…</translation>
+        <source>&amp;Connect…</source>
+        <translation>&amp;Connect…</translation>
     </message>
     <message id="menu.disconnect">
-        <source>Disconnect…</source>
-        <translation>Disconnect…</translation>
+        <source>&amp;Disconnect…</source>
+        <translation>&amp;Disconnect…</translation>
     </message>
     <message id="menu.newfolder">
-        <source>New Folder…</source>
-        <translation>New Folder…</translation>
+        <source>&amp;New Folder…</source>
+        <translation>&amp;New Folder…</translation>
     </message>
     <message id="menu.upload">
-        <source>Upload…</source>
-        <translation>Upload…</translation>
+        <source>&amp;Upload…</source>
+        <translation>&amp;Upload…</translation>
     </message>
     <message id="menu.download">
-        <source>Download</source>
-        <translation>Download</translation>
+        <source>Do&amp;wnload</source>
+        <translation>Do&amp;wnload</translation>
     </message>
     <message id="menu.delete">
-        <source>Delete…</source>
-        <translation>Delete…</translation>
+        <source>&amp;Delete…</source>
+        <translation>&amp;Delete…</translation>
     </message>
     <message id="menu.stop">
-        <source>Stop</source>
-        <translation>Stop</translation>
+        <source>&amp;Stop</source>
+        <translation>&amp;Stop</translation>
     </message>
     <message id="menu.close">
-        <source>Close Window</source>
-        <translation>Close Window</translation>
+        <source>C&amp;lose Window</source>
+        <translation>C&amp;lose Window</translation>
     </message>
     <message id="menu.cut">
-        <source>Cut</source>
-        <translation>Cut</translation>
+        <source>Cu&amp;t</source>
+        <translation>Cu&amp;t</translation>
     </message>
     <message id="menu.copy">
-        <source>Copy</source>
-        <translation>Copy</translation>
+        <source>&amp;Copy</source>
+        <translation>&amp;Copy</translation>
     </message>
     <message id="menu.paste">
-        <source>Paste</source>
-        <translation>Paste</translation>
+        <source>&amp;Paste</source>
+        <translation>&amp;Paste</translation>
     </message>
     <message id="menu.selectall">
-        <source>Select All</source>
-        <translation>Select All</translation>
+        <source>Select &amp;All</source>
+        <translation>Select &amp;All</translation>
     </message>
     <message id="menu.refresh">
-        <source>Refresh</source>
-        <translation>Refresh</translation>
+        <source>&amp;Refresh</source>
+        <translation>&amp;Refresh</translation>
     </message>
     <message id="menu.up">
-        <source>Enclosing Folder</source>
-        <translation>Enclosing Folder</translation>
+        <source>&amp;Enclosing Folder</source>
+        <translation>&amp;Enclosing Folder</translation>
     </message>
     <message id="menu.open">
-        <source>Open</source>
-        <translation>Open</translation>
+        <source>&amp;Open</source>
+        <translation>&amp;Open</translation>
     </message>
     <message id="menu.minimize">
-        <source>Minimize</source>
-        <translation>Minimize</translation>
+        <source>&amp;Minimize</source>
+        <translation>&amp;Minimize</translation>
     </message>
     <message id="menu.privacy">
-        <source>Privacy</source>
-        <translation>Privacy</translation>
+        <source>&amp;Privacy</source>
+        <translation>&amp;Privacy</translation>
     </message>
     <message id="menu.licenses">
-        <source>Licenses</source>
-        <translation>Licenses</translation>
+        <source>&amp;Licenses</source>
+        <translation>&amp;Licenses</translation>
     </message>
     <message id="tool.connect">
         <source>Connect</source>
@@ -1011,6 +1011,210 @@
         <source>“%1” could not be read: %2</source>
         <translation>“%1” could not be read: %2</translation>
     </message>
+    <message id="size.bytes.one">
+        <source>1 byte</source>
+        <translation>1 byte</translation>
+    </message>
+    <message id="account.who">
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message id="account.used">
+        <source>%1 used</source>
+        <translation>%1 used</translation>
+    </message>
+    <message id="account.space">
+        <source>%1 of %2 used</source>
+        <translation>%1 of %2 used</translation>
+    </message>
+    <message id="account.team">
+        <source>%1 (team space)</source>
+        <translation>%1 (team space)</translation>
+    </message>
+    <message id="account.line">
+        <source>%1 · %2</source>
+        <translation>%1 · %2</translation>
+    </message>
+    <message id="clipboard.cut">
+        <source>%1 items to move: paste them into another folder</source>
+        <translation>%1 items to move: paste them into another folder</translation>
+    </message>
+    <message id="clipboard.cut.one">
+        <source>1 item to move: paste it into another folder</source>
+        <translation>1 item to move: paste it into another folder</translation>
+    </message>
+    <message id="clipboard.copy">
+        <source>%1 items to copy: paste them into a folder</source>
+        <translation>%1 items to copy: paste them into a folder</translation>
+    </message>
+    <message id="clipboard.copy.one">
+        <source>1 item to copy: paste it into a folder</source>
+        <translation>1 item to copy: paste it into a folder</translation>
+    </message>
+    <message id="empty.disconnected">
+        <source>Not connected to Dropbox.</source>
+        <translation>Not connected to Dropbox.</translation>
+    </message>
+    <message id="empty.connect">
+        <source>Connect…</source>
+        <translation>Connect…</translation>
+    </message>
+    <message id="empty.folder">
+        <source>This folder is empty. Drop files here to upload them.</source>
+        <translation>This folder is empty. Drop files here to upload them.</translation>
+    </message>
+    <message id="empty.filter">
+        <source>No item in this folder matches “%1”.</source>
+        <translation>No item in this folder matches “%1”.</translation>
+    </message>
+    <message id="empty.search">
+        <source>Nothing in your Dropbox matches “%1”.</source>
+        <translation>Nothing in your Dropbox matches “%1”.</translation>
+    </message>
+    <message id="exists.applyall">
+        <source>Apply to all</source>
+        <translation>Apply to all</translation>
+    </message>
+    <message id="filter.placeholder">
+        <source>Filter this folder; Enter searches your Dropbox</source>
+        <translation>Filter this folder; Enter searches your Dropbox</translation>
+    </message>
+    <message id="help.privacy">
+        <source>Privacy</source>
+        <translation>Privacy</translation>
+    </message>
+    <message id="help.licenses">
+        <source>Licenses</source>
+        <translation>Licenses</translation>
+    </message>
+    <message id="menu.rename">
+        <source>&amp;Rename</source>
+        <translation>&amp;Rename</translation>
+    </message>
+    <message id="menu.find">
+        <source>&amp;Find…</source>
+        <translation>&amp;Find…</translation>
+    </message>
+    <message id="menu.preferences">
+        <source>P&amp;references…</source>
+        <translation>P&amp;references…</translation>
+    </message>
+    <message id="menu.back">
+        <source>&amp;Back</source>
+        <translation>&amp;Back</translation>
+    </message>
+    <message id="menu.forward">
+        <source>&amp;Forward</source>
+        <translation>&amp;Forward</translation>
+    </message>
+    <message id="menu.location">
+        <source>&amp;Location…</source>
+        <translation>&amp;Location…</translation>
+    </message>
+    <message id="tool.back">
+        <source>Back</source>
+        <translation>Back</translation>
+    </message>
+    <message id="tool.forward">
+        <source>Forward</source>
+        <translation>Forward</translation>
+    </message>
+    <message id="open.progress">
+        <source>Opening “%1”…</source>
+        <translation>Opening “%1”…</translation>
+    </message>
+    <message id="open.done">
+        <source>Opened “%1”</source>
+        <translation>Opened “%1”</translation>
+    </message>
+    <message id="open.noapp">
+        <source>No application could open “%1”.</source>
+        <translation>No application could open “%1”.</translation>
+    </message>
+    <message id="open.nocache">
+        <source>“%1” could not be opened: the cache folder cannot be written.</source>
+        <translation>“%1” could not be opened: the cache folder cannot be written.</translation>
+    </message>
+    <message id="path.notfound">
+        <source>There is no folder “%1” in your Dropbox.</source>
+        <translation>There is no folder “%1” in your Dropbox.</translation>
+    </message>
+    <message id="relocate.moving">
+        <source>Moving “%1”…</source>
+        <translation>Moving “%1”…</translation>
+    </message>
+    <message id="relocate.copying">
+        <source>Copying “%1”…</source>
+        <translation>Copying “%1”…</translation>
+    </message>
+    <message id="relocate.moved">
+        <source>%1 items moved</source>
+        <translation>%1 items moved</translation>
+    </message>
+    <message id="relocate.moved.one">
+        <source>1 item moved</source>
+        <translation>1 item moved</translation>
+    </message>
+    <message id="relocate.copied">
+        <source>%1 items copied</source>
+        <translation>%1 items copied</translation>
+    </message>
+    <message id="relocate.copied.one">
+        <source>1 item copied</source>
+        <translation>1 item copied</translation>
+    </message>
+    <message id="relocate.exists.info">
+        <source>Keep both (the new one gets a free name), skip this item, or stop?</source>
+        <translation>Keep both (the new one gets a free name), skip this item, or stop?</translation>
+    </message>
+    <message id="relocate.failed">
+        <source>Some items were not moved or copied</source>
+        <translation>Some items were not moved or copied</translation>
+    </message>
+    <message id="relocate.intoitself">
+        <source>“%1” cannot be moved or copied into itself.</source>
+        <translation>“%1” cannot be moved or copied into itself.</translation>
+    </message>
+    <message id="rename.progress">
+        <source>Renaming “%1”…</source>
+        <translation>Renaming “%1”…</translation>
+    </message>
+    <message id="search.progress">
+        <source>Searching your Dropbox for “%1”…</source>
+        <translation>Searching your Dropbox for “%1”…</translation>
+    </message>
+    <message id="search.count">
+        <source>%1 matches for “%2”</source>
+        <translation>%1 matches for “%2”</translation>
+    </message>
+    <message id="search.count.one">
+        <source>1 match for “%1”</source>
+        <translation>1 match for “%1”</translation>
+    </message>
+    <message id="search.more">
+        <source>(the first %1 only)</source>
+        <translation>(the first %1 only)</translation>
+    </message>
+    <message id="status.filtered">
+        <source>%1 of %2 items</source>
+        <translation>%1 of %2 items</translation>
+    </message>
+    <message id="delete.info.folders">
+        <source>Folders are deleted with everything in them. The items are removed from your Dropbox; you cannot undo this in Wrenfold.</source>
+        <translation>Folders are deleted with everything in them. The items are removed from your Dropbox; you cannot undo this in Wrenfold.</translation>
+    </message>
+    <message id="about.license">
+        <source>No licence is stated for Wrenfold itself. The libraries it is built on keep their own licences: see Licenses.</source>
+        <translation>No licence is stated for Wrenfold itself. The libraries it is built on keep their own licences: see Licenses.</translation>
+    </message>
+    <message id="col.folder">
+        <source>Folder</source>
+        <translation>Folder</translation>
+    </message>
+    <message id="relocate.samefolder">
+        <source>“%1” is in this folder already; copy it into another folder.</source>
+        <translation>“%1” is in this folder already; copy it into another folder.</translation>
+    </message>
     <message id="menu.uploadfolder">
         <source>Upload Folder…</source>
         <translation>Upload Folder…</translation>
@@ -1034,10 +1238,6 @@
     <message id="panel.wait.retry">
         <source>the connection was interrupted</source>
         <translation>the connection was interrupted</translation>
-    </message>
-    <message id="exists.applyall">
-        <source>Apply to all</source>
-        <translation>Apply to all</translation>
     </message>
     <message id="exists.local">
         <source>On this computer: %1, modified %2</source>
@@ -1068,8 +1268,8 @@
         <translation>The folder could not be made</translation>
     </message>
     <message id="delete.waiting">
-        <source>The delete waits for transfers of these files to end</source>
-        <translation>The delete waits for transfers of these files to end</translation>
+        <source>The delete waits for the transfers of these items to end</source>
+        <translation>The delete waits for the transfers of these items to end</translation>
     </message>
 </context>
 </TS>

@@ -8,28 +8,28 @@
         <translation>Wrenfold</translation>
     </message>
     <message id="menu.file">
-        <source>File</source>
-        <translation>ファイル</translation>
+        <source>&amp;File</source>
+        <translation>ファイル(&amp;F)</translation>
     </message>
     <message id="menu.edit">
-        <source>Edit</source>
-        <translation>編集</translation>
+        <source>&amp;Edit</source>
+        <translation>編集(&amp;E)</translation>
     </message>
     <message id="menu.go">
-        <source>Go</source>
-        <translation>移動</translation>
+        <source>&amp;Go</source>
+        <translation>移動(&amp;G)</translation>
     </message>
     <message id="menu.window">
-        <source>Window</source>
-        <translation>ウインドウ</translation>
+        <source>&amp;Window</source>
+        <translation>ウインドウ(&amp;W)</translation>
     </message>
     <message id="menu.help">
-        <source>Help</source>
-        <translation>ヘルプ</translation>
+        <source>&amp;Help</source>
+        <translation>ヘルプ(&amp;H)</translation>
     </message>
     <message id="menu.about">
-        <source>About Wrenfold</source>
-        <translation>Wrenfold について</translation>
+        <source>&amp;About Wrenfold</source>
+        <translation>Wrenfold について(&amp;A)</translation>
     </message>
     <message id="menu.hide">
         <source>Hide Wrenfold</source>
@@ -44,80 +44,80 @@
         <translation>すべてを表示</translation>
     </message>
     <message id="menu.quit">
-        <source>Quit Wrenfold</source>
-        <translation>Wrenfold を終了</translation>
+        <source>&amp;Quit Wrenfold</source>
+        <translation>Wrenfold を終了(&amp;Q)</translation>
     </message>
     <message id="menu.connect">
-        <source>Connect…</source>
-        <translation>接続…</translation>
+        <source>&amp;Connect…</source>
+        <translation>接続(&amp;C)…</translation>
     </message>
     <message id="menu.disconnect">
-        <source>Disconnect…</source>
-        <translation>接続を解除…</translation>
+        <source>&amp;Disconnect…</source>
+        <translation>接続を解除(&amp;D)…</translation>
     </message>
     <message id="menu.newfolder">
-        <source>New Folder…</source>
-        <translation>新規フォルダ…</translation>
+        <source>&amp;New Folder…</source>
+        <translation>新規フォルダ(&amp;N)…</translation>
     </message>
     <message id="menu.upload">
-        <source>Upload…</source>
-        <translation>アップロード…</translation>
+        <source>&amp;Upload…</source>
+        <translation>アップロード(&amp;U)…</translation>
     </message>
     <message id="menu.download">
-        <source>Download</source>
-        <translation>ダウンロード</translation>
+        <source>Do&amp;wnload</source>
+        <translation>ダウンロード(&amp;W)</translation>
     </message>
     <message id="menu.delete">
-        <source>Delete…</source>
-        <translation>削除…</translation>
+        <source>&amp;Delete…</source>
+        <translation>削除(&amp;D)…</translation>
     </message>
     <message id="menu.stop">
-        <source>Stop</source>
-        <translation>中止</translation>
+        <source>&amp;Stop</source>
+        <translation>中止(&amp;S)</translation>
     </message>
     <message id="menu.close">
-        <source>Close Window</source>
-        <translation>ウインドウを閉じる</translation>
+        <source>C&amp;lose Window</source>
+        <translation>ウインドウを閉じる(&amp;L)</translation>
     </message>
     <message id="menu.cut">
-        <source>Cut</source>
-        <translation>カット</translation>
+        <source>Cu&amp;t</source>
+        <translation>カット(&amp;T)</translation>
     </message>
     <message id="menu.copy">
-        <source>Copy</source>
-        <translation>コピー</translation>
+        <source>&amp;Copy</source>
+        <translation>コピー(&amp;C)</translation>
     </message>
     <message id="menu.paste">
-        <source>Paste</source>
-        <translation>ペースト</translation>
+        <source>&amp;Paste</source>
+        <translation>ペースト(&amp;P)</translation>
     </message>
     <message id="menu.selectall">
-        <source>Select All</source>
-        <translation>すべてを選択</translation>
+        <source>Select &amp;All</source>
+        <translation>すべてを選択(&amp;A)</translation>
     </message>
     <message id="menu.refresh">
-        <source>Refresh</source>
-        <translation>再読み込み</translation>
+        <source>&amp;Refresh</source>
+        <translation>再読み込み(&amp;R)</translation>
     </message>
     <message id="menu.up">
-        <source>Enclosing Folder</source>
-        <translation>上のフォルダ</translation>
+        <source>&amp;Enclosing Folder</source>
+        <translation>上のフォルダ(&amp;E)</translation>
     </message>
     <message id="menu.open">
-        <source>Open</source>
-        <translation>開く</translation>
+        <source>&amp;Open</source>
+        <translation>開く(&amp;O)</translation>
     </message>
     <message id="menu.minimize">
-        <source>Minimize</source>
-        <translation>しまう</translation>
+        <source>&amp;Minimize</source>
+        <translation>しまう(&amp;M)</translation>
     </message>
     <message id="menu.privacy">
-        <source>Privacy</source>
-        <translation>プライバシー</translation>
+        <source>&amp;Privacy</source>
+        <translation>プライバシー(&amp;P)</translation>
     </message>
     <message id="menu.licenses">
-        <source>Licenses</source>
-        <translation>ライセンス</translation>
+        <source>&amp;Licenses</source>
+        <translation>ライセンス(&amp;L)</translation>
     </message>
     <message id="tool.connect">
         <source>Connect</source>
@@ -1011,6 +1011,210 @@
         <source>“%1” could not be read: %2</source>
         <translation>「%1」を読み込めません: %2</translation>
     </message>
+    <message id="size.bytes.one">
+        <source>1 byte</source>
+        <translation>1 バイト</translation>
+    </message>
+    <message id="account.who">
+        <source>%1 (%2)</source>
+        <translation>%1（%2）</translation>
+    </message>
+    <message id="account.used">
+        <source>%1 used</source>
+        <translation>%1 使用中</translation>
+    </message>
+    <message id="account.space">
+        <source>%1 of %2 used</source>
+        <translation>%2 中 %1 使用中</translation>
+    </message>
+    <message id="account.team">
+        <source>%1 (team space)</source>
+        <translation>%1（チームの容量）</translation>
+    </message>
+    <message id="account.line">
+        <source>%1 · %2</source>
+        <translation>%1 · %2</translation>
+    </message>
+    <message id="clipboard.cut">
+        <source>%1 items to move: paste them into another folder</source>
+        <translation>移動する項目が %1 個あります。移動先のフォルダでペーストしてください</translation>
+    </message>
+    <message id="clipboard.cut.one">
+        <source>1 item to move: paste it into another folder</source>
+        <translation>移動する項目が 1 個あります。移動先のフォルダでペーストしてください</translation>
+    </message>
+    <message id="clipboard.copy">
+        <source>%1 items to copy: paste them into a folder</source>
+        <translation>コピーする項目が %1 個あります。コピー先のフォルダでペーストしてください</translation>
+    </message>
+    <message id="clipboard.copy.one">
+        <source>1 item to copy: paste it into a folder</source>
+        <translation>コピーする項目が 1 個あります。コピー先のフォルダでペーストしてください</translation>
+    </message>
+    <message id="empty.disconnected">
+        <source>Not connected to Dropbox.</source>
+        <translation>Dropbox に接続していません。</translation>
+    </message>
+    <message id="empty.connect">
+        <source>Connect…</source>
+        <translation>接続…</translation>
+    </message>
+    <message id="empty.folder">
+        <source>This folder is empty. Drop files here to upload them.</source>
+        <translation>このフォルダは空です。ここにファイルをドロップするとアップロードされます。</translation>
+    </message>
+    <message id="empty.filter">
+        <source>No item in this folder matches “%1”.</source>
+        <translation>このフォルダには「%1」に一致する項目がありません。</translation>
+    </message>
+    <message id="empty.search">
+        <source>Nothing in your Dropbox matches “%1”.</source>
+        <translation>Dropbox に「%1」に一致する項目はありません。</translation>
+    </message>
+    <message id="exists.applyall">
+        <source>Apply to all</source>
+        <translation>以降すべてに適用</translation>
+    </message>
+    <message id="filter.placeholder">
+        <source>Filter this folder; Enter searches your Dropbox</source>
+        <translation>このフォルダを絞り込み（Enter で Dropbox 全体を検索）</translation>
+    </message>
+    <message id="help.privacy">
+        <source>Privacy</source>
+        <translation>プライバシー</translation>
+    </message>
+    <message id="help.licenses">
+        <source>Licenses</source>
+        <translation>ライセンス</translation>
+    </message>
+    <message id="menu.rename">
+        <source>&amp;Rename</source>
+        <translation>名前を変更(&amp;R)</translation>
+    </message>
+    <message id="menu.find">
+        <source>&amp;Find…</source>
+        <translation>検索(&amp;F)…</translation>
+    </message>
+    <message id="menu.preferences">
+        <source>P&amp;references…</source>
+        <translation>環境設定(&amp;R)…</translation>
+    </message>
+    <message id="menu.back">
+        <source>&amp;Back</source>
+        <translation>戻る(&amp;B)</translation>
+    </message>
+    <message id="menu.forward">
+        <source>&amp;Forward</source>
+        <translation>進む(&amp;F)</translation>
+    </message>
+    <message id="menu.location">
+        <source>&amp;Location…</source>
+        <translation>場所を入力(&amp;L)…</translation>
+    </message>
+    <message id="tool.back">
+        <source>Back</source>
+        <translation>戻る</translation>
+    </message>
+    <message id="tool.forward">
+        <source>Forward</source>
+        <translation>進む</translation>
+    </message>
+    <message id="open.progress">
+        <source>Opening “%1”…</source>
+        <translation>「%1」を開いています…</translation>
+    </message>
+    <message id="open.done">
+        <source>Opened “%1”</source>
+        <translation>「%1」を開きました</translation>
+    </message>
+    <message id="open.noapp">
+        <source>No application could open “%1”.</source>
+        <translation>「%1」を開けるアプリケーションがありません。</translation>
+    </message>
+    <message id="open.nocache">
+        <source>“%1” could not be opened: the cache folder cannot be written.</source>
+        <translation>「%1」を開けません。キャッシュフォルダに書き込めません。</translation>
+    </message>
+    <message id="path.notfound">
+        <source>There is no folder “%1” in your Dropbox.</source>
+        <translation>Dropbox に「%1」というフォルダはありません。</translation>
+    </message>
+    <message id="relocate.moving">
+        <source>Moving “%1”…</source>
+        <translation>「%1」を移動しています…</translation>
+    </message>
+    <message id="relocate.copying">
+        <source>Copying “%1”…</source>
+        <translation>「%1」をコピーしています…</translation>
+    </message>
+    <message id="relocate.moved">
+        <source>%1 items moved</source>
+        <translation>%1 項目を移動しました</translation>
+    </message>
+    <message id="relocate.moved.one">
+        <source>1 item moved</source>
+        <translation>1 項目を移動しました</translation>
+    </message>
+    <message id="relocate.copied">
+        <source>%1 items copied</source>
+        <translation>%1 項目をコピーしました</translation>
+    </message>
+    <message id="relocate.copied.one">
+        <source>1 item copied</source>
+        <translation>1 項目をコピーしました</translation>
+    </message>
+    <message id="relocate.exists.info">
+        <source>Keep both (the new one gets a free name), skip this item, or stop?</source>
+        <translation>両方残す（新しい方に空いている名前を付けます）、この項目をスキップする、または中止しますか？</translation>
+    </message>
+    <message id="relocate.failed">
+        <source>Some items were not moved or copied</source>
+        <translation>移動またはコピーできなかった項目があります</translation>
+    </message>
+    <message id="relocate.intoitself">
+        <source>“%1” cannot be moved or copied into itself.</source>
+        <translation>「%1」をそれ自身の中へ移動またはコピーすることはできません。</translation>
+    </message>
+    <message id="rename.progress">
+        <source>Renaming “%1”…</source>
+        <translation>「%1」の名前を変更しています…</translation>
+    </message>
+    <message id="search.progress">
+        <source>Searching your Dropbox for “%1”…</source>
+        <translation>Dropbox で「%1」を検索しています…</translation>
+    </message>
+    <message id="search.count">
+        <source>%1 matches for “%2”</source>
+        <translation>「%2」に一致する項目: %1 個</translation>
+    </message>
+    <message id="search.count.one">
+        <source>1 match for “%1”</source>
+        <translation>「%1」に一致する項目: 1 個</translation>
+    </message>
+    <message id="search.more">
+        <source>(the first %1 only)</source>
+        <translation>（最初の %1 個のみ）</translation>
+    </message>
+    <message id="status.filtered">
+        <source>%1 of %2 items</source>
+        <translation>%2 項目中 %1 項目</translation>
+    </message>
+    <message id="delete.info.folders">
+        <source>Folders are deleted with everything in them. The items are removed from your Dropbox; you cannot undo this in Wrenfold.</source>
+        <translation>フォルダは中身ごと削除されます。項目は Dropbox から削除され、Wrenfold では元に戻せません。</translation>
+    </message>
+    <message id="about.license">
+        <source>No licence is stated for Wrenfold itself. The libraries it is built on keep their own licences: see Licenses.</source>
+        <translation>Wrenfold 自体のライセンスは定められていません。使用しているライブラリはそれぞれのライセンスに従います（「ライセンス」を参照）。</translation>
+    </message>
+    <message id="col.folder">
+        <source>Folder</source>
+        <translation>フォルダ</translation>
+    </message>
+    <message id="relocate.samefolder">
+        <source>“%1” is in this folder already; copy it into another folder.</source>
+        <translation>「%1」はすでにこのフォルダにあります。別のフォルダへコピーしてください。</translation>
+    </message>
     <message id="menu.uploadfolder">
         <source>Upload Folder…</source>
         <translation>フォルダをアップロード…</translation>
@@ -1034,10 +1238,6 @@
     <message id="panel.wait.retry">
         <source>the connection was interrupted</source>
         <translation>接続が途切れました</translation>
-    </message>
-    <message id="exists.applyall">
-        <source>Apply to all</source>
-        <translation>残りのすべてに適用</translation>
     </message>
     <message id="exists.local">
         <source>On this computer: %1, modified %2</source>
@@ -1068,8 +1268,8 @@
         <translation>フォルダを作成できませんでした</translation>
     </message>
     <message id="delete.waiting">
-        <source>The delete waits for transfers of these files to end</source>
-        <translation>これらのファイルの転送が終わるまで削除を待っています</translation>
+        <source>The delete waits for the transfers of these items to end</source>
+        <translation>これらの項目の転送が終わるまで削除を待っています</translation>
     </message>
 </context>
 </TS>

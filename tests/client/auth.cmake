@@ -10,11 +10,9 @@ wf_add_gtest(token_store_seam_test
     LIBS wf_client_auth PkgConfig::LIBSECRET)
 
 # The exchange and revocation against the emulator's token endpoint.
-if(TARGET wf_emulator AND TARGET wf_test_support AND TARGET wf_test_main)
   wf_add_gtest(auth_exchange_test
       SOURCES ${CMAKE_CURRENT_LIST_DIR}/auth_exchange.cpp
       LIBS wf_client_auth wf_test_support wf_emulator wf_test_main)
-endif()
 
 # The credential store against a real gnome-keyring. Every case runs in its
 # own throw-away D-Bus session with a fresh keyring, so the cases are listed

@@ -11,33 +11,33 @@
 namespace {
 
 // Every code with the predicates' answers: transient, outcome unknown, ends
-// a batch, ends a batch of deletes.
+// a batch, ends a batch of deletes, ends a watch.
 struct Policy {
     dbx_code code;
-    int transient, unknown, batch, deletes;
+    int transient, unknown, batch, deletes, watch;
 };
 
 const Policy kPolicy[] = {
-    {DBX_OK, 0, 0, 0, 0},
-    {DBX_ERR_NETWORK, 1, 1, 1, 1},
-    {DBX_ERR_TIMEOUT, 1, 1, 1, 1},
-    {DBX_ERR_TLS, 0, 0, 1, 1},
-    {DBX_ERR_BAD_REQUEST, 0, 0, 0, 0},
-    {DBX_ERR_AUTH, 0, 0, 1, 1},
-    {DBX_ERR_FORBIDDEN, 0, 0, 0, 0},
-    {DBX_ERR_CONFLICT, 0, 0, 0, 0},
-    {DBX_ERR_RATE_LIMIT, 1, 0, 0, 0},
-    {DBX_ERR_SERVER, 1, 1, 0, 0},
-    {DBX_ERR_BAD_RESPONSE, 0, 0, 0, 0},
-    {DBX_ERR_CANCELLED, 0, 0, 0, 0},
-    {DBX_ERR_FILE_IO, 0, 0, 0, 0},
-    {DBX_ERR_HASH_MISMATCH, 0, 0, 0, 0},
-    {DBX_ERR_EXISTS, 0, 0, 0, 0},
-    {DBX_ERR_TOO_LARGE, 0, 0, 0, 0},
-    {DBX_ERR_UNCONFIRMED, 0, 0, 0, 1},
-    {DBX_ERR_INTERNAL, 0, 0, 0, 0},
-    {static_cast<dbx_code>(18), 0, 0, 0, 0},
-    {static_cast<dbx_code>(-1), 0, 0, 0, 0},
+    {DBX_OK, 0, 0, 0, 0, 0},
+    {DBX_ERR_NETWORK, 1, 1, 1, 1, 0},
+    {DBX_ERR_TIMEOUT, 1, 1, 1, 1, 0},
+    {DBX_ERR_TLS, 0, 0, 1, 1, 0},
+    {DBX_ERR_BAD_REQUEST, 0, 0, 0, 0, 1},
+    {DBX_ERR_AUTH, 0, 0, 1, 1, 1},
+    {DBX_ERR_FORBIDDEN, 0, 0, 0, 0, 1},
+    {DBX_ERR_CONFLICT, 0, 0, 0, 0, 0},
+    {DBX_ERR_RATE_LIMIT, 1, 0, 0, 0, 0},
+    {DBX_ERR_SERVER, 1, 1, 0, 0, 0},
+    {DBX_ERR_BAD_RESPONSE, 0, 0, 0, 0, 0},
+    {DBX_ERR_CANCELLED, 0, 0, 0, 0, 0},
+    {DBX_ERR_FILE_IO, 0, 0, 0, 0, 0},
+    {DBX_ERR_HASH_MISMATCH, 0, 0, 0, 0, 0},
+    {DBX_ERR_EXISTS, 0, 0, 0, 0, 0},
+    {DBX_ERR_TOO_LARGE, 0, 0, 0, 0, 0},
+    {DBX_ERR_UNCONFIRMED, 0, 0, 0, 1, 0},
+    {DBX_ERR_INTERNAL, 0, 0, 0, 0, 1},
+    {static_cast<dbx_code>(18), 0, 0, 0, 0, 0},
+    {static_cast<dbx_code>(-1), 0, 0, 0, 0, 0},
 };
 
 TEST(CoreResult, PolicyOfEveryCode) {
@@ -46,6 +46,7 @@ TEST(CoreResult, PolicyOfEveryCode) {
         EXPECT_EQ(dbx_code_outcome_unknown(p.code), p.unknown) << p.code;
         EXPECT_EQ(dbx_code_ends_batch(p.code), p.batch) << p.code;
         EXPECT_EQ(dbx_code_ends_delete_batch(p.code), p.deletes) << p.code;
+        EXPECT_EQ(dbx_code_ends_watch(p.code), p.watch) << p.code;
     }
 }
 

@@ -90,6 +90,7 @@ struct PageCase {
 
 TEST_F(FilesListTest, MalformedAndUnusualPages) {
     const char *bad_size = "項目の大きさが不正です";
+    const char *bad_name = "保存できないファイル名です";
     const PageCase cases[] = {
         {"has_more without cursor", R"({"entries":[{".tag":"file","name":"x"}],"has_more":true})",
          DBX_ERR_BAD_RESPONSE, 1, 1},
@@ -115,6 +116,15 @@ TEST_F(FilesListTest, MalformedAndUnusualPages) {
          DBX_OK, 1, 1},
         {"size that is not a number counts as none",
          R"({"entries":[{".tag":"file","name":"a","size":"12"}],"has_more":false})", DBX_OK, 1, 1},
+        // cJSON would end the name at the U+0000 and hand on "a" instead.
+        {"escaped U+0000 in a name",
+         R"({"entries":[{".tag":"file","name":"ok"},{".tag":"file","name":"a\u0000b"}],"has_more":false})",
+         DBX_ERR_BAD_RESPONSE, 0, 1, bad_name},
+        {"escaped U+0000 in a path",
+         R"({"entries":[{".tag":"file","name":"a","path_display":"/a\u0000/a"}],"has_more":false})",
+         DBX_ERR_BAD_RESPONSE, 0, 1, bad_name},
+        {"escaped backslash before u0000",
+         R"({"entries":[{".tag":"file","name":"a\\u0000"}],"has_more":false})", DBX_OK, 1, 1},
     };
     ASSERT_TRUE(emu->put_file("/only.txt", "x"));
     for (const PageCase &c : cases) {
@@ -292,6 +302,16 @@ TEST(FilesMetaParse, Table) {
     ASSERT_EQ(dbx_meta_parse(("{\"name\":\"" + long_name + "\",\"size\":\"7\"}").c_str(), &m), 0);
     EXPECT_EQ(strlen(m.name), 1023u);
     EXPECT_EQ(m.size, 0) << "a size that is not a number counts as missing";
+    // A cut never splits a character: 600 two-byte characters keep 511.
+    std::string accented;
+    for (int i = 0; i < 600; i++)
+        accented += "\xc3\xa9";
+    ASSERT_EQ(dbx_meta_parse(("{\"name\":\"" + accented + "\"}").c_str(), &m), 0);
+    EXPECT_EQ(strlen(m.name), 1022u);
+    std::string expected;
+    for (int i = 0; i < 511; i++)
+        expected += "\xc3\xa9";
+    EXPECT_EQ(std::string(m.name), expected);
 }
 
 // Service answers are outside input: every prefix and many damaged copies

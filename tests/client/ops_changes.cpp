@@ -112,6 +112,8 @@ TEST_F(ChangesTest, LatestCursorSkipsTheListingAndOnlyOwnEntriesAreReported) {
     EXPECT_EQ(dbx_latest_cursor(ctx, "/missing", nullptr, &missing.text, &resp), DBX_ERR_CONFLICT);
     EXPECT_EQ(missing.text, nullptr);
     EXPECT_NE(std::string(resp.message).find("path/not_found"), std::string::npos);
+    EXPECT_EQ(dbx_folder_gone(&resp), 1);
+    EXPECT_EQ(dbx_is_reset(&resp), 0);
 }
 
 TEST_F(ChangesTest, AStaleCursorIsAReset) {
@@ -124,6 +126,7 @@ TEST_F(ChangesTest, AStaleCursorIsAReset) {
                                nullptr, &resp),
               DBX_ERR_CONFLICT);
     EXPECT_EQ(dbx_is_reset(&resp), 1);
+    EXPECT_EQ(dbx_folder_gone(&resp), 0);
     EXPECT_EQ(next.text, nullptr);
     dbx_resp_free(&resp);
 

@@ -241,20 +241,37 @@ TEST(ErrorTags, AreReadFromTheUnionNotTheSummary) {
     struct Case {
         const char *body;
         int status;
-        const char *tags; // nullptr: none
-        int reset;
+        const char *tags; // what the engine reads from the answer; "" for none
+        int reset, gone;
     };
     const Case cases[] = {
         {R"({"error_summary": "x", "error": {".tag": "to", "to": {".tag": "conflict", )"
          R"("conflict": {".tag": "folder"}}}})",
-         409, "to/conflict/folder", 0},
-        {R"({"error_summary": "reset/..", "error": {".tag": "reset"}})", 409, "reset", 1},
-        {R"({"error_summary": "reset/..", "error": {".tag": "reset"}})", 400, "reset", 0},
-        {R"({"error_summary": "reset/..", "error": {".tag": "path"}})", 409, "path", 0},
-        {R"({"error_summary": "reset/.."})", 409, nullptr, 0},
-        {"Error in call to API function: reset", 409, nullptr, 0},
+         409, "to/conflict/folder", 0, 0},
+        {R"({"error_summary": "reset/..", "error": {".tag": "reset"}})", 409, "reset", 1, 0},
+        {R"({"error_summary": "reset/..", "error": {".tag": "reset"}})", 400, "reset", 0, 0},
+        {R"({"error_summary": "reset/..", "error": {".tag": "path"}})", 409, "path", 0, 0},
+        // Without a union the tag words of the summary stand in for it.
+        {R"({"error_summary": "reset/.."})", 409, "reset", 1, 0},
+        {"Error in call to API function: reset", 409, "", 0, 0},
         {R"({"error": {".tag": "cant_move_folder_into_itself"}})", 409,
-         "cant_move_folder_into_itself", 0},
+         "cant_move_folder_into_itself", 0, 0},
+        {R"({"error_summary": "reset_x/..", "error": {".tag": "reset_x"}})", 409, "reset_x", 0, 0},
+        {R"({"error_summary": "path/not_found/..", "error": {".tag": "path", "path": )"
+         R"({".tag": "not_found"}}})",
+         409, "path/not_found", 0, 1},
+        {R"({"error_summary": "path/not_folder/..", "error": {".tag": "path", "path": )"
+         R"({".tag": "not_folder"}}})",
+         409, "path/not_folder", 0, 1},
+        {R"({"error_summary": "path/not_found/..", "error": {".tag": "path", "path": )"
+         R"({".tag": "not_found"}}})",
+         500, "path/not_found", 0, 0},
+        {R"({"error_summary": "path_lookup/not_found/..", "error": {".tag": "path_lookup", )"
+         R"("path_lookup": {".tag": "not_found"}}})",
+         409, "path_lookup/not_found", 0, 0},
+        {R"({"error_summary": "path/malformed_path/..", "error": {".tag": "path", "path": )"
+         R"({".tag": "malformed_path"}}})",
+         409, "path/malformed_path", 0, 0},
     };
     for (const Case &c : cases) {
         dbx_resp r;
@@ -262,21 +279,15 @@ TEST(ErrorTags, AreReadFromTheUnionNotTheSummary) {
         r.status = c.status;
         r.body = strdup(c.body);
         r.body_len = strlen(c.body);
-        char tags[64];
-        const int got = dbx_error_tags(&r, tags, sizeof tags);
-        if (c.tags) {
-            EXPECT_EQ(got, 0) << c.body;
-            EXPECT_STREQ(tags, c.tags) << c.body;
-        } else {
-            EXPECT_EQ(got, -1) << c.body;
-            EXPECT_STREQ(tags, "") << c.body;
-        }
+        // What the engine does with every failed answer.
+        dbx_error_message(nullptr, &r);
+        EXPECT_STREQ(r.error_tags, c.tags) << c.body;
         EXPECT_EQ(dbx_is_reset(&r), c.reset) << c.body;
-        char small[8];
-        if (c.tags && strlen(c.tags) >= sizeof small) {
-            EXPECT_EQ(dbx_error_tags(&r, small, sizeof small), -1) << c.body;
-        }
+        EXPECT_EQ(dbx_folder_gone(&r), c.gone) << c.body;
         dbx_resp_free(&r);
+        // The tags outlive the body, like the status.
+        EXPECT_EQ(dbx_is_reset(&r), c.reset) << c.body;
+        EXPECT_EQ(dbx_folder_gone(&r), c.gone) << c.body;
     }
 }
 

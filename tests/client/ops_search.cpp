@@ -71,6 +71,7 @@ TEST_F(SearchTest, ScopeLimitsTheMatchesAndAMissingScopeIsNotFound) {
         dbx_search(ctx, &a, SeenEntries::fn, nullptr, &seen, nullptr, nullptr, nullptr, &resp),
         DBX_ERR_CONFLICT);
     EXPECT_NE(std::string(resp.message).find("path/not_found"), std::string::npos);
+    EXPECT_EQ(dbx_folder_gone(&resp), 1);
 }
 
 TEST_F(SearchTest, PagesFollowTheCursorUpToTheBound) {

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -49,39 +50,44 @@ struct Codes {
 class CodeServerSocket : public ::testing::Test {
 protected:
     void SetUp() override {
-        server =
-            code_server_start("127.0.0.1", &k_texts, &Codes::callback, &codes, url, sizeof url);
-        ASSERT_NE(server, nullptr);
+        m_server = code_server_start("127.0.0.1", &k_texts, &Codes::callback, &m_codes, m_url,
+                                     sizeof m_url);
+        ASSERT_NE(m_server, nullptr);
         std::cmatch m;
-        ASSERT_TRUE(
-            std::regex_match(url, m, std::regex("http://127\\.0\\.0\\.1:([0-9]+)(/[0-9a-f]{32})")))
-            << url;
-        port = std::stoi(m[1].str());
-        path = m[2].str();
-        EXPECT_EQ(port, server->port);
-        EXPECT_EQ(path, server->path);
+        ASSERT_TRUE(std::regex_match(m_url, m,
+                                     std::regex("http://127\\.0\\.0\\.1:([0-9]+)(/[0-9a-f]{32})")))
+            << m_url;
+        m_port = std::stoi(m[1].str());
+        m_path = m[2].str();
+        EXPECT_EQ(m_port, m_server->port);
+        EXPECT_EQ(m_path, m_server->path);
     }
-    void TearDown() override { code_server_stop(server); }
+    void TearDown() override { code_server_stop(m_server); }
 
-    code_server *server = nullptr;
-    Codes codes;
-    char url[128] = {};
-    int port = 0;
-    std::string path;
+    code_server *m_server = nullptr;
+    Codes m_codes;
+    char m_url[128] = {};
+    int m_port = 0;
+    std::string m_path;
 };
 
 // A client socket connected to the server on loopback, with a receive limit
 // so that a broken server fails the test instead of hanging it.
 int connect_to(int port, int recv_timeout_s = 15) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
     timeval tv{recv_timeout_s, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
+        (void)close(fd);
+        return -1;
+    }
     sockaddr_in sin{};
     sin.sin_family = AF_INET;
     sin.sin_port = htons((uint16_t)port);
     sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (connect(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin) != 0) {
-        close(fd);
+        (void)close(fd);
         return -1;
     }
     return fd;
@@ -118,7 +124,7 @@ std::string talk(int port, const std::string &request) {
         return "<no connection>";
     send_all(fd, request);
     std::string answer = read_all(fd);
-    close(fd);
+    (void)close(fd);
     return answer;
 }
 
@@ -144,13 +150,13 @@ std::string post(const std::string &path, const std::string &body) {
 }
 
 TEST_F(CodeServerSocket, GetGivesTheFormPage) {
-    std::string answer = talk(port, "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::string answer = talk(m_port, "GET " + m_path + " HTTP/1.1\r\nHost: x\r\n\r\n");
     std::string body = body_of(answer);
     EXPECT_EQ(answer.substr(0, answer.size() - body.size()), header_block("200 OK", body.size()));
     EXPECT_EQ(body.rfind("<!DOCTYPE html><html><head><meta charset=\"utf-8\">", 0), 0u);
     EXPECT_NE(body.find("<title>Sign in</title>"), std::string::npos);
     EXPECT_NE(body.find("<h1>Sign in</h1><p>Paste the code</p><form method=\"post\" action=\"" +
-                        path +
+                        m_path +
                         "\"><textarea name=\"code\" rows=\"3\" autocomplete=\"off\" "
                         "autocapitalize=\"off\" autocorrect=\"off\" spellcheck=\"false\" "
                         "placeholder=\"code here\"></textarea><button>Send</button></form>"
@@ -163,12 +169,12 @@ TEST_F(CodeServerSocket, GetGivesTheFormPage) {
 TEST_F(CodeServerSocket, WrongTargetsAndMethods) {
     const std::string expect_404 = header_block("404 Not Found", 3) + "404";
     const std::string expect_405 = header_block("405 Method Not Allowed", 3) + "405";
-    EXPECT_EQ(talk(port, "GET / HTTP/1.1\r\n\r\n"), expect_404);
-    EXPECT_EQ(talk(port, "GET " + path + "?code=abc HTTP/1.1\r\n\r\n"), expect_404);
-    EXPECT_EQ(talk(port, "POST /elsewhere HTTP/1.1\r\nContent-Length: 8\r\n\r\ncode=abc"),
+    EXPECT_EQ(talk(m_port, "GET / HTTP/1.1\r\n\r\n"), expect_404);
+    EXPECT_EQ(talk(m_port, "GET " + m_path + "?code=abc HTTP/1.1\r\n\r\n"), expect_404);
+    EXPECT_EQ(talk(m_port, "POST /elsewhere HTTP/1.1\r\nContent-Length: 8\r\n\r\ncode=abc"),
               expect_404);
-    EXPECT_EQ(talk(port, "PUT " + path + " HTTP/1.1\r\n\r\n"), expect_405);
-    EXPECT_TRUE(codes.snapshot().empty());
+    EXPECT_EQ(talk(m_port, "PUT " + m_path + " HTTP/1.1\r\n\r\n"), expect_405);
+    EXPECT_TRUE(m_codes.snapshot().empty());
 }
 
 TEST_F(CodeServerSocket, PostedCodesReachTheCallbackAfterTheDonePage) {
@@ -188,7 +194,7 @@ TEST_F(CodeServerSocket, PostedCodesReachTheCallbackAfterTheDonePage) {
     };
     size_t delivered = 0;
     for (const Case &c : cases) {
-        std::string answer = talk(port, post(path, c.body));
+        std::string answer = talk(m_port, post(m_path, c.body));
         std::string body = body_of(answer);
         if (c.code.empty()) {
             EXPECT_EQ(answer.substr(0, answer.size() - body.size()),
@@ -202,46 +208,46 @@ TEST_F(CodeServerSocket, PostedCodesReachTheCallbackAfterTheDonePage) {
             EXPECT_NE(body.find("<h1>Sign in</h1><p>Done, go back</p></body></html>"),
                       std::string::npos);
             EXPECT_EQ(body.find("<form"), std::string::npos);
-            ASSERT_TRUE(codes.wait_for(++delivered)) << c.body;
-            EXPECT_EQ(codes.snapshot().back(), c.code);
+            ASSERT_TRUE(m_codes.wait_for(++delivered)) << c.body;
+            EXPECT_EQ(m_codes.snapshot().back(), c.code);
         }
     }
-    EXPECT_EQ(codes.snapshot().size(), delivered);
+    EXPECT_EQ(m_codes.snapshot().size(), delivered);
 }
 
 TEST_F(CodeServerSocket, RequestInPiecesIsAnsweredWhenComplete) {
-    int fd = connect_to(port);
+    int fd = connect_to(m_port);
     ASSERT_GE(fd, 0);
-    std::string request = post(path, "code=split-code");
+    std::string request = post(m_path, "code=split-code");
     send_all(fd, request.substr(0, 20));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     send_all(fd, request.substr(20, request.size() - 24));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     send_all(fd, request.substr(request.size() - 4));
     EXPECT_NE(read_all(fd).find("Done, go back"), std::string::npos);
-    close(fd);
-    ASSERT_TRUE(codes.wait_for(1));
-    EXPECT_EQ(codes.snapshot()[0], "split-code");
+    (void)close(fd);
+    ASSERT_TRUE(m_codes.wait_for(1));
+    EXPECT_EQ(m_codes.snapshot()[0], "split-code");
 }
 
 TEST_F(CodeServerSocket, MalformedAndOversizedRequestsAreClosedWithoutAnswer) {
-    std::string no_length = "POST " + path + " HTTP/1.1\r\nHost: x\r\n\r\ncode=abc";
-    std::string too_long = "POST " + path + " HTTP/1.1\r\nContent-Length: 8150\r\n\r\ncode=abc";
-    std::string huge_headers = "GET " + path + " HTTP/1.1\r\nX: " + std::string(9000, 'a');
-    EXPECT_EQ(talk(port, no_length), "");
-    EXPECT_EQ(talk(port, too_long), "");
-    EXPECT_EQ(talk(port, huge_headers), "");
-    EXPECT_EQ(talk(port, "\r\n\r\n"), "");
-    EXPECT_TRUE(codes.snapshot().empty());
+    std::string no_length = "POST " + m_path + " HTTP/1.1\r\nHost: x\r\n\r\ncode=abc";
+    std::string too_long = "POST " + m_path + " HTTP/1.1\r\nContent-Length: 8150\r\n\r\ncode=abc";
+    std::string huge_headers = "GET " + m_path + " HTTP/1.1\r\nX: " + std::string(9000, 'a');
+    EXPECT_EQ(talk(m_port, no_length), "");
+    EXPECT_EQ(talk(m_port, too_long), "");
+    EXPECT_EQ(talk(m_port, huge_headers), "");
+    EXPECT_EQ(talk(m_port, "\r\n\r\n"), "");
+    EXPECT_TRUE(m_codes.snapshot().empty());
 }
 
 TEST_F(CodeServerSocket, SilentConnectionIsClosedAfterTenSeconds) {
     Clock::time_point start = Clock::now();
-    int fd = connect_to(port, 20);
+    int fd = connect_to(m_port, 20);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(read_all(fd), "");
     double waited = std::chrono::duration<double>(Clock::now() - start).count();
-    close(fd);
+    (void)close(fd);
     // More than 10 whole seconds after the accept, seen at a wake-up of the
     // loop (at least every 2 seconds), so between 10 and 13 seconds.
     EXPECT_GT(waited, 10.0);
@@ -251,39 +257,39 @@ TEST_F(CodeServerSocket, SilentConnectionIsClosedAfterTenSeconds) {
 TEST_F(CodeServerSocket, NinthConnectionIsClosedAtOnce) {
     std::vector<int> open_fds;
     for (int i = 0; i < CODE_SERVER_SLOTS; i++) {
-        int fd = connect_to(port);
+        int fd = connect_to(m_port);
         ASSERT_GE(fd, 0);
         open_fds.push_back(fd);
     }
     // The accept queue is first in, first out: the ninth is accepted after
     // the eight have taken every slot.
-    int ninth = connect_to(port, 5);
+    int ninth = connect_to(m_port, 5);
     ASSERT_GE(ninth, 0);
     EXPECT_EQ(read_all(ninth), "");
-    close(ninth);
+    (void)close(ninth);
     // The eight are still served.
-    send_all(open_fds[3], "GET " + path + " HTTP/1.1\r\n\r\n");
+    send_all(open_fds[3], "GET " + m_path + " HTTP/1.1\r\n\r\n");
     EXPECT_EQ(read_all(open_fds[3]).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
     for (int fd : open_fds)
-        close(fd);
+        (void)close(fd);
     // Once slots are free again, new connections are served.
-    EXPECT_EQ(talk(port, "GET / HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 404", 0), 0u);
+    EXPECT_EQ(talk(m_port, "GET / HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 404", 0), 0u);
 }
 
 TEST_F(CodeServerSocket, VanishedPeerDoesNotEndTheProgram) {
     // The client sends a request and resets the connection at once, so the
     // server's answer meets a dead socket (without MSG_NOSIGNAL: SIGPIPE).
     for (int i = 0; i < 20; i++) {
-        int fd = connect_to(port);
+        int fd = connect_to(m_port);
         ASSERT_GE(fd, 0);
-        send_all(fd, "GET " + path + " HTTP/1.1\r\n\r\n");
+        send_all(fd, "GET " + m_path + " HTTP/1.1\r\n\r\n");
         if (i % 2) {
             linger lg{1, 0};
-            setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+            EXPECT_EQ(setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg), 0) << errno;
         }
-        close(fd);
+        (void)close(fd);
     }
-    EXPECT_EQ(talk(port, "GET " + path + " HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 200 OK", 0), 0u);
+    EXPECT_EQ(talk(m_port, "GET " + m_path + " HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 200 OK", 0), 0u);
 }
 
 // Another program may bind 48123 in the same moment and start listening
@@ -293,16 +299,23 @@ TEST(CodeServer, PreferredPortTakenBetweenBindAndListenFallsBack) {
     std::atomic<bool> done{false};
     std::thread rival([&] {
         while (!done) {
+            // The option lets the rival bind the port the server has bound and not yet
+            // listens on; without it the test would try nothing.
             int fd = socket(AF_INET, SOCK_STREAM, 0);
             int one = 1;
-            setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+            if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
+                ADD_FAILURE() << "rival socket: " << errno;
+                if (fd >= 0)
+                    (void)close(fd);
+                return;
+            }
             sockaddr_in sin{};
             sin.sin_family = AF_INET;
             sin.sin_port = htons(CODE_SERVER_PORT);
             sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             if (bind(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin) == 0)
-                listen(fd, 1);
-            close(fd);
+                (void)listen(fd, 1); // a try; failing is as good as a rival
+            (void)close(fd);
         }
     });
     Codes codes;
@@ -330,7 +343,7 @@ TEST(CodeServer, TakenPreferredPortFallsBackToAnother) {
         // Without it, connections an earlier server closed (TIME_WAIT on
         // 48123) would keep the port from this test for a minute.
         int one = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        (void)setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in sin{};
         sin.sin_family = AF_INET;
         sin.sin_port = htons(CODE_SERVER_PORT);
@@ -338,7 +351,7 @@ TEST(CodeServer, TakenPreferredPortFallsBackToAnother) {
         if (bind(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin) == 0 && listen(fd, 1) == 0) {
             holder = fd;
         } else {
-            close(fd);
+            (void)close(fd);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
@@ -353,29 +366,29 @@ TEST(CodeServer, TakenPreferredPortFallsBackToAnother) {
     EXPECT_EQ(talk(server->port, post(server->path, "code=moved")).find("HTTP/1.1 200 OK"), 0u);
     ASSERT_TRUE(codes.wait_for(1));
     code_server_stop(server);
-    close(holder);
+    (void)close(holder);
 }
 
 TEST_F(CodeServerSocket, StopWhileConnectionsAreOpen) {
     std::vector<int> fds;
     for (int i = 0; i < 3; i++)
-        fds.push_back(connect_to(port, 5));
+        fds.push_back(connect_to(m_port, 5));
     // One of them is half-way through a request carrying a code.
-    std::string request = post(path, "code=never-delivered");
+    std::string request = post(m_path, "code=never-delivered");
     send_all(fds[1], request.substr(0, request.size() - 3));
     // Let the loop accept them before it is told to stop.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     Clock::time_point start = Clock::now();
-    code_server_stop(server);
-    server = nullptr;
+    code_server_stop(m_server);
+    m_server = nullptr;
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 1.5);
     for (int fd : fds) {
         ASSERT_GE(fd, 0);
         send_all(fd, "xyz");
         EXPECT_EQ(read_all(fd).find("<timeout>"), std::string::npos);
-        close(fd);
+        (void)close(fd);
     }
-    EXPECT_TRUE(codes.snapshot().empty());
+    EXPECT_TRUE(m_codes.snapshot().empty());
     code_server_stop(nullptr);
 }
 
@@ -439,7 +452,7 @@ TEST(CodeServer, CallbackRunsAfterThePageWentOut) {
     EXPECT_TRUE(probe.page_was_there);
     EXPECT_EQ(probe.code, "ordered");
     EXPECT_NE(read_all(probe.client_fd).find("Done, go back"), std::string::npos);
-    close(probe.client_fd);
+    (void)close(probe.client_fd);
     code_server_stop(server);
 }
 

@@ -49,6 +49,27 @@ TEST(EmuHash, ContentHashVectors) {
               "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
 }
 
+// Month and day count from 1: a zero month or day is refused like any other time that does not
+// match the format, and the bounds of each field are accepted.
+TEST_F(EmuContent, ClientModifiedOutOfRangeIsRefused) {
+    for (const char *t : {"2024-00-10T10:00:00Z", "2024-03-00T10:00:00Z", "2024-13-01T10:00:00Z",
+                          "2024-03-32T10:00:00Z", "2024-03-01T24:00:00Z", "2024-03-01T10:60:00Z",
+                          "2024-03-01T10:00:61Z", "2024-0a-01T10:00:00Z", "2024-03-01 10:00:00Z"}) {
+        HttpAnswer a =
+            up("/2/files/upload",
+               std::string("{\"path\": \"/t.txt\", \"client_modified\": \"") + t + "\"}", "x");
+        EXPECT_EQ(a.status, 400) << t;
+        EXPECT_NE(a.body.find("does not match format"), std::string::npos) << t << a.body;
+    }
+    for (const char *t : {"2024-01-01T00:00:00Z", "2024-12-31T23:59:59Z"}) {
+        HttpAnswer a =
+            up("/2/files/upload",
+               std::string("{\"path\": \"/") + t + "\", \"client_modified\": \"" + t + "\"}", "x");
+        ASSERT_EQ(a.status, 200) << t << a.body;
+        EXPECT_EQ(jfield(a.body, "client_modified"), t);
+    }
+}
+
 TEST_F(EmuContent, UploadThenDownloadWithResultHeader) {
     HttpAnswer a = up("/2/files/upload",
                       "{\"path\": \"/Homework/math/Matrices.txt\", \"mode\": "

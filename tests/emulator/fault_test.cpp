@@ -14,10 +14,10 @@ class EmuFaults : public EmulatorTest {
 protected:
     void SetUp() override {
         EmulatorTest::SetUp();
-        data_.clear();
+        m_data.clear();
         for (int i = 0; i < 5000; ++i)
-            data_ += static_cast<char>('A' + i % 26);
-        emu->put_file("/d.bin", data_);
+            m_data += static_cast<char>('A' + i % 26);
+        emu->put_file("/d.bin", m_data);
     }
     HttpAnswer down(const std::vector<std::string> &h = {}) {
         std::vector<std::string> hh = h;
@@ -28,7 +28,7 @@ protected:
     HttpAnswer list() {
         return rpc(api(), "/2/files/list_folder", ca(), tokens.access_token, "{\"path\": \"\"}");
     }
-    std::string data_;
+    std::string m_data;
 };
 
 TEST_F(EmuFaults, RespondRateLimitMatchesTheNthCallsOnly) {
@@ -80,10 +80,10 @@ TEST_F(EmuFaults, DropAfterBytesCutsTheBody) {
     emu->add_fault(f);
     HttpAnswer a = down();
     EXPECT_EQ(a.code, CURLE_PARTIAL_FILE);
-    EXPECT_EQ(a.body, data_.substr(0, 1000));
+    EXPECT_EQ(a.body, m_data.substr(0, 1000));
     a = down({"Range: bytes=1000-"});
     EXPECT_EQ(a.status, 206);
-    EXPECT_EQ(a.body, data_.substr(1000));
+    EXPECT_EQ(a.body, m_data.substr(1000));
 }
 
 TEST_F(EmuFaults, DelayAndStall) {
@@ -123,9 +123,9 @@ TEST_F(EmuFaults, BodyAndHeaderTampering) {
     Case cases[] = {
         {corrupt,
          [&](const HttpAnswer &a) {
-             ASSERT_EQ(a.body.size(), data_.size());
-             EXPECT_NE(a.body[10], data_[10]);
-             EXPECT_EQ(a.body.substr(11), data_.substr(11));
+             ASSERT_EQ(a.body.size(), m_data.size());
+             EXPECT_NE(a.body[10], m_data[10]);
+             EXPECT_EQ(a.body.substr(11), m_data.substr(11));
          }},
         {Fault::make("/2/files/download", FaultAction::omit_result),
          [](const HttpAnswer &a) { EXPECT_FALSE(a.has_header("Dropbox-API-Result")); }},
@@ -144,7 +144,7 @@ TEST_F(EmuFaults, BodyAndHeaderTampering) {
         {pad,
          [&](const HttpAnswer &a) {
              EXPECT_EQ(a.body.size(), 6000u);
-             EXPECT_EQ(a.body.substr(0, data_.size()), data_);
+             EXPECT_EQ(a.body.substr(0, m_data.size()), m_data);
          }},
     };
     for (auto &c : cases) {
@@ -166,14 +166,14 @@ TEST_F(EmuFaults, RangeFaultsAndRedirect) {
     emu->add_fault(Fault::make("/2/files/download", FaultAction::range_ignore));
     HttpAnswer a = down({"Range: bytes=100-"});
     EXPECT_EQ(a.status, 200);
-    EXPECT_TRUE(a.body == data_);
+    EXPECT_TRUE(a.body == m_data);
     Fault shift = Fault::make("/2/files/download", FaultAction::range_shift);
     shift.shift = -50;
     emu->add_fault(shift);
     a = down({"Range: bytes=100-"});
     EXPECT_EQ(a.status, 206);
     EXPECT_EQ(a.header("Content-Range"), "bytes 50-4949/5000");
-    EXPECT_TRUE(a.body == data_.substr(50, 4900));
+    EXPECT_TRUE(a.body == m_data.substr(50, 4900));
     Fault r = Fault::make("/2/files/download", FaultAction::redirect);
     r.location = "https://127.0.0.1:1/elsewhere";
     emu->add_fault(r);

@@ -76,9 +76,10 @@ TEST(Entry, KindComesFromTheMimeDatabaseByLastExtension) {
 }
 
 TEST(Entry, ModifiedIsReadAsUtcWhateverTheTimeZone) {
-    const char *old = std::getenv("TZ");
-    const std::string saved = old ? old : "";
-    setenv("TZ", "Asia/Tokyo", 1);
+    // Qt's environment calls take a lock that Qt's own readers share, which setenv does not.
+    const bool had = qEnvironmentVariableIsSet("TZ");
+    const QByteArray saved = qgetenv("TZ");
+    qputenv("TZ", "Asia/Tokyo");
     tzset();
     const struct {
         const char *text;
@@ -107,10 +108,10 @@ TEST(Entry, ModifiedIsReadAsUtcWhateverTheTimeZone) {
         }
     }
     EXPECT_FALSE(file("a.txt").hasModified());
-    if (old)
-        setenv("TZ", saved.c_str(), 1);
+    if (had)
+        qputenv("TZ", saved);
     else
-        unsetenv("TZ");
+        qunsetenv("TZ");
     tzset();
 }
 
@@ -158,13 +159,37 @@ TEST(Entry, SizeTexts) {
         double size;
         const char *want;
     } cases[] = {
-        {0, "0 bytes"},          {1023, "1023 bytes"}, {1024, "1 KB"},
-        {1048575, "1024 KB"},    {1048576, "1.0 MB"},  {1073741823, "1024.0 MB"},
-        {1073741824, "1.00 GB"}, {1536, "2 KB"},       {5.5 * 1073741824, "5.50 GB"},
+        {0, "0 bytes"},
+        {1, "1 byte"},
+        {2, "2 bytes"},
+        {1023, "1023 bytes"},
+        {1024, "1 KB"},
+        {1048575, "1024 KB"},
+        {1048576, "1.0 MB"},
+        {1073741823, "1024.0 MB"},
+        {1073741824, "1.00 GB"},
+        {1536, "2 KB"},
+        {5.5 * 1073741824, "5.50 GB"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(file("a.bin", c.size).sizeText(), QString::fromUtf8(c.want)) << c.size;
     EXPECT_EQ(folder("F").sizeText(), QStringLiteral("--"));
+}
+
+TEST(Entry, MatchKeyIgnoresCaseAndAccents) {
+    const struct {
+        const char *name;
+        const char *want;
+    } cases[] = {
+        {"Résumé.PDF", "resume.pdf"},
+        {"Re\u0301sume\u0301", "resume"},             // the decomposed form
+        {"STRASSE", "strasse"},                       // case folding
+        {"\xef\xbc\xa1\xef\xbc\xa2", "ab"},           // full-width letters
+        {"\xe3\x81\x8c", "\xe3\x81\x8b\xe3\x82\x99"}, // kana keep their voicing mark
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(WFMatchKey(QString::fromUtf8(c.name)), QString::fromUtf8(c.want)) << c.name;
 }
 
 TEST(Entry, NameComparison) {

@@ -62,9 +62,35 @@ const QList<std::pair<const char *, int>> kFormats = {
     {"notify.done", 1},
     {"notify.failed", 1},
     {"about.version", 1},
+    {"account.used", 1},
+    {"account.space", 2},
     {"about.atbuild", 1},
     {"viewer.missing", 1},
     {"viewer.unreadable", 2},
+    {"relocate.samefolder", 1},
+    {"account.who", 2},
+    {"account.team", 1},
+    {"account.line", 2},
+    {"clipboard.cut", 1},
+    {"clipboard.copy", 1},
+    {"empty.filter", 1},
+    {"empty.search", 1},
+    {"open.progress", 1},
+    {"open.done", 1},
+    {"open.noapp", 1},
+    {"open.nocache", 1},
+    {"path.notfound", 1},
+    {"relocate.moving", 1},
+    {"relocate.copying", 1},
+    {"relocate.moved", 1},
+    {"relocate.copied", 1},
+    {"relocate.intoitself", 1},
+    {"rename.progress", 1},
+    {"search.progress", 1},
+    {"search.count", 2},
+    {"search.count.one", 1},
+    {"search.more", 1},
+    {"status.filtered", 2},
 };
 
 int argumentsOf(const char *key) {
@@ -171,6 +197,30 @@ TEST(Text, SizeTextUsesTheTableUnits) {
     };
     for (const auto &c : cases)
         EXPECT_EQ(WFSizeText(c.bytes), QString::fromUtf8(c.want)) << c.bytes;
+}
+
+TEST(Text, SpaceTextIsShortAndRounded) {
+    const struct {
+        double bytes;
+        const char *want;
+    } cases[] = {
+        {0, "0 bytes"},
+        {1, "1 byte"},
+        {1023, "1023 bytes"},
+        {1024, "1 KB"},
+        {1536, "1.5 KB"},
+        {4.2 * 1073741824, "4.2 GB"},
+        {4.0 * 1073741824, "4 GB"},
+        {9.96 * 1073741824, "10 GB"},
+        {512 * 1048576.0, "512 MB"},
+        {2199023255552.0, "2 TB"},
+        {3 * 1125899906842624.0, "3072 TB"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(WFSpaceText(c.bytes), QString::fromUtf8(c.want)) << c.bytes;
+    EXPECT_EQ(WFSpaceUsageText(4.2 * 1073741824, 2199023255552.0),
+              QStringLiteral("4.2 GB of 2 TB used"));
+    EXPECT_EQ(WFSpaceUsageText(1048576, -1), QStringLiteral("1 MB used"));
 }
 
 TEST(Text, SpeedTextIsTheSizeOfOneSecond) {

@@ -18,15 +18,6 @@ std::unique_ptr<wfemu::Emulator> start_emulator(wfemu::Options options) {
     return emu;
 }
 
-void export_emulator_env(const wfemu::Emulator &emu) {
-    setenv("WF_API_ORIGIN", emu.api_origin().c_str(), 1);
-    setenv("WF_CONTENT_ORIGIN", emu.content_origin().c_str(), 1);
-    setenv("WF_AUTH_ORIGIN", emu.auth_origin().c_str(), 1);
-    setenv("WF_NOTIFY_ORIGIN", emu.notify_origin().c_str(), 1);
-    setenv("WF_APP_KEY", emu.app_key().c_str(), 1);
-    setenv("WF_CA_BUNDLE", emu.ca_path().c_str(), 1);
-}
-
 void EmulatorTest::SetUp() {
     emu = start_emulator(options());
     ASSERT_TRUE(emu);

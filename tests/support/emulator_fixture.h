@@ -16,11 +16,6 @@ namespace wftest {
 // removes when destroyed.
 std::unique_ptr<wfemu::Emulator> start_emulator(wfemu::Options options = {});
 
-// Sets WF_API_ORIGIN, WF_CONTENT_ORIGIN, WF_AUTH_ORIGIN, WF_NOTIFY_ORIGIN, WF_APP_KEY and
-// WF_CA_BUNDLE in the environment to this emulator's values (for code that reads them at first
-// use).
-void export_emulator_env(const wfemu::Emulator &emu);
-
 // Fixture: a TempDir `tmp` and a running emulator `emu` per test, plus a signed-in account
 // (`tokens`: a refresh token and a fresh access token minted for the emulator's app key).
 // Override options() to change how the emulator starts.

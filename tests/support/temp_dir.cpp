@@ -17,15 +17,15 @@ TempDir::TempDir() {
         std::perror("mkdtemp");
         std::abort();
     }
-    path_ = tmpl;
+    m_path = tmpl;
 }
 
 TempDir::~TempDir() {
-    remove_tree(path_);
+    remove_tree(m_path);
 }
 
 std::string TempDir::file(const std::string &name) const {
-    return path_ + "/" + name;
+    return m_path + "/" + name;
 }
 
 std::string TempDir::write(const std::string &name, const std::string &bytes) const {

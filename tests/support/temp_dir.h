@@ -16,7 +16,7 @@ public:
     TempDir(const TempDir &) = delete;
     TempDir &operator=(const TempDir &) = delete;
 
-    const std::string &path() const { return path_; }
+    const std::string &path() const { return m_path; }
     // path() + "/" + name (name may contain '/').
     std::string file(const std::string &name) const;
     // Writes bytes to file(name), creating parent folders. Returns the full path.
@@ -25,7 +25,7 @@ public:
     std::string read(const std::string &name, bool *ok = nullptr) const;
 
 private:
-    std::string path_;
+    std::string m_path;
 };
 
 // Fixture giving each test its own TempDir as `tmp`.

@@ -16,9 +16,13 @@ SheetHttpReply exchange(const QUrl &url, const QByteArray &request) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         return reply;
+    // The limits make a server that stops answering fail the test instead of hanging it.
     timeval tv{10, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
+        (void)::close(fd);
+        return reply;
+    }
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(quint16(url.port()));
@@ -41,7 +45,7 @@ SheetHttpReply exchange(const QUrl &url, const QByteArray &request) {
             answer.append(buf, n);
         }
     }
-    ::close(fd);
+    (void)::close(fd);
     const qsizetype headEnd = answer.indexOf("\r\n\r\n");
     if (!answer.startsWith("HTTP/1.1 ") || headEnd < 0)
         return reply;

@@ -18,7 +18,7 @@
 #include <cstdio>
 
 namespace {
-struct Target : WFLoginPanelTarget {
+struct Target final : WFLoginPanelTarget {
     void loginPanelSubmitCode(WFLoginPanel *, const QString &) override {}
 };
 

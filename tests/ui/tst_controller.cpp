@@ -102,7 +102,7 @@ void TestController::noSavedSessionOpensSheet() {
     QVERIFY(c.sheetAttached());
     QVERIFY(!c.isConnected());
     QVERIFY(!c.isLoading());
-    QVERIFY(pathField(c)->text().isEmpty());
+    QVERIFY(!pathBar(c)->isConnected());
     // While the sheet is up only quitting is allowed.
     QVERIFY(c.canPerform(WFAction::Quit));
     QVERIFY(!c.canPerform(WFAction::ToggleConnection));
@@ -116,7 +116,7 @@ void TestController::goUpFromPhotos() {
     QVERIFY(h.launch());
     WFController &c = *h.controller;
     QCOMPARE(c.path(), QString());
-    QCOMPARE(pathField(c)->text(), QStringLiteral("Dropbox/"));
+    QCOMPARE(pathBar(c)->path(), QString());
     QVERIFY(!c.canPerform(WFAction::GoUp));
     QTRY_VERIFY(!menuItem(c, "menu.up")->isEnabled());
     QTRY_VERIFY(!toolItem(c, "up")->isEnabled());
@@ -124,7 +124,7 @@ void TestController::goUpFromPhotos() {
     c.loadPath(QStringLiteral("/Photos/2024"));
     QVERIFY(h.waitIdle());
     QCOMPARE(c.path(), QStringLiteral("/Photos/2024"));
-    QCOMPARE(pathField(c)->text(), QStringLiteral("Dropbox/Photos/2024"));
+    QCOMPARE(pathBar(c)->path(), QStringLiteral("/Photos/2024"));
     QTRY_VERIFY(menuItem(c, "menu.up")->isEnabled());
 
     // Through the key equivalent, as a user would.
@@ -133,13 +133,13 @@ void TestController::goUpFromPhotos() {
     QTest::keyClick(fileList(c), Qt::Key_Up, Qt::ControlModifier);
     QVERIFY(h.waitIdle());
     QCOMPARE(c.path(), QStringLiteral("/Photos"));
-    QCOMPARE(pathField(c)->text(), QStringLiteral("Dropbox/Photos"));
+    QCOMPARE(pathBar(c)->path(), QStringLiteral("/Photos"));
     QVERIFY(rowOf(c, QStringLiteral("2024")) >= 0);
 
     QTest::keyClick(fileList(c), Qt::Key_Up, Qt::ControlModifier);
     QVERIFY(h.waitIdle());
     QCOMPARE(c.path(), QString());
-    QCOMPARE(pathField(c)->text(), QStringLiteral("Dropbox/"));
+    QCOMPARE(pathBar(c)->path(), QString());
     QVERIFY(rowOf(c, QStringLiteral("Photos")) >= 0);
 }
 
@@ -177,10 +177,11 @@ void TestController::returnOnFolderRow() {
     WFTableView *t = fileList(c);
     t->setFocus();
 
-    // Return with a file row selected reaches open, which leaves files alone.
+    // Return with a file row selected opens the file where it is.
     clickRows(c, {rowOf(c, QStringLiteral("a.txt"))});
     QTest::keyClick(t, Qt::Key_Return);
-    QVERIFY(!c.isLoading());
+    QVERIFY(h.waitIdle());
+    QCOMPARE(h.opened.size(), 1);
     QCOMPARE(c.path(), QString());
 
     // A double click on the header or below the last row does nothing, even
@@ -260,7 +261,7 @@ void TestController::listingRefusedCredentials() {
     QVERIFY(!c.isConnected());
     QVERIFY(rows(c).isEmpty());
     QCOMPARE(fileList(c)->model()->rowCount(), 0);
-    QVERIFY(pathField(c)->text().isEmpty());
+    QVERIFY(!pathBar(c)->isConnected());
     QVERIFY(isErrorColored(statusField(c)));
     QVERIFY(!statusField(c)->text().isEmpty());
     QCOMPARE(statusField(c)->toolTip(), statusField(c)->text());
@@ -380,8 +381,15 @@ void TestController::dragWithFolderStartsNothing() {
     h.emu->put_file("/a.txt", "a");
     QVERIFY(h.launch());
     WFController &c = *h.controller;
-    QVERIFY(!c.writeRows({rowOf(c, QStringLiteral("Docs")), rowOf(c, QStringLiteral("a.txt"))}));
-    QVERIFY(!c.writeRows({rowOf(c, QStringLiteral("Docs"))}));
+    // A folder cannot be downloaded by a drop elsewhere: such a drag only
+    // moves inside the window, so it offers nothing but its row token.
+    for (const QList<int> &rows :
+         {QList<int>{rowOf(c, QStringLiteral("Docs")), rowOf(c, QStringLiteral("a.txt"))},
+          QList<int>{rowOf(c, QStringLiteral("Docs"))}}) {
+        std::unique_ptr<QMimeData> data(c.writeRows(rows));
+        QVERIFY(data);
+        QCOMPARE(data->formats(), QStringList{WFRowDragMime});
+    }
     QVERIFY(!c.writeRows({}));
     QVERIFY(!c.transferQueue()->active());
 }
@@ -604,7 +612,7 @@ void TestController::quitWhileListingEndsAtOnce() {
     h.emu->add_fault(wfemu::Fault::make("/2/files/list_folder", wfemu::FaultAction::stall));
     c.perform(WFAction::Refresh);
     QVERIFY(c.isLoading());
-    QTRY_VERIFY(!h.emu->log().empty() && h.emu->log().back().path == "/2/files/list_folder");
+    QTRY_VERIFY(h.emu->log_for("/2/files/list_folder").size() == 2);
     c.perform(WFAction::Quit);
     QCOMPARE(h.terminations, 1);
     QVERIFY(!findAlert("quitAlert"));
@@ -660,7 +668,7 @@ void TestController::listingWhileDisconnectedIsDropped() {
     // Nothing changes, not even the loading state.
     QVERIFY(c.isLoading());
     QCOMPARE(c.path(), QString());
-    QVERIFY(pathField(c)->text().isEmpty());
+    QVERIFY(!pathBar(c)->isConnected());
     QTRY_VERIFY(!c.isLoading());
 }
 
@@ -709,7 +717,7 @@ void TestController::stopEndsAListing() {
     QCOMPARE(statusField(c)->text(), WFText("status.stopped"));
     QVERIFY(!isErrorColored(statusField(c)));
     QCOMPARE(c.path(), QString());
-    QCOMPARE(pathField(c)->text(), QStringLiteral("Dropbox/"));
+    QCOMPARE(pathBar(c)->path(), QString());
     QCOMPARE(rows(c).size(), 2); // a.txt and Big
     QVERIFY(!stopButton(c)->isVisible());
     QVERIFY(!menuItem(c, "menu.stop")->isEnabled());

@@ -114,7 +114,7 @@ void TestControllerScenario::fromLaunchToDisconnect() {
     QTRY_VERIFY_WITH_TIMEOUT(c.isConnected() && !c.isLoading(), 15000);
     QVERIFY(!sheet->isVisible());
     QVERIFY(h.store.data != nullptr); // the refresh token was kept
-    QCOMPARE(pathField(c)->text(), QStringLiteral("Dropbox/"));
+    QCOMPARE(pathBar(c)->path(), QString());
 
     // Open the folder with a double click.
     WFTableView *t = fileList(c);

@@ -64,34 +64,35 @@ private Q_SLOTS:
     void dragFromTableDownloads();
 
 private:
-    QTemporaryDir tmp;
-    QString spaced; // an existing folder whose name needs percent-encoding
+    QTemporaryDir m_tmp;
+    QString m_spaced; // an existing folder whose name needs percent-encoding
 };
 
 void TestDragOut::initTestCase() {
     initTestBinary();
     QVERIFY(QDBusConnection::sessionBus().isConnected());
-    spaced = tmp.filePath(QStringLiteral("Down loads é"));
-    QVERIFY(QDir().mkpath(spaced));
-    QFile file(tmp.filePath(QStringLiteral("plain.txt")));
+    m_spaced = m_tmp.filePath(QStringLiteral("Down loads é"));
+    QVERIFY(QDir().mkpath(m_spaced));
+    QFile file(m_tmp.filePath(QStringLiteral("plain.txt")));
     QVERIFY(file.open(QIODevice::WriteOnly));
 }
 
 void TestDragOut::localDropFolder_data() {
     QTest::addColumn<QString>("destination");
     QTest::addColumn<bool>("accepted");
-    const QString url = QUrl::fromLocalFile(spaced).toString(QUrl::FullyEncoded);
-    QTest::newRow("absolute path") << spaced << true;
+    const QString url = QUrl::fromLocalFile(m_spaced).toString(QUrl::FullyEncoded);
+    QTest::newRow("absolute path") << m_spaced << true;
     QTest::newRow("file URL, encoded") << url << true;
     QTest::newRow("file URL, localhost")
-        << QStringLiteral("file://localhost") + QUrl::fromLocalFile(spaced).path(QUrl::FullyEncoded)
+        << QStringLiteral("file://localhost") +
+               QUrl::fromLocalFile(m_spaced).path(QUrl::FullyEncoded)
         << true;
     QTest::newRow("remote share") << QStringLiteral("smb://host/share") << false;
     QTest::newRow("other host") << QStringLiteral("file://elsewhere") +
-                                       QUrl::fromLocalFile(spaced).path(QUrl::FullyEncoded)
+                                       QUrl::fromLocalFile(m_spaced).path(QUrl::FullyEncoded)
                                 << false;
-    QTest::newRow("missing folder") << tmp.filePath(QStringLiteral("nope")) << false;
-    QTest::newRow("a file, not a folder") << tmp.filePath(QStringLiteral("plain.txt")) << false;
+    QTest::newRow("missing folder") << m_tmp.filePath(QStringLiteral("nope")) << false;
+    QTest::newRow("a file, not a folder") << m_tmp.filePath(QStringLiteral("plain.txt")) << false;
     QTest::newRow("relative path") << QStringLiteral("Downloads") << false;
     QTest::newRow("empty") << QString() << false;
 }
@@ -100,26 +101,26 @@ void TestDragOut::localDropFolder() {
     QFETCH(QString, destination);
     QFETCH(bool, accepted);
     const QString folder = WFLocalDropFolder(destination, QSysInfo::machineHostName());
-    QCOMPARE(folder, accepted ? QDir::cleanPath(spaced) : QString());
+    QCOMPARE(folder, accepted ? QDir::cleanPath(m_spaced) : QString());
 }
 
 void TestDragOut::xdsDropFolder_data() {
     QTest::addColumn<QByteArray>("property");
     QTest::addColumn<bool>("accepted");
     const QByteArray encoded =
-        QUrl::fromLocalFile(spaced + QStringLiteral("/Report é.pdf")).toEncoded();
+        QUrl::fromLocalFile(m_spaced + QStringLiteral("/Report é.pdf")).toEncoded();
     QTest::newRow("as Thunar writes it") << encoded << true;
     QTest::newRow("with a trailing NUL") << encoded + QByteArray(1, '\0') << true;
     QTest::newRow("this host")
         << QByteArray("file://") + QSysInfo::machineHostName().toUtf8() +
-               QUrl::fromLocalFile(spaced + QStringLiteral("/x")).toEncoded().mid(7)
+               QUrl::fromLocalFile(m_spaced + QStringLiteral("/x")).toEncoded().mid(7)
         << true;
     QTest::newRow("other host")
         << QByteArray("file://otherhost") +
-               QUrl::fromLocalFile(spaced + QStringLiteral("/x")).toEncoded().mid(7)
+               QUrl::fromLocalFile(m_spaced + QStringLiteral("/x")).toEncoded().mid(7)
         << false;
     QTest::newRow("missing folder")
-        << QUrl::fromLocalFile(tmp.filePath(QStringLiteral("gone/x.txt"))).toEncoded() << false;
+        << QUrl::fromLocalFile(m_tmp.filePath(QStringLiteral("gone/x.txt"))).toEncoded() << false;
     QTest::newRow("not a file URL") << QByteArray("http://host/x.txt") << false;
     QTest::newRow("empty") << QByteArray() << false;
     QTest::newRow("NUL inside") << QByteArray("file:///tmp\0/x", 14) << false;
@@ -129,7 +130,7 @@ void TestDragOut::xdsDropFolder() {
     QFETCH(QByteArray, property);
     QFETCH(bool, accepted);
     QCOMPARE(WFXdsDropFolder(property, QSysInfo::machineHostName()),
-             accepted ? QDir::cleanPath(spaced) : QString());
+             accepted ? QDir::cleanPath(m_spaced) : QString());
 }
 
 void TestDragOut::xdsReplyBytes() {
@@ -140,9 +141,9 @@ void TestDragOut::xdsReplyBytes() {
     QCOMPARE(data.formats(), QStringList{WFXdsMime});
     QCOMPARE(data.data(WFXdsMime), QByteArray("E"));
     QVERIFY(got.isEmpty());
-    property = QUrl::fromLocalFile(spaced + QStringLiteral("/name.txt")).toEncoded();
+    property = QUrl::fromLocalFile(m_spaced + QStringLiteral("/name.txt")).toEncoded();
     QCOMPARE(data.data(WFXdsMime), QByteArray("S"));
-    QCOMPARE(got, QStringList{QDir::cleanPath(spaced)});
+    QCOMPARE(got, QStringList{QDir::cleanPath(m_spaced)});
     // Asked again for the same drag: success, and no second download.
     QCOMPARE(data.data(WFXdsMime), QByteArray("S"));
     QCOMPARE(got.size(), 1);
@@ -165,13 +166,14 @@ void TestDragOut::arkProtocol() {
 
     // Remote and missing destinations are refused; the first good one wins.
     QCOMPARE(callAsFileManager(service, path, QStringLiteral("smb://host/share")), QString());
-    QCOMPARE(callAsFileManager(service, path, tmp.filePath(QStringLiteral("missing"))), QString());
+    QCOMPARE(callAsFileManager(service, path, m_tmp.filePath(QStringLiteral("missing"))),
+             QString());
     QVERIFY(got.isEmpty());
     // As the file manager sends it: a display string, not percent-encoded.
-    QCOMPARE(callAsFileManager(service, path, QUrl::fromLocalFile(spaced).toDisplayString()),
+    QCOMPARE(callAsFileManager(service, path, QUrl::fromLocalFile(m_spaced).toDisplayString()),
              QString());
-    QCOMPARE(got, QStringList{QDir::cleanPath(spaced)});
-    QCOMPARE(callAsFileManager(service, path, tmp.path()), QString());
+    QCOMPARE(got, QStringList{QDir::cleanPath(m_spaced)});
+    QCOMPARE(callAsFileManager(service, path, m_tmp.path()), QString());
     QCOMPARE(got.size(), 1);
 }
 
@@ -182,7 +184,7 @@ void TestDragOut::staleDragIsUnknown() {
     const QString service = ark->serviceName();
     const QString path = ark->objectPath();
     delete ark;
-    QCOMPARE(callAsFileManager(service, path, tmp.path()),
+    QCOMPARE(callAsFileManager(service, path, m_tmp.path()),
              QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"));
 }
 

@@ -30,7 +30,7 @@
 
 namespace {
 
-struct Target : WFLoginPanelTarget {
+struct Target final : WFLoginPanelTarget {
     QStringList codes;
     QByteArray pkce; // the pair as the target copied it at submission
     void loginPanelSubmitCode(WFLoginPanel *panel, const QString &code) override {
@@ -101,15 +101,15 @@ private slots:
 
 private:
     template <typename T> T *find(const char *name) {
-        return panel->panel()->findChild<T *>(QLatin1String(name));
+        return m_panel->panel()->findChild<T *>(QLatin1String(name));
     }
     void beginPhone();
     QUrl startServer();
 
-    std::unique_ptr<QWidget> window;
-    std::unique_ptr<Target> target;
-    std::unique_ptr<WFLoginPanel> panel;
-    int beeps = 0;
+    std::unique_ptr<QWidget> m_window;
+    std::unique_ptr<Target> m_target;
+    std::unique_ptr<WFLoginPanel> m_panel;
+    int m_beeps = 0;
 };
 
 void TestLoginPanel::initTestCase() {
@@ -117,31 +117,31 @@ void TestLoginPanel::initTestCase() {
 }
 
 void TestLoginPanel::init() {
-    window = std::make_unique<QWidget>();
-    window->resize(800, 600);
-    window->show();
-    target = std::make_unique<Target>();
-    panel = std::make_unique<WFLoginPanel>(target.get());
-    panel->setAddressProvider(loopback);
-    beeps = 0;
-    panel->setBeeper([this] { ++beeps; });
+    m_window = std::make_unique<QWidget>();
+    m_window->resize(800, 600);
+    m_window->show();
+    m_target = std::make_unique<Target>();
+    m_panel = std::make_unique<WFLoginPanel>(m_target.get());
+    m_panel->setAddressProvider(loopback);
+    m_beeps = 0;
+    m_panel->setBeeper([this] { ++m_beeps; });
 }
 
 void TestLoginPanel::cleanup() {
-    panel.reset();
-    target.reset();
-    window.reset();
+    m_panel.reset();
+    m_target.reset();
+    m_window.reset();
 }
 
 void TestLoginPanel::beginPhone() {
-    panel->beginForWindow(window.get());
-    QVERIFY(panel->panel()->isVisible());
-    QVERIFY(panel->byPhone());
+    m_panel->beginForWindow(m_window.get());
+    QVERIFY(m_panel->panel()->isVisible());
+    QVERIFY(m_panel->byPhone());
 }
 
 QUrl TestLoginPanel::startServer() {
     QTest::mouseClick(find<QPushButton>("nextButton"), Qt::LeftButton);
-    if (!panel->serverRunning())
+    if (!m_panel->serverRunning())
         return QUrl();
     return QUrl(find<QPlainTextEdit>("urlField")->toPlainText());
 }
@@ -169,7 +169,7 @@ void TestLoginPanel::normalizeCode() {
 }
 
 void TestLoginPanel::layout() {
-    QDialog *p = panel->panel();
+    QDialog *p = m_panel->panel();
     QCOMPARE(p->size(), QSize(580, 450));
     QCOMPARE(p->minimumSize(), p->maximumSize());
     QVERIFY(p->windowTitle().isEmpty());
@@ -217,15 +217,15 @@ void TestLoginPanel::layout() {
     QCOMPARE(find<QRadioButton>("phoneRadio")->text(), WFText("login.method.phone"));
     QCOMPARE(find<QRadioButton>("typeRadio")->text(), WFText("login.method.type"));
 
-    panel->beginForWindow(window.get());
-    QCOMPARE(p->parentWidget(), window.get());
+    m_panel->beginForWindow(m_window.get());
+    QCOMPARE(p->parentWidget(), m_window.get());
     QCOMPARE(p->windowModality(), Qt::WindowModal);
 }
 
 void TestLoginPanel::opensInPhoneStepOne() {
     beginPhone();
-    QVERIFY(!panel->serverRunning());
-    QVERIFY(!panel->isBusy());
+    QVERIFY(!m_panel->serverRunning());
+    QVERIFY(!m_panel->isBusy());
     QVERIFY(find<QLabel>("hintField")->isVisible());
     QCOMPARE(find<QLabel>("hintField")->text(), WFText("login.hint1"));
     auto *next = find<QPushButton>("nextButton");
@@ -241,54 +241,54 @@ void TestLoginPanel::opensInPhoneStepOne() {
     QVERIFY(find<QLabel>("messageField")->text().isEmpty());
     QVERIFY(!find<WFSpinner>("spinner")->isVisible());
     QCOMPARE(find<QLabel>("stepField")->text(), WFText("login.step1"));
-    QCOMPARE(find<QPlainTextEdit>("urlField")->toPlainText(), panel->authorizeURL());
-    const QString challenge = QString::fromLatin1(panel->pkce()->challenge);
+    QCOMPARE(find<QPlainTextEdit>("urlField")->toPlainText(), m_panel->authorizeURL());
+    const QString challenge = QString::fromLatin1(m_panel->pkce()->challenge);
     QCOMPARE(challenge.size(), 43);
-    QVERIFY(panel->authorizeURL().contains(QStringLiteral("code_challenge=") + challenge));
-    QVERIFY(panel->authorizeURL().contains(QStringLiteral("/oauth2/authorize?client_id=%1&")
-                                               .arg(QString::fromUtf8(dbx_default_app_key()))));
+    QVERIFY(m_panel->authorizeURL().contains(QStringLiteral("code_challenge=") + challenge));
+    QVERIFY(m_panel->authorizeURL().contains(QStringLiteral("/oauth2/authorize?client_id=%1&")
+                                                 .arg(QString::fromUtf8(dbx_default_app_key()))));
     // The QR code holds the address shown.
     WFQRView expected;
-    expected.setText(panel->authorizeURL());
+    expected.setText(m_panel->authorizeURL());
     QCOMPARE(find<WFQRView>("qrView")->symbolSize(), expected.symbolSize());
     QVERIFY(find<WFQRView>("qrView")->symbolSize() > 0);
 }
 
 void TestLoginPanel::newPairAndAddressEachTime() {
     beginPhone();
-    const QByteArray first(panel->pkce()->verifier);
-    const QString firstURL = panel->authorizeURL();
-    panel->end();
-    QVERIFY(allZero(panel->pkce()));
-    panel->beginForWindow(window.get());
-    QCOMPARE(QByteArray(panel->pkce()->verifier).size(), 43);
-    QVERIFY(QByteArray(panel->pkce()->verifier) != first);
-    QVERIFY(panel->authorizeURL() != firstURL);
+    const QByteArray first(m_panel->pkce()->verifier);
+    const QString firstURL = m_panel->authorizeURL();
+    m_panel->end();
+    QVERIFY(allZero(m_panel->pkce()));
+    m_panel->beginForWindow(m_window.get());
+    QCOMPARE(QByteArray(m_panel->pkce()->verifier).size(), 43);
+    QVERIFY(QByteArray(m_panel->pkce()->verifier) != first);
+    QVERIFY(m_panel->authorizeURL() != firstURL);
 }
 
 void TestLoginPanel::noPairNoSheet() {
-    panel->setPairMaker([](dbx_pkce *out) {
+    m_panel->setPairMaker([](dbx_pkce *out) {
         dbx_pkce_clear(out);
         return -1;
     });
     find<QLineEdit>("codeField")->setText(QStringLiteral("left over"));
-    panel->beginForWindow(window.get());
-    QCOMPARE(beeps, 1);
-    QVERIFY(!panel->panel()->isVisible());
+    m_panel->beginForWindow(m_window.get());
+    QCOMPARE(m_beeps, 1);
+    QVERIFY(!m_panel->panel()->isVisible());
     QVERIFY(find<QLineEdit>("codeField")->text().isEmpty());
-    panel->setPairMaker(nullptr);
-    panel->beginForWindow(window.get());
-    QVERIFY(panel->panel()->isVisible());
-    QCOMPARE(beeps, 1);
+    m_panel->setPairMaker(nullptr);
+    m_panel->beginForWindow(m_window.get());
+    QVERIFY(m_panel->panel()->isVisible());
+    QCOMPARE(m_beeps, 1);
 }
 
 void TestLoginPanel::noAddressOpensTyping() {
-    panel->setAddressProvider([](char *buf, size_t) {
+    m_panel->setAddressProvider([](char *buf, size_t) {
         buf[0] = 'x'; // junk left by a failed lookup must not count as an address
         return -1;
     });
-    panel->beginForWindow(window.get());
-    QVERIFY(!panel->byPhone());
+    m_panel->beginForWindow(m_window.get());
+    QVERIFY(!m_panel->byPhone());
     QVERIFY(find<QRadioButton>("typeRadio")->isChecked());
     QVERIFY(!find<QRadioButton>("phoneRadio")->isEnabled());
     QVERIFY(find<QRadioButton>("typeRadio")->isEnabled());
@@ -305,21 +305,21 @@ void TestLoginPanel::noAddressOpensTyping() {
     QVERIFY(connectButton->isVisible());
     QVERIFY(connectButton->isDefault());
     QVERIFY(!connectButton->isEnabled());
-    QCOMPARE(panel->panel()->focusWidget(), find<QLineEdit>("codeField"));
-    QCOMPARE(find<QPlainTextEdit>("urlField")->toPlainText(), panel->authorizeURL());
+    QCOMPARE(m_panel->panel()->focusWidget(), find<QLineEdit>("codeField"));
+    QCOMPARE(find<QPlainTextEdit>("urlField")->toPlainText(), m_panel->authorizeURL());
 
     // A refusal takes the line; the reason comes back when it is cleared.
     QTest::keyClicks(find<QLineEdit>("codeField"), QStringLiteral("abc"));
-    panel->submit();
-    panel->showError(QStringLiteral("refused"));
+    m_panel->submit();
+    m_panel->showError(QStringLiteral("refused"));
     QCOMPARE(message->text(), QStringLiteral("refused"));
     QTest::mouseClick(find<QRadioButton>("typeRadio"), Qt::LeftButton);
     QCOMPARE(message->text(), WFText("login.noaddress"));
 }
 
 void TestLoginPanel::typedCodeCountAndConnect() {
-    panel->setAddressProvider(nullptr);
-    panel->beginForWindow(window.get());
+    m_panel->setAddressProvider(nullptr);
+    m_panel->beginForWindow(m_window.get());
     auto *field = find<QLineEdit>("codeField");
     auto *count = find<QLabel>("countField");
     QCOMPARE(count->text(), WFText("login.count").arg(0).arg(43));
@@ -328,33 +328,33 @@ void TestLoginPanel::typedCodeCountAndConnect() {
     QVERIFY(count->text() != WFText("login.count").arg(9).arg(43));
     QVERIFY(find<QPushButton>("connectButton")->isEnabled());
     QTest::keyClick(field, Qt::Key_Return);
-    QCOMPARE(target->codes, QStringList{QStringLiteral("abcdef")});
+    QCOMPARE(m_target->codes, QStringList{QStringLiteral("abcdef")});
     // The target copies the pair while it is still there.
-    QCOMPARE(target->pkce, QByteArray(reinterpret_cast<const char *>(panel->pkce()), 88));
-    QVERIFY(panel->isBusy());
+    QCOMPARE(m_target->pkce, QByteArray(reinterpret_cast<const char *>(m_panel->pkce()), 88));
+    QVERIFY(m_panel->isBusy());
 }
 
 void TestLoginPanel::emptyCodeIsNeverSubmitted() {
-    panel->setAddressProvider(nullptr);
-    panel->beginForWindow(window.get());
+    m_panel->setAddressProvider(nullptr);
+    m_panel->beginForWindow(m_window.get());
     auto *field = find<QLineEdit>("codeField");
     QTest::keyClick(field, Qt::Key_Return);
     QTest::keyClicks(field, QStringLiteral("    "));
     QVERIFY(!find<QPushButton>("connectButton")->isEnabled());
     QTest::keyClick(field, Qt::Key_Return);
-    panel->submit();
-    QVERIFY(target->codes.isEmpty());
-    QVERIFY(!panel->isBusy());
+    m_panel->submit();
+    QVERIFY(m_target->codes.isEmpty());
+    QVERIFY(!m_panel->isBusy());
 }
 
 void TestLoginPanel::busyStateAndShowError() {
-    panel->setAddressProvider(nullptr);
-    panel->beginForWindow(window.get());
+    m_panel->setAddressProvider(nullptr);
+    m_panel->beginForWindow(m_window.get());
     auto *field = find<QLineEdit>("codeField");
     QTest::keyClicks(field, QStringLiteral("abc"));
     QTest::mouseClick(find<QPushButton>("connectButton"), Qt::LeftButton);
-    QCOMPARE(target->codes.size(), 1);
-    QVERIFY(panel->isBusy());
+    QCOMPARE(m_target->codes.size(), 1);
+    QVERIFY(m_panel->isBusy());
     auto *message = find<QLabel>("messageField");
     QCOMPARE(message->text(), WFText("login.connecting"));
     QVERIFY(message->palette().color(QPalette::WindowText) != QColor(Qt::red));
@@ -365,63 +365,63 @@ void TestLoginPanel::busyStateAndShowError() {
     QVERIFY(!field->isEnabled());
     QVERIFY(!find<QRadioButton>("typeRadio")->isEnabled());
     // A second press while busy does nothing.
-    panel->submit();
-    QCOMPARE(target->codes.size(), 1);
+    m_panel->submit();
+    QCOMPARE(m_target->codes.size(), 1);
 
-    panel->showError(QStringLiteral("The code was refused."));
-    QVERIFY(!panel->isBusy());
+    m_panel->showError(QStringLiteral("The code was refused."));
+    QVERIFY(!m_panel->isBusy());
     QVERIFY(!find<WFSpinner>("spinner")->isVisible());
     QCOMPARE(message->text(), QStringLiteral("The code was refused."));
     QCOMPARE(message->palette().color(QPalette::WindowText), QColor(Qt::red));
     QVERIFY(field->isEnabled());
     QVERIFY(find<QPushButton>("connectButton")->isEnabled());
-    QCOMPARE(panel->panel()->focusWidget(), field);
-    QVERIFY(panel->panel()->isVisible());
+    QCOMPARE(m_panel->panel()->focusWidget(), field);
+    QVERIFY(m_panel->panel()->isVisible());
 }
 
 void TestLoginPanel::escapeWhileBusyDoesNothing() {
-    panel->setAddressProvider(nullptr);
-    panel->beginForWindow(window.get());
+    m_panel->setAddressProvider(nullptr);
+    m_panel->beginForWindow(m_window.get());
     QTest::keyClicks(find<QLineEdit>("codeField"), QStringLiteral("abc"));
-    panel->submit();
-    QVERIFY(panel->isBusy());
-    QTest::keyClick(panel->panel(), Qt::Key_Escape);
-    panel->cancel();
-    panel->panel()->close();
-    QVERIFY(panel->panel()->isVisible());
-    QVERIFY(!allZero(panel->pkce()));
-    QVERIFY(panel->isBusy());
+    m_panel->submit();
+    QVERIFY(m_panel->isBusy());
+    QTest::keyClick(m_panel->panel(), Qt::Key_Escape);
+    m_panel->cancel();
+    m_panel->panel()->close();
+    QVERIFY(m_panel->panel()->isVisible());
+    QVERIFY(!allZero(m_panel->pkce()));
+    QVERIFY(m_panel->isBusy());
 }
 
 void TestLoginPanel::escapeClosesAndWipes() {
     beginPhone();
     QVERIFY(!startServer().isEmpty());
-    QTest::keyClick(panel->panel(), Qt::Key_Escape);
-    QVERIFY(!panel->panel()->isVisible());
-    QVERIFY(allZero(panel->pkce()));
-    QVERIFY(!panel->serverRunning());
+    QTest::keyClick(m_panel->panel(), Qt::Key_Escape);
+    QVERIFY(!m_panel->panel()->isVisible());
+    QVERIFY(allZero(m_panel->pkce()));
+    QVERIFY(!m_panel->serverRunning());
     QVERIFY(find<QLineEdit>("codeField")->text().isEmpty());
     // The cancel button takes the same way.
-    panel->beginForWindow(window.get());
+    m_panel->beginForWindow(m_window.get());
     QTest::mouseClick(find<QPushButton>("cancelButton"), Qt::LeftButton);
-    QVERIFY(!panel->panel()->isVisible());
-    QVERIFY(allZero(panel->pkce()));
-    QCOMPARE(beeps, 0);
+    QVERIFY(!m_panel->panel()->isVisible());
+    QVERIFY(allZero(m_panel->pkce()));
+    QCOMPARE(m_beeps, 0);
 }
 
 void TestLoginPanel::nextWithoutServerShowsNoServer() {
     // Not an IPv4 address: the server refuses before touching any network.
-    panel->setAddressProvider([](char *buf, size_t size) {
+    m_panel->setAddressProvider([](char *buf, size_t size) {
         std::snprintf(buf, size, "no-such-address");
         return 0;
     });
     beginPhone();
     QTest::mouseClick(find<QPushButton>("nextButton"), Qt::LeftButton);
-    QVERIFY(!panel->serverRunning());
+    QVERIFY(!m_panel->serverRunning());
     auto *message = find<QLabel>("messageField");
     QCOMPARE(message->text(), WFText("login.noserver"));
     QCOMPARE(message->palette().color(QPalette::WindowText), QColor(Qt::red));
-    QCOMPARE(find<QPlainTextEdit>("urlField")->toPlainText(), panel->authorizeURL());
+    QCOMPARE(find<QPlainTextEdit>("urlField")->toPlainText(), m_panel->authorizeURL());
     QCOMPARE(find<QLabel>("stepField")->text(), WFText("login.step1"));
     QCOMPARE(find<QPushButton>("nextButton")->text(), WFText("button.next"));
     QCOMPARE(find<QLabel>("hintField")->text(), WFText("login.hint1"));
@@ -441,30 +441,30 @@ void TestLoginPanel::switchingMethodStopsServer() {
     QCOMPARE(sheetHttpGet(page).status, 200);
 
     QTest::mouseClick(find<QRadioButton>("typeRadio"), Qt::LeftButton);
-    QVERIFY(!panel->byPhone());
-    QVERIFY(!panel->serverRunning());
-    QCOMPARE(find<QPlainTextEdit>("urlField")->toPlainText(), panel->authorizeURL());
+    QVERIFY(!m_panel->byPhone());
+    QVERIFY(!m_panel->serverRunning());
+    QCOMPARE(find<QPlainTextEdit>("urlField")->toPlainText(), m_panel->authorizeURL());
     QCOMPARE(find<QLabel>("stepField")->text(), WFText("login.step1"));
-    QCOMPARE(panel->panel()->focusWidget(), find<QLineEdit>("codeField"));
+    QCOMPARE(m_panel->panel()->focusWidget(), find<QLineEdit>("codeField"));
     // The page is gone with the server.
     QVERIFY(sheetHttpGet(page).status != 200); // another test may own the port by now
 
     // Back in the phone method: step 1 again, with the authorization address.
     QTest::mouseClick(find<QRadioButton>("phoneRadio"), Qt::LeftButton);
-    QVERIFY(panel->byPhone());
-    QVERIFY(!panel->serverRunning());
+    QVERIFY(m_panel->byPhone());
+    QVERIFY(!m_panel->serverRunning());
     QCOMPARE(find<QPushButton>("nextButton")->text(), WFText("button.next"));
 }
 
 void TestLoginPanel::returnKeyFollowsStep() {
     beginPhone();
-    QTest::keyClick(panel->panel(), Qt::Key_Return);
-    QVERIFY(panel->serverRunning());
+    QTest::keyClick(m_panel->panel(), Qt::Key_Return);
+    QVERIFY(m_panel->serverRunning());
     // Back has no key equivalent: Return leaves step 2 alone.
-    QTest::keyClick(panel->panel(), Qt::Key_Return);
-    QVERIFY(panel->serverRunning());
+    QTest::keyClick(m_panel->panel(), Qt::Key_Return);
+    QVERIFY(m_panel->serverRunning());
     QTest::mouseClick(find<QPushButton>("nextButton"), Qt::LeftButton);
-    QVERIFY(!panel->serverRunning());
+    QVERIFY(!m_panel->serverRunning());
     QCOMPARE(find<QLabel>("stepField")->text(), WFText("login.step1"));
 }
 
@@ -474,7 +474,7 @@ void TestLoginPanel::copyButtonCopiesShownAddress() {
     clipboard->clear();
     auto *copy = find<QPushButton>("copyButton");
     QTest::mouseClick(copy, Qt::LeftButton);
-    QCOMPARE(clipboard->text(), panel->authorizeURL());
+    QCOMPARE(clipboard->text(), m_panel->authorizeURL());
     const QUrl page = startServer();
     QVERIFY(page.isValid());
     QTest::mouseClick(copy, Qt::LeftButton);
@@ -487,7 +487,7 @@ void TestLoginPanel::qrCodeScansToShownAddress() {
         QSKIP("zbarimg is not installed");
     beginPhone();
     auto *qr = find<WFQRView>("qrView");
-    QCOMPARE(scan(qr, zbarimg), panel->authorizeURL());
+    QCOMPARE(scan(qr, zbarimg), m_panel->authorizeURL());
     const QUrl page = startServer();
     QVERIFY(page.isValid());
     QCOMPARE(scan(qr, zbarimg), page.toString());
@@ -499,7 +499,7 @@ void TestLoginPanel::phoneRoundTrip() {
     QCOMPARE(page.scheme(), QStringLiteral("http"));
     QCOMPARE(page.host(), QStringLiteral("127.0.0.1"));
     QCOMPARE(page.path().size(), 33);
-    QSignalSpy arrived(panel.get(), &WFLoginPanel::codeArrived);
+    QSignalSpy arrived(m_panel.get(), &WFLoginPanel::codeArrived);
 
     // The phone opens the page, then sends the code through its form.
     const SheetHttpReply form = sheetHttpGet(page);
@@ -508,10 +508,10 @@ void TestLoginPanel::phoneRoundTrip() {
     const SheetHttpReply sent = sheetHttpPost(page, "code=XyZ-12_3.4~5");
     QCOMPARE(sent.status, 200);
     QVERIFY(!sent.body.contains("<form"));
-    QTRY_COMPARE(target->codes, QStringList{QStringLiteral("XyZ-12_3.4~5")});
+    QTRY_COMPARE(m_target->codes, QStringList{QStringLiteral("XyZ-12_3.4~5")});
     QCOMPARE(arrived.size(), 1);
     QCOMPARE(arrived.at(0).at(0).toBool(), true);
-    QVERIFY(panel->isBusy());
+    QVERIFY(m_panel->isBusy());
     QCOMPARE(find<QLineEdit>("codeField")->text(), QStringLiteral("XyZ-12_3.4~5"));
     QCOMPARE(find<QLabel>("messageField")->text(), WFText("login.connecting"));
 
@@ -519,52 +519,52 @@ void TestLoginPanel::phoneRoundTrip() {
     QCOMPARE(sheetHttpPost(page, "code=second").status, 200);
     QTRY_COMPARE(arrived.size(), 2);
     QCOMPARE(arrived.at(1).at(0).toBool(), false);
-    QCOMPARE(target->codes.size(), 1);
+    QCOMPARE(m_target->codes.size(), 1);
 
     // Refused: the server keeps running and the next code goes in at once.
-    panel->showError(QStringLiteral("refused"));
-    QVERIFY(panel->serverRunning());
-    QVERIFY(!panel->isBusy());
+    m_panel->showError(QStringLiteral("refused"));
+    QVERIFY(m_panel->serverRunning());
+    QVERIFY(!m_panel->isBusy());
     QCOMPARE(sheetHttpPost(page, "code=third").status, 200);
-    QTRY_COMPARE(target->codes,
+    QTRY_COMPARE(m_target->codes,
                  (QStringList{QStringLiteral("XyZ-12_3.4~5"), QStringLiteral("third")}));
-    QVERIFY(panel->isBusy());
+    QVERIFY(m_panel->isBusy());
 
     // Accepted: the sheet closes, the server stops and the pair is wiped.
-    panel->end();
-    QVERIFY(!panel->panel()->isVisible());
-    QVERIFY(!panel->serverRunning());
-    QVERIFY(allZero(panel->pkce()));
-    QVERIFY(!panel->isBusy());
+    m_panel->end();
+    QVERIFY(!m_panel->panel()->isVisible());
+    QVERIFY(!m_panel->serverRunning());
+    QVERIFY(allZero(m_panel->pkce()));
+    QVERIFY(!m_panel->isBusy());
     QVERIFY(sheetHttpGet(page).status != 200); // another test may own the port by now
 }
 
 void TestLoginPanel::codeAfterServerStoppedIsDropped() {
     beginPhone();
     const QUrl page = startServer();
-    QSignalSpy arrived(panel.get(), &WFLoginPanel::codeArrived);
+    QSignalSpy arrived(m_panel.get(), &WFLoginPanel::codeArrived);
     QCOMPARE(sheetHttpPost(page, "code=late").status, 200);
     // Back to step 1 before the posted code is delivered: stopping joins the
     // server thread, so the code is already queued and finds no server.
-    panel->toggleServer();
-    QVERIFY(!panel->serverRunning());
+    m_panel->toggleServer();
+    QVERIFY(!m_panel->serverRunning());
     QTRY_COMPARE(arrived.size(), 1);
     QCOMPARE(arrived.at(0).at(0).toBool(), false);
-    QVERIFY(target->codes.isEmpty());
-    QVERIFY(!panel->isBusy());
+    QVERIFY(m_target->codes.isEmpty());
+    QVERIFY(!m_panel->isBusy());
 }
 
 void TestLoginPanel::windowGoesFirst() {
     beginPhone();
     QVERIFY(!startServer().isEmpty());
-    window.reset(); // takes the sheet with it
-    QVERIFY(!panel->panel());
-    panel->showError(QStringLiteral("late answer"));
-    panel->end();
-    QVERIFY(!panel->serverRunning());
-    QVERIFY(allZero(panel->pkce()));
-    panel->beginForWindow(nullptr);
-    QCOMPARE(beeps, 0);
+    m_window.reset(); // takes the sheet with it
+    QVERIFY(!m_panel->panel());
+    m_panel->showError(QStringLiteral("late answer"));
+    m_panel->end();
+    QVERIFY(!m_panel->serverRunning());
+    QVERIFY(allZero(m_panel->pkce()));
+    m_panel->beginForWindow(nullptr);
+    QCOMPARE(m_beeps, 0);
 }
 
 QTEST_MAIN(TestLoginPanel)

@@ -18,12 +18,12 @@
 class TestPreferences : public QObject {
     Q_OBJECT
 private:
-    QTemporaryDir dir;
-    std::unique_ptr<QSettings> settings;
-    std::unique_ptr<QWidget> window;
+    QTemporaryDir m_dir;
+    std::unique_ptr<QSettings> m_settings;
+    std::unique_ptr<QWidget> m_window;
 
     WFPreferencesDialog *openDialog() {
-        auto *d = new WFPreferencesDialog(settings.get(), window.get());
+        auto *d = new WFPreferencesDialog(m_settings.get(), m_window.get());
         d->setAttribute(Qt::WA_DeleteOnClose);
         d->open();
         [&] { QVERIFY(QTest::qWaitForWindowExposed(d)); }();
@@ -46,20 +46,20 @@ private:
 private slots:
     void initTestCase() {
         QVERIFY(WFInstallStringTable(QLocale(QLocale::English)));
-        QVERIFY(dir.isValid());
+        QVERIFY(m_dir.isValid());
     }
     void init() {
-        settings = std::make_unique<QSettings>(dir.filePath(QStringLiteral("prefs.conf")),
-                                               QSettings::IniFormat);
-        settings->clear();
-        window = std::make_unique<QWidget>();
-        window->resize(400, 300);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        m_settings = std::make_unique<QSettings>(m_dir.filePath(QStringLiteral("prefs.conf")),
+                                                 QSettings::IniFormat);
+        m_settings->clear();
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(400, 300);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     }
     void cleanup() {
-        window.reset();
-        settings.reset();
+        m_window.reset();
+        m_settings.reset();
     }
 
     void storedValueIsClamped_data() {
@@ -79,14 +79,14 @@ private slots:
         QFETCH(QVariant, stored);
         QFETCH(int, shown);
         if (stored.isValid())
-            settings->setValue(QLatin1String(WFLanesKey), stored);
-        QCOMPARE(WFStoredLanes(*settings), shown);
+            m_settings->setValue(QLatin1String(kLanesKey), stored);
+        QCOMPARE(WFStoredLanes(*m_settings), shown);
         WFPreferencesDialog *d = openDialog();
         QCOMPARE(d->windowModality(), Qt::WindowModal);
         QCOMPARE(field(d)->value(), shown);
         QTest::mouseClick(button(d, "cancelButton"), Qt::LeftButton);
-        QTRY_VERIFY(!window->findChild<WFPreferencesDialog *>());
-        QCOMPARE(settings->value(QLatin1String(WFLanesKey)), stored);
+        QTRY_VERIFY(!m_window->findChild<WFPreferencesDialog *>());
+        QCOMPARE(m_settings->value(QLatin1String(kLanesKey)), stored);
     }
 
     void okSavesAndReportsAChange() {
@@ -96,15 +96,15 @@ private slots:
         QTest::mouseClick(button(d, "okButton"), Qt::LeftButton);
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.at(0).at(0).toInt(), 6);
-        QCOMPARE(settings->value(QLatin1String(WFLanesKey)).toInt(), 6);
+        QCOMPARE(m_settings->value(QLatin1String(kLanesKey)).toInt(), 6);
         // Written through to the file, not only held in this QSettings.
-        QSettings other(settings->fileName(), QSettings::IniFormat);
-        QCOMPARE(other.value(QLatin1String(WFLanesKey)).toInt(), 6);
+        QSettings other(m_settings->fileName(), QSettings::IniFormat);
+        QCOMPARE(other.value(QLatin1String(kLanesKey)).toInt(), 6);
     }
 
     void okWithoutAChangeStaysQuiet() {
-        settings->setValue(QLatin1String(WFLanesKey), 40);
-        auto *d = new WFPreferencesDialog(settings.get(), window.get());
+        m_settings->setValue(QLatin1String(kLanesKey), 40);
+        auto *d = new WFPreferencesDialog(m_settings.get(), m_window.get());
         QSignalSpy changed(d, &WFPreferencesDialog::lanesChanged);
         d->open();
         QVERIFY(QTest::qWaitForWindowExposed(d));
@@ -115,7 +115,7 @@ private slots:
         QVERIFY(!d->isVisible());
         QCOMPARE(changed.count(), 0);
         // The out-of-range value was put right.
-        QCOMPARE(settings->value(QLatin1String(WFLanesKey)).toInt(), 8);
+        QCOMPARE(m_settings->value(QLatin1String(kLanesKey)).toInt(), 8);
 
         // The same dialog, opened again, shows the stored value and reports
         // a change made with the arrow keys.
@@ -130,22 +130,22 @@ private slots:
     }
 
     void cancelAndEscapeChangeNothing() {
-        settings->setValue(QLatin1String(WFLanesKey), 2);
-        auto *d = new WFPreferencesDialog(settings.get(), window.get());
+        m_settings->setValue(QLatin1String(kLanesKey), 2);
+        auto *d = new WFPreferencesDialog(m_settings.get(), m_window.get());
         QSignalSpy changed(d, &WFPreferencesDialog::lanesChanged);
         d->open();
         QVERIFY(QTest::qWaitForWindowExposed(d));
         typeLanes(d, "7");
         QTest::keyClick(field(d), Qt::Key_Escape);
         QVERIFY(!d->isVisible());
-        QCOMPARE(settings->value(QLatin1String(WFLanesKey)).toInt(), 2);
+        QCOMPARE(m_settings->value(QLatin1String(kLanesKey)).toInt(), 2);
 
         d->open();
         QVERIFY(QTest::qWaitForWindowExposed(d));
         QCOMPARE(field(d)->value(), 2); // what was typed before is gone
         typeLanes(d, "5");
         QTest::mouseClick(button(d, "cancelButton"), Qt::LeftButton);
-        QCOMPARE(settings->value(QLatin1String(WFLanesKey)).toInt(), 2);
+        QCOMPARE(m_settings->value(QLatin1String(kLanesKey)).toInt(), 2);
         QCOMPARE(changed.count(), 0);
         delete d;
     }

@@ -204,17 +204,17 @@ void TestSelection::sortingKeepsSelection() {
 void TestSelection::enablingFollowsTheSelection_data() {
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<bool>("download"); // files and folders alike
-    QTest::addColumn<bool>("remove");   // files only
-    QTest::addColumn<bool>("open");
+    QTest::addColumn<bool>("remove");   // delete, cut and copy: folders too
+    QTest::addColumn<bool>("one");      // open and rename: one item, file or folder
     QTest::newRow("nothing") << QStringList() << false << false << false;
-    QTest::newRow("one folder") << QStringList{QStringLiteral("Docs")} << true << false << true;
+    QTest::newRow("one folder") << QStringList{QStringLiteral("Docs")} << true << true << true;
     QTest::newRow("two folders") << QStringList{QStringLiteral("Docs"), QStringLiteral("More")}
-                                 << true << false << false;
+                                 << true << true << false;
     QTest::newRow("a folder and a file")
-        << QStringList{QStringLiteral("Docs"), QStringLiteral("a.txt")} << true << false << false;
+        << QStringList{QStringLiteral("Docs"), QStringLiteral("a.txt")} << true << true << false;
     QTest::newRow("a file and a folder")
-        << QStringList{QStringLiteral("a.txt"), QStringLiteral("More")} << true << false << false;
-    QTest::newRow("one file") << QStringList{QStringLiteral("a.txt")} << true << true << false;
+        << QStringList{QStringLiteral("a.txt"), QStringLiteral("More")} << true << true << false;
+    QTest::newRow("one file") << QStringList{QStringLiteral("a.txt")} << true << true << true;
     QTest::newRow("two files") << QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}
                                << true << true << false;
 }
@@ -223,7 +223,7 @@ void TestSelection::enablingFollowsTheSelection() {
     QFETCH(QStringList, names);
     QFETCH(bool, download);
     QFETCH(bool, remove);
-    QFETCH(bool, open);
+    QFETCH(bool, one);
     Harness h;
     h.emu->put_folder("/Docs");
     h.emu->put_folder("/More");
@@ -235,22 +235,32 @@ void TestSelection::enablingFollowsTheSelection() {
     QCOMPARE(c.selectedEntries().size(), names.size());
     QCOMPARE(c.canPerform(WFAction::DownloadFiles), download);
     QCOMPARE(c.canPerform(WFAction::DeleteFiles), remove);
-    QCOMPARE(c.canPerform(WFAction::OpenSelection), open);
+    QCOMPARE(c.canPerform(WFAction::Cut), remove);
+    QCOMPARE(c.canPerform(WFAction::Copy), remove);
+    QCOMPARE(c.canPerform(WFAction::OpenSelection), one);
+    QCOMPARE(c.canPerform(WFAction::Rename), one);
+    // Nothing was cut or copied yet.
+    QVERIFY(!c.canPerform(WFAction::Paste));
     // The items the user sees follow the rule at once.
     QCOMPARE(menuItem(c, "menu.download")->isEnabled(), download);
     QCOMPARE(toolItem(c, "download")->isEnabled(), download);
     QCOMPARE(menuItem(c, "menu.delete")->isEnabled(), remove);
-    QCOMPARE(menuItem(c, "menu.open")->isEnabled(), open);
+    QCOMPARE(menuItem(c, "menu.open")->isEnabled(), one);
+    QCOMPARE(menuItem(c, "menu.rename")->isEnabled(), one);
     // Commands that ignore the selection stay on.
     QVERIFY(menuItem(c, "menu.upload")->isEnabled());
     QVERIFY(menuItem(c, "menu.uploadfolder")->isEnabled());
     QVERIFY(menuItem(c, "menu.newfolder")->isEnabled());
-    // The delete key asks nothing unless deleting is allowed.
+    // The delete keys ask nothing unless deleting is allowed.
     fileList(c)->setFocus();
-    QTest::keyClick(fileList(c), Qt::Key_Backspace, Qt::ControlModifier);
-    QCOMPARE(findAlert("deleteAlert") != nullptr, remove);
-    if (QMessageBox *box = findAlert("deleteAlert"))
-        QVERIFY(clickButton(box, WFText("button.cancel")));
+    for (const QKeyCombination key :
+         {Qt::ControlModifier | Qt::Key_Backspace, QKeyCombination(Qt::Key_Delete)}) {
+        QTest::keyClick(fileList(c), key.key(), key.keyboardModifiers());
+        QCOMPARE(findAlert("deleteAlert") != nullptr, remove);
+        if (QMessageBox *box = findAlert("deleteAlert"))
+            QVERIFY(clickButton(box, WFText("button.cancel")));
+        QTRY_VERIFY(!findAlert("deleteAlert"));
+    }
 }
 
 QTEST_MAIN(TestSelection)

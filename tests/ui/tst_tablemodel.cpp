@@ -1,7 +1,8 @@
 // The table model on its own, with QAbstractItemModelTester attached: the
 // rows it owns and replaces in one reset, its cells, a sort that moves
-// persistent indexes with their items, lookups by item key, and drops; and
-// the view's selection by item over a replacement of the rows.
+// persistent indexes with their items, lookups by item key, drops, the
+// filter, names typed into a cell and the folder column of matches; and the
+// view's selection by item over a replacement of the rows.
 #include "ui/WFTable.h"
 #include "ui/WFTableModel.h"
 
@@ -75,6 +76,27 @@ struct DropTarget : WFTableDropTarget {
         accepted.append({row, onRow});
         return true;
     }
+    mutable QList<QPair<int, bool>> rowAsked;
+    QList<QPair<int, bool>> rowAccepted;
+    bool validateRowDrop(const QMimeData *, int row, bool onRow) const override {
+        rowAsked.append({row, onRow});
+        return true;
+    }
+    bool acceptRowDrop(const QMimeData *, int row, bool onRow) override {
+        rowAccepted.append({row, onRow});
+        return true;
+    }
+};
+
+struct EditTarget : WFTableEditTarget {
+    bool allowed = true;
+    bool accept = true;
+    QList<QPair<QString, QString>> renamed; // path, new name
+    bool canRename(const WFEntry &) const override { return allowed; }
+    bool renameEntry(const WFEntry &entry, const QString &name) override {
+        renamed.append({entry.path(), name});
+        return accept;
+    }
 };
 
 } // namespace
@@ -91,6 +113,9 @@ private Q_SLOTS:
     void iconColumnNeverSorts();
     void rowsByKey();
     void dropsAskTheTarget();
+    void filterNarrowsIgnoringCaseAndAccents();
+    void typedNameGoesToTheTarget();
+    void folderColumnOfMatches();
     void viewKeepsItemsOverAReplacement();
 
 private:
@@ -234,7 +259,7 @@ void TestTableModel::dropsAskTheTarget() {
     files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/x.txt"))});
     QMimeData text;
     text.setText(QStringLiteral("x"));
-    QCOMPARE(model->mimeTypes(), QStringList{QStringLiteral("text/uri-list")});
+    QCOMPARE(model->mimeTypes(), (QStringList{QStringLiteral("text/uri-list"), WFRowDragMime}));
     // No target: every drop is refused.
     QVERIFY(!model->canDropMimeData(&files, Qt::CopyAction, -1, -1, QModelIndex()));
     QVERIFY(!model->dropMimeData(&files, Qt::CopyAction, -1, -1, QModelIndex()));
@@ -249,7 +274,99 @@ void TestTableModel::dropsAskTheTarget() {
     QVERIFY(model->dropMimeData(&files, Qt::CopyAction, -1, -1, model->index(2, 1)));
     QVERIFY(!model->dropMimeData(&files, Qt::IgnoreAction, -1, -1, QModelIndex()));
     QCOMPARE(target.accepted, (QList<QPair<int, bool>>{{2, true}}));
+    // The window's own rows go their own way, also when they carry files.
+    QMimeData rowsData;
+    rowsData.setData(WFRowDragMime, QByteArrayLiteral("token"));
+    rowsData.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/x.txt"))});
+    QVERIFY(model->canDropMimeData(&rowsData, Qt::CopyAction, -1, -1, model->index(0, 1)));
+    QVERIFY(model->dropMimeData(&rowsData, Qt::CopyAction, -1, -1, model->index(0, 1)));
+    QCOMPARE(target.rowAsked, (QList<QPair<int, bool>>{{0, true}}));
+    QCOMPARE(target.rowAccepted, (QList<QPair<int, bool>>{{0, true}}));
+    QCOMPARE(target.accepted.size(), 1);
     model->setDropTarget(nullptr);
+}
+
+void TestTableModel::filterNarrowsIgnoringCaseAndAccents() {
+    WFEntryList list = sample();
+    list.append(makeEntry({"R\u00e9sum\u00e9.txt", false, 1, nullptr, nullptr}));     // composed
+    list.append(makeEntry({"RE\u0301SUME\u0301 2.txt", false, 1, nullptr, nullptr})); // decomposed
+    model->setEntries(list);
+    QSignalSpy reset(model.get(), &QAbstractItemModel::modelReset);
+    model->setFilter(QStringLiteral("resume"));
+    QCOMPARE(names(*model).size(), 2);
+    QVERIFY(model->filtering());
+    QCOMPARE(model->totalCount(), 7);
+    model->setFilter(QStringLiteral("A"));
+    QCOMPARE(names(*model), (QStringList{QStringLiteral("Zeta"), QStringLiteral("alpha.pdf"),
+                                         QStringLiteral("bravo.txt"), QStringLiteral("charlie.jpg"),
+                                         QStringLiteral("delta.txt")}));
+    // The same filter in other letters changes nothing: no reset.
+    const qsizetype resets = reset.size();
+    model->setFilter(QStringLiteral("a"));
+    QCOMPARE(reset.size(), resets);
+    // A new listing keeps the filter; lookups see the rows shown only.
+    model->setFilter(QStringLiteral("TXT"));
+    model->setEntries(list);
+    QCOMPARE(model->rowCount(), 4);
+    QCOMPARE(model->rowOfKey(QStringLiteral("/Box/alpha.pdf")), -1);
+    QVERIFY(model->rowOfKey(QStringLiteral("/Box/bravo.txt")) >= 0);
+    model->setFilter(QString());
+    QVERIFY(!model->filtering());
+    QCOMPARE(model->rowCount(), 7);
+}
+
+void TestTableModel::typedNameGoesToTheTarget() {
+    model->setEntries(sample());
+    const QModelIndex bravo = model->index(2, WFColumnName);
+    QVERIFY(!(model->flags(bravo) & Qt::ItemIsEditable));
+    QVERIFY(!model->setData(bravo, QStringLiteral("new.txt")));
+    EditTarget target;
+    model->setEditTarget(&target);
+    QVERIFY(model->flags(bravo) & Qt::ItemIsEditable);
+    QVERIFY(!(model->flags(model->index(2, WFColumnSize)) & Qt::ItemIsEditable));
+    QCOMPARE(bravo.data(Qt::EditRole).toString(), QStringLiteral("bravo.txt"));
+    // The same name is no rename.
+    QVERIFY(!model->setData(bravo, QStringLiteral("bravo.txt")));
+    QVERIFY(target.renamed.isEmpty());
+    QVERIFY(model->setData(bravo, QStringLiteral("new.txt")));
+    QCOMPARE(target.renamed, (QList<QPair<QString, QString>>{
+                                 {QStringLiteral("/Box/bravo.txt"), QStringLiteral("new.txt")}}));
+    // The row is the service's business: it shows the typed name only while
+    // the controller says the rename is on its way.
+    QCOMPARE(model->entry(2)->name(), QStringLiteral("bravo.txt"));
+    model->setPendingName(QStringLiteral("/Box/bravo.txt"), QStringLiteral("new.txt"));
+    QCOMPARE(bravo.data().toString(), QStringLiteral("new.txt"));
+    model->clearPendingNames();
+    QCOMPARE(bravo.data().toString(), QStringLiteral("bravo.txt"));
+    target.accept = false;
+    QVERIFY(!model->setData(bravo, QStringLiteral("other.txt")));
+    target.allowed = false;
+    QVERIFY(!(model->flags(bravo) & Qt::ItemIsEditable));
+    model->setEditTarget(nullptr);
+}
+
+void TestTableModel::folderColumnOfMatches() {
+    model->setEntries(makeEntries({{"b.txt", false, 1, nullptr, "/Work/Old/b.txt"},
+                                   {"a.txt", false, 1, nullptr, "/Work/a.txt"},
+                                   {"c.txt", false, 1, nullptr, "/c.txt"},
+                                   {"Sub", true, 0, nullptr, "/Z/Sub"}}));
+    QCOMPARE(model->headerData(WFColumnFolder, Qt::Horizontal).toString(), WFText("col.folder"));
+    const auto folderOf = [this](const char *name) {
+        for (int r = 0; r < model->rowCount(); ++r)
+            if (model->entry(r)->name() == QLatin1String(name))
+                return model->index(r, WFColumnFolder).data().toString();
+        return QString();
+    };
+    QCOMPARE(folderOf("b.txt"), QStringLiteral("/Work/Old"));
+    QCOMPARE(folderOf("c.txt"), QStringLiteral("/"));
+    model->sort(WFColumnFolder, Qt::AscendingOrder);
+    QCOMPARE(model->sortKey(), QStringLiteral("folder"));
+    // Folders first, then by where they are, then by name.
+    QCOMPARE(names(*model), (QStringList{QStringLiteral("Sub"), QStringLiteral("c.txt"),
+                                         QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+    model->sort(WFColumnFolder, Qt::DescendingOrder);
+    QCOMPARE(names(*model), (QStringList{QStringLiteral("Sub"), QStringLiteral("b.txt"),
+                                         QStringLiteral("a.txt"), QStringLiteral("c.txt")}));
 }
 
 void TestTableModel::viewKeepsItemsOverAReplacement() {

@@ -21,10 +21,10 @@
 class TestTextWindow : public QObject {
     Q_OBJECT
 private:
-    QTemporaryDir dir;
+    QTemporaryDir m_dir;
 
     QString writeFile(const char *name, const QByteArray &bytes) {
-        const QString path = dir.filePath(QString::fromLatin1(name));
+        const QString path = m_dir.filePath(QString::fromLatin1(name));
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
             return QString();
@@ -34,7 +34,7 @@ private:
 private slots:
     void initTestCase() {
         QVERIFY(WFInstallStringTable(QLocale(QLocale::English)));
-        QVERIFY(dir.isValid());
+        QVERIFY(m_dir.isValid());
     }
 
     void showsTheFileAsPlainText() {
@@ -90,7 +90,7 @@ private slots:
     void aFileThatCannotBeReadSaysSo_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("message");
-        const QString missing = dir.filePath(QStringLiteral("Gone.txt"));
+        const QString missing = m_dir.filePath(QStringLiteral("Gone.txt"));
         QTest::newRow("missing") << missing
                                  << QStringLiteral("“%1” could not be found. The program’s files "
                                                    "may be incomplete.")
@@ -99,8 +99,8 @@ private slots:
             << QString()
             << QStringLiteral("“Privacy” could not be found. The program’s files may be "
                               "incomplete.");
-        QTest::newRow("a folder") << dir.path()
-                                  << QStringLiteral("“%1” could not be read: ").arg(dir.path());
+        QTest::newRow("a folder") << m_dir.path()
+                                  << QStringLiteral("“%1” could not be read: ").arg(m_dir.path());
     }
     void aFileThatCannotBeReadSaysSo() {
         QFETCH(QString, path);

@@ -505,30 +505,34 @@ void TestTransfer::questionsComeOneAtATime() {
 }
 
 void TestTransfer::stopAndRetryOneRow() {
-    // The first download hangs at the service until the client leaves.
-    wfemu::Fault stall = wfemu::Fault::make("/2/files/download", wfemu::FaultAction::stall);
-    m_emu->add_fault(stall);
-    m_transfer->download({put("/Docs/slow.txt", "slow"), put("/Docs/quick.txt", "quick")},
+    // The first download to arrive hangs at the service until the client
+    // leaves; which of the two that is, is up to the lanes.
+    m_emu->add_fault(wfemu::Fault::make("/2/files/download", wfemu::FaultAction::stall));
+    m_transfer->download({put("/Docs/one.txt", "one"), put("/Docs/two.txt", "two")},
                          local(QStringLiteral("down")));
-    QTRY_COMPARE_WITH_TIMEOUT(stateOf(QStringLiteral("quick.txt")), WFTransferState::Done, 30000);
-    QCOMPARE(stateOf(QStringLiteral("slow.txt")), WFTransferState::Running);
-    m_transfer->stop({row(QStringLiteral("slow.txt"))->id});
+    QTRY_COMPARE_WITH_TIMEOUT(rowsIn(WFTransferState::Done), 1, 30000);
+    const QString held = stateOf(QStringLiteral("one.txt")) == WFTransferState::Done
+                             ? QStringLiteral("two.txt")
+                             : QStringLiteral("one.txt");
+    QCOMPARE(stateOf(held), WFTransferState::Running);
+    m_transfer->stop({row(held)->id});
     QVERIFY(waitFinished(1));
-    QCOMPARE(stateOf(QStringLiteral("slow.txt")), WFTransferState::Stopped);
+    QCOMPARE(stateOf(held), WFTransferState::Stopped);
     // One row stopped is not the batch stopped.
     QCOMPARE(m_delegate->finished[0].done, 1);
     QVERIFY(!m_delegate->finished[0].cancelled);
     QVERIFY(m_delegate->finished[0].failures.isEmpty());
     QCOMPARE(partFiles(local(QStringLiteral("down"))), 0);
+    QVERIFY(!QFile::exists(local(QStringLiteral("down/")) + held));
 
-    m_transfer->retry({row(QStringLiteral("slow.txt"))->id});
+    m_transfer->retry({row(held)->id});
     QVERIFY(m_transfer->active());
     QVERIFY(waitFinished(2));
     QCOMPARE(m_delegate->finished[1].done, 1);
-    QCOMPARE(stateOf(QStringLiteral("slow.txt")), WFTransferState::Done);
-    QCOMPARE(readLocal(local(QStringLiteral("down/slow.txt"))), QByteArray("slow"));
+    QCOMPARE(stateOf(held), WFTransferState::Done);
+    QCOMPARE(readLocal(local(QStringLiteral("down/")) + held), held.left(3).toUtf8());
     // A row that is done cannot be retried.
-    m_transfer->retry({row(QStringLiteral("slow.txt"))->id});
+    m_transfer->retry({row(held)->id});
     QVERIFY(!m_transfer->active());
 }
 
@@ -621,7 +625,9 @@ void TestTransfer::involvesTheRowsNotFinished() {
     QVERIFY(m_transfer->involves(QStringLiteral("/docs/held.TXT")));
     QVERIFY(m_transfer->involves(QStringLiteral("/Tree/inside/x.txt")));
     QVERIFY(m_transfer->involves(QStringLiteral("/Up/u.txt")));
+    QVERIFY(m_transfer->involves(QStringLiteral("/DOCS")));
     QVERIFY(!m_transfer->involves(QStringLiteral("/Docs/other.txt")));
+    QVERIFY(!m_transfer->involves(QStringLiteral("/Do")));
     QVERIFY(!m_transfer->involves(QStringLiteral("/Treetop.txt")));
     m_transfer->cancel();
     QVERIFY(waitFinished(3, 15000));

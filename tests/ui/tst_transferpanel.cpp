@@ -139,7 +139,7 @@ private slots:
             << int(WFTransferState::Done) << qint64(0) << qint64(0) << 0.0 << qint64(-1) << none
             << 1000 << "0 bytes of 0 bytes" << none << none << "Done";
         QTest::newRow("failed") << int(WFTransferState::Failed) << qint64(1) << qint64(4) << 0.0
-                                << qint64(-1) << none << 250 << "1 bytes of 4 bytes" << none << none
+                                << qint64(-1) << none << 250 << "1 byte of 4 bytes" << none << none
                                 << "Failed";
         QTest::newRow("skipped") << int(WFTransferState::Skipped) << qint64(0) << qint64(4) << 0.0
                                  << qint64(-1) << none << 0 << "0 bytes of 4 bytes" << none << none

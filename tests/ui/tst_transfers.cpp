@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QMap>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
@@ -241,6 +242,9 @@ void TestTransfers::browsingAndANewFolderWhileATransferRuns() {
     QTRY_COMPARE(c.path(), QStringLiteral("/Docs"));
     QTRY_VERIFY(!c.isLoading());
     QVERIFY(c.transferQueue()->active());
+    // The listing's end leaves the transfers' controls in place.
+    QVERIFY(stopButton(c)->isVisible() && stopButton(c)->isEnabled());
+    QVERIFY(progressBar(c)->isVisible());
     QVERIFY(menuItem(c, "menu.newfolder")->isEnabled());
     c.perform(WFAction::NewFolder);
     child<QLineEdit>(c, "folderField")->setText(QStringLiteral("Made meanwhile"));
@@ -545,17 +549,17 @@ void TestTransfers::laneCountFromTheSettingsAndThePreferences() {
     Harness h;
     {
         QSettings s(h.dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
-        s.setValue(QLatin1String(WFLanesKey), 5);
+        s.setValue(QLatin1String(kLanesKey), 5);
     }
     QVERIFY(h.launch());
     WFController &c = *h.controller;
     QCOMPARE(c.transferQueue()->laneCount(), 5);
-    QSettings settings(h.dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
-    WFPreferencesDialog prefs(&settings, c.mainWindow());
-    c.watchPreferences(&prefs);
-    prefs.open();
-    prefs.findChild<QSpinBox *>(QStringLiteral("lanesField"))->setValue(2);
-    QTest::mouseClick(prefs.findChild<QPushButton *>(QStringLiteral("okButton")), Qt::LeftButton);
+    // Edit > Preferences: a new number applies at once.
+    c.perform(WFAction::Preferences);
+    auto *prefs = c.mainWindow()->findChild<QDialog *>(QStringLiteral("preferencesDialog"));
+    QVERIFY(prefs && prefs->isVisible());
+    prefs->findChild<QSpinBox *>(QStringLiteral("lanesField"))->setValue(2);
+    QTest::mouseClick(prefs->findChild<QPushButton *>(QStringLiteral("okButton")), Qt::LeftButton);
     QCOMPARE(c.transferQueue()->laneCount(), 2);
 }
 

@@ -5,10 +5,13 @@
 #include "tests/ui/window_support.h"
 
 #include "model/WFText.h"
+#include "ui/WFAboutDialog.h"
 #include "ui/WFDesktop.h"
 #include "ui/WFFileIcons.h"
 #include "ui/WFTable.h"
+#include "ui/WFTextWindow.h"
 #include "ui/WFToolbarIcons.h"
+#include "ui/WFWindowWidgets.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,11 +20,13 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
@@ -61,6 +66,8 @@ class TestWindow : public QObject {
 private Q_SLOTS:
     void initTestCase() { initTestBinary(); }
     void framesAtDesignAndSmallestSize();
+    void initialSizeFitsTheScreen_data();
+    void initialSizeFitsTheScreen();
     void columnsAndCells();
     void menusAndKeyEquivalents();
     void toolbarPicturesAreSharp_data();
@@ -70,6 +77,7 @@ private Q_SLOTS:
     void savedAsItChanges();
     void tableIconsCachedPerType();
     void helpDocuments();
+    void aboutAndPreferences();
     void renderWindow();
 };
 
@@ -78,21 +86,35 @@ void TestWindow::framesAtDesignAndSmallestSize() {
     QVERIFY(h.launch());
     WFController &c = *h.controller;
     QWidget *view = content(c);
-    QCOMPARE(view->size(), QSize(680, 420));
     QCOMPARE(c.mainWindow()->windowTitle(), QStringLiteral("Wrenfold"));
+    // It opens as large as fits the screen, up to about 1000 by 650.
+    const QRect screen = c.mainWindow()->screen()->availableGeometry();
+    QCOMPARE(c.mainWindow()->size(), WFInitialWindowSize(screen.size()));
+    QVERIFY(screen.contains(c.mainWindow()->geometry()));
+    QVERIFY(view->width() >= 680 && view->height() >= 420);
+    c.mainWindow()->resize(c.mainWindow()->size() - view->size() + QSize(680, 420));
+    QTRY_COMPARE(view->size(), QSize(680, 420));
     const struct {
         QWidget *w;
         QRect design;
         QRect smallest; // at 480 by 280
     } frames[] = {
-        {pathField(c), {10, 398, 660, 16}, {10, 258, 460, 16}},
-        {fileList(c), {-1, 24, 682, 370}, {-1, 24, 482, 230}},
-        {statusField(c), {28, 4, 420, 16}, {28, 4, 220, 16}},
+        {pathBar(c), {6, 392, 668, 24}, {6, 252, 468, 24}},
+        {fileList(c), {-1, 24, 682, 364}, {-1, 24, 482, 224}},
         {progressBar(c), {456, 5, 130, 12}, {256, 5, 130, 12}},
         {stopButton(c), {592, 3, 64, 18}, {392, 3, 64, 18}},
     };
     for (const auto &f : frames)
         QCOMPARE(f.w->geometry(), flipped(f.design, 420));
+    // The status line and the account line share the bottom row: the
+    // account's text at the right, as wide as it needs up to a limit.
+    QLabel *account = child<QLabel>(c, "accountField");
+    QTRY_VERIFY(!account->text().isEmpty());
+    QTRY_COMPARE(account->width(),
+                 std::min(340, account->fontMetrics().horizontalAdvance(account->text()) + 6));
+    const QRect a = account->geometry();
+    QCOMPARE(a.right(), 671);
+    QCOMPARE(statusField(c)->geometry(), flipped({28, 4, a.left() - 8 - 28, 16}, 420));
     // The progress bar and stop button start hidden.
     QVERIFY(!progressBar(c)->isVisible());
     QVERIFY(!stopButton(c)->isVisible());
@@ -102,6 +124,24 @@ void TestWindow::framesAtDesignAndSmallestSize() {
     QTRY_COMPARE(view->size(), QSize(480, 280));
     for (const auto &f : frames)
         QCOMPARE(f.w->geometry(), flipped(f.smallest, 280));
+    QTRY_COMPARE(account->geometry().right(), 471);
+    QTRY_VERIFY(account->width() <= 240);
+    QCOMPARE(statusField(c)->geometry().right() + 8 + 1, account->geometry().left());
+}
+
+void TestWindow::initialSizeFitsTheScreen_data() {
+    QTest::addColumn<QSize>("available");
+    QTest::addColumn<QSize>("expected");
+    QTest::newRow("large") << QSize(2560, 1400) << QSize(1000, 650);
+    QTest::newRow("just enough") << QSize(1048, 698) << QSize(1000, 650);
+    QTest::newRow("small laptop") << QSize(1024, 600) << QSize(976, 552);
+    QTest::newRow("tiny") << QSize(800, 600) << QSize(752, 552);
+}
+
+void TestWindow::initialSizeFitsTheScreen() {
+    QFETCH(QSize, available);
+    QFETCH(QSize, expected);
+    QCOMPARE(WFInitialWindowSize(available), expected);
 }
 
 void TestWindow::columnsAndCells() {
@@ -112,12 +152,19 @@ void TestWindow::columnsAndCells() {
     WFController &c = *h.controller;
     QAbstractItemModel *m = fileList(c)->model();
     QHeaderView *header = fileList(c)->horizontalHeader();
-    QCOMPARE(m->columnCount(), 5);
-    // The columns as given, sized to fit the table: the text columns share
-    // the rest of the width equally.
-    const int widths[] = {20, 290, 80, 120, 130};
+    QCOMPARE(m->columnCount(), 6);
+    // The folder column is for search matches only.
+    QVERIFY(fileList(c)->isColumnHidden(WFColumnFolder));
+    // The columns as given (the dates' at least as wide as the widest date),
+    // sized to fit the table: the text columns share the rest equally.
+    const int dates = std::max(130, fileList(c)->columnMinimum(WFColumnModified));
+    const int widths[] = {20, 290, 80, 120, dates};
     const char *keys[] = {nullptr, "col.name", "col.size", "col.kind", "col.modified"};
-    QCOMPARE(header->length(), fileList(c)->viewport()->width());
+    // The visible columns fill the table exactly.
+    int filled = 0;
+    for (int col = 0; col < WFColumnCount; ++col)
+        filled += header->isSectionHidden(col) ? 0 : header->sectionSize(col);
+    QCOMPARE(filled, fileList(c)->viewport()->width());
     const int extra = header->sectionSize(WFColumnName) - 290;
     QVERIFY(extra >= 0);
     for (int col = 0; col < 5; ++col) {
@@ -152,7 +199,11 @@ void TestWindow::columnsAndCells() {
     QVERIFY2(modified.contains(QLocale().toString(when.time(), QLocale::ShortFormat)),
              qPrintable(modified));
     QVERIFY2(modified.contains(QString::number(when.date().year() % 100)), qPrintable(modified));
-    QVERIFY(!(m->flags(m->index(file, 1)) & Qt::ItemIsEditable));
+    // Only a name is edited, and only through the rename command (F2, the
+    // context menu): a click or a typed letter never starts an edit.
+    QVERIFY(m->flags(m->index(file, WFColumnName)) & Qt::ItemIsEditable);
+    QVERIFY(!(m->flags(m->index(file, WFColumnSize)) & Qt::ItemIsEditable));
+    QCOMPARE(fileList(c)->editTriggers(), QAbstractItemView::NoEditTriggers);
 }
 
 void TestWindow::menusAndKeyEquivalents() {
@@ -172,6 +223,13 @@ void TestWindow::menusAndKeyEquivalents() {
         {"menu.upload", "menu.upload", QKeySequence(Qt::CTRL | Qt::Key_U)},
         {"menu.download", "menu.download", QKeySequence(Qt::CTRL | Qt::Key_D)},
         {"menu.delete", "menu.delete", QKeySequence(Qt::CTRL | Qt::Key_Backspace)},
+        {"menu.rename", "menu.rename", QKeySequence(Qt::Key_F2)},
+        {"menu.find", "menu.find", QKeySequence(Qt::CTRL | Qt::Key_F)},
+        {"menu.location", "menu.location", QKeySequence(Qt::CTRL | Qt::Key_L)},
+        {"menu.back", "menu.back", QKeySequence(Qt::ALT | Qt::Key_Left)},
+        {"menu.forward", "menu.forward", QKeySequence(Qt::ALT | Qt::Key_Right)},
+        {"menu.preferences", "menu.preferences", QKeySequence()},
+        {"menu.about", "menu.about", QKeySequence()},
         {"menu.stop", "menu.stop", QKeySequence(Qt::CTRL | Qt::Key_Period)},
         {"menu.refresh", "menu.refresh", QKeySequence(Qt::CTRL | Qt::Key_R)},
         {"menu.up", "menu.up", QKeySequence(Qt::CTRL | Qt::Key_Up)},
@@ -185,11 +243,42 @@ void TestWindow::menusAndKeyEquivalents() {
         QCOMPARE(a->text(), WFText(i.title));
         QCOMPARE(a->shortcut(), i.key);
     }
+    // The second keys of some items.
+    QVERIFY(menuItem(c, "menu.delete")->shortcuts().contains(QKeySequence(Qt::Key_Delete)));
+    QVERIFY(menuItem(c, "menu.up")->shortcuts().contains(QKeySequence(Qt::ALT | Qt::Key_Up)));
+    QVERIFY(menuItem(c, "menu.refresh")->shortcuts().contains(QKeySequence(Qt::Key_F5)));
+    // The menus of a Linux program, each with its mnemonic: Quit in File,
+    // Preferences in Edit, About in Help.
     QStringList titles;
     for (QAction *m : child<QMenuBar>(c, "menuBar")->actions())
         titles.append(m->text());
-    QCOMPARE(titles, (QStringList{WFText("Wrenfold"), WFText("menu.file"), WFText("menu.edit"),
-                                  WFText("menu.go"), WFText("menu.window"), WFText("menu.help")}));
+    QCOMPARE(titles, (QStringList{WFText("menu.file"), WFText("menu.edit"), WFText("menu.go"),
+                                  WFText("menu.window"), WFText("menu.help")}));
+    for (const QString &t : titles)
+        QVERIFY2(QKeySequence::mnemonic(t) != QKeySequence(), qPrintable(t));
+    // Alt+F opens the File menu.
+    c.mainWindow()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(c.mainWindow()));
+    QTest::keyClick(fileList(c), Qt::Key_F, Qt::AltModifier);
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    QCOMPARE(QApplication::activePopupWidget()->objectName(), QStringLiteral("menu.file"));
+    QApplication::activePopupWidget()->close();
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+    const auto menuOf = [&](const char *item) {
+        return qobject_cast<QMenu *>(menuItem(c, item)->parent())->objectName();
+    };
+    QCOMPARE(menuOf("menu.quit"), QStringLiteral("menu.file"));
+    QCOMPARE(menuOf("menu.preferences"), QStringLiteral("menu.edit"));
+    QCOMPARE(menuOf("menu.about"), QStringLiteral("menu.help"));
+    // Every toolbar item's tool tip names its key.
+    for (const char *id : {"newfolder", "download", "upload", "refresh", "up", "connect"}) {
+        QAction *tool = toolItem(c, id);
+        QVERIFY2(tool->toolTip().contains(QLatin1Char('(')), qPrintable(tool->toolTip()));
+    }
+    QCOMPARE(toolItem(c, "refresh")->toolTip(),
+             QStringLiteral("%1 (%2)").arg(
+                 WFText("tool.refresh"),
+                 QKeySequence(Qt::CTRL | Qt::Key_R).toString(QKeySequence::NativeText)));
 
     c.mainWindow()->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(c.mainWindow()));
@@ -302,6 +391,8 @@ void TestWindow::windowStateRoundTrip() {
     header->resizeSection(WFColumnName, 333);
     fileList(*h.controller)->sortByColumn(WFColumnSize, Qt::DescendingOrder);
     h.controller->setToolbarItems({QStringLiteral("up"), QStringLiteral("connect")});
+    // Saved while matches were shown: their column comes back hidden.
+    fileList(*h.controller)->setColumnHidden(WFColumnFolder, false);
     h.controller->saveWindowState();
     h.controller.reset();
 
@@ -310,6 +401,7 @@ void TestWindow::windowStateRoundTrip() {
     QCOMPARE(c.mainWindow()->size(), QSize(900, 640));
     QCOMPARE(fileList(c)->horizontalHeader()->sectionSize(WFColumnName), 333);
     QCOMPARE(c.toolbarItems(), (QStringList{QStringLiteral("up"), QStringLiteral("connect")}));
+    QVERIFY(fileList(c)->isColumnHidden(WFColumnFolder));
     // The sort order starts at name ascending at every launch.
     QCOMPARE(tableModel(c)->sortKey(), QStringLiteral("name"));
     QVERIFY(tableModel(c)->sortAscending());
@@ -326,10 +418,12 @@ void TestWindow::windowStateRoundTrip() {
     QVERIFY(h.launch());
     // The columns as given, fitted to the table.
     QHeaderView *fresh = fileList(*h.controller)->horizontalHeader();
-    QCOMPARE(fresh->count(), 5);
+    QCOMPARE(fresh->count(), 6);
+    QVERIFY(fresh->isSectionHidden(WFColumnFolder));
     const int extra = fresh->sectionSize(WFColumnName) - 290;
     QVERIFY(qAbs(fresh->sectionSize(WFColumnSize) - 80 - extra) <= 1);
-    QVERIFY(qAbs(fresh->sectionSize(WFColumnModified) - 130 - extra) <= 1);
+    const int dates = std::max(130, fileList(*h.controller)->columnMinimum(WFColumnModified));
+    QVERIFY(qAbs(fresh->sectionSize(WFColumnModified) - dates - extra) <= 1);
 }
 
 void TestWindow::savedAsItChanges() {
@@ -383,23 +477,68 @@ void TestWindow::helpDocuments() {
     QTemporaryDir res;
     QFile privacy(res.filePath(QStringLiteral("Privacy.txt")));
     QVERIFY(privacy.open(QIODevice::WriteOnly));
+    privacy.write("What the program keeps: <b>nothing</b> else.\n");
     privacy.close();
     qputenv("WF_RESOURCE_DIR", res.path().toLocal8Bit());
     Harness h;
     QVERIFY(h.launch());
     WFController &c = *h.controller;
-    c.perform(WFAction::ShowPrivacy);
-    QCOMPARE(h.opened, QStringList{QDir(res.path()).filePath(QStringLiteral("Privacy.txt"))});
-    QCOMPARE(h.beeps, 0);
-    // Missing document: only a beep.
-    c.perform(WFAction::ShowLicenses);
-    QCOMPARE(h.opened.size(), 1);
-    QCOMPARE(h.beeps, 1);
-    // The desktop cannot open it: a beep as well.
+    // The text shows in a window of the program, whatever viewers the
+    // desktop has; the desktop is not asked.
     WFDesktop().openDocument = [](const QString &) { return false; };
     c.perform(WFAction::ShowPrivacy);
-    QCOMPARE(h.beeps, 2);
+    auto *window = c.mainWindow()->findChild<WFTextWindow *>(QStringLiteral("textWindow.Privacy"));
+    QVERIFY(window);
+    QTRY_VERIFY(window->isVisible());
+    QCOMPARE(window->windowTitle(), WFText("help.privacy"));
+    QCOMPARE(window->text(), QStringLiteral("What the program keeps: <b>nothing</b> else.\n"));
+    // A missing document says so in its window.
+    c.perform(WFAction::ShowLicenses);
+    auto *licenses =
+        c.mainWindow()->findChild<WFTextWindow *>(QStringLiteral("textWindow.Licenses"));
+    QVERIFY(licenses);
+    QTRY_VERIFY(licenses->isVisible());
+    QVERIFY(licenses->failed());
+    QVERIFY(!licenses->text().isEmpty());
+    // Shown again, the same window comes back.
+    window->close();
+    c.perform(WFAction::ShowPrivacy);
+    QCOMPARE(
+        c.mainWindow()->findChildren<WFTextWindow *>(QStringLiteral("textWindow.Privacy")).size(),
+        1);
+    QTRY_VERIFY(window->isVisible());
+    QCOMPARE(h.beeps, 0);
+    QVERIFY(h.opened.isEmpty());
     qunsetenv("WF_RESOURCE_DIR");
+}
+
+void TestWindow::aboutAndPreferences() {
+    Harness h;
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    c.perform(WFAction::ShowAbout);
+    auto *about = c.mainWindow()->findChild<QDialog *>(QStringLiteral("aboutDialog"));
+    QVERIFY(about);
+    QTRY_VERIFY(about->isVisible());
+    QVERIFY(c.sheetAttached());
+    QCOMPARE(about->findChild<QLabel *>(QStringLiteral("aboutLicense"))->text(),
+             WFText("about.license"));
+    QVERIFY(about->findChild<QLabel *>(QStringLiteral("aboutVersion"))
+                ->text()
+                .contains(WFProgramVersion()));
+    // Its Licenses button opens the licences in their window.
+    QTest::mouseClick(about->findChild<QPushButton *>(QStringLiteral("aboutLicenses")),
+                      Qt::LeftButton);
+    QTRY_VERIFY(c.mainWindow()->findChild<WFTextWindow *>(QStringLiteral("textWindow.Licenses")));
+    QTRY_VERIFY(!about->isVisible());
+    // Edit > Preferences opens the preferences.
+    c.perform(WFAction::Preferences);
+    auto *prefs = c.mainWindow()->findChild<QDialog *>(QStringLiteral("preferencesDialog"));
+    QVERIFY(prefs);
+    QTRY_VERIFY(prefs->isVisible());
+    QTest::mouseClick(prefs->findChild<QPushButton *>(QStringLiteral("cancelButton")),
+                      Qt::LeftButton);
+    QTRY_VERIFY(!c.sheetAttached());
 }
 
 void TestWindow::renderWindow() {
@@ -412,12 +551,24 @@ void TestWindow::renderWindow() {
     QVERIFY(h.launch());
     WFController &c = *h.controller;
     clickRows(c, {rowOf(c, QStringLiteral("notes.txt"))});
+    QTRY_VERIFY(!child<QLabel>(c, "accountField")->text().isEmpty());
     const QImage shot = c.mainWindow()->grab().toImage();
     QVERIFY(!shot.isNull());
     QVERIFY(shot.width() >= 680);
     const QString dir = qEnvironmentVariable("WF_SHOT_DIR");
     if (!dir.isEmpty())
         QVERIFY(shot.save(QDir(dir).filePath(QStringLiteral("window.png"))));
+    // And with the matches of a search, their folder column and the field.
+    h.emu->put_file("/Documents/Notes 2023.txt", "old notes");
+    c.perform(WFAction::Find);
+    auto *field = child<QLineEdit>(c, "filterField");
+    QTest::keyClicks(field, QStringLiteral("notes"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QVERIFY(h.waitIdle());
+    QVERIFY(c.isSearchShown());
+    const QImage search = c.mainWindow()->grab().toImage();
+    if (!dir.isEmpty())
+        QVERIFY(search.save(QDir(dir).filePath(QStringLiteral("search.png"))));
 }
 
 QTEST_MAIN(TestWindow)

@@ -1,11 +1,10 @@
 # Tests of the window side: the controller with the real worker against an
 # emulator, the window, menus and toolbar, and the drag protocols.
-if(TARGET wf_ui AND TARGET wf_emulator)
   add_library(wf_window_test_support STATIC
       ${CMAKE_CURRENT_LIST_DIR}/window_support.h
       ${CMAKE_CURRENT_LIST_DIR}/window_support.cpp)
   target_link_libraries(wf_window_test_support PUBLIC wf_ui wf_emulator wf_client_testing
-                                                       wf_qt_settings Qt6::Test)
+                                                      wf_qt_settings wf_test_headers Qt6::Test)
 
   wf_add_qtest(tst_controller
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_controller.cpp
@@ -23,6 +22,21 @@ if(TARGET wf_ui AND TARGET wf_emulator)
   wf_add_qtest(tst_transfers
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_transfers.cpp
     LIBS wf_window_test_support)
+
+  # Rename, move, copy, delete of folders, open, the context menu.
+  wf_add_qtest(tst_browse
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_browse.cpp
+    LIBS wf_window_test_support)
+
+  # History, path bar, filter, search, live updates, the account line.
+  wf_add_qtest(tst_navigate
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_navigate.cpp
+    LIBS wf_window_test_support wf_emu_http_client)
+
+  # The cache folder of opened files on its own.
+  wf_add_qtest(tst_opencache
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_opencache.cpp
+    LIBS wf_ui)
 
   # The table model on its own, under QAbstractItemModelTester.
   wf_add_qtest(tst_tablemodel
@@ -68,13 +82,13 @@ if(TARGET wf_ui AND TARGET wf_emulator)
                        $<TARGET_FILE:tst_xds_x11> ${cases})
       set_tests_properties(${name} PROPERTIES TIMEOUT 120 ENVIRONMENT "${WF_TEST_ENV}")
     endforeach()
+  else()
+    message(WARNING "xcb or xvfb-run not found: the X11 drag test tst_xds_x11 is not built "
+                    "(scripts/install-deps installs both)")
   endif()
-endif()
 
-if(TARGET wf_ui AND TARGET wf_emulator AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/sheet_http.cpp)
   wf_add_qtest(tst_controller_e2e
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_controller_e2e.cpp
             ${CMAKE_CURRENT_LIST_DIR}/sheet_http.cpp
             ${CMAKE_CURRENT_LIST_DIR}/sheet_http.h
     LIBS wf_window_test_support)
-endif()

@@ -4,6 +4,7 @@
 #include "client/dbx_testing.h"
 #include "model/WFText.h"
 #include "ui/WFDesktop.h"
+#include "ui/WFPathBar.h"
 #include "ui/WFTable.h"
 
 #include <QAbstractButton>
@@ -30,13 +31,17 @@ void initTestBinary() {
     WFInstallStringTable(locale.isEmpty() ? QLocale(QLocale::English) : QLocale(locale));
 }
 
-Harness::Harness(bool signedIn) : signedIn(signedIn) {
-    emu = std::make_unique<wfemu::Emulator>();
+Harness::Harness(bool signedIn) : Harness(signedIn, wfemu::Options()) {}
+
+Harness::Harness(bool signedIn, const wfemu::Options &options) : signedIn(signedIn) {
+    emu = std::make_unique<wfemu::Emulator>(options);
     std::string error;
     if (!emu->start(&error))
         qFatal("emulator did not start: %s", error.c_str());
     dbx_test_set_origins(emu->api_origin().c_str(), emu->content_origin().c_str(),
                          emu->auth_origin().c_str());
+    // The window's live updates poll the notify host: the emulator's too.
+    dbx_test_set_notify_origin(emu->notify_origin().c_str());
     token_store_memory_backend(&store, &backend);
     token_store_set_backend(&backend);
     if (signedIn) {
@@ -60,6 +65,7 @@ Harness::~Harness() {
     token_store_memory_reset(&store);
     WFResetDesktop();
     dbx_test_set_origins(nullptr, nullptr, nullptr);
+    dbx_test_set_notify_origin(nullptr);
     emu->stop();
 }
 
@@ -69,6 +75,7 @@ bool Harness::launch() {
     o.caPathSet = true;
     o.settingsFile = dir.filePath(QStringLiteral("settings.ini"));
     o.terminate = [this] { ++terminations; };
+    o.openCacheFolder = dir.filePath(QStringLiteral("cache/open"));
     controller = std::make_unique<WFController>(o);
     controller->launch();
     if (!signedIn)
@@ -81,7 +88,8 @@ bool Harness::waitIdle(int ms) {
     return QTest::qWaitFor(
         [this] {
             return !controller->isLoading() && !controller->transferQueue()->active() &&
-                   !controller->isDeleting();
+                   !controller->isDeleting() && !controller->isOpening() &&
+                   !controller->relocation()->active();
         },
         ms);
 }
@@ -98,8 +106,8 @@ QLabel *statusField(const WFController &c) {
     return child<QLabel>(c, "statusField");
 }
 
-QLabel *pathField(const WFController &c) {
-    return child<QLabel>(c, "pathField");
+WFPathBar *pathBar(const WFController &c) {
+    return child<WFPathBar>(c, "pathBar");
 }
 
 QProgressBar *progressBar(const WFController &c) {

@@ -6,6 +6,7 @@
 #include "client/token_store.h"
 #include "emulator/emulator.h"
 #include "ui/WFController.h"
+#include "ui/WFPathBar.h"
 
 #include <QMessageBox>
 #include <QMainWindow>
@@ -33,6 +34,9 @@ struct Harness {
     // Starts an emulator (sample files are added by the test) and prepares
     // the store and hooks; `signedIn` stores a refresh token as a saved login.
     explicit Harness(bool signedIn = true);
+    // The same with an emulator of these options (a control listener, long
+    // polls that answer sooner).
+    Harness(bool signedIn, const wfemu::Options &options);
     ~Harness();
 
     // Creates and launches the controller; with `signedIn` waits until the
@@ -61,7 +65,7 @@ template <class T> T *child(const WFController &c, const char *objectName) {
 WFTableView *fileList(const WFController &c);
 WFTableModel *tableModel(const WFController &c);
 QLabel *statusField(const WFController &c);
-QLabel *pathField(const WFController &c);
+WFPathBar *pathBar(const WFController &c);
 QProgressBar *progressBar(const WFController &c);
 QPushButton *stopButton(const WFController &c);
 QToolBar *mainToolbar(const WFController &c);

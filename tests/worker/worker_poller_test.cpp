@@ -153,6 +153,50 @@ TEST_F(PollerTest, TheWatchEndsWhenSignedOutOrTheFolderGoes) {
     EXPECT_EQ(prec->changed, QStringList{QStringLiteral("/W")});
 }
 
+TEST_F(PollerTest, RefusalsEndTheWatchAndOtherFailuresArePausedOut) {
+    struct Case {
+        const char *label;
+        wfemu::Fault fault; // on the first two cursor requests
+        bool ends;
+        size_t requests; // cursor requests in all
+    };
+    const char *route = "/2/files/list_folder/get_latest_cursor";
+    wfemu::Fault malformed = wfemu::Fault::make(route, wfemu::FaultAction::respond);
+    malformed.status = 409;
+    malformed.body = R"({"error_summary": "path/malformed_path/..", "error": {".tag": "path", )"
+                     R"("path": {".tag": "malformed_path"}}})";
+    const Case cases[] = {
+        {"bad request", wfemu::Fault::http_status(route, 400), true, 1},
+        {"forbidden", wfemu::Fault::http_status(route, 403), true, 1},
+        // The client refreshes the token once and sends again.
+        {"credentials refused", wfemu::Fault::http_status(route, 401), true, 2},
+        {"server failure", wfemu::Fault::http_status(route, 503), false, 3},
+        {"rate limit", wfemu::Fault::rate_limit(route), false, 3},
+        {"conflict of another kind", malformed, false, 3},
+    };
+    emu->put_folder("/W");
+    signIn();
+    for (const Case &c : cases) {
+        emu->clear_faults();
+        emu->clear_log();
+        wfemu::Fault f = c.fault;
+        f.count = 2;
+        emu->add_fault(f);
+        startPoller();
+        poller->watch(QStringLiteral("/W"));
+        if (c.ends) {
+            ASSERT_TRUE(waitFor([&] { return !poller->watching(); }, 10000)) << c.label;
+        } else {
+            ASSERT_TRUE(pollWaiting(1)) << c.label;
+            EXPECT_TRUE(poller->watching()) << c.label;
+        }
+        EXPECT_EQ(calls(route), c.requests) << c.label;
+        poller.reset();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(prec->changed.isEmpty());
+}
+
 TEST_F(PollerTest, WatchingTheSameFolderAgainKeepsTheCursorAndTheRootCanBeWatched) {
     signIn();
     startPoller();

@@ -1,0 +1,565 @@
+// The commands that reorganize the account, with the real window against an
+// emulator: rename in the name cell, moves by drag and by cut and paste,
+// copies on the service with the taken-name question, a folder refused into
+// itself, delete of a folder tree, opening a file through the cache, and the
+// context menu.
+#include "tests/ui/window_support.h"
+
+#include "client/dbx.h"
+#include "model/WFText.h"
+#include "ui/WFDesktop.h"
+#include "ui/WFTable.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMimeData>
+#include <QTest>
+#include <QToolButton>
+
+using namespace wfwin;
+
+namespace {
+
+void activate(WFController &c) {
+    c.mainWindow()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(c.mainWindow()));
+    fileList(c)->setFocus();
+}
+
+QPoint rowCenter(WFController &c, const QString &name) {
+    WFTableView *t = fileList(c);
+    const QModelIndex index = t->model()->index(rowOf(c, name), WFColumnName);
+    t->scrollTo(index);
+    return t->visualRect(index).center();
+}
+
+// A double click as the desktop delivers one: a click, then the double click.
+void doubleClick(WFController &c, const QString &name) {
+    const QPoint pos = rowCenter(c, name);
+    QWidget *viewport = fileList(c)->viewport();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, pos);
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, pos);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, pos);
+}
+
+// A drag of `data` over `target` ending in a drop at `pos`; whether the drop
+// was taken.
+bool dropAt(QWidget *target, const QPoint &pos, const QMimeData *data) {
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(pos, actions, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDragMoveEvent move(pos, actions, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    if (!move.isAccepted())
+        return false;
+    QDropEvent drop(pos, actions, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
+// Types `text` key by key, letters beyond ASCII too (as an input method
+// would hand them over).
+void typeText(QWidget *w, const QString &text) {
+    for (const QChar ch : text)
+        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+}
+
+// The editor of the name cell while one is open.
+QLineEdit *nameEditor(WFController &c) {
+    auto *edit = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    return edit && edit->parentWidget() == fileList(c)->viewport() ? edit : nullptr;
+}
+
+QStringList selectedNames(const WFController &c) {
+    QStringList names;
+    for (const WFEntry &e : c.selectedEntries())
+        names.append(e.name());
+    return names;
+}
+
+size_t calls(Harness &h, const char *route) {
+    return h.emu->log_for(route).size();
+}
+
+} // namespace
+
+class TestBrowse : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { initTestBinary(); }
+    void renameInTheNameCell();
+    void renameToATakenName();
+    void moveByDraggingOntoAFolderRow();
+    void moveByDroppingOnThePathBar();
+    void forgedRowDataMovesNothing();
+    void moveByCutAndPaste();
+    void copyKeepsBothOnTheService();
+    void applyToAllAnswersTheRest();
+    void folderIntoItselfIsRefused();
+    void deleteAFolderTree();
+    void openDownloadsIntoTheCacheOnce();
+    void openFailureSaysSo();
+    void contextMenuOnRowsAndEmptyArea();
+};
+
+void TestBrowse::renameInTheNameCell() {
+    Harness h;
+    h.emu->put_file("/a.txt", "a");
+    h.emu->put_file("/z.txt", "z");
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    activate(c);
+    clickRows(c, {rowOf(c, QStringLiteral("a.txt"))});
+    QTest::keyClick(fileList(c), Qt::Key_F2);
+    QLineEdit *editor = nameEditor(c);
+    QVERIFY(editor);
+    QCOMPARE(editor->text(), QStringLiteral("a.txt"));
+    // Typed in decomposed form; the service gets form C.
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    typeText(editor, QStringLiteral("re\u0301sume\u0301.txt"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The edit ends on the next turn of the loop, and the rename starts then.
+    QTRY_VERIFY(!nameEditor(c));
+    QVERIFY(h.waitIdle());
+    QVERIFY(!h.emu->exists("/a.txt"));
+    const auto meta = h.emu->metadata("/r\xc3\xa9sum\xc3\xa9.txt");
+    QVERIFY(meta);
+    QCOMPARE(QString::fromStdString(meta->name), QStringLiteral("r\u00e9sum\u00e9.txt"));
+    // The renamed item stays selected, under its new name.
+    QCOMPARE(selectedNames(c), QStringList{QStringLiteral("r\u00e9sum\u00e9.txt")});
+
+    // A change of case only, by the context menu's item this time.
+    c.perform(WFAction::Rename);
+    editor = nameEditor(c);
+    QVERIFY(editor);
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    typeText(editor, QStringLiteral("R\u00e9sum\u00e9.txt"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The edit ends on the next turn of the loop, and the rename starts then.
+    QTRY_VERIFY(!nameEditor(c));
+    QVERIFY(h.waitIdle());
+    QCOMPARE(QString::fromStdString(h.emu->metadata("/r\xc3\xa9sum\xc3\xa9.txt")->name),
+             QStringLiteral("R\u00e9sum\u00e9.txt"));
+    QCOMPARE(selectedNames(c), QStringList{QStringLiteral("R\u00e9sum\u00e9.txt")});
+
+    // Escape keeps the name and sends nothing.
+    const size_t moves = calls(h, "/2/files/move_v2");
+    QTest::keyClick(fileList(c), Qt::Key_F2);
+    editor = nameEditor(c);
+    QVERIFY(editor);
+    QTest::keyClicks(editor, QStringLiteral("other"));
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QTRY_VERIFY(!nameEditor(c));
+    QVERIFY(!c.isLoading());
+    QCOMPARE(calls(h, "/2/files/move_v2"), moves);
+}
+
+void TestBrowse::renameToATakenName() {
+    Harness h;
+    h.emu->put_file("/a.txt", "a");
+    h.emu->put_file("/b.txt", "b");
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    activate(c);
+    clickRows(c, {rowOf(c, QStringLiteral("a.txt"))});
+    QTest::keyClick(fileList(c), Qt::Key_F2);
+    QLineEdit *editor = nameEditor(c);
+    QVERIFY(editor);
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, QStringLiteral("b.txt"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The edit ends on the next turn of the loop, and the rename starts then.
+    QTRY_VERIFY(!nameEditor(c));
+    QVERIFY(h.waitIdle());
+    QCOMPARE(statusField(c)->text(), WFText("err.14"));
+    QCOMPARE(statusField(c)->toolTip(), WFText("err.14"));
+    QCOMPARE(h.emu->read_file("/a.txt"), std::optional<std::string>("a"));
+    QCOMPARE(h.emu->read_file("/b.txt"), std::optional<std::string>("b"));
+    // The row shows its own name again.
+    const int row = rowOf(c, QStringLiteral("a.txt"));
+    QVERIFY(row >= 0);
+    QCOMPARE(tableModel(c)->index(row, WFColumnName).data().toString(), QStringLiteral("a.txt"));
+}
+
+void TestBrowse::moveByDraggingOntoAFolderRow() {
+    Harness h;
+    h.emu->put_file("/a.txt", "a");
+    h.emu->put_file("/b.txt", "b");
+    h.emu->put_file("/Dest/old.txt", "o");
+    h.emu->put_file("/Box/in.txt", "i");
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    // Files and a folder together; a drag inside the window moves them.
+    std::unique_ptr<QMimeData> data(
+        c.writeRows({rowOf(c, QStringLiteral("a.txt")), rowOf(c, QStringLiteral("Box"))}));
+    QVERIFY(data);
+    QVERIFY(dropAt(fileList(c)->viewport(), rowCenter(c, QStringLiteral("Dest")), data.get()));
+    QTRY_VERIFY(!c.relocation()->active() && !c.isLoading() &&
+                rowOf(c, QStringLiteral("a.txt")) < 0);
+    QVERIFY(h.waitIdle());
+    QVERIFY(h.emu->exists("/Dest/a.txt"));
+    QVERIFY(h.emu->exists("/Dest/Box/in.txt"));
+    QVERIFY(!h.emu->exists("/a.txt"));
+    QVERIFY(!h.emu->exists("/Box"));
+    QVERIFY(rowOf(c, QStringLiteral("Box")) < 0);
+    QCOMPARE(statusField(c)->text().left(WFCountText(QStringLiteral("relocate.moved"), 2).size()),
+             WFCountText(QStringLiteral("relocate.moved"), 2));
+    // Moved on the service: nothing came through this computer.
+    QCOMPARE(calls(h, "/2/files/download"), size_t(0));
+    QCOMPARE(calls(h, "/2/files/upload"), size_t(0));
+    // A drop on a file row, between rows or on the table moves nothing: the
+    // items are in the folder shown already.
+    std::unique_ptr<QMimeData> again(c.writeRows({rowOf(c, QStringLiteral("b.txt"))}));
+    QVERIFY(again);
+    QVERIFY(!dropAt(fileList(c)->viewport(), rowCenter(c, QStringLiteral("b.txt")), again.get()));
+    QVERIFY(!dropAt(fileList(c)->viewport(), QPoint(30, fileList(c)->viewport()->height() - 5),
+                    again.get()));
+    QVERIFY(!c.relocation()->active());
+}
+
+void TestBrowse::moveByDroppingOnThePathBar() {
+    Harness h;
+    h.emu->put_file("/A/B/deep.txt", "d");
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    c.loadPath(QStringLiteral("/A/B"));
+    QVERIFY(h.waitIdle());
+    std::unique_ptr<QMimeData> data(c.writeRows({rowOf(c, QStringLiteral("deep.txt"))}));
+    QVERIFY(data);
+    // Onto the root segment.
+    auto *root = pathBar(c)->findChild<QToolButton *>(QStringLiteral("pathSegment0"));
+    QVERIFY(root && root->isVisible());
+    QVERIFY(dropAt(pathBar(c), root->geometry().center(), data.get()));
+    QTRY_VERIFY(h.emu->exists("/deep.txt"));
+    QVERIFY(h.waitIdle());
+    QVERIFY(!h.emu->exists("/A/B/deep.txt"));
+    QVERIFY(rowOf(c, QStringLiteral("deep.txt")) < 0);
+    QCOMPARE(c.path(), QStringLiteral("/A/B"));
+}
+
+void TestBrowse::forgedRowDataMovesNothing() {
+    Harness h;
+    h.emu->put_file("/a.txt", "a");
+    h.emu->put_folder("/Dest");
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    std::unique_ptr<QMimeData> real(c.writeRows({rowOf(c, QStringLiteral("a.txt"))}));
+    QVERIFY(real);
+    // Data of the row type that this window did not hand out (another
+    // program, or an older drag) names nothing to move.
+    QMimeData forged;
+    forged.setData(WFRowDragMime, QByteArrayLiteral("0123456789abcdef"));
+    QVERIFY(!dropAt(fileList(c)->viewport(), rowCenter(c, QStringLiteral("Dest")), &forged));
+    std::unique_ptr<QMimeData> newer(c.writeRows({rowOf(c, QStringLiteral("a.txt"))}));
+    QVERIFY(!dropAt(fileList(c)->viewport(), rowCenter(c, QStringLiteral("Dest")), real.get()));
+    QVERIFY(!c.relocation()->active());
+    QCOMPARE(calls(h, "/2/files/move_v2"), size_t(0));
+    QVERIFY(h.emu->exists("/a.txt"));
+}
+
+void TestBrowse::moveByCutAndPaste() {
+    Harness h;
+    h.emu->put_file("/a.txt", "a");
+    h.emu->put_file("/F/inner.txt", "i");
+    h.emu->put_file("/keep.txt", "k");
+    h.emu->put_folder("/Dest");
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    activate(c);
+    clickRows(c, {rowOf(c, QStringLiteral("a.txt")), rowOf(c, QStringLiteral("F"))});
+    QVERIFY(!c.canPerform(WFAction::Paste));
+    QTest::keyClick(fileList(c), Qt::Key_X, Qt::ControlModifier);
+    QCOMPARE(c.clipboard().size(), 2);
+    QVERIFY(c.clipboardCuts());
+    // Nothing moves before the paste.
+    QVERIFY(h.emu->exists("/a.txt"));
+    doubleClick(c, QStringLiteral("Dest"));
+    QVERIFY(h.waitIdle());
+    QCOMPARE(c.path(), QStringLiteral("/Dest"));
+    fileList(c)->setFocus();
+    QTest::keyClick(fileList(c), Qt::Key_V, Qt::ControlModifier);
+    QVERIFY(h.waitIdle());
+    QVERIFY(h.emu->exists("/Dest/a.txt"));
+    QVERIFY(h.emu->exists("/Dest/F/inner.txt"));
+    QVERIFY(!h.emu->exists("/a.txt"));
+    QVERIFY(!h.emu->exists("/F"));
+    QVERIFY(h.emu->exists("/keep.txt"));
+    // What arrived is selected; the clipboard is used up.
+    QCOMPARE(selectedNames(c), (QStringList{QStringLiteral("F"), QStringLiteral("a.txt")}));
+    QVERIFY(c.clipboard().isEmpty());
+    QVERIFY(!c.canPerform(WFAction::Paste));
+}
+
+void TestBrowse::copyKeepsBothOnTheService() {
+    Harness h;
+    h.emu->put_file("/a.txt", "alpha");
+    h.emu->put_file("/D/a.txt", "other");
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    activate(c);
+    clickRows(c, {rowOf(c, QStringLiteral("a.txt"))});
+    QTest::keyClick(fileList(c), Qt::Key_C, Qt::ControlModifier);
+    QVERIFY(!c.clipboardCuts());
+    // Into its own folder a copy cannot go: it would be the item itself.
+    QTest::keyClick(fileList(c), Qt::Key_V, Qt::ControlModifier);
+    QTRY_VERIFY(findAlert("failureAlert"));
+    QCOMPARE(findAlert("failureAlert")->informativeText(),
+             WFText("relocate.samefolder").arg(QStringLiteral("a.txt")));
+    QVERIFY(clickButton(findAlert("failureAlert"),
+                        findAlert("failureAlert")->buttons().first()->text()));
+    QVERIFY(h.waitIdle());
+    QCOMPARE(calls(h, "/2/files/copy_v2"), size_t(0));
+    // Into a folder where the name is taken: the question.
+    doubleClick(c, QStringLiteral("D"));
+    QVERIFY(h.waitIdle());
+    QCOMPARE(c.path(), QStringLiteral("/D"));
+    activate(c);
+    QTest::keyClick(fileList(c), Qt::Key_V, Qt::ControlModifier);
+    QTRY_VERIFY(c.relocation()->existsQuestion());
+    QMessageBox *box = c.relocation()->existsQuestion();
+    QCOMPARE(box->text(), WFText("exists.title").arg(QStringLiteral("a.txt")));
+    QStringList buttons;
+    for (QAbstractButton *b : box->buttons())
+        buttons.append(b->text());
+    QCOMPARE(buttons, (QStringList{WFText("exists.keepboth"), WFText("exists.skip"),
+                                   WFText("exists.stop")}));
+    // One item: nothing else to apply the answer to.
+    QVERIFY(!box->checkBox());
+    QVERIFY(clickButton(box, WFText("exists.keepboth")));
+    QVERIFY(h.waitIdle());
+    const auto inD = h.emu->list("/D");
+    QCOMPARE(inD.size(), size_t(2));
+    QCOMPARE(h.emu->read_file("/D/a.txt"), std::optional<std::string>("other"));
+    std::string copyPath;
+    for (const auto &m : inD)
+        if (m.name != "a.txt")
+            copyPath = m.path_display;
+    QCOMPARE(h.emu->read_file(copyPath), std::optional<std::string>("alpha"));
+    // On the service: nothing came through this computer.
+    QCOMPARE(calls(h, "/2/files/copy_v2"), size_t(2));
+    QCOMPARE(calls(h, "/2/files/download"), size_t(0));
+    QCOMPARE(calls(h, "/2/files/upload"), size_t(0));
+    // The clipboard stays for more copies; the copy is selected.
+    QCOMPARE(c.clipboard().size(), 1);
+    QCOMPARE(selectedNames(c), QStringList{QString::fromStdString(copyPath).mid(3)});
+    QVERIFY(h.emu->exists("/a.txt"));
+}
+
+void TestBrowse::applyToAllAnswersTheRest() {
+    Harness h;
+    for (const char *p : {"/x.txt", "/y.txt", "/z.txt", "/D/x.txt", "/D/y.txt"})
+        h.emu->put_file(p, "new");
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    activate(c);
+    clickRows(c, {rowOf(c, QStringLiteral("x.txt")), rowOf(c, QStringLiteral("y.txt")),
+                  rowOf(c, QStringLiteral("z.txt"))});
+    QTest::keyClick(fileList(c), Qt::Key_C, Qt::ControlModifier);
+    doubleClick(c, QStringLiteral("D"));
+    QVERIFY(h.waitIdle());
+    h.emu->put_file("/D/x.txt", "old");
+    h.emu->put_file("/D/y.txt", "old");
+    c.perform(WFAction::Paste);
+    QTRY_VERIFY(c.relocation()->existsQuestion());
+    QMessageBox *box = c.relocation()->existsQuestion();
+    QVERIFY(box->checkBox());
+    QCOMPARE(box->checkBox()->text(), WFText("exists.applyall"));
+    box->checkBox()->setChecked(true);
+    QVERIFY(clickButton(box, WFText("exists.skip")));
+    // y.txt is skipped without a second question; z.txt is copied.
+    QVERIFY(h.waitIdle());
+    QVERIFY(!c.relocation()->existsQuestion());
+    QCOMPARE(h.emu->read_file("/D/x.txt"), std::optional<std::string>("old"));
+    QCOMPARE(h.emu->read_file("/D/y.txt"), std::optional<std::string>("old"));
+    QCOMPARE(h.emu->read_file("/D/z.txt"), std::optional<std::string>("new"));
+    QCOMPARE(h.emu->list("/D").size(), size_t(3));
+    QVERIFY(statusField(c)->text().startsWith(WFCountText(QStringLiteral("relocate.copied"), 1)));
+}
+
+void TestBrowse::folderIntoItselfIsRefused() {
+    Harness h;
+    h.emu->put_file("/F/Sub/in.txt", "i");
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    // Dropped onto its own row.
+    std::unique_ptr<QMimeData> data(c.writeRows({rowOf(c, QStringLiteral("F"))}));
+    QVERIFY(dropAt(fileList(c)->viewport(), rowCenter(c, QStringLiteral("F")), data.get()));
+    QTRY_VERIFY(findAlert("failureAlert"));
+    QMessageBox *box = findAlert("failureAlert");
+    QCOMPARE(box->text(), WFText("relocate.failed"));
+    QCOMPARE(box->informativeText(), WFText("relocate.intoitself").arg(QStringLiteral("F")));
+    QVERIFY(clickButton(box, box->buttons().first()->text()));
+    QVERIFY(h.waitIdle());
+    // Cut, then pasted into a folder inside it.
+    activate(c);
+    clickRows(c, {rowOf(c, QStringLiteral("F"))});
+    c.perform(WFAction::Cut);
+    c.loadPath(QStringLiteral("/F/Sub"));
+    QVERIFY(h.waitIdle());
+    c.perform(WFAction::Paste);
+    QTRY_VERIFY(findAlert("failureAlert"));
+    QCOMPARE(findAlert("failureAlert")->informativeText(),
+             WFText("relocate.intoitself").arg(QStringLiteral("F")));
+    // Refused in the window: no request was made.
+    QCOMPARE(calls(h, "/2/files/move_v2"), size_t(0));
+    QVERIFY(h.emu->exists("/F/Sub/in.txt"));
+}
+
+void TestBrowse::deleteAFolderTree() {
+    Harness h;
+    h.emu->put_file("/T/a.txt", "a");
+    h.emu->put_file("/T/Sub/b.txt", "b");
+    h.emu->put_file("/c.txt", "c");
+    h.emu->put_file("/keep.txt", "k");
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    activate(c);
+    clickRows(c, {rowOf(c, QStringLiteral("T")), rowOf(c, QStringLiteral("c.txt"))});
+    QTest::keyClick(fileList(c), Qt::Key_Delete);
+    QMessageBox *box = findAlert("deleteAlert");
+    QVERIFY(box);
+    // The question says that folders go with their contents.
+    QCOMPARE(box->informativeText(), WFText("delete.info.folders"));
+    QVERIFY(clickButton(box, WFText("button.delete")));
+    QVERIFY(h.waitIdle());
+    QVERIFY(!h.emu->exists("/T"));
+    QVERIFY(!h.emu->exists("/T/Sub/b.txt"));
+    QVERIFY(!h.emu->exists("/c.txt"));
+    QVERIFY(h.emu->exists("/keep.txt"));
+    QVERIFY(statusField(c)->text().startsWith(WFCountText(QStringLiteral("delete.result"), 2)));
+    QCOMPARE(rows(c).size(), 1);
+    // Files alone: the question of files.
+    clickRows(c, {rowOf(c, QStringLiteral("keep.txt"))});
+    QTest::keyClick(fileList(c), Qt::Key_Delete);
+    QVERIFY(findAlert("deleteAlert"));
+    QCOMPARE(findAlert("deleteAlert")->informativeText(), WFText("delete.info"));
+    QVERIFY(clickButton(findAlert("deleteAlert"), WFText("button.cancel")));
+}
+
+void TestBrowse::openDownloadsIntoTheCacheOnce() {
+    Harness h;
+    h.emu->put_file("/Docs/report.txt", "first");
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    c.loadPath(QStringLiteral("/Docs"));
+    QVERIFY(h.waitIdle());
+    doubleClick(c, QStringLiteral("report.txt"));
+    QVERIFY(c.isOpening());
+    QVERIFY(h.waitIdle());
+    QCOMPARE(h.opened.size(), 1);
+    const QString copy = h.opened.first();
+    // Under its own name, in the private cache folder, verified.
+    QCOMPARE(QFileInfo(copy).fileName(), QStringLiteral("report.txt"));
+    QVERIFY(copy.startsWith(c.openCache().folder() + QLatin1Char('/')));
+    QFile f(copy);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("first"));
+    QCOMPARE(f.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    QCOMPARE(statusField(c)->text(), WFText("open.done").arg(QStringLiteral("report.txt")));
+    QCOMPARE(calls(h, "/2/files/download"), size_t(1));
+    // Unchanged: it opens at once from the cache, with no download.
+    QTest::keyClick(fileList(c), Qt::Key_Return);
+    QCOMPARE(h.opened.size(), 2);
+    QCOMPARE(h.opened.at(1), copy);
+    QVERIFY(!c.isOpening());
+    QCOMPARE(calls(h, "/2/files/download"), size_t(1));
+    // Changed elsewhere (a new revision): downloaded again.
+    h.emu->put_file("/Docs/report.txt", "second");
+    c.perform(WFAction::Refresh);
+    QVERIFY(h.waitIdle());
+    clickRows(c, {rowOf(c, QStringLiteral("report.txt"))});
+    c.perform(WFAction::OpenSelection);
+    QVERIFY(h.waitIdle());
+    QCOMPARE(h.opened.size(), 3);
+    QCOMPARE(calls(h, "/2/files/download"), size_t(2));
+    QFile again(h.opened.at(2));
+    QVERIFY(again.open(QIODevice::ReadOnly));
+    QCOMPARE(again.readAll(), QByteArray("second"));
+}
+
+void TestBrowse::openFailureSaysSo() {
+    Harness h;
+    h.emu->put_file("/bad.txt", "content");
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    // The bytes do not match the hash: the download fails its check.
+    wfemu::Fault corrupt =
+        wfemu::Fault::make("/2/files/download", wfemu::FaultAction::corrupt_byte);
+    corrupt.count = -1;
+    h.emu->add_fault(corrupt);
+    clickRows(c, {rowOf(c, QStringLiteral("bad.txt"))});
+    c.perform(WFAction::OpenSelection);
+    QVERIFY(h.waitIdle(30000));
+    QVERIFY(h.opened.isEmpty());
+    QVERIFY(statusField(c)->text().startsWith(QStringLiteral("bad.txt: ")));
+    QVERIFY(!statusField(c)->toolTip().isEmpty());
+    // Nothing half-made is left to be opened later.
+    QVERIFY(c.openCache().cachedCopy(rows(c).at(rowOf(c, QStringLiteral("bad.txt")))).isEmpty());
+    // The desktop has no application for it.
+    h.emu->clear_faults();
+    WFDesktop().openDocument = [](const QString &) { return false; };
+    c.perform(WFAction::OpenSelection);
+    QVERIFY(h.waitIdle());
+    QCOMPARE(statusField(c)->text(), WFText("open.noapp").arg(QStringLiteral("bad.txt")));
+}
+
+void TestBrowse::contextMenuOnRowsAndEmptyArea() {
+    Harness h;
+    h.emu->put_file("/a.txt", "a");
+    h.emu->put_folder("/F");
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    activate(c);
+    WFTableView *t = fileList(c);
+    // On a row not selected: that row becomes the selection.
+    const QPoint onFile = rowCenter(c, QStringLiteral("a.txt"));
+    QTest::mouseClick(t->viewport(), Qt::RightButton, {}, onFile);
+    QContextMenuEvent onRow(QContextMenuEvent::Mouse, onFile, t->viewport()->mapToGlobal(onFile));
+    QApplication::sendEvent(t->viewport(), &onRow);
+    QMenu *menu = c.mainWindow()->findChild<QMenu *>(QStringLiteral("contextMenu"));
+    QVERIFY(menu);
+    QTRY_VERIFY(menu->isVisible());
+    QCOMPARE(selectedNames(c), QStringList{QStringLiteral("a.txt")});
+    QStringList items;
+    for (QAction *a : menu->actions())
+        items.append(a->isSeparator() ? QStringLiteral("-") : a->objectName());
+    QCOMPARE(
+        items,
+        (QStringList{QStringLiteral("menu.open"), QStringLiteral("menu.download"),
+                     QStringLiteral("menu.rename"), QStringLiteral("-"), QStringLiteral("menu.cut"),
+                     QStringLiteral("menu.copy"), QStringLiteral("menu.paste"), QStringLiteral("-"),
+                     QStringLiteral("menu.delete"), QStringLiteral("-"),
+                     QStringLiteral("menu.newfolder"), QStringLiteral("menu.refresh")}));
+    const auto enabled = [&](const char *name) {
+        return c.mainWindow()->findChild<QAction *>(QLatin1String(name))->isEnabled();
+    };
+    QVERIFY(enabled("menu.open") && enabled("menu.download") && enabled("menu.rename"));
+    QVERIFY(!enabled("menu.paste"));
+    // Copy from the menu, as a user would.
+    QAction *copy = menuItem(c, "menu.copy");
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(copy).center());
+    QTRY_VERIFY(!menu->isVisible());
+    QCOMPARE(c.clipboard().size(), 1);
+
+    // On the empty area: about the folder shown, nothing stays selected.
+    const QPoint empty(30, t->viewport()->height() - 5);
+    QContextMenuEvent onEmpty(QContextMenuEvent::Mouse, empty, t->viewport()->mapToGlobal(empty));
+    QApplication::sendEvent(t->viewport(), &onEmpty);
+    QTRY_VERIFY(menu->isVisible());
+    QVERIFY(c.selectedEntries().isEmpty());
+    QVERIFY(!enabled("menu.open") && !enabled("menu.rename") && !enabled("menu.delete"));
+    QVERIFY(enabled("menu.paste") && enabled("menu.newfolder") && enabled("menu.refresh"));
+    menu->hide();
+}
+
+QTEST_MAIN(TestBrowse)
+#include "tst_browse.moc"
