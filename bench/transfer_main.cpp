@@ -1,7 +1,10 @@
 // Download and upload of large files through the client against the
 // emulator on loopback, each next to a curl reference moving the same bytes
 // on the same TLS suite in the same run, and the peak resident memory of the
-// client for a small and a large file.
+// client for a small and a large file. The same again through the transfer
+// lanes as the window uses them (3 lanes configured, one file on one lane),
+// and the peak memory of 8 lanes moving a large file each against one lane
+// moving one.
 //
 // Download reference: the curl tool into a file, then `sync` of that file
 // (the client verifies and flushes to disk before it names the file).
@@ -16,6 +19,7 @@
 //
 //   wf_bench_transfer [size in MiB, default 1024]   (WF_BENCH_SAMPLES: 3 to 5, default 3)
 #include "bench/bench_support.h"
+#include "bench/transfer_lanes.h"
 #include "bench/transfer_reference.h"
 #include "client/dbx.h"
 #include "client/dbx_internal.h"
@@ -23,6 +27,7 @@
 #include "client/dbx_transfer.h"
 #include "emulator/emulator.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -140,9 +145,15 @@ struct Figures {
     Samples down_client, down_ref, down_ratio, down_cpu, sync_secs;
     Samples up_client, up_ref, up_ratio, up_cpu, up_tail;
     Samples rss_down, rss_up; // large file less small file, KiB
+    Samples down_lanes, down_lanes_ratio, up_lanes, up_lanes_ratio;
+    Samples rss_lanes_down, rss_lanes_up; // 8 lanes less 1 lane, KiB
     bool down_failed = false, curl_failed = false, up_failed = false, ref_failed = false;
+    bool lanes_failed = false;
     std::string ref_message;
 };
+
+// The lanes' count for one file and for the memory comparison.
+constexpr int kLanes = 3, kManyLanes = 8;
 
 class TransferBench {
 public:
@@ -159,12 +170,20 @@ private:
     ChildResult client(const char *op, const std::string &remote, const std::string &local) {
         return run_child({m_self, "--client", op, remote, local});
     }
+    ChildResult lanes(int lanes, int count, const char *op, const std::string &remote,
+                      const std::string &local) {
+        return run_child(
+            {m_self, "--lanes", std::to_string(lanes), std::to_string(count), op, remote, local});
+    }
     double curl_download_and_sync(double *sync_part);
+    void sample_lanes(Figures &f, double curl_down, const ChildResult &ref_up);
+    void sample_lanes_memory(Figures &f);
 
     std::string m_self, m_dir;
     wfemu::Emulator &m_emu;
     size_t m_size;
     std::string m_tls_config, m_down_headers, m_down_local, m_up_local, m_small_local, m_curl_out;
+    std::string m_zero_local; // a sparse file of zeros: uploads that cost the emulator no memory
 };
 
 bool TransferBench::prepare(const std::string &token, const wfbench::TlsSuite &suite) {
@@ -176,6 +195,14 @@ bool TransferBench::prepare(const std::string &token, const wfbench::TlsSuite &s
     m_up_local = m_dir + "/up.bin";
     m_small_local = m_dir + "/small-up.bin";
     m_curl_out = m_dir + "/curl.bin";
+    m_zero_local = m_dir + "/zero.bin";
+    const int fd = open(m_zero_local.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    if (fd < 0 || ftruncate(fd, static_cast<off_t>(m_size)) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return false;
+    }
+    close(fd);
     m_emu.put_zero_file("/bench.bin", m_size);
     m_emu.put_zero_file("/small.bin", kSmall);
     return wfbench::write_curl_tls_config(m_tls_config, suite) &&
@@ -245,6 +272,8 @@ void TransferBench::sample(Figures &f) {
     }
     if (up.rc == DBX_OK && ref.rc == 0)
         f.up_ratio.add(ref.seconds / up.seconds);
+    sample_lanes(f, curl, ref);
+    sample_lanes_memory(f);
 
     // Peak resident memory: a small file against the large one above.
     const ChildResult down_small = client("download", "/small.bin", m_down_local);
@@ -257,8 +286,57 @@ void TransferBench::sample(Figures &f) {
         f.rss_up.add(static_cast<double>(up.maxrss_kb - up_small.maxrss_kb));
 }
 
+// One file through lanes of which three are configured, against the same
+// references as the client.
+void TransferBench::sample_lanes(Figures &f, double curl_down, const ChildResult &ref_up) {
+    const ChildResult down = lanes(kLanes, 1, "download", "/bench.bin", m_down_local);
+    unlink(m_down_local.c_str());
+    const ChildResult up = lanes(kLanes, 1, "upload", "/lanes-up.bin", m_up_local);
+    m_emu.remove("/lanes-up.bin");
+    if (down.rc == 0) {
+        f.down_lanes.add(mbps(m_size, down.seconds));
+        if (curl_down > 0)
+            f.down_lanes_ratio.add(curl_down / down.seconds);
+    } else {
+        note_failure("download, lanes", down.message, &f.lanes_failed);
+    }
+    if (up.rc == 0) {
+        f.up_lanes.add(mbps(m_size, up.seconds));
+        if (ref_up.rc == 0)
+            f.up_lanes_ratio.add(ref_up.seconds / up.seconds);
+    } else {
+        note_failure("upload, lanes", up.message, &f.lanes_failed);
+    }
+}
+
+// Peak memory of 8 lanes moving a large file each against one lane moving
+// one. The uploads send a sparse file of zeros, which the emulator keeps as a
+// count, so that 8 of them cost this machine no memory.
+void TransferBench::sample_lanes_memory(Figures &f) {
+    const std::string local = m_dir + "/many.bin";
+    const ChildResult one_down = lanes(1, 1, "download", "/bench.bin", local);
+    unlink(local.c_str());
+    const ChildResult many_down = lanes(kManyLanes, kManyLanes, "download", "/bench.bin", local);
+    for (int i = 0; i < kManyLanes; i++)
+        unlink((local + "-" + std::to_string(i)).c_str());
+    const ChildResult one_up = lanes(1, 1, "upload", "/many.bin", m_zero_local);
+    m_emu.remove("/many.bin");
+    const ChildResult many_up = lanes(kManyLanes, kManyLanes, "upload", "/many.bin", m_zero_local);
+    for (int i = 0; i < kManyLanes; i++)
+        m_emu.remove("/many.bin-" + std::to_string(i));
+    if (one_down.rc == 0 && many_down.rc == 0)
+        f.rss_lanes_down.add(static_cast<double>(many_down.maxrss_kb - one_down.maxrss_kb));
+    else
+        note_failure("download, 8 lanes", many_down.message + one_down.message, &f.lanes_failed);
+    if (one_up.rc == 0 && many_up.rc == 0)
+        f.rss_lanes_up.add(static_cast<double>(many_up.maxrss_kb - one_up.maxrss_kb));
+    else
+        note_failure("upload, 8 lanes", many_up.message + one_up.message, &f.lanes_failed);
+}
+
 void TransferBench::cleanup() {
-    for (const std::string &p : {m_tls_config, m_down_headers, m_up_local, m_small_local})
+    for (const std::string &p :
+         {m_tls_config, m_down_headers, m_up_local, m_small_local, m_zero_local})
         unlink(p.c_str());
 }
 
@@ -282,6 +360,18 @@ void print_figures(const Figures &f, size_t size) {
     wfbench::print_figure(label, f.rss_down, "KiB", 0, "target < 8192");
     std::snprintf(label, sizeof label, "peak RSS upload,   %zu MiB less 64 MiB", size >> 20);
     wfbench::print_figure(label, f.rss_up, "KiB", 0, "target < 8192");
+    wfbench::print_figure("download, lanes (3 configured, one file)", f.down_lanes, "MB/s");
+    wfbench::print_ratio("download ratio (lanes / curl + sync)", f.down_lanes_ratio,
+                         "target >= 0.90");
+    wfbench::print_figure("upload, lanes (3 configured, one file)", f.up_lanes, "MB/s");
+    wfbench::print_ratio("upload ratio (lanes / libcurl session)", f.up_lanes_ratio,
+                         "target >= 0.85");
+    std::snprintf(label, sizeof label, "peak RSS download, 8 lanes of %zu MiB less 1 lane",
+                  size >> 20);
+    wfbench::print_figure(label, f.rss_lanes_down, "KiB", 0, "target < 65536");
+    std::snprintf(label, sizeof label, "peak RSS upload,   8 lanes of %zu MiB less 1 lane",
+                  size >> 20);
+    wfbench::print_figure(label, f.rss_lanes_up, "KiB", 0, "target < 65536");
 }
 
 int driver_main(const std::string &self, size_t size) {
@@ -298,6 +388,10 @@ int driver_main(const std::string &self, size_t size) {
         return 0;
     }
     const std::string token = emu.mint_access_token("", 86400);
+    // The lanes make their contexts from a refresh token, as in the program.
+    const wfemu::TokenPair pair = emu.mint_tokens();
+    setenv("WF_BENCH_REFRESH", pair.refresh_token.c_str(), 1);
+    setenv("WF_BENCH_APP_KEY", emu.app_key().c_str(), 1);
     setenv("WF_BENCH_API", emu.api_origin().c_str(), 1);
     setenv("WF_BENCH_CONTENT", emu.content_origin().c_str(), 1);
     setenv("WF_BENCH_CA", emu.ca_path().c_str(), 1);
@@ -336,6 +430,8 @@ int driver_main(const std::string &self, size_t size) {
 int main(int argc, char **argv) {
     if (argc > 1 && strcmp(argv[1], "--client") == 0)
         return client_main(argc, argv);
+    if (argc > 1 && strcmp(argv[1], "--lanes") == 0)
+        return lanes_child_main(argc, argv);
     if (argc > 3 && strcmp(argv[1], "--reference-upload") == 0)
         return reference_upload_main(argv[2], argv[3]);
     size_t mib = argc > 1 ? strtoull(argv[1], nullptr, 10) : 1024;

@@ -44,7 +44,7 @@ enum dbx_code : int {
     DBX_ERR_FILE_IO = 12,
     DBX_ERR_HASH_MISMATCH = 13,
     DBX_ERR_EXISTS = 14,      // an item of that name exists and is not overwritten
-    DBX_ERR_TOO_LARGE = 15,   // above 2 GB
+    DBX_ERR_TOO_LARGE = 15,   // an upload above the service's limit (2^41 - 2^22 bytes)
     DBX_ERR_UNCONFIRMED = 16, // a change was sent but its outcome could not be confirmed
     DBX_ERR_INTERNAL = 17,    // no memory, or a required argument missing
 };
@@ -206,6 +206,48 @@ void dbx_abort_raise(dbx_abort *abort);
 // Points the context at the hook (NULL: none). Set it before the context's
 // first request, on the thread that uses the context.
 void dbx_set_abort(dbx_ctx *ctx, dbx_abort *abort);
+
+// ---------------------------------------------------------------------------
+// Rate-limit gate, shared by the contexts of one account (the transfer lanes
+// and their connections). The service limits requests per account, not per
+// connection: when it answers any of the contexts with 429 and a Retry-After
+// of at most 300 seconds, the gate closes for that wait, and every request of
+// every context pointing at it waits at the gate before anything is sent
+// (requests already under way go on). The retry of the request that was
+// refused waits there too, instead of sleeping on its own. A wait at the gate
+// ends at once when the context's abort hook is raised (DBX_ERR_CANCELLED),
+// and is announced like every wait (dbx_set_wait_fn). A context without a
+// gate waits out its own rate limits as before.
+//
+// Ownership as for the abort hook: made by dbx_gate_new, released with
+// dbx_gate_free only after every context pointing at it has been released.
+// Thread-safe: contexts on many threads share one gate.
+typedef struct dbx_gate dbx_gate;
+
+// A new, open gate, or NULL when memory runs out.
+dbx_gate *dbx_gate_new(void);
+// Releases a gate; NULL is ignored.
+void dbx_gate_free(dbx_gate *gate);
+// Points the context at the gate (NULL: none); set it before the context's
+// first request, on the thread that uses the context.
+void dbx_set_gate(dbx_ctx *ctx, dbx_gate *gate);
+// Seconds until the gate opens; 0 when it is open (also for NULL).
+double dbx_gate_left(const dbx_gate *gate);
+
+// Why a context waits before it sends again.
+enum dbx_wait_reason {
+    DBX_WAIT_RATE_LIMIT = 0, // the service asked to wait (429), at the gate or alone
+    DBX_WAIT_RETRY = 1,      // back-off after a broken connection or a server failure
+};
+
+// Announces a wait: called on the context's thread before every second of
+// every wait of the context (RPC retries, the transfers' waits, the gate),
+// with the whole seconds still to wait (the first call has the whole wait,
+// the last 1) and the reason.
+typedef void (*dbx_wait_fn)(void *user, int seconds, int reason);
+// Installs fn (NULL: none) for the context's waits; set it on the thread
+// that uses the context.
+void dbx_set_wait_fn(dbx_ctx *ctx, dbx_wait_fn fn, void *user);
 
 // Sleeps the calling thread for the given seconds (fractions allowed; zero or
 // less returns at once), but a raised abort hook of ctx ends the wait at once.

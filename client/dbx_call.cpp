@@ -92,8 +92,14 @@ dbx_code dbx_rpc(dbx_ctx *ctx, const char *path, const char *arg, int retry, dbx
         snprintf(notice, sizeof notice, "再試行します（%u 秒後、%d/%d）: %s\n",
                  static_cast<unsigned>(wait), attempt, kMaxRetries, dbx_strerror(rc));
         dbx_notice(notice);
-        // A wait may last minutes; an abort ends it, and the call with it.
-        if (dbx_sleep_ctx(ctx, static_cast<double>(wait))) {
+        // A wait may last minutes; an abort ends it, and the call with it. A
+        // shared gate holds the resend for the service's wait already; a
+        // watched context counts the wait down second by second.
+        const int reason = rc == DBX_ERR_RATE_LIMIT ? DBX_WAIT_RATE_LIMIT : DBX_WAIT_RETRY;
+        const bool aborted = dbx_gate_covers(ctx, rc, resp) ? false
+                             : ctx->wait_fn ? dbx_wait_steps(ctx, static_cast<double>(wait), reason)
+                                            : dbx_sleep_ctx(ctx, static_cast<double>(wait));
+        if (aborted) {
             dbx_resp_free(resp);
             dbx_resp_clear_message(resp);
             return DBX_ERR_CANCELLED;
@@ -166,6 +172,15 @@ dbx_code dbx_content_upload(dbx_ctx *ctx, const char *path, const char *api_arg,
 dbx_code dbx_content_download(dbx_ctx *ctx, const char *path, const char *api_arg, double offset,
                               dbx_sink_fn sink, void *sink_user, dbx_progress_fn progress,
                               void *progress_user, dbx_resp *resp) {
+    return dbx_content_download_checked(ctx, path, api_arg, offset, sink, sink_user, nullptr,
+                                        nullptr, progress, progress_user, resp);
+}
+
+dbx_code dbx_content_download_checked(dbx_ctx *ctx, const char *path, const char *api_arg,
+                                      double offset, dbx_sink_fn sink, void *sink_user,
+                                      int (*answer_fn)(const char *api_result, void *user),
+                                      void *answer_user, dbx_progress_fn progress,
+                                      void *progress_user, dbx_resp *resp) {
     char url[kUrlSize];
     dbx_headers_ptr headers;
     const dbx_code rc =
@@ -176,6 +191,8 @@ dbx_code dbx_content_download(dbx_ctx *ctx, const char *path, const char *api_ar
     memset(&xfer, 0, sizeof xfer);
     xfer.sink = sink;
     xfer.sink_user = sink_user;
+    xfer.answer_fn = answer_fn;
+    xfer.answer_user = answer_user;
     xfer.progress = progress;
     xfer.progress_user = progress_user;
     xfer.range_start = offset;

@@ -39,8 +39,27 @@ struct dbx_download_sink {
     double expected;
     dbx_progress_fn progress;
     void *progress_user;
-    int overflow; // the answer went on past the announced size
+    int overflow;          // the answer went on past the announced size
+    const char *known_rev; // the revision the caller listed, or NULL
+    int changed;           // an answer was for another revision
+    dbx_meta *answer;      // gets that answer's metadata
 };
+
+// Before the body of an answer is kept: the revision it brings must be the
+// one listed. An answer without a readable revision is left to the
+// verification.
+int answer_check(const char *api_result, void *user) {
+    auto *st = static_cast<dbx_download_sink *>(user);
+    if (!st->known_rev || !api_result)
+        return 0;
+    dbx_meta m;
+    if (dbx_meta_read(api_result, &m) != DBX_META_OK || !m.rev[0] ||
+        strcmp(m.rev, st->known_rev) == 0)
+        return 0;
+    st->changed = 1;
+    *st->answer = m;
+    return 1;
+}
 
 int real_free_space(const char *folder, double *out) {
     struct statvfs sv;
@@ -253,8 +272,6 @@ dbx_code check_before(const dbx_meta *meta, const char *local_dest, int mode, ch
         dbx_resp_set_message(resp, "ファイルではありません", 0);
         return DBX_ERR_CONFLICT;
     }
-    if (meta->size > DBX_TRANSFER_MAX_SIZE)
-        return DBX_ERR_TOO_LARGE;
     // The name comes from the service and becomes a local path component.
     if (unsound_name(meta->name)) {
         dbx_resp_set_message(resp, kBadName, 0);
@@ -298,10 +315,12 @@ dbx_code receive_loop(dbx_ctx *ctx, const char *arg, dbx_download_sink &st,
     dbx_code rc;
     for (int attempt = 0;; attempt++) {
         const double offset = st.received;
-        rc = dbx_content_download(ctx, "/2/files/download", arg, offset, body_sink, &st,
-                                  progress_adapter, &st, r);
+        rc = dbx_content_download_checked(ctx, "/2/files/download", arg, offset, body_sink, &st,
+                                          answer_check, &st, progress_adapter, &st, r);
         if (rc == DBX_OK)
             break;
+        if (st.changed)
+            return DBX_ERR_CONFLICT; // sending it again would bring the same
         if (st.overflow)
             return DBX_ERR_BAD_RESPONSE; // sending it again would bring the same
         if (st.received > offset) {
@@ -351,6 +370,12 @@ dbx_code verify(DbxHashRing &ring, dbx_hasher *hasher, const dbx_download_sink &
     }
     if (why != DBX_META_OK)
         ref = *meta;
+    if (st.known_rev && ref.rev[0] && strcmp(ref.rev, st.known_rev) != 0) {
+        // An empty body never reached the check before the body.
+        *meta = ref;
+        dbx_resp_set_message(resp, DBX_MSG_CHANGED, 0);
+        return DBX_ERR_CONFLICT;
+    }
     if (ref.content_hash[0] == '\0') {
         dbx_resp_set_message(resp, "応答に検証用の情報がありません", 0);
         return DBX_ERR_BAD_RESPONSE;
@@ -413,13 +438,30 @@ dbx_code take_name(const char *tmp, const char *target, const char *folder, int 
     return DBX_OK;
 }
 
-// Step 1, check the target: the lookup, then everything that can fail before
-// anything is created. Fills meta, target, folder and out_path.
-dbx_code check_target(dbx_ctx *ctx, const char *remote_path, const char *local_dest, int mode,
-                      dbx_meta *meta, char *target, char *folder, char *out_path, dbx_resp *resp) {
-    const dbx_code rc = dbx_get_metadata(ctx, remote_path, meta, resp);
-    if (rc != DBX_OK)
-        return rc;
+// What the caller knows, as the metadata a lookup would have given: a file
+// of that size and revision, named as the caller says or as its path ends.
+void known_meta(const char *remote_path, const dbx_known_file &known, dbx_meta *meta) {
+    memset(meta, 0, sizeof(*meta));
+    meta->tag = DBX_TAG_FILE;
+    meta->size = known.size;
+    snprintf(meta->name, sizeof(meta->name), "%s",
+             known.name ? known.name : last_component(remote_path));
+    snprintf(meta->rev, sizeof(meta->rev), "%s", known.rev);
+}
+
+// Step 1, check the target: the lookup (unless the caller knows the file),
+// then everything that can fail before anything is created. Fills meta,
+// target, folder and out_path.
+dbx_code check_target(dbx_ctx *ctx, const char *remote_path, const dbx_known_file *known,
+                      const char *local_dest, int mode, dbx_meta *meta, char *target, char *folder,
+                      char *out_path, dbx_resp *resp) {
+    if (known) {
+        known_meta(remote_path, *known, meta);
+    } else {
+        const dbx_code rc = dbx_get_metadata(ctx, remote_path, meta, resp);
+        if (rc != DBX_OK)
+            return rc;
+    }
     return check_before(meta, local_dest, mode, target, folder, out_path, resp);
 }
 
@@ -451,7 +493,9 @@ dbx_code receive(dbx_ctx *ctx, const char *arg, dbx_download_sink &st, dbx_progr
     const dbx_code rc = receive_loop(ctx, arg, st, progress, user, &r);
     *resp = r; // the caller releases it from now on
     if (rc != DBX_OK) {
-        if (st.overflow)
+        if (st.changed)
+            dbx_resp_set_message(resp, DBX_MSG_CHANGED, 0);
+        else if (st.overflow)
             dbx_resp_set_message(resp, kTooLong, 0);
         else if (st.write_error)
             dbx_resp_set_message(resp, "一時ファイルに書き込めません", st.write_error);
@@ -486,6 +530,13 @@ char *download_arg(const char *remote_path) {
 dbx_code dbx_download_file(dbx_ctx *ctx, const char *remote_path, const char *local_dest, int mode,
                            dbx_progress_fn progress, void *user, char *out_path, dbx_meta *meta,
                            dbx_resp *resp) {
+    return dbx_download_known(ctx, remote_path, nullptr, local_dest, mode, progress, user, out_path,
+                              meta, resp);
+}
+
+dbx_code dbx_download_known(dbx_ctx *ctx, const char *remote_path, const dbx_known_file *known,
+                            const char *local_dest, int mode, dbx_progress_fn progress, void *user,
+                            char *out_path, dbx_meta *meta, dbx_resp *resp) {
     if (out_path)
         out_path[0] = '\0';
     if (!resp)
@@ -494,10 +545,12 @@ dbx_code dbx_download_file(dbx_ctx *ctx, const char *remote_path, const char *lo
     if (!ctx || !remote_path || !local_dest || !out_path || !meta || mode < DBX_CONFLICT_FAIL ||
         mode > DBX_CONFLICT_REPLACE)
         return DBX_ERR_INTERNAL;
+    if (known && (!(known->size >= 0) || !known->rev || !known->rev[0]))
+        return DBX_ERR_INTERNAL;
 
     char target[kBuf], folder[kBuf];
-    dbx_code rc =
-        check_target(ctx, remote_path, local_dest, mode, meta, target, folder, out_path, resp);
+    dbx_code rc = check_target(ctx, remote_path, known, local_dest, mode, meta, target, folder,
+                               out_path, resp);
     if (rc != DBX_OK)
         return rc;
     TempFile tmp;
@@ -520,6 +573,8 @@ dbx_code dbx_download_file(dbx_ctx *ctx, const char *remote_path, const char *lo
     st.expected = meta->size;
     st.progress = progress;
     st.progress_user = user;
+    st.known_rev = known ? known->rev : nullptr;
+    st.answer = meta;
 
     rc = receive(ctx, arg.get(), st, progress, user, resp);
     if (rc != DBX_OK)

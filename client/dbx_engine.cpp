@@ -185,6 +185,13 @@ size_t dbx_write_cb(char *data, size_t size, size_t nmemb, void *userdata) {
     long status = 0;
     if (x->handle)
         curl_easy_getinfo(x->handle, CURLINFO_RESPONSE_CODE, &status);
+    if (x->sink && (status == 200 || status == 206) && x->answer_fn && !x->answer_checked) {
+        x->answer_checked = 1;
+        if (x->answer_fn(x->api_result, x->answer_user) != 0) {
+            x->sink_failed = 1;
+            return 0;
+        }
+    }
     if (x->sink && status == 206) {
         if (x->range_start > 0 && x->range_ok)
             return offer_to_sink(x, data, n, n);
@@ -268,7 +275,9 @@ int dbx_progress_cb(void *userdata, curl_off_t dltotal, curl_off_t dlnow, curl_o
 
 dbx_code dbx_perform(dbx_ctx *ctx, dbx_xfer *xfer, dbx_resp *resp) {
     CURL *h = xfer->handle;
-    if (dbx_abort_raised(xfer->abort)) {
+    // Every request of an account waits while the service has asked any of
+    // its contexts to wait; an abort during that wait sends nothing.
+    if (dbx_gate_pass(ctx) || dbx_abort_raised(xfer->abort)) {
         // Nothing is sent once the hook is raised.
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, static_cast<struct curl_slist *>(nullptr));
         dbx_resp_free(resp);
@@ -293,6 +302,8 @@ dbx_code dbx_perform(dbx_ctx *ctx, dbx_xfer *xfer, dbx_resp *resp) {
                             ? INT32_MAX
                             : static_cast<int32_t>(retry_after < 0 ? 0 : retry_after);
     resp->status = static_cast<int32_t>(status);
+    if (status == 429)
+        dbx_gate_close(ctx ? ctx->gate : nullptr, static_cast<double>(resp->retry_after));
     resp->body = xfer->body;
     resp->body_len = xfer->body_len;
     resp->api_result = xfer->api_result;

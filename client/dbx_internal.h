@@ -25,6 +25,9 @@ struct dbx_ctx {
     char *refresh_token;     // owned or NULL; secret (wiped before free/replace)
     char *ca_path;           // owned; certificate bundle (PEM); always present
     struct dbx_abort *abort; // not owned, or NULL; see dbx_set_abort
+    struct dbx_gate *gate;   // not owned, or NULL; see dbx_set_gate
+    dbx_wait_fn wait_fn;     // announces the waits, or NULL; see dbx_set_wait_fn
+    void *wait_user;
 };
 
 // Download sink: takes a chunk of the file and returns how many bytes it
@@ -59,6 +62,12 @@ typedef struct dbx_xfer {
     char *api_result;        // captured "Dropbox-API-Result" (owned until dbx_perform)
     struct dbx_abort *abort; // the context's abort hook, copied by dbx_setup_request
     int range_refused;       // a partial answer did not start where it was asked to
+    // Asked once with the answer's "Dropbox-API-Result" (or NULL) before its
+    // first body byte reaches the sink; a non-zero answer refuses the body
+    // (the request then fails as if the sink had refused it).
+    int (*answer_fn)(const char *api_result, void *user);
+    void *answer_user;
+    int answer_checked;
 } dbx_xfer;
 
 // ---------------------------------------------------------------------------
@@ -270,6 +279,14 @@ dbx_code dbx_content_download(dbx_ctx *ctx, const char *path, const char *api_ar
                               dbx_sink_fn sink, void *sink_user, dbx_progress_fn progress,
                               void *progress_user, dbx_resp *resp);
 
+// dbx_content_download that asks answer_fn (may be NULL) about the answer's
+// metadata before the body reaches the sink (see dbx_xfer).
+dbx_code dbx_content_download_checked(dbx_ctx *ctx, const char *path, const char *api_arg,
+                                      double offset, dbx_sink_fn sink, void *sink_user,
+                                      int (*answer_fn)(const char *api_result, void *user),
+                                      void *answer_user, dbx_progress_fn progress,
+                                      void *progress_user, dbx_resp *resp);
+
 // POSTs the form body (application/x-www-form-urlencoded, no Authorization
 // header) to the API origin + "/oauth2/token". A 400 answer with a JSON string
 // "error" puts that string in resp->message, and "invalid_grant" becomes
@@ -326,6 +343,35 @@ void dbx_sleep(double seconds);
 
 // Writes one complete notice line (newline included) to standard error.
 void dbx_notice(const char *line);
+
+// Tells the context's wait hook (if any) that `seconds` more are to be waited,
+// and why (a dbx_wait_reason).
+void dbx_announce_wait(const dbx_ctx *ctx, long seconds, int reason);
+
+// Waits `seconds` in steps of at most a second, announcing each step (so a
+// watcher sees the countdown); the abort hook of ctx ends it at once. Returns
+// 1 when the hook was raised, else 0. A recorded wait (dbx_seams.h) records
+// the steps.
+int dbx_wait_steps(const dbx_ctx *ctx, double seconds, int reason);
+
+// Seconds on a steady clock (or the test's clock of the seam slot), for the
+// rate-limit gate.
+double dbx_clock_now(void);
+
+// ---------------------------------------------------------------------------
+// The rate-limit gate's parts that the engine and the retry rules use.
+
+// Closes the gate for `seconds` from now (a later deadline already set
+// stays). NULL is ignored.
+void dbx_gate_close(dbx_gate *gate, double seconds);
+// Waits at the context's gate until it is open, announcing the countdown.
+// Returns 1 when the context's abort hook was raised meanwhile, else 0 (also
+// at once without a gate).
+int dbx_gate_pass(const dbx_ctx *ctx);
+// 1 when the gate of ctx holds the resend of a request that failed with code
+// and resp: a rate limit with a Retry-After that closed the gate. The retry
+// rules then send again without a wait of their own.
+int dbx_gate_covers(const dbx_ctx *ctx, dbx_code code, const dbx_resp *resp);
 
 // ---------------------------------------------------------------------------
 // The abort hook's parts that the engine and the waits use.

@@ -26,6 +26,8 @@
 #define DBX_META_NAME_SIZE 1024
 #define DBX_META_PATH_SIZE 4096
 #define DBX_META_HASH_SIZE 65
+#define DBX_META_REV_SIZE 256
+#define DBX_META_TIME_SIZE 32
 
 // One listing item as the per-item callback sees it. The texts point into the
 // parsed page and are valid only during the callback: copy what you keep. A
@@ -47,9 +49,11 @@ typedef struct dbx_entry {
 typedef struct dbx_meta {
     int32_t tag;                   // "folder" 1, "file" 0; else 0 with a content_hash, 2 without
     char name[DBX_META_NAME_SIZE]; // cut to 1,023 bytes
-    char path_display[DBX_META_PATH_SIZE]; // cut to 4,095 bytes
-    char content_hash[DBX_META_HASH_SIZE]; // 64 hex digits
-    double size;                           // whole bytes below 2^63, or 0
+    char path_display[DBX_META_PATH_SIZE];    // cut to 4,095 bytes
+    char content_hash[DBX_META_HASH_SIZE];    // 64 hex digits
+    double size;                              // whole bytes below 2^63, or 0
+    char rev[DBX_META_REV_SIZE];              // the file's revision; cut to 255 bytes
+    char server_modified[DBX_META_TIME_SIZE]; // ISO 8601 UTC as the service sends it
 } dbx_meta;
 
 // Per-item callback of dbx_list_folder; a non-zero answer stops the listing.

@@ -117,6 +117,9 @@ int dbx_meta_read(const char *json, dbx_meta *out) {
                   dbx_json_string(item, "path_display"));
     dbx_copy_utf8(out->content_hash, sizeof(out->content_hash),
                   dbx_json_string(item, "content_hash"));
+    dbx_copy_utf8(out->rev, sizeof(out->rev), dbx_json_string(item, "rev"));
+    dbx_copy_utf8(out->server_modified, sizeof(out->server_modified),
+                  dbx_json_string(item, "server_modified"));
     if (dbx_has_escaped_nul(json))
         return DBX_META_BAD_NAME;
     if (!out->name[0])

@@ -40,7 +40,7 @@ const char *dbx_strerror(int code) {
     case DBX_ERR_EXISTS:
         return "同じ名前のファイルがあります（上書きしません）";
     case DBX_ERR_TOO_LARGE:
-        return "ファイルが大きすぎます（上限は 2 GB）";
+        return "ファイルが大きすぎます（上限は約 2 TiB）";
     case DBX_ERR_UNCONFIRMED:
         return "送信結果を確認できませんでした。Dropbox上の状態を確認してください";
     case DBX_ERR_INTERNAL:

@@ -1,8 +1,9 @@
 // The places where tests put something of their own in place of the real
-// thing: the waits between retries, the retry notice, the service origins,
-// the download's free-space query and its file steps. Each slot is empty in
-// the program, which then sleeps, writes to standard error, uses the
-// configured origins and calls the system. Only the test-support library
+// thing: the waits between retries, the retry notice, the rate-limit gate's
+// clock, the service origins, the download's free-space query and its file
+// steps. Each slot is empty in the program, which then sleeps, writes to
+// standard error, reads the steady clock, uses the configured origins and
+// calls the system. Only the test-support library
 // (client/dbx_testing.h, linked by tests and benchmarks, never by the
 // program) fills them; the client itself only reads them.
 #pragma once
@@ -34,6 +35,13 @@ struct dbx_origins {
     const char *notify;
 };
 
+// The rate-limit gate's clock: seconds on a steady clock.
+typedef double (*dbx_clock_fn)(void *user);
+struct dbx_clock_hook {
+    dbx_clock_fn fn;
+    void *user;
+};
+
 // The free-space rule of downloads: returns 0 and the bytes available to an
 // unprivileged user in *out_bytes, or an errno value.
 typedef int (*dbx_free_space_fn)(const char *folder, double *out_bytes);
@@ -57,6 +65,7 @@ struct dbx_seam_slots {
     std::atomic<const dbx_sleep_hook *> sleep{nullptr};
     std::atomic<const dbx_notice_hook *> notice{nullptr};
     std::atomic<const dbx_origins *> origins{nullptr};
+    std::atomic<const dbx_clock_hook *> clock{nullptr};
     std::atomic<dbx_free_space_fn> free_space{nullptr};
     std::atomic<const dbx_file_ops *> file_ops{nullptr};
 };

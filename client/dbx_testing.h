@@ -11,6 +11,7 @@
 
 #include "client/dbx_seams.h"
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -42,6 +43,31 @@ void dbx_set_sleep_fn(dbx_sleep_fn fn, void *user);
 // Installs fn (with user) in place of writing notices to standard error;
 // NULL restores it.
 void dbx_set_notice_fn(dbx_notice_fn fn, void *user);
+
+// Installs itself as the rate-limit gate's clock for its lifetime: the time
+// stands still unless the test moves it (advance), for example from a sleep
+// recorder's on_sleep, so that the gate's waits are recorded, not slept.
+class DbxTestClock {
+public:
+    explicit DbxTestClock(double start = 1000.0) : m_now(start) {
+        g_dbx_seams.clock.store(&m_hook);
+    }
+    ~DbxTestClock() { g_dbx_seams.clock.store(nullptr); }
+    DbxTestClock(const DbxTestClock &) = delete;
+    DbxTestClock &operator=(const DbxTestClock &) = delete;
+
+    double now() const { return m_now.load(); }
+    void advance(double seconds) {
+        double was = m_now.load();
+        while (!m_now.compare_exchange_weak(was, was + seconds)) {
+        }
+    }
+
+private:
+    static double read(void *user) { return static_cast<DbxTestClock *>(user)->now(); }
+    const dbx_clock_hook m_hook{&DbxTestClock::read, this};
+    std::atomic<double> m_now;
+};
 
 // Installs itself as the sleep hook for its lifetime and records every wait
 // instead of sleeping. on_sleep, when set before the waits start, runs on the

@@ -16,13 +16,16 @@ const dbx_file_ops kRealOps = {fsync, close, link, rename, open_real, unlink};
 
 // Sleeps `seconds` one second at a time and asks the progress callback before
 // each step, so that a cancel is noticed within a second even during a long
-// wait; the context's abort hook ends a step at once. Returns 0 after the
-// full wait, non-zero when the callback cancelled or the hook was raised.
+// wait; the context's abort hook ends a step at once, and its wait hook hears
+// the countdown. Returns 0 after the full wait, non-zero when the callback
+// cancelled or the hook was raised.
 int wait_seconds(const dbx_ctx *ctx, long seconds, double done, double total,
                  dbx_progress_fn progress, void *user) {
+    const int reason = total < 0 ? DBX_WAIT_RETRY : DBX_WAIT_RATE_LIMIT;
     for (long i = 0; i < seconds; i++) {
         if (progress && progress(user, done, total) != 0)
             return 1;
+        dbx_announce_wait(ctx, seconds - i, reason);
         if (dbx_sleep_ctx(ctx, 1.0))
             return 1;
     }
@@ -50,6 +53,10 @@ int dbx_transfer_retry(dbx_ctx *ctx, dbx_code code, dbx_resp *resp, int attempt,
                                                     : (1L << (attempt < 0 ? 0 : attempt));
         if (wait > 300)
             return 0;
+        // The shared gate holds the resend for this wait, and every other
+        // context's requests with it.
+        if (dbx_gate_covers(ctx, code, resp))
+            return 1;
         // Before any byte has arrived there is no position to show: (0, 0)
         // tells the transfer queue that we are waiting out a rate limit.
         return wait_seconds(ctx, wait, 0.0, 0.0, progress, user) == 0 ? 1 : 0;
@@ -71,6 +78,8 @@ int dbx_transfer_backoff(const dbx_ctx *ctx, dbx_code code, dbx_resp *resp, int 
         wait = resp->retry_after;
     if (wait > 300)
         return 0;
+    if (dbx_gate_covers(ctx, code, resp))
+        return 1;
     // Total -1 marks "waiting to send again" for the transfer queue.
     return wait_seconds(ctx, wait, position, -1.0, progress, user) == 0 ? 1 : -1;
 }

@@ -21,9 +21,15 @@
 #define DBX_CONFLICT_KEEP_BOTH 1
 #define DBX_CONFLICT_REPLACE 2 // an existing file is replaced; any other kind of item is not
 
-#define DBX_TRANSFER_MAX_SIZE 2147483648.0 // 2^31 bytes; a file of exactly this size is accepted
-#define DBX_UPLOAD_CHUNK 16777216.0        // single-request limit and session chunk size
-#define DBX_LOCAL_PATH_SIZE 4096           // size of the download's output path buffer
+// The largest upload: the service's limit for upload sessions, 2^41 - 2^22
+// bytes; a file of exactly this size is accepted. Downloads have no limit.
+#define DBX_UPLOAD_MAX_SIZE 2199019061248.0
+#define DBX_UPLOAD_CHUNK 16777216.0 // single-request limit and session chunk size
+#define DBX_LOCAL_PATH_SIZE 4096    // size of the download's output path buffer
+
+// The detail message of a download whose file is no longer the revision the
+// caller listed.
+#define DBX_MSG_CHANGED "一覧の取得後にファイルが変更されました"
 
 // Downloads the account file at remote_path (UTF-8) to local_dest: into it
 // under the item's name when it is an existing folder, else as that path.
@@ -46,7 +52,7 @@
 // answer and the detail message; the caller releases it with dbx_resp_free
 // after every call.
 // Codes: DBX_OK; those of the lookup and the request; DBX_ERR_CONFLICT (not
-// a file); DBX_ERR_TOO_LARGE; DBX_ERR_BAD_RESPONSE (a name that is empty,
+// a file); DBX_ERR_BAD_RESPONSE (a name that is empty,
 // climbs out of its folder or holds a control character, a size that is not
 // a whole number of bytes, an answer longer than announced, nothing to
 // verify against); DBX_ERR_FILE_IO (paths, free space, temporary file, disk);
@@ -55,11 +61,35 @@ dbx_code dbx_download_file(dbx_ctx *ctx, const char *remote_path, const char *lo
                            dbx_progress_fn progress, void *user, char *out_path, dbx_meta *meta,
                            dbx_resp *resp);
 
+// What the caller already holds of a file it downloads (the table's entry).
+typedef struct dbx_known_file {
+    double size;      // bytes, 0 or more
+    const char *rev;  // the revision listed; required
+    const char *name; // the item's name; NULL: the last component of the remote path
+} dbx_known_file;
+
+// dbx_download_file for a file whose size and revision the caller holds: no
+// lookup comes first, so a small file costs one request. The free space is
+// checked against known->size and the body is verified against the metadata
+// in the download's own answer (Dropbox-API-Result: size, content hash,
+// revision); an answer without it fails with DBX_ERR_BAD_RESPONSE. An answer
+// for another revision (the file changed since it was listed) ends the call
+// before a byte of it is kept: DBX_ERR_CONFLICT with the message
+// DBX_MSG_CHANGED, meta holding the file as the answer describes it. Every
+// other rule of dbx_download_file holds (temporary file, verification,
+// conflict modes, resume within the call, retries). known NULL is
+// dbx_download_file; a known size below 0 or a missing revision is
+// DBX_ERR_INTERNAL.
+dbx_code dbx_download_known(dbx_ctx *ctx, const char *remote_path, const dbx_known_file *known,
+                            const char *local_dest, int mode, dbx_progress_fn progress, void *user,
+                            char *out_path, dbx_meta *meta, dbx_resp *resp);
+
 // Uploads the regular file at local_path to remote_dest (UTF-8): "" means
 // "/" plus the local name, a destination ending in "/" is a folder that gets
 // the local name, anything else is the full remote path. The remote path is
 // sent in normalization form C. Files of at most 16 MiB go in one request,
-// larger ones in an upload session of 16 MiB chunks. The bytes are hashed as
+// larger ones, up to DBX_UPLOAD_MAX_SIZE, in an upload session of 16 MiB
+// chunks; a larger file is DBX_ERR_TOO_LARGE before anything is sent. The bytes are hashed as
 // they are read; the upload is accepted only when the service reports the
 // same size and content hash, and an open outcome (dropped or cancelled at
 // the end, conflict, lost session) is settled by a lookup.

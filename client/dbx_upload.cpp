@@ -491,7 +491,7 @@ dbx_code dbx_upload_file(dbx_ctx *ctx, const char *local_path, const char *remot
         dbx_resp_set_message(resp, "送信するファイルを開けません", e);
         return DBX_ERR_FILE_IO;
     }
-    if (static_cast<double>(sb.st_size) > DBX_TRANSFER_MAX_SIZE)
+    if (static_cast<double>(sb.st_size) > DBX_UPLOAD_MAX_SIZE)
         return DBX_ERR_TOO_LARGE;
     u.st.file = file.get();
     u.st.size = static_cast<double>(sb.st_size);

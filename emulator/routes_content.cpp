@@ -2,6 +2,7 @@
 #include "emulator/internal.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace wfemu {
@@ -92,8 +93,13 @@ std::string conflicted_name(const Node *parent, const std::string &name) {
         dot = name.size();
     std::string stem = name.substr(0, dot), ext = name.substr(dot);
     for (int k = 0;; ++k) {
-        std::string cand =
-            stem + " (conflicted copy" + (k ? " " + std::to_string(k) : "") + ")" + ext;
+        std::string cand = stem + " (conflicted copy";
+        if (k) {
+            cand += ' ';
+            cand += std::to_string(k);
+        }
+        cand += ')';
+        cand += ext;
         if (!parent->children.count(fold_name(cand)))
             return cand;
     }
@@ -161,7 +167,14 @@ Node *commit_file(Emulator::Impl &im, const std::vector<std::string> &comps, con
 static_assert(kHashBlock == 4u << 20, "the content hash's block size");
 
 bool all_zero(const std::string &bytes) {
-    return std::all_of(bytes.begin(), bytes.end(), [](char ch) { return ch == '\0'; });
+    // Compared a block at a time: uploads of several GiB pass through here.
+    static const std::string zeros(1u << 16, '\0');
+    for (size_t at = 0; at < bytes.size(); at += zeros.size()) {
+        const size_t n = std::min(zeros.size(), bytes.size() - at);
+        if (std::memcmp(bytes.data() + at, zeros.data(), n) != 0)
+            return false;
+    }
+    return true;
 }
 
 const std::string &zero_block_digest() {

@@ -53,6 +53,8 @@ WFEntry entryFromMeta(const dbx_meta &meta) {
     record.name = meta.name;
     record.pathDisplay = meta.path_display;
     record.size = meta.size;
+    record.rev = meta.rev[0] ? meta.rev : nullptr;
+    record.serverModified = meta.server_modified[0] ? meta.server_modified : nullptr;
     return WFEntry::fromRecord(record);
 }
 
@@ -92,15 +94,23 @@ QVariantMap download(dbx_ctx *ctx, const WFLaneJob &job, WFLaneReporter &reporte
     char finalPath[DBX_LOCAL_PATH_SIZE] = "";
     dbx_meta meta{};
     dbx_resp_guard r;
-    const int rc =
-        dbx_download_file(ctx, job.src.toUtf8().constData(), QFile::encodeName(job.dst).constData(),
-                          job.conflict, transferProgress, &reporter, finalPath, &meta, &r.resp);
+    // The table's entry spares the lookup: one request for a small file.
+    const QByteArray rev = job.rev.toUtf8();
+    const dbx_known_file known{double(job.size), rev.constData(), nullptr};
+    const bool knows = job.size >= 0 && !rev.isEmpty();
+    const int rc = dbx_download_known(ctx, job.src.toUtf8().constData(), knows ? &known : nullptr,
+                                      QFile::encodeName(job.dst).constData(), job.conflict,
+                                      transferProgress, &reporter, finalPath, &meta, &r.resp);
     const QByteArray local(finalPath);
     QVariantMap result = rc == DBX_OK ? QVariantMap() : failure(rc, &r.resp);
     if (!local.isEmpty())
         result.insert(WFPathKey, QFile::decodeName(local));
-    if (rc == DBX_OK)
+    if (rc == DBX_OK) {
         result.insert(WFSizeKey, qint64(meta.size));
+        result.insert(WFRevKey, QString::fromUtf8(meta.rev));
+    }
+    if (rc == DBX_ERR_CONFLICT && knows && meta.rev[0] && rev != meta.rev)
+        result.insert(WFChangedKey, true);
     if (rc == DBX_ERR_EXISTS && !local.isEmpty())
         result.insert(WFExistingKey, QVariant::fromValue(localEntry(local)));
     return result;

@@ -25,7 +25,8 @@ struct WFTransferLanes::Lane {
     // by others only with the lanes' lock held; freed after the context that
     // points at it.
     dbx_abort *abort = nullptr;
-    quint64 job = 0;                    // the running job, 0 when none (lock held)
+    quint64 job = 0;                              // the running job, 0 when none (lock held)
+    WFLaneJobKind kind = WFLaneJobKind::Download; // the running job's kind (lock held)
     bool retiring = false;              // shrunk away: end instead of taking a job (lock held)
     bool finished = false;              // the thread is past its last use of the lock (lock held)
     bool aborted = false;               // its hook has been raised (lock held)

@@ -21,6 +21,15 @@
 #include <algorithm>
 
 struct WFTransferLanes::Shared {
+    Shared() : gate(dbx_gate_new()) {}
+    // Released after every lane context: the lanes have ended by then.
+    ~Shared() { dbx_gate_free(gate); }
+    Shared(const Shared &) = delete;
+    Shared &operator=(const Shared &) = delete;
+
+    // Every lane context points at it: a rate limit on one lane holds the
+    // next request of all of them (the service counts per account).
+    dbx_gate *gate;
     // Held from the first job's start until no job runs or waits; taken and
     // released on lane threads (its D-Bus calls block), one at a time.
     std::mutex inhibitLock;
@@ -48,6 +57,18 @@ public:
         : m_lane(lane), m_id(id), m_delegate(delegate), m_context(context) {}
 
     bool cancelled() const override { return m_lane.cancelled.load(); }
+
+    // The client announces every second of a wait; each becomes a message.
+    static void waiting(void *user, int seconds, int reason) {
+        auto *self = static_cast<Reporter *>(user);
+        WFLanesDelegate *d = self->m_delegate;
+        const quint64 id = self->m_id;
+        const WFLaneWait why =
+            reason == DBX_WAIT_RATE_LIMIT ? WFLaneWait::RateLimit : WFLaneWait::Retry;
+        QMetaObject::invokeMethod(
+            self->m_context, [d, id, seconds, why] { d->laneJobWaiting(id, seconds, why); },
+            Qt::QueuedConnection);
+    }
 
     void progress(qint64 done, qint64 total) override {
         const double now = WFWallClock();
@@ -117,6 +138,18 @@ quint64 WFTransferLanes::enqueue(const WFLaneJob &job) {
     return id;
 }
 
+void WFTransferLanes::cancelRunning(Lane &lane) {
+    lane.cancelled.store(true);
+    // An upload stopped after its last byte went settles what the service
+    // did with a lookup, which a raised hook would refuse: it stops at its
+    // next progress call instead (within about a second). Everything else
+    // ends at once.
+    if (lane.kind == WFLaneJobKind::Upload)
+        return;
+    lane.aborted = true;
+    dbx_abort_raise(lane.abort);
+}
+
 void WFTransferLanes::cancel(quint64 id) {
     bool dropped = false;
     WFLaneJobKind kind = WFLaneJobKind::Download;
@@ -131,11 +164,8 @@ void WFTransferLanes::cancel(quint64 id) {
         }
         for (auto *lanes : {&m_lanes, &m_retired}) {
             for (auto &lane : *lanes) {
-                if (lane && lane->job == id) {
-                    lane->cancelled.store(true);
-                    lane->aborted = true;
-                    dbx_abort_raise(lane->abort);
-                }
+                if (lane && lane->job == id)
+                    cancelRunning(*lane);
             }
         }
     }
@@ -153,11 +183,8 @@ void WFTransferLanes::cancelAll() {
         dropped.swap(m_queue);
         for (auto *lanes : {&m_lanes, &m_retired}) {
             for (auto &lane : *lanes) {
-                if (lane && lane->job != 0) {
-                    lane->cancelled.store(true);
-                    lane->aborted = true;
-                    dbx_abort_raise(lane->abort);
-                }
+                if (lane && lane->job != 0)
+                    cancelRunning(*lane);
             }
         }
     }
@@ -338,6 +365,7 @@ void WFTransferLanes::laneMain(Lane *lane) {
             job = std::move(m_queue.front());
             m_queue.pop_front();
             lane->job = job.id;
+            lane->kind = job.job.kind;
             lane->cancelled.store(false);
             ++m_running;
         }
@@ -367,6 +395,7 @@ void WFTransferLanes::runJob(Lane &lane, const Job &job) {
     if (!lane.ctx) {
         lane.ctx = m_credentials->newContext(m_caPath, &lane.generation);
         dbx_set_abort(lane.ctx, lane.abort);
+        dbx_set_gate(lane.ctx, m_shared->gate);
     }
     QVariantMap result;
     if (!lane.ctx && m_caPath.empty()) {
@@ -374,7 +403,9 @@ void WFTransferLanes::runJob(Lane &lane, const Job &job) {
         result.insert(WFJobKindKey, int(job.job.kind));
     } else {
         Reporter reporter(lane, job.id, m_delegate, m_context);
+        dbx_set_wait_fn(lane.ctx, &Reporter::waiting, &reporter);
         result = WFRunLaneJob(lane.ctx, job.job, reporter);
+        dbx_set_wait_fn(lane.ctx, nullptr, nullptr); // the reporter goes now
     }
     dbx_abort *spent = nullptr;
     {

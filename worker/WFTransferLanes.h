@@ -43,6 +43,8 @@
 //                                           (for DBX_ERR_EXISTS: the local item in the way)
 //                      WFExistingKey WFEntry the local item in the way (DBX_ERR_EXISTS only):
 //                                           its name, size and modified time
+//                      WFChangedKey bool    true: the file is no longer the revision the job
+//                                           named (DBX_ERR_CONFLICT; list the folder again)
 //   Upload    success: WFEntryKey WFEntry   the file as the service now holds it (path,
 //                                           name as the service chose it, size, revision,
 //                                           modified time)
@@ -91,6 +93,7 @@ inline const QString WFExistingKey = QStringLiteral("existing");
 inline const QString WFExistedKey = QStringLiteral("existed");
 inline const QString WFRelativeKey = QStringLiteral("relative");
 inline const QString WFJobKindKey = QStringLiteral("kind");
+inline const QString WFChangedKey = QStringLiteral("changed");
 
 enum class WFLaneJobKind {
     Download,   // src: the file's path at the service; dst: a local folder (the file goes
@@ -169,16 +172,20 @@ public:
     quint64 enqueue(const WFLaneJob &job);
     // Cancels one job: a queued one leaves the queue and is done at once; a
     // running one stops at once (its request in flight and any wait end, a
-    // download's temporary file goes) and is done when its lane has cleaned
-    // up. Either way laneJobDone reports DBX_ERR_CANCELLED, unless the job
-    // had already finished. An unknown or finished job is ignored.
+    // download's temporary file goes; an upload stops at its next progress
+    // call, within about a second, so that one stopped after its last byte
+    // can still look up whether the service took the file) and is done when
+    // its lane has cleaned up. Either way laneJobDone reports
+    // DBX_ERR_CANCELLED, unless the job had already finished (an upload found
+    // in place is a success). An unknown or finished job is ignored.
     void cancel(quint64 job);
     // Cancels every queued and running job, as cancel() does.
     void cancelAll();
     // For sign-out and quitting: cancels everything, waits for every lane to
     // end (well within a second, also mid-transfer or during a wait), and
     // frees their contexts, whose tokens are wiped. Every job still open is
-    // done (DBX_ERR_CANCELLED) before it returns, and no temporary download
+    // done before it returns (DBX_ERR_CANCELLED; an upload stopped in its
+    // last request may be DBX_ERR_UNCONFIRMED), and no temporary download
     // file is left. Later jobs start new lanes with new contexts. Safe to
     // call twice.
     void stop();
@@ -199,8 +206,9 @@ public:
     struct Job;  // a queued job; internal
 
 private:
-    void ensureLanes(); // m_lock held
-    void reapRetired(); // m_lock held
+    void ensureLanes();             // m_lock held
+    void reapRetired();             // m_lock held
+    void cancelRunning(Lane &lane); // m_lock held
     void laneMain(Lane *lane);
     void runJob(Lane &lane, const Job &job);
     void jobStarting();

@@ -444,8 +444,8 @@
         <translation>An item with the same name already exists (it was not overwritten).</translation>
     </message>
     <message id="err.15">
-        <source>The file is too large (the limit is 2 GB).</source>
-        <translation>The file is too large (the limit is 2 GB).</translation>
+        <source>The file is too large (the limit is about 2 TiB).</source>
+        <translation>The file is too large (the limit is about 2 TiB).</translation>
     </message>
     <message id="err.16">
         <source>The outcome could not be confirmed. Please check the item in your Dropbox.</source>
@@ -671,9 +671,9 @@
         <source>A file of that name exists (not overwritten)</source>
         <translation>A file of that name exists (not overwritten)</translation>
     </message>
-    <message id="ファイルが大きすぎます（上限は 2 GB）">
-        <source>The file is too large (limit 2 GB)</source>
-        <translation>The file is too large (limit 2 GB)</translation>
+    <message id="ファイルが大きすぎます（上限は約 2 TiB）">
+        <source>The file is too large (limit about 2 TiB)</source>
+        <translation>The file is too large (limit about 2 TiB)</translation>
     </message>
     <message id="送信結果を確認できませんでした。Dropbox上の状態を確認してください">
         <source>The outcome could not be confirmed; please check your Dropbox</source>
@@ -786,6 +786,10 @@
     <message id="フォルダをそれ自身の中へは移動できません">
         <source>a folder cannot be moved into itself</source>
         <translation>a folder cannot be moved into itself</translation>
+    </message>
+    <message id="一覧の取得後にファイルが変更されました">
+        <source>the file was changed after the folder was listed</source>
+        <translation>the file was changed after the folder was listed</translation>
     </message>
     <message id="panel.title">
         <source>Transfers</source>

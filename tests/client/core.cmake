@@ -24,4 +24,5 @@ endif()
               ${CMAKE_CURRENT_LIST_DIR}/core_engine_net_test.cpp
               ${CMAKE_CURRENT_LIST_DIR}/core_rpc_net_test.cpp
               ${CMAKE_CURRENT_LIST_DIR}/core_abort_net_test.cpp
+              ${CMAKE_CURRENT_LIST_DIR}/core_gate_net_test.cpp
       LIBS wf_client_core wf_test_support wf_emulator wf_test_main)

@@ -20,6 +20,7 @@
                  SOURCES ${CMAKE_CURRENT_LIST_DIR}/files_list.cpp
                          ${CMAKE_CURRENT_LIST_DIR}/files_download.cpp
                          ${CMAKE_CURRENT_LIST_DIR}/files_download_place.cpp
+                         ${CMAKE_CURRENT_LIST_DIR}/files_download_known.cpp
                          ${CMAKE_CURRENT_LIST_DIR}/files_upload.cpp
                          ${CMAKE_CURRENT_LIST_DIR}/files_upload_finish.cpp
                          ${CMAKE_CURRENT_LIST_DIR}/files_retry.cpp

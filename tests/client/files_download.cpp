@@ -101,7 +101,6 @@ TEST_F(FilesDownloadTest, ChecksBeforeTheRequest) {
     };
     ASSERT_TRUE(emu->put_folder("/Folder"));
     ASSERT_TRUE(emu->put_file("/f", "abc"));
-    ASSERT_TRUE(emu->put_zero_file("/big", 2147483649ull));
     auto field_fault = [](const char *field, const char *json_value) {
         Fault f = Fault::make("/2/files/get_metadata", FaultAction::set_field);
         f.field = field;
@@ -116,7 +115,6 @@ TEST_F(FilesDownloadTest, ChecksBeforeTheRequest) {
     const Case cases[] = {
         {"remote folder", "/Folder", none, DBX_ERR_CONFLICT, "ファイルではありません"},
         {"missing remote", "/nope", none, DBX_ERR_CONFLICT, nullptr},
-        {"one byte above 2 GiB", "/big", none, DBX_ERR_TOO_LARGE, ""},
         {"name ..", "/f", name_fault("\"..\""), DBX_ERR_BAD_RESPONSE, unsound},
         {"name .", "/f", name_fault("\".\""), DBX_ERR_BAD_RESPONSE, unsound},
         {"name with slash", "/f", name_fault("\"a/b\""), DBX_ERR_BAD_RESPONSE, unsound},
@@ -184,14 +182,18 @@ TEST_F(FilesDownloadTest, TargetPathLimit) {
     EXPECT_TRUE(names_in(dir()).empty());
 }
 
-TEST_F(FilesDownloadTest, ExactlyTwoGibibytesPassesTheSizeCheck) {
-    ASSERT_TRUE(emu->put_zero_file("/edge", 2147483648ull));
-    // Stop at the free-space rule, after the size check, before any body.
+TEST_F(FilesDownloadTest, AnySizePassesToTheFreeSpaceRule) {
+    // No size is too large to download: each stops at the free-space rule,
+    // before any body, with room for the whole size asked.
     dbx_test_set_free_space(fixed_free_space);
-    g_free_bytes = 1e6;
-    EXPECT_EQ(download("/edge", dir(), DBX_CONFLICT_FAIL), DBX_ERR_FILE_IO);
-    EXPECT_STREQ(resp.message, "保存先の空き容量が足りません");
-    EXPECT_EQ(count("/2/files/download"), 0u);
+    for (unsigned long long size : {2147483648ull, 2147483649ull, 4294967297ull, 1ull << 45}) {
+        ASSERT_TRUE(emu->put_zero_file("/edge", size));
+        emu->clear_log();
+        g_free_bytes = double(size) + 1048576 - 1;
+        EXPECT_EQ(download("/edge", dir(), DBX_CONFLICT_REPLACE), DBX_ERR_FILE_IO) << size;
+        EXPECT_STREQ(resp.message, "保存先の空き容量が足りません");
+        EXPECT_EQ(count("/2/files/download"), 0u);
+    }
 }
 
 TEST_F(FilesDownloadTest, FreeSpaceRule) {

@@ -108,17 +108,24 @@ TEST_F(FilesUploadTest, LocalFileChecks) {
 }
 
 TEST_F(FilesUploadTest, SizeLimitOnSparseFiles) {
-    EXPECT_EQ(upload(sparse("over", 2147483649), "", DBX_CONFLICT_FAIL), DBX_ERR_TOO_LARGE);
+    // The service's limit for upload sessions, 2^41 - 2^22 bytes: one byte
+    // more is refused before anything is sent.
+    const off_t limit = (off_t(1) << 41) - (off_t(1) << 22);
+    EXPECT_EQ(upload(sparse("over", limit + 1), "", DBX_CONFLICT_FAIL), DBX_ERR_TOO_LARGE);
     EXPECT_STREQ(resp.message, "");
     EXPECT_TRUE(emu->log().empty());
-    // Exactly 2 GiB is accepted; an account without room stops it right after.
+    // The limit itself, and sizes past the 32-bit marks, are accepted; an
+    // account without room stops them right after.
     wfemu::SpaceAllocation small;
     small.allocated = 1u << 30;
     emu->set_allocation(small);
-    EXPECT_EQ(upload(sparse("edge", 2147483648), "", DBX_CONFLICT_FAIL), DBX_ERR_CONFLICT);
-    EXPECT_STREQ(resp.message, "Dropbox の空き容量が足りません");
-    EXPECT_EQ(count("/2/users/get_space_usage"), 1u);
-    EXPECT_EQ(content_calls(), 0u);
+    for (off_t size : {off_t(2147483649), off_t(4294967297), limit}) {
+        emu->clear_log();
+        EXPECT_EQ(upload(sparse("edge", size), "", DBX_CONFLICT_FAIL), DBX_ERR_CONFLICT) << size;
+        EXPECT_STREQ(resp.message, "Dropbox の空き容量が足りません");
+        EXPECT_EQ(count("/2/users/get_space_usage"), 1u);
+        EXPECT_EQ(content_calls(), 0u);
+    }
 }
 
 TEST_F(FilesUploadTest, EmptyFileGoesInOneRequest) {

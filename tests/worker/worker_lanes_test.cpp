@@ -201,6 +201,29 @@ TEST_F(LanesTest, StopMidTransferIsQuickLeavesNoTemporaryFileAndEndsEveryJob) {
     lanes->stop(); // twice is harmless
 }
 
+TEST_F(LanesTest, AnUploadCancelledAfterItsLastByteIsLookedUpNotAbandoned) {
+    // The service commits the file, then its answer is slow to come: a cancel
+    // meanwhile must find out that the file is there.
+    const std::string local = tmp.write("big.bin", std::string((16u << 20) + 5, 'b'));
+    Fault slow = Fault::make("/2/files/upload_session/finish", FaultAction::delay);
+    slow.ms = 5000;
+    const int finish = emu->add_fault(slow);
+    signIn();
+    startLanes(1);
+    WFLaneJob up;
+    up.kind = WFLaneJobKind::Upload;
+    up.src = QString::fromStdString(local);
+    up.dst = QStringLiteral("/");
+    const quint64 id = lanes->enqueue(up);
+    ASSERT_TRUE(waitFor([&] { return emu->fault_hits(finish) == 1; }));
+    lanes->cancel(id);
+    ASSERT_TRUE(waitFor([&] { return lrec->done(id); }));
+    EXPECT_FALSE(lrec->result(id).contains(WFErrorKey)) << lrec->error(id);
+    EXPECT_EQ(emu->log_for("/2/files/get_metadata").size(), 2u)
+        << "the check before, the look after";
+    EXPECT_TRUE(emu->exists("/big.bin"));
+}
+
 TEST_F(LanesTest, SignedOutJobsFailAndANewSessionGetsNewContexts) {
     emu->put_file("/a.txt", "a");
     startLanes(1); // one lane: every job meets the context of the one before
@@ -272,6 +295,8 @@ TEST_F(LanesTest, AnUploadAnswersTheFileAsTheServiceHoldsIt) {
     EXPECT_EQ(e.name(), QStringLiteral("r (1).txt"));
     EXPECT_EQ(e.path(), QStringLiteral("/Docs/r (1).txt"));
     EXPECT_EQ(e.size(), 8.0);
+    EXPECT_EQ(e.rev(), QString::fromStdString(emu->metadata("/Docs/r (1).txt")->rev));
+    EXPECT_TRUE(e.hasModified());
     EXPECT_EQ(r.value(WFPathKey).toString(), e.path());
     EXPECT_EQ(r.value(WFNameKey).toString(), e.name());
     EXPECT_EQ(emu->read_file("/Docs/r (1).txt"), std::string("new text"));
@@ -370,6 +395,23 @@ TEST_F(LanesTest, ProgressCarriesTheWholeSizeAndComesBeforeTheEnd) {
         EXPECT_LE(p.first, p.second);
     }
     EXPECT_EQ(QFileInfo(r.value(WFPathKey).toString()).size(), qint64(3) << 20);
+}
+
+TEST(LaneJob, ATableEntryBringsItsSizeAndRevision) {
+    WFEntryRecord file;
+    file.name = "a.txt";
+    file.pathDisplay = "/Docs/a.txt";
+    file.size = 5000000000.0; // past 32 bits
+    file.rev = "015f8ab1e2c4";
+    const WFLaneJob job = WFLaneJob::download(WFEntry::fromRecord(file), QStringLiteral("/tmp"), 1);
+    EXPECT_EQ(job.kind, WFLaneJobKind::Download);
+    EXPECT_EQ(job.src, QStringLiteral("/Docs/a.txt"));
+    EXPECT_EQ(job.dst, QStringLiteral("/tmp"));
+    EXPECT_EQ(job.conflict, 1);
+    EXPECT_EQ(job.size, qint64(5000000000));
+    EXPECT_EQ(job.rev, QStringLiteral("015f8ab1e2c4"));
+    file.rev = nullptr; // without a revision the download looks the file up first
+    EXPECT_EQ(WFLaneJob::download(WFEntry::fromRecord(file), QStringLiteral("/tmp")).size, -1);
 }
 
 } // namespace

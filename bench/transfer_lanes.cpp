@@ -1,0 +1,105 @@
+#include "bench/transfer_lanes.h"
+
+#include "worker/WFCredentials.h"
+#include "worker/WFTransferLanes.h"
+
+#include "bench/bench_support.h"
+#include "client/dbx.h"
+#include "client/dbx_testing.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+class Receiver : public QObject, public WFLanesDelegate {
+public:
+    int done = 0;
+    int rc = 0;
+    QString message;
+    void laneJobStarted(quint64) override {}
+    void laneJobProgress(quint64, qint64, qint64) override {}
+    void laneJobWaiting(quint64, int, WFLaneWait) override {}
+    void laneJobDone(quint64, const QVariantMap &result) override {
+        ++done;
+        if (result.contains(WFErrorKey) && rc == 0) {
+            rc = result.value(WFStatusKey).toInt();
+            message = result.value(WFErrorKey).toString();
+        }
+    }
+};
+
+// VmHWM belongs to this process image alone (see transfer_main.cpp).
+long peak_rss_kb() {
+    FILE *f = std::fopen("/proc/self/status", "re");
+    long kb = -1;
+    if (!f)
+        return kb;
+    char line[256];
+    while (std::fgets(line, sizeof(line), f))
+        if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1)
+            break;
+    std::fclose(f);
+    return kb;
+}
+
+std::string nth(const std::string &base, int count, int i) {
+    return count > 1 ? base + "-" + std::to_string(i) : base;
+}
+
+} // namespace
+
+int lanes_child_main(int argc, char **argv) {
+    if (argc < 7)
+        return 2;
+    const int lanes = std::atoi(argv[2]), count = std::atoi(argv[3]);
+    const std::string op = argv[4], remote = argv[5], local = argv[6];
+    const char *api = std::getenv("WF_BENCH_API"), *content = std::getenv("WF_BENCH_CONTENT");
+    const char *ca = std::getenv("WF_BENCH_CA"), *refresh = std::getenv("WF_BENCH_REFRESH");
+    const char *key = std::getenv("WF_BENCH_APP_KEY");
+    if (!api || !content || !ca || !refresh || !key || count < 1)
+        return 2;
+    QCoreApplication app(argc, argv);
+    dbx_test_set_origins(api, content, api);
+    auto creds = std::make_shared<WFCredentials>();
+    creds->set(key, refresh);
+    Receiver rec;
+    WFLanesOptions o;
+    o.caPath = QString::fromLocal8Bit(ca);
+    o.lanes = lanes;
+    WFTransferLanes pool(creds, &rec, &rec, o);
+    const double t0 = wfbench::now_s();
+    for (int i = 0; i < count; i++) {
+        WFLaneJob job;
+        job.conflict = 2;
+        if (op == "download") {
+            job.kind = WFLaneJobKind::Download;
+            job.src = QString::fromStdString(remote);
+            job.dst = QString::fromStdString(nth(local, count, i));
+        } else {
+            job.kind = WFLaneJobKind::Upload;
+            job.src = QString::fromStdString(local);
+            job.dst = QString::fromStdString(nth(remote, count, i));
+        }
+        pool.enqueue(job);
+    }
+    while (rec.done < count)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    const double secs = wfbench::now_s() - t0;
+    pool.stop();
+    struct rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    const double cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                       static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    std::printf("rc=%d seconds=%.6f maxrss_kb=%ld tail=0 cpu=%.6f message=%s\n", rec.rc, secs,
+                peak_rss_kb(), cpu, qPrintable(rec.message));
+    return 0;
+}

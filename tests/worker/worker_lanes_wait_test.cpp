@@ -1,0 +1,202 @@
+// The lanes and the service's limits: a rate limit on one lane holds every
+// lane (seen on the gate's test clock, with the waits held in the sleep seam
+// until the test lets them go), waits count down with their reason, a table
+// entry downloads in one request and a changed file says so, and files past
+// 2^31 and 2^32 bytes move both ways.
+#include "tests/worker/worker_lanes_fixture.h"
+
+#include <QFileInfo>
+
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace wftest {
+namespace {
+
+using wfemu::Fault;
+using wfemu::FaultAction;
+
+// The waits of the sleep seam, held until the test opens them.
+class HeldWaits {
+public:
+    void hold(DbxSleepRecorder &sleeps) {
+        sleeps.on_sleep = [this](double) {
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_held++;
+            m_open.wait_for(lock, std::chrono::seconds(30), [this] { return m_released; });
+        };
+    }
+    void release() {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_released = true;
+        }
+        m_open.notify_all();
+    }
+    ~HeldWaits() { release(); }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_open;
+    int m_held = 0;
+    bool m_released = false;
+};
+
+bool waitedFor(const LanesRecorder &rec, quint64 job, int seconds, WFLaneWait reason) {
+    for (const auto &e : rec.eventsOf(job))
+        if (e.name == "waiting" && e.a == seconds && e.b == qint64(reason))
+            return true;
+    return false;
+}
+
+TEST_F(LanesTest, ARateLimitOnOneLaneHoldsEveryLaneForItsWait) {
+    for (int i = 1; i <= 3; ++i)
+        emu->put_file("/f" + std::to_string(i) + ".txt", "file " + std::to_string(i));
+    DbxTestClock clock;
+    HeldWaits held;
+    held.hold(*sleeps);
+    emu->add_fault(Fault::rate_limit("/2/files/download", 30));
+    signIn();
+    startLanes(3);
+    const QString down = localFolder("down");
+    const quint64 first = lanes->enqueue(downloadJob("/f1.txt", down));
+    ASSERT_TRUE(waitFor([&] { return waitedFor(*lrec, first, 30, WFLaneWait::RateLimit); }));
+
+    // The other lanes take their jobs, and send nothing while the gate is closed.
+    const quint64 second = lanes->enqueue(downloadJob("/f2.txt", down));
+    const quint64 third = lanes->enqueue(downloadJob("/f3.txt", down));
+    ASSERT_TRUE(waitFor([&] {
+        return waitedFor(*lrec, second, 30, WFLaneWait::RateLimit) &&
+               waitedFor(*lrec, third, 30, WFLaneWait::RateLimit);
+    }));
+    EXPECT_EQ(lanes->runningCount(), 3);
+    EXPECT_EQ(emu->log_for("/2/files/download").size(), 1u);
+
+    clock.advance(30);
+    held.release();
+    ASSERT_TRUE(waitFor([&] { return lrec->doneCount() == 3; }));
+    for (quint64 id : {first, second, third}) {
+        EXPECT_FALSE(lrec->result(id).contains(WFErrorKey)) << lrec->error(id);
+        EXPECT_TRUE(lrec->orderIsSound(id));
+    }
+    EXPECT_EQ(emu->log_for("/2/files/download").size(), 4u);
+}
+
+TEST_F(LanesTest, AWaitToResendCountsDownWithItsReason) {
+    emu->put_file("/a.txt", std::string(5000, 'a'));
+    emu->add_fault(Fault::make("/2/files/download", FaultAction::drop_before));
+    signIn();
+    startLanes(1);
+    const quint64 id = lanes->enqueue(downloadJob("/a.txt", localFolder("down")));
+    ASSERT_TRUE(waitFor([&] { return lrec->done(id); }));
+    EXPECT_FALSE(lrec->result(id).contains(WFErrorKey)) << lrec->error(id);
+    std::vector<std::pair<qint64, qint64>> waits;
+    for (const auto &e : lrec->eventsOf(id))
+        if (e.name == "waiting")
+            waits.emplace_back(e.a, e.b);
+    const qint64 retry = qint64(WFLaneWait::Retry);
+    EXPECT_EQ(waits, (std::vector<std::pair<qint64, qint64>>{{2, retry}, {1, retry}}));
+}
+
+TEST_F(LanesTest, ATableEntryDownloadsInOneRequestAndAChangedFileSaysSo) {
+    emu->put_file("/a.txt", "listed");
+    emu->put_file("/b.txt", "listed too");
+    signIn();
+    startLanes(2);
+    const QString down = localFolder("down");
+    const WFLaneJob a = downloadJob("/a.txt", down);
+    const WFLaneJob b = downloadJob("/b.txt", down);
+    emu->put_file("/b.txt", "changed since"); // a new revision after the listing
+    emu->clear_log();
+    const quint64 ia = lanes->enqueue(a);
+    const quint64 ib = lanes->enqueue(b);
+    ASSERT_TRUE(waitFor([&] { return lrec->done(ia) && lrec->done(ib); }));
+    const QVariantMap ra = lrec->result(ia);
+    ASSERT_FALSE(ra.contains(WFErrorKey)) << lrec->error(ia);
+    EXPECT_EQ(ra.value(WFRevKey).toString(), a.rev);
+    const QVariantMap rb = lrec->result(ib);
+    EXPECT_EQ(rb.value(WFStatusKey).toInt(), int(DBX_ERR_CONFLICT));
+    EXPECT_TRUE(rb.value(WFChangedKey).toBool());
+    EXPECT_FALSE(QFileInfo::exists(down + QStringLiteral("/b.txt")));
+    EXPECT_EQ(partFiles(down), 0);
+    EXPECT_EQ(emu->log_for("/2/files/get_metadata").size(), 0u);
+    EXPECT_EQ(emu->log_for("/2/files/download").size(), 2u);
+}
+
+// The process's peak resident memory, in KiB.
+long peakKb() {
+    FILE *f = std::fopen("/proc/self/status", "re");
+    long kb = -1;
+    char line[256];
+    while (f && std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1)
+            break;
+    if (f)
+        std::fclose(f);
+    return kb;
+}
+
+class BigFileTest : public LanesTest {
+protected:
+    void moveBothWays(qint64 size);
+};
+
+// A download of an emulator file of zeros and an upload of a sparse local
+// file of zeros, both of `size` bytes, on two lanes at once.
+void BigFileTest::moveBothWays(qint64 size) {
+    struct statvfs sv;
+    if (::statvfs(tmp.path().c_str(), &sv) == 0 &&
+        double(sv.f_bavail) * double(sv.f_frsize) < double(size) * 1.5)
+        GTEST_SKIP() << "not enough room for the downloaded file";
+    signIn();
+    startLanes(2);
+    const QString down = localFolder("down");
+    const long before = peakKb();
+    const std::string name = "/z" + std::to_string(size);
+    ASSERT_TRUE(emu->put_zero_file(name, uint64_t(size)));
+    const quint64 got = lanes->enqueue(downloadJob(name, down));
+    // A sparse local file: its size costs no disk.
+    const std::string local = tmp.file("up" + std::to_string(size));
+    const int fd = ::open(local.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t(size)), 0);
+    ::close(fd);
+    WFLaneJob up;
+    up.kind = WFLaneJobKind::Upload;
+    up.src = QString::fromStdString(local);
+    up.dst = QStringLiteral("/up/");
+    const quint64 sent = lanes->enqueue(up);
+    ASSERT_TRUE(waitFor([&] { return lrec->done(got) && lrec->done(sent); }, 280000));
+
+    const QVariantMap down_result = lrec->result(got);
+    ASSERT_FALSE(down_result.contains(WFErrorKey)) << lrec->error(got);
+    EXPECT_EQ(down_result.value(WFSizeKey).toLongLong(), size);
+    EXPECT_EQ(QFileInfo(down_result.value(WFPathKey).toString()).size(), size);
+    const auto progress = lrec->progressOf(got);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().second, size) << "the whole size, past 32 bits";
+    EXPECT_EQ(partFiles(down), 0);
+
+    const QVariantMap up_result = lrec->result(sent);
+    ASSERT_FALSE(up_result.contains(WFErrorKey)) << lrec->error(sent);
+    EXPECT_EQ(qint64(up_result.value(WFEntryKey).value<WFEntry>().size()), size);
+    const auto there = emu->metadata("/up/up" + std::to_string(size));
+    ASSERT_TRUE(there);
+    EXPECT_EQ(there->content_hash, emu->metadata(name)->content_hash);
+    // Neither side holds a file in memory: the emulator keeps zeros as a count.
+    EXPECT_LT(peakKb() - before, 512L * 1024) << "KiB more at the peak";
+}
+
+TEST_F(BigFileTest, AFileJustPastTwoGibibytesMovesBothWays) {
+    moveBothWays((qint64(1) << 31) + 1);
+}
+
+TEST_F(BigFileTest, AFileJustPastFourGibibytesMovesBothWays) {
+    moveBothWays((qint64(1) << 32) + 1);
+}
+
+} // namespace
+} // namespace wftest
