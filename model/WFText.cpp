@@ -346,6 +346,7 @@ const QList<const char *> &WFAllTextKeys() {
         "transfer.badname",
         "transfer.localinway",
         "transfer.nolocalfolder",
+        "transfer.changed",
         "menu.uploadfolder",
         "uploadfolder.where",
         "menu.transfers",

@@ -205,7 +205,12 @@ void WFTransfer::send(Item &item) {
         job.conflict = item.conflict;
         enqueue(item, job);
     } else {
-        enqueue(item, WFLaneJob::download(item.entry, item.dst, item.conflict));
+        WFLaneJob job = WFLaneJob::download(item.entry, item.dst, item.conflict);
+        if (item.staleRev) {
+            job.size = -1;
+            job.rev.clear();
+        }
+        enqueue(item, job);
     }
 }
 
@@ -401,6 +406,15 @@ void WFTransfer::fileDone(Item &item, const QVariantMap &result) {
             finishItem(item, WFTransferState::Stopped);
         else
             fail(item, status, text); // it failed on its own before the stop took effect
+        return;
+    }
+    if (status == DBX_ERR_CONFLICT && result.value(WFChangedKey).toBool()) {
+        item.staleRev = true;
+        account(item, -1);
+        item.total = -1;
+        account(item, 1);
+        //% "the file was changed after the folder was listed; Retry fetches it as it is now"
+        fail(item, status, WFText("transfer.changed"));
         return;
     }
     if (status == DBX_ERR_EXISTS) {

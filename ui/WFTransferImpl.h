@@ -39,6 +39,9 @@ struct WFTransfer::Item {
     QString dst;
     WFEntry entry; // downloads: the item at the service as it was listed
     int conflict = 0;
+    // The file changed at the service after it was listed: its size and
+    // revision no longer hold, and a retry looks it up first.
+    bool staleRev = false;
 
     WFTransferState state = WFTransferState::Queued;
     qint64 done = 0;

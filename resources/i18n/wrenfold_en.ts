@@ -1275,5 +1275,9 @@
         <source>The delete waits for the transfers of these items to end</source>
         <translation>The delete waits for the transfers of these items to end</translation>
     </message>
+    <message id="transfer.changed">
+        <source>the file was changed after the folder was listed; Retry fetches it as it is now</source>
+        <translation>the file was changed after the folder was listed; Retry fetches it as it is now</translation>
+    </message>
 </context>
 </TS>

@@ -1275,5 +1275,9 @@
         <source>The delete waits for the transfers of these items to end</source>
         <translation>これらの項目の転送が終わるまで削除を待っています</translation>
     </message>
+    <message id="transfer.changed">
+        <source>the file was changed after the folder was listed; Retry fetches it as it is now</source>
+        <translation>フォルダの一覧を読んだ後にファイルが変更されました。再試行すると現在のファイルを取得します</translation>
+    </message>
 </context>
 </TS>

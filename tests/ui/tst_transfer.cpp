@@ -123,6 +123,7 @@ private slots:
     void cleanup();
 
     void rowsAndOutcomeOfABatch();
+    void aChangedFileFailsAndRetryFetchesItAsItIsNow();
     void uploadOfFilesAndAFolder();
     void folderDownloadMergesAndRefusesWhatIsInTheWay();
     void namesThatWouldLeaveTheFolderAreRefused();
@@ -302,6 +303,26 @@ void TestTransfer::rowsAndOutcomeOfABatch() {
     // With no batch under way the totals are empty again.
     QCOMPARE(m_delegate->totals.last().filesTotal, 0);
     QCOMPARE(m_delegate->events, QStringList{QStringLiteral("finished")});
+    // Files listed by the table go with their size and revision: one request each.
+    QCOMPARE(m_emu->log_for("/2/files/get_metadata").size(), size_t(0));
+    QCOMPARE(m_emu->log_for("/2/files/download").size(), size_t(3));
+}
+
+void TestTransfer::aChangedFileFailsAndRetryFetchesItAsItIsNow() {
+    const WFEntry listed = put("/Docs/report.txt", "as listed");
+    m_emu->put_file("/Docs/report.txt", "changed since"); // a new revision
+    m_transfer->download({listed}, local(QStringLiteral("down")));
+    QVERIFY(waitFinished(1));
+    QCOMPARE(m_delegate->finished[0].failures,
+             QStringList{QStringLiteral("report.txt: ") + WFText("transfer.changed")});
+    QCOMPARE(stateOf(QStringLiteral("report.txt")), WFTransferState::Failed);
+    QVERIFY(!QFile::exists(local(QStringLiteral("down/report.txt"))));
+    // The retry no longer holds the old revision: it looks the file up and
+    // fetches what is there now.
+    m_transfer->retry({row(QStringLiteral("report.txt"))->id});
+    QVERIFY(waitFinished(2));
+    QVERIFY(m_delegate->finished[1].failures.isEmpty());
+    QCOMPARE(readLocal(local(QStringLiteral("down/report.txt"))), QByteArray("changed since"));
 }
 
 void TestTransfer::uploadOfFilesAndAFolder() {
