@@ -2,16 +2,21 @@
 // tree of three levels down and up again, browsing and a new folder while a
 // transfer runs, the transfers panel (Stop and Retry of one row, opening a
 // finished download's folder, shown when a transfer starts and toggled from
-// the Window menu), Apply to all, a token expiring under parallel lanes, a
-// delete that waits for the transfer of its file, signing out and quitting
-// during parallel transfers, the desktop notification and the lane count.
+// the Window menu), Apply to all, a rate limit holding every lane, a token
+// expiring under parallel lanes, a delete that waits for the transfer of its
+// file, signing out and quitting during parallel transfers, the desktop
+// notification and the lane count.
 #include "tests/ui/window_support.h"
 
 #include "client/dbx.h"
+#include "client/dbx_testing.h"
 #include "model/WFText.h"
 #include "ui/WFPreferencesDialog.h"
 #include "ui/WFTable.h"
 #include "ui/WFTransferPanel.h"
+
+#include <condition_variable>
+#include <mutex>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -144,6 +149,30 @@ void answerWhenShown(const char *name, const QString &button, int *answered = nu
     timer->start(20);
 }
 
+// The waits of the sleep seam, held until the test opens them (or 30 s).
+class HeldWaits {
+public:
+    explicit HeldWaits(DbxSleepRecorder &sleeps) {
+        sleeps.on_sleep = [this](double) {
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_open.wait_for(lock, std::chrono::seconds(30), [this] { return m_released; });
+        };
+    }
+    ~HeldWaits() { release(); }
+    void release() {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_released = true;
+        }
+        m_open.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_open;
+    bool m_released = false;
+};
+
 // Holds every download of the service for `ms` before it answers.
 void delayDownloads(wfemu::Emulator &emu, int ms) {
     wfemu::Fault slow = wfemu::Fault::make("/2/files/download", wfemu::FaultAction::delay);
@@ -163,6 +192,7 @@ private Q_SLOTS:
     void stopAndRetryOneRowInThePanel();
     void panelShowsOnTransferAndTogglesFromTheWindowMenu();
     void applyToAllInTheWindow();
+    void rateLimitPausesEveryLane();
     void tokenExpiringUnderParallelLanes();
     void deleteWaitsForTheTransferOfItsFile();
     void signingOutStopsTheLanes();
@@ -369,8 +399,18 @@ void TestTransfers::applyToAllInTheWindow() {
     QTRY_VERIFY(box->isVisible());
     // Both sides: the file here and the one in the way at the service.
     const QString info = box->informativeText();
-    QVERIFY2(info.contains(WFText("exists.remote.nodate").arg(WFText("size.bytes").arg(3))),
-             qPrintable(info));
+    const auto there = h.emu->metadata("/r1.txt");
+    QVERIFY(there);
+    const QByteArray when = QByteArray::fromStdString(there->server_modified);
+    WFEntryRecord rec;
+    rec.name = "r1.txt";
+    rec.serverModified = when.constData();
+    const QDateTime modified = WFEntry::fromRecord(rec).modified();
+    QVERIFY2(
+        info.contains(WFText("exists.remote")
+                          .arg(WFText("size.bytes").arg(3),
+                               QLocale().toString(modified.toLocalTime(), QLocale::ShortFormat))),
+        qPrintable(info));
     QVERIFY2(info.contains(WFText("exists.local")
                                .arg(WFText("size.bytes").arg(3),
                                     QLocale().toString(QFileInfo(files.first()).lastModified(),
@@ -389,6 +429,59 @@ void TestTransfers::applyToAllInTheWindow() {
         QCOMPARE(h.emu->read_file(n).value_or(""), std::string("new"));
     QCOMPARE(h.emu->list("").size(), size_t(3));
     QTRY_COMPARE(rows(c).size(), 3);
+}
+
+void TestTransfers::rateLimitPausesEveryLane() {
+    Harness h;
+    for (const char *n : {"/r1.txt", "/r2.txt", "/r3.txt"})
+        h.emu->put_file(n, n);
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    // The service's clock for the gate, and its waits held until let go.
+    DbxTestClock clock;
+    DbxSleepRecorder sleeps;
+    HeldWaits held(sleeps);
+    h.emu->add_fault(wfemu::Fault::rate_limit("/2/files/download", 30));
+    const QString down = h.dir.filePath(QStringLiteral("down"));
+    QVERIFY(QDir().mkpath(down));
+    const auto waitsForTheService = [&c](const char *name) {
+        const WFTransferRow *r = panelRow(c, QLatin1String(name));
+        return r && r->state == WFTransferState::Waiting && r->retrySeconds == 30 &&
+               r->reason == WFText("panel.wait.ratelimit");
+    };
+    // The first file is refused with a wait of 30 s. (Requests already on
+    // their way when the answer comes go on, so the others are queued after
+    // it, while it waits.)
+    clickRows(c, {rowOf(c, QStringLiteral("r1.txt"))});
+    c.perform(WFAction::DownloadFiles);
+    QVERIFY(chooseFolder(c, "downloadPanel", down));
+    QTRY_VERIFY_WITH_TIMEOUT(waitsForTheService("r1.txt"), 15000);
+    // The window goes on meanwhile: two more files queued on the free lanes
+    // are held at the gate without asking the service, and show it.
+    QVERIFY(c.canPerform(WFAction::NewFolder));
+    QVERIFY(c.canPerform(WFAction::DownloadFiles));
+    clickRows(c, {rowOf(c, QStringLiteral("r2.txt")), rowOf(c, QStringLiteral("r3.txt"))});
+    c.perform(WFAction::DownloadFiles);
+    QVERIFY(chooseFolder(c, "downloadPanel", down));
+    QTRY_VERIFY_WITH_TIMEOUT(waitsForTheService("r2.txt") && waitsForTheService("r3.txt"), 15000);
+    const WFTransferRow *r2 = panelRow(c, QStringLiteral("r2.txt"));
+    const int at = panelModel(c)->rowOfId(r2->id);
+    QCOMPARE(
+        panelModel(c)->data(panelModel(c)->index(at, WFTransferColumnState)).toString(),
+        WFText("panel.state.retrywhy").arg(WFTimeLeftText(30), WFText("panel.wait.ratelimit")));
+    QCOMPARE(h.emu->log_for("/2/files/download").size(), size_t(1));
+
+    clock.advance(30);
+    held.release();
+    QVERIFY(h.waitIdle(30000));
+    QVERIFY(!findAlert("failureAlert"));
+    QCOMPARE(h.emu->log_for("/2/files/download").size(), size_t(4));
+    for (const char *n : {"r1.txt", "r2.txt", "r3.txt"}) {
+        QCOMPARE(stateOf(c, QLatin1String(n)), WFTransferState::Done);
+        QFile f(QDir(down).filePath(QLatin1String(n)));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("/") + n);
+    }
 }
 
 void TestTransfers::tokenExpiringUnderParallelLanes() {
