@@ -282,7 +282,7 @@ int WFTableView::columnMinimum(int column) const {
 }
 
 void WFTableView::clampSection(int section, int, int newSize) {
-    if (m_clamping || section < 0 || section >= WFColumnCount ||
+    if (m_clamping || section < 0 || section >= kTableColumnCount ||
         horizontalHeader()->isSectionHidden(section))
         return;
     const int want = section == WFColumnIcon ? 20 : std::max(newSize, m_minWidth.at(section));
@@ -334,7 +334,7 @@ void WFTableView::fitColumns() {
     m_baseWidth = avail;
     for (int pass = 0; pass < 3 && delta != 0; ++pass) {
         QList<int> cols;
-        for (int c = WFColumnName; c < WFColumnCount; ++c)
+        for (int c = WFColumnName; c < kTableColumnCount; ++c)
             if (!horizontalHeader()->isSectionHidden(c) &&
                 (delta > 0 || horizontalHeader()->sectionSize(c) > m_minWidth.at(c)))
                 cols.append(c);

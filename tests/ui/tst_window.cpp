@@ -162,7 +162,7 @@ void TestWindow::columnsAndCells() {
     const char *keys[] = {nullptr, "col.name", "col.size", "col.kind", "col.modified"};
     // The visible columns fill the table exactly.
     int filled = 0;
-    for (int col = 0; col < WFColumnCount; ++col)
+    for (int col = 0; col < kTableColumnCount; ++col)
         filled += header->isSectionHidden(col) ? 0 : header->sectionSize(col);
     QCOMPARE(filled, fileList(c)->viewport()->width());
     const int extra = header->sectionSize(WFColumnName) - 290;
