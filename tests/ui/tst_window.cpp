@@ -477,7 +477,8 @@ void TestWindow::helpDocuments() {
     QTemporaryDir res;
     QFile privacy(res.filePath(QStringLiteral("Privacy.txt")));
     QVERIFY(privacy.open(QIODevice::WriteOnly));
-    privacy.write("What the program keeps: <b>nothing</b> else.\n");
+    const QByteArray text = "What the program keeps: <b>nothing</b> else.\n";
+    QCOMPARE(privacy.write(text), qint64(text.size()));
     privacy.close();
     qputenv("WF_RESOURCE_DIR", res.path().toLocal8Bit());
     Harness h;

@@ -23,8 +23,8 @@ namespace wfwin {
 
 void initTestBinary() {
     // Read once by the client at first use, so before any worker exists.
-    setenv("WF_APP_KEY", wfemu::kDefaultAppKey, 1);
-    unsetenv("WF_CA_BUNDLE");
+    qputenv("WF_APP_KEY", wfemu::kDefaultAppKey);
+    qunsetenv("WF_CA_BUNDLE");
     // WF_SHOT_LOCALE=ja renders the window shots (and runs the tests) in
     // Japanese; the tests compare with the table's texts either way.
     const QString locale = qEnvironmentVariable("WF_SHOT_LOCALE");
