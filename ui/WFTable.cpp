@@ -253,11 +253,11 @@ void WFTableView::mouseDoubleClickEvent(QMouseEvent *e) {
 }
 
 void WFTableView::startDrag(Qt::DropActions) {
-    QMimeData *data = m_dragSource ? m_dragSource(selectedRowNumbers()) : nullptr;
-    if (!data)
+    QMimeData *mime = m_dragSource ? m_dragSource(selectedRowNumbers()) : nullptr;
+    if (!mime)
         return;
     auto *drag = new QDrag(this);
-    drag->setMimeData(data);
+    drag->setMimeData(mime);
     const QModelIndex first = model()->index(selectedRowNumbers().value(0), WFColumnIcon);
     const QIcon icon = qvariant_cast<QIcon>(model()->data(first, Qt::DecorationRole));
     if (!icon.isNull())

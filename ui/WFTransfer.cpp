@@ -602,10 +602,10 @@ void WFTransfer::checkBatch(quint64 batchId) {
     outcome.failures = batch.failures;
     int notTried = 0;
     for (WFTransferId id : batch.items) {
-        const auto it = m_items.find(id);
-        if (it == m_items.end())
+        const auto found = m_items.find(id);
+        if (found == m_items.end())
             continue;
-        const Item &item = *it->second;
+        const Item &item = *found->second;
         if (item.state == WFTransferState::Failed)
             ++outcome.failed;
         if (item.notTried && !item.folder && item.state != WFTransferState::Done)

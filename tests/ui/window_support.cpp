@@ -31,9 +31,9 @@ void initTestBinary() {
     WFInstallStringTable(locale.isEmpty() ? QLocale(QLocale::English) : QLocale(locale));
 }
 
-Harness::Harness(bool signedIn) : Harness(signedIn, wfemu::Options()) {}
+Harness::Harness(bool withLogin) : Harness(withLogin, wfemu::Options()) {}
 
-Harness::Harness(bool signedIn, const wfemu::Options &options) : signedIn(signedIn) {
+Harness::Harness(bool withLogin, const wfemu::Options &options) : signedIn(withLogin) {
     emu = std::make_unique<wfemu::Emulator>(options);
     std::string error;
     if (!emu->start(&error))
