@@ -123,7 +123,7 @@ struct WFControllerOptions {
     // The folder files are downloaded into to be opened, and its size limit;
     // empty for WFDefaultOpenCacheFolder().
     QString openCacheFolder;
-    qint64 openCacheLimit = WFDefaultOpenCacheLimit;
+    qint64 openCacheLimit = kDefaultOpenCacheLimit;
     // Seconds the service waits in one long poll of the live updates.
     int pollTimeout = 30;
 };

@@ -24,6 +24,9 @@
 #include <QToolBar>
 #include <QUrl>
 
+#include <algorithm>
+#include <cmath>
+
 // The bar's range stands for the fraction 0 to 1.
 static constexpr int kBarScale = 1000;
 // Failure lines shown before the rest is summed up.
@@ -66,7 +69,7 @@ void WFController::showRunStatus(const QString &text, double fraction) {
     } else {
         if (indeterminate)
             m_progressBar->setRange(0, kBarScale);
-        m_progressBar->setValue(int(std::min(1.0, fraction) * kBarScale + 0.5));
+        m_progressBar->setValue(int(std::lround(std::min(1.0, fraction) * kBarScale)));
     }
 }
 

@@ -19,6 +19,9 @@
 #include <QProgressBar>
 #include <QSettings>
 
+#include <algorithm>
+#include <cmath>
+
 // The bar's range stands for the fraction 0 to 1.
 static constexpr int kBarScale = 1000;
 
@@ -104,7 +107,7 @@ void WFController::transferTotals(const WFTransferTotals &totals) {
             if (indeterminate)
                 m_progressBar->setRange(0, kBarScale);
             const double fraction = double(totals.bytesDone) / double(totals.bytesTotal);
-            m_progressBar->setValue(int(std::clamp(fraction, 0.0, 1.0) * kBarScale + 0.5));
+            m_progressBar->setValue(int(std::lround(std::clamp(fraction, 0.0, 1.0) * kBarScale)));
         }
     }
     showStatusLine();

@@ -346,8 +346,8 @@ void WFController::buildWindow() {
     content->place(m_table, QRect(-1, 24, 682, 364), WFWidthSizable | WFHeightSizable);
     wireTable();
     QHeaderView *header = m_table->horizontalHeader();
-    const int widths[WFColumnCount] = {20, 290, 80, 120, 130, 160};
-    for (int c = 0; c < WFColumnCount; ++c)
+    const int widths[kTableColumnCount] = {20, 290, 80, 120, 130, 160};
+    for (int c = 0; c < kTableColumnCount; ++c)
         header->resizeSection(c, widths[c]);
     // Where a match is: shown for search matches only.
     m_table->setColumnHidden(WFColumnFolder, true);
@@ -537,7 +537,7 @@ void WFController::saveWindowState() const {
     s->setValue(QStringLiteral("MainWindow/geometry"), m_window->saveGeometry());
     s->setValue(QStringLiteral("MainWindow/state"), m_window->saveState(kWindowStateVersion));
     s->setValue(QStringLiteral("FileList/version"), kHeaderLayoutVersion);
-    s->setValue(QStringLiteral("FileList/columns"), WFColumnCount);
+    s->setValue(QStringLiteral("FileList/columns"), kTableColumnCount);
     s->setValue(QStringLiteral("FileList/header"), m_table->horizontalHeader()->saveState());
     s->setValue(QStringLiteral("MainToolbar/items"), m_toolbarIdentifiers);
     s->sync();
@@ -553,7 +553,7 @@ void WFController::restoreWindowState() {
         m_window->restoreState(state, kWindowStateVersion);
     QHeaderView *header = m_table->horizontalHeader();
     if (s->value(QStringLiteral("FileList/version")).toInt() == kHeaderLayoutVersion &&
-        s->value(QStringLiteral("FileList/columns")).toInt() == WFColumnCount) {
+        s->value(QStringLiteral("FileList/columns")).toInt() == kTableColumnCount) {
         const QByteArray saved = s->value(QStringLiteral("FileList/header")).toByteArray();
         if (!saved.isEmpty())
             m_headerRestored = header->restoreState(saved);

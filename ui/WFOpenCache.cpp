@@ -89,7 +89,9 @@ QString WFOpenCache::prepare(const WFEntry &entry) const {
     if (!makePrivateFolder(m_folder))
         return QString();
     const QString slot = slotOf(entry);
-    QDir(slot).removeRecursively();
+    // A slot that cannot be emptied may still hold an older copy.
+    if (!QDir(slot).removeRecursively())
+        return QString();
     const QString files = slot + QLatin1Char('/') + kFileFolder;
     if (!makePrivateFolder(slot) || !makePrivateFolder(files))
         return QString();
@@ -104,7 +106,9 @@ QString WFOpenCache::finish(const WFEntry &entry) const {
     QFile::setPermissions(copy.filePath(), kCopyMode);
     QFile rev(slot + QLatin1Char('/') + kRevFile);
     if (rev.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        rev.write(entry.rev().toUtf8());
+        // A revision that did not get written in full matches no entry, so
+        // the copy is only fetched again next time.
+        (void)rev.write(entry.rev().toUtf8());
         rev.close();
         QFile::setPermissions(rev.fileName(), kPrivateFile);
     }

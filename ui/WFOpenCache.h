@@ -28,7 +28,7 @@
 QString WFDefaultOpenCacheFolder();
 
 // The size limit of the cache folder by default: 1 GiB.
-inline constexpr qint64 WFDefaultOpenCacheLimit = qint64(1) << 30;
+inline constexpr qint64 kDefaultOpenCacheLimit = qint64(1) << 30;
 
 class WFOpenCache {
 public:

@@ -311,8 +311,8 @@ void WFPathBar::highlight(QToolButton *button) {
     }
 }
 
-bool WFPathBar::acceptsDrag(const QMimeData *data) const {
-    return !m_dropMime.isEmpty() && data && data->hasFormat(m_dropMime);
+bool WFPathBar::acceptsDrag(const QMimeData *mime) const {
+    return !m_dropMime.isEmpty() && mime && mime->hasFormat(m_dropMime);
 }
 
 void WFPathBar::dragEnterEvent(QDragEnterEvent *e) {

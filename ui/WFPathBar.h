@@ -87,7 +87,7 @@ private:
     void fillHiddenMenu();
     QToolButton *segmentAt(const QPoint &pos) const;
     void highlight(QToolButton *button);
-    bool acceptsDrag(const QMimeData *data) const;
+    bool acceptsDrag(const QMimeData *mime) const;
 
     QString m_path;
     QStringList m_parts; // the folder names of the path

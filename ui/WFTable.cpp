@@ -253,11 +253,11 @@ void WFTableView::mouseDoubleClickEvent(QMouseEvent *e) {
 }
 
 void WFTableView::startDrag(Qt::DropActions) {
-    QMimeData *data = m_dragSource ? m_dragSource(selectedRowNumbers()) : nullptr;
-    if (!data)
+    QMimeData *mime = m_dragSource ? m_dragSource(selectedRowNumbers()) : nullptr;
+    if (!mime)
         return;
     auto *drag = new QDrag(this);
-    drag->setMimeData(data);
+    drag->setMimeData(mime);
     const QModelIndex first = model()->index(selectedRowNumbers().value(0), WFColumnIcon);
     const QIcon icon = qvariant_cast<QIcon>(model()->data(first, Qt::DecorationRole));
     if (!icon.isNull())
@@ -282,7 +282,7 @@ int WFTableView::columnMinimum(int column) const {
 }
 
 void WFTableView::clampSection(int section, int, int newSize) {
-    if (m_clamping || section < 0 || section >= WFColumnCount ||
+    if (m_clamping || section < 0 || section >= kTableColumnCount ||
         horizontalHeader()->isSectionHidden(section))
         return;
     const int want = section == WFColumnIcon ? 20 : std::max(newSize, m_minWidth.at(section));
@@ -334,7 +334,7 @@ void WFTableView::fitColumns() {
     m_baseWidth = avail;
     for (int pass = 0; pass < 3 && delta != 0; ++pass) {
         QList<int> cols;
-        for (int c = WFColumnName; c < WFColumnCount; ++c)
+        for (int c = WFColumnName; c < kTableColumnCount; ++c)
             if (!horizontalHeader()->isSectionHidden(c) &&
                 (delta > 0 || horizontalHeader()->sectionSize(c) > m_minWidth.at(c)))
                 cols.append(c);

@@ -148,7 +148,7 @@ QList<int> WFTableModel::rowsOfKeys(const QStringList &keys) const {
 }
 
 int WFTableModel::sortColumn() const {
-    for (int c = WFColumnName; c < WFColumnCount; ++c)
+    for (int c = WFColumnName; c < kTableColumnCount; ++c)
         if (WFColumnIdentifier(c) == m_sortKey)
             return c;
     return WFColumnName;
@@ -168,7 +168,7 @@ int WFTableModel::rowCount(const QModelIndex &parent) const {
 }
 
 int WFTableModel::columnCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : WFColumnCount;
+    return parent.isValid() ? 0 : kTableColumnCount;
 }
 
 QVariant WFTableModel::data(const QModelIndex &index, int role) const {
@@ -224,7 +224,7 @@ QVariant WFTableModel::headerData(int section, Qt::Orientation orientation, int 
     if (orientation != Qt::Horizontal)
         return QVariant();
     if (role == Qt::DisplayRole) {
-        if (section == WFColumnIcon || section < 0 || section >= WFColumnCount)
+        if (section == WFColumnIcon || section < 0 || section >= kTableColumnCount)
             return QString();
         return WFText(QStringLiteral("col.") + WFColumnIdentifier(section));
     }

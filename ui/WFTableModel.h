@@ -29,7 +29,7 @@ enum WFColumn {
     WFColumnModified,
     WFColumnFolder
 };
-inline constexpr int WFColumnCount = 6;
+inline constexpr int kTableColumnCount = 6;
 
 // The identifier of a column ("icon", "name", "size", "kind", "modified",
 // "folder"), also the sort key; empty for a column out of range.

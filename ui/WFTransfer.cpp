@@ -13,6 +13,7 @@
 #include <QMessageBox>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -135,7 +136,7 @@ WFTransferRow WFTransfer::rowOf(const Item &item) const {
     const bool running = item.state == WFTransferState::Running;
     row.bytesPerSecond = running ? item.speed : 0;
     row.secondsLeft = running && item.speed > 0 && item.total >= item.done
-                          ? qint64(double(item.total - item.done) / item.speed + 0.5)
+                          ? qint64(std::llround(double(item.total - item.done) / item.speed))
                           : -1;
     row.retrySeconds = item.retrySeconds;
     row.reason = item.reason;
@@ -182,7 +183,7 @@ WFTransferTotals WFTransfer::totals() const {
             speed += it->second->speed;
     t.bytesPerSecond = speed;
     t.secondsLeft = speed > 0 && t.bytesTotal >= t.bytesDone
-                        ? qint64(double(t.bytesTotal - t.bytesDone) / speed + 0.5)
+                        ? qint64(std::llround(double(t.bytesTotal - t.bytesDone) / speed))
                         : -1;
     return t;
 }
@@ -601,10 +602,10 @@ void WFTransfer::checkBatch(quint64 batchId) {
     outcome.failures = batch.failures;
     int notTried = 0;
     for (WFTransferId id : batch.items) {
-        const auto it = m_items.find(id);
-        if (it == m_items.end())
+        const auto found = m_items.find(id);
+        if (found == m_items.end())
             continue;
-        const Item &item = *it->second;
+        const Item &item = *found->second;
         if (item.state == WFTransferState::Failed)
             ++outcome.failed;
         if (item.notTried && !item.folder && item.state != WFTransferState::Done)

@@ -88,7 +88,7 @@ struct WFTransfer::Batch {
 };
 
 // Answers of the name-conflict question, by button order.
-inline constexpr int WFAnswerKeepBoth = 1000;
-inline constexpr int WFAnswerSkip = 1001;
-inline constexpr int WFAnswerReplace = 1002;
-inline constexpr int WFAnswerStop = 1003;
+inline constexpr int kAnswerKeepBoth = 1000;
+inline constexpr int kAnswerSkip = 1001;
+inline constexpr int kAnswerReplace = 1002;
+inline constexpr int kAnswerStop = 1003;

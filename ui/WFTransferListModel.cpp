@@ -102,7 +102,7 @@ bool WFTransferListModel::updateRow(const WFTransferRow &row) {
         return false;
     const bool stateChanged = m_rows.at(index).state != row.state;
     setRow(index, row);
-    Q_EMIT dataChanged(this->index(index, 0), this->index(index, WFTransferColumnCount - 1));
+    Q_EMIT dataChanged(this->index(index, 0), this->index(index, kTransferColumnCount - 1));
     updateTimer();
     if (stateChanged)
         Q_EMIT statesChanged();
@@ -284,7 +284,7 @@ int WFTransferListModel::rowCount(const QModelIndex &parent) const {
 }
 
 int WFTransferListModel::columnCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : WFTransferColumnCount;
+    return parent.isValid() ? 0 : kTransferColumnCount;
 }
 
 QVariant WFTransferListModel::displayText(const WFTransferRow &row, int column) const {
@@ -321,7 +321,7 @@ QVariant WFTransferListModel::displayText(const WFTransferRow &row, int column) 
 
 QVariant WFTransferListModel::data(const QModelIndex &index, int role) const {
     const WFTransferRow *row = index.isValid() ? rowAt(index.row()) : nullptr;
-    if (!row || index.column() >= WFTransferColumnCount)
+    if (!row || index.column() >= kTransferColumnCount)
         return QVariant();
     switch (role) {
     case Qt::DisplayRole:

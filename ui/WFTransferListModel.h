@@ -61,7 +61,7 @@ enum WFTransferColumn {
     WFTransferColumnLeft,
     WFTransferColumnState,
 };
-inline constexpr int WFTransferColumnCount = 7;
+inline constexpr int kTransferColumnCount = 7;
 
 class WFTransferListModel : public QAbstractTableModel {
     Q_OBJECT

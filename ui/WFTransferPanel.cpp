@@ -119,7 +119,7 @@ void WFTransferPanel::setUpTable() {
     const QFontMetrics fm = m_table->fontMetrics();
     const int em = fm.horizontalAdvance(QLatin1Char('M'));
     const QString up = WFText("panel.dir.up"), down = WFText("panel.dir.down");
-    const QString samples[WFTransferColumnCount] = {
+    const QString samples[kTransferColumnCount] = {
         QString(),
         fm.horizontalAdvance(up) > fm.horizontalAdvance(down) ? up : down,
         QString(9, QLatin1Char('M')),
@@ -128,7 +128,7 @@ void WFTransferPanel::setUpTable() {
         WFTimeLeftText(10 * 3600 + 59 * 60),
         QString(14, QLatin1Char('M')),
     };
-    for (int c = WFTransferColumnDirection; c < WFTransferColumnCount; ++c) {
+    for (int c = WFTransferColumnDirection; c < kTransferColumnCount; ++c) {
         const QString title = m_model->headerData(c, Qt::Horizontal).toString();
         const int text = std::max(fm.horizontalAdvance(samples[c]), fm.horizontalAdvance(title));
         header->resizeSection(c, text + 2 * em);

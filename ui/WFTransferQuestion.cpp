@@ -151,7 +151,7 @@ void WFTransfer::answer(WFTransferId itemId, int code, bool toAll) {
     if (!batch)
         return;
     const quint64 batchId = batch->id;
-    if (code < WFAnswerKeepBoth || code > WFAnswerReplace) {
+    if (code < kAnswerKeepBoth || code > kAnswerReplace) {
         stopBatch(batchId);
         return;
     }
@@ -174,10 +174,10 @@ void WFTransfer::answer(WFTransferId itemId, int code, bool toAll) {
 void WFTransfer::apply(Item &item, int code) {
     m_questions.removeAll(item.id);
     switch (code) {
-    case WFAnswerKeepBoth:
-    case WFAnswerReplace:
+    case kAnswerKeepBoth:
+    case kAnswerReplace:
         account(item, -1);
-        item.conflict = code == WFAnswerKeepBoth ? DBX_CONFLICT_KEEP_BOTH : DBX_CONFLICT_REPLACE;
+        item.conflict = code == kAnswerKeepBoth ? DBX_CONFLICT_KEEP_BOTH : DBX_CONFLICT_REPLACE;
         item.state = WFTransferState::Queued;
         item.hasExisting = false;
         account(item, 1);
@@ -185,7 +185,7 @@ void WFTransfer::apply(Item &item, int code) {
         send(item);
         reportTotals();
         break;
-    case WFAnswerSkip:
+    case kAnswerSkip:
         finishItem(item, WFTransferState::Skipped);
         break;
     default:

@@ -54,9 +54,9 @@ static void answerWhenShown(const char *name, const QString &button) {
 static QString writeLocal(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes) {
     const QString path = dir.filePath(name);
     QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(bytes);
-    return path;
+    // No path when the file could not be written: the test fails where it
+    // uses it.
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() ? path : QString();
 }
 
 class TestController : public QObject {

@@ -37,9 +37,9 @@ int loopback(char *buf, size_t size) {
 QString writeLocal(const QString &dir, const QString &name, const QByteArray &bytes) {
     const QString path = QDir(dir).filePath(name);
     QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(bytes);
-    return path;
+    // No path when the file could not be written: the test fails where it
+    // uses it.
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() ? path : QString();
 }
 
 QByteArray readLocal(const QString &path) {

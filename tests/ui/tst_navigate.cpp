@@ -433,11 +433,11 @@ void TestNavigate::accountLine() {
     QLabel *account = child<QLabel>(c, "accountField");
     QVERIFY(account);
     // "Ada Lovelace (ada@example.com) · 4.2 GB of 2 TB used" in English.
-    const auto line = [](const char *space) {
+    const auto line = [](const char *used) {
         return WFText("account.line")
             .arg(WFText("account.who")
                      .arg(QStringLiteral("Ada Lovelace"), QStringLiteral("ada@example.com")),
-                 WFText("account.space").arg(QLatin1String(space), QStringLiteral("2 TB")));
+                 WFText("account.space").arg(QLatin1String(used), QStringLiteral("2 TB")));
     };
     QTRY_COMPARE(account->text(), line("4.2 GB"));
     QCOMPARE(account->toolTip(), account->text());

@@ -97,7 +97,7 @@ void TestOpenCache::nothingFromOutsideTheSlot() {
     QVERIFY(!folder.isEmpty());
     QFile outside(dir.filePath(QStringLiteral("secret.txt")));
     QVERIFY(outside.open(QIODevice::WriteOnly));
-    outside.write("secret");
+    QCOMPARE(outside.write("secret"), qint64(6));
     outside.close();
     QVERIFY(QFile::link(outside.fileName(), QDir(folder).filePath(QStringLiteral("x.txt"))));
     QVERIFY(cache.finish(entry).isEmpty());

@@ -31,7 +31,7 @@
 
 namespace {
 
-struct Delegate : WFTransferDelegate {
+struct Delegate final : WFTransferDelegate {
     QList<WFBatchOutcome> finished;
     QList<WFTransferTotals> totals;
     QStringList events; // "finished", "reconnect"
@@ -82,9 +82,9 @@ QByteArray readLocal(const QString &path) {
 }
 
 bool writeLocal(const QString &path, const QByteArray &bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    return QDir().mkpath(QFileInfo(path).absolutePath()) && f.open(QIODevice::WriteOnly) &&
+           f.write(bytes) == bytes.size();
 }
 
 // Every path under `root`, relative to it, folders marked with a final "/".
@@ -196,7 +196,7 @@ void TestTransfer::init() {
 
     m_tmp = std::make_unique<QTemporaryDir>();
     QVERIFY(m_tmp->isValid());
-    QDir().mkpath(local(QStringLiteral("down")));
+    QVERIFY(QDir().mkpath(local(QStringLiteral("down"))));
     m_context = std::make_unique<QObject>();
     m_workerDelegate = std::make_unique<WorkerDelegate>();
     WFWorkerOptions options;

@@ -47,8 +47,8 @@ QString cell(const WFTransferListModel &m, int row, int column) {
 class TestTransferPanel : public QObject {
     Q_OBJECT
 private:
-    std::unique_ptr<WFTransferListModel> model;
-    std::unique_ptr<QAbstractItemModelTester> tester;
+    std::unique_ptr<WFTransferListModel> m_model;
+    std::unique_ptr<QAbstractItemModelTester> m_tester;
 
     // Clicks a row of the panel's table, with modifiers to extend.
     static void clickRow(WFTransferPanel &panel, int row, Qt::KeyboardModifiers mods = {}) {
@@ -66,43 +66,43 @@ private slots:
     void initTestCase() { QVERIFY(WFInstallStringTable(QLocale(QLocale::English))); }
 
     void init() {
-        model = std::make_unique<WFTransferListModel>();
-        tester = std::make_unique<QAbstractItemModelTester>(
-            model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        m_model = std::make_unique<WFTransferListModel>();
+        m_tester = std::make_unique<QAbstractItemModelTester>(
+            m_model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     }
     void cleanup() {
-        tester.reset();
-        model.reset();
+        m_tester.reset();
+        m_model.reset();
     }
 
     void addUpdateAndLookUpById() {
-        QSignalSpy states(model.get(), &WFTransferListModel::statesChanged);
-        model->addRows({makeRow(7, WFTransferState::Queued), makeRow(3, WFTransferState::Queued),
-                        makeRow(7, WFTransferState::Running)});
-        QCOMPARE(idsOf(*model), (QList<WFTransferId>{7, 3}));
-        QCOMPARE(model->rowById(7)->state, WFTransferState::Running);
+        QSignalSpy states(m_model.get(), &WFTransferListModel::statesChanged);
+        m_model->addRows({makeRow(7, WFTransferState::Queued), makeRow(3, WFTransferState::Queued),
+                          makeRow(7, WFTransferState::Running)});
+        QCOMPARE(idsOf(*m_model), (QList<WFTransferId>{7, 3}));
+        QCOMPARE(m_model->rowById(7)->state, WFTransferState::Running);
         QCOMPARE(states.count(), 1);
-        QVERIFY(!model->hasFinished());
+        QVERIFY(!m_model->hasFinished());
 
         // An id already there updates its row rather than adding one.
         WFTransferRow again = makeRow(3, WFTransferState::Failed);
         again.reason = QStringLiteral("disk full");
-        model->addRow(again);
-        QCOMPARE(model->rowCount(), 2);
-        QCOMPARE(cell(*model, 1, WFTransferColumnState), QStringLiteral("Failed: disk full"));
-        QVERIFY(model->hasFinished());
-        QVERIFY(model->hasStoppable());
+        m_model->addRow(again);
+        QCOMPARE(m_model->rowCount(), 2);
+        QCOMPARE(cell(*m_model, 1, WFTransferColumnState), QStringLiteral("Failed: disk full"));
+        QVERIFY(m_model->hasFinished());
+        QVERIFY(m_model->hasStoppable());
 
-        QSignalSpy changed(model.get(), &QAbstractItemModel::dataChanged);
-        WFTransferRow progress = *model->rowById(7);
+        QSignalSpy changed(m_model.get(), &QAbstractItemModel::dataChanged);
+        WFTransferRow progress = *m_model->rowById(7);
         progress.bytesDone = 500;
-        QVERIFY(model->updateRow(progress));
+        QVERIFY(m_model->updateRow(progress));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 0);
         QCOMPARE(states.count(), 2); // progress alone is not a change of state
-        QVERIFY(!model->updateRow(makeRow(99, WFTransferState::Done)));
-        QCOMPARE(model->rowOfId(99), -1);
-        QVERIFY(!model->rowById(99));
+        QVERIFY(!m_model->updateRow(makeRow(99, WFTransferState::Done)));
+        QCOMPARE(m_model->rowOfId(99), -1);
+        QVERIFY(!m_model->rowById(99));
     }
 
     void cellsOfEachState_data() {
@@ -157,7 +157,7 @@ private slots:
         QFETCH(qint64, left);
         QFETCH(QString, reason);
         qint64 now = 1000;
-        model->setClockForTesting([&now] { return now; });
+        m_model->setClockForTesting([&now] { return now; });
         WFTransferRow r = makeRow(1, WFTransferState(state), "report.pdf");
         r.direction = WFTransferDirection::Upload;
         r.bytesDone = done;
@@ -166,93 +166,94 @@ private slots:
         r.secondsLeft = left;
         r.retrySeconds = 4;
         r.reason = reason;
-        model->addRow(r);
-        QCOMPARE(cell(*model, 0, WFTransferColumnName), QStringLiteral("report.pdf"));
-        QCOMPARE(cell(*model, 0, WFTransferColumnDirection), QStringLiteral("Upload"));
-        QTEST(model->data(model->index(0, 0), WFTransferListModel::ProgressRole).toInt(),
+        m_model->addRow(r);
+        QCOMPARE(cell(*m_model, 0, WFTransferColumnName), QStringLiteral("report.pdf"));
+        QCOMPARE(cell(*m_model, 0, WFTransferColumnDirection), QStringLiteral("Upload"));
+        QTEST(m_model->data(m_model->index(0, 0), WFTransferListModel::ProgressRole).toInt(),
               "progress");
-        QTEST(cell(*model, 0, WFTransferColumnBytes), "bytes");
-        QTEST(cell(*model, 0, WFTransferColumnSpeed), "speedText");
-        QTEST(cell(*model, 0, WFTransferColumnLeft), "leftText");
-        QTEST(cell(*model, 0, WFTransferColumnState), "stateText");
-        QCOMPARE(model->data(model->index(0, 3), WFTransferListModel::IdRole).value<quint64>(), 1u);
+        QTEST(cell(*m_model, 0, WFTransferColumnBytes), "bytes");
+        QTEST(cell(*m_model, 0, WFTransferColumnSpeed), "speedText");
+        QTEST(cell(*m_model, 0, WFTransferColumnLeft), "leftText");
+        QTEST(cell(*m_model, 0, WFTransferColumnState), "stateText");
+        QCOMPARE(m_model->data(m_model->index(0, 3), WFTransferListModel::IdRole).value<quint64>(),
+                 1u);
     }
 
     void retryCountdownRunsOnItsOwn() {
         qint64 now = 50000;
-        model->setClockForTesting([&now] { return now; });
+        m_model->setClockForTesting([&now] { return now; });
         WFTransferRow r = makeRow(1, WFTransferState::Waiting);
         r.retrySeconds = 5;
         r.reason = QStringLiteral("connection lost");
-        model->addRows({makeRow(0, WFTransferState::Running), r});
-        QCOMPARE(cell(*model, 1, WFTransferColumnState),
+        m_model->addRows({makeRow(0, WFTransferState::Running), r});
+        QCOMPARE(cell(*m_model, 1, WFTransferColumnState),
                  QStringLiteral("Retrying in 5 s: connection lost"));
-        QSignalSpy changed(model.get(), &QAbstractItemModel::dataChanged);
+        QSignalSpy changed(m_model.get(), &QAbstractItemModel::dataChanged);
         now += 2200;
-        model->refreshCountdowns();
+        m_model->refreshCountdowns();
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(changed.at(0).at(0).toModelIndex(), model->index(1, WFTransferColumnState));
-        QCOMPARE(cell(*model, 1, WFTransferColumnState),
+        QCOMPARE(changed.at(0).at(0).toModelIndex(), m_model->index(1, WFTransferColumnState));
+        QCOMPARE(cell(*m_model, 1, WFTransferColumnState),
                  QStringLiteral("Retrying in 3 s: connection lost"));
         now += 60000;
-        QCOMPARE(cell(*model, 1, WFTransferColumnState),
+        QCOMPARE(cell(*m_model, 1, WFTransferColumnState),
                  QStringLiteral("Retrying in 0 s: connection lost"));
         // A new wait counts from its own update.
         r.retrySeconds = 2;
         r.reason.clear();
-        model->updateRow(r);
-        QCOMPARE(cell(*model, 1, WFTransferColumnState), QStringLiteral("Retrying in 2 s"));
+        m_model->updateRow(r);
+        QCOMPARE(cell(*m_model, 1, WFTransferColumnState), QStringLiteral("Retrying in 2 s"));
         // Once running again, nothing counts down any more.
-        model->updateRow(makeRow(1, WFTransferState::Running));
+        m_model->updateRow(makeRow(1, WFTransferState::Running));
         changed.clear();
-        model->refreshCountdowns();
+        m_model->refreshCountdowns();
         QCOMPARE(changed.count(), 0);
     }
 
     void countdownTimerRedrawsWaitingRows() {
         WFTransferRow r = makeRow(1, WFTransferState::Waiting);
         r.retrySeconds = 30;
-        model->addRow(r);
-        QSignalSpy changed(model.get(), &QAbstractItemModel::dataChanged);
+        m_model->addRow(r);
+        QSignalSpy changed(m_model.get(), &QAbstractItemModel::dataChanged);
         QTRY_VERIFY_WITH_TIMEOUT(changed.count() > 0, 5000);
-        QCOMPARE(cell(*model, 0, WFTransferColumnState).left(12), QStringLiteral("Retrying in "));
+        QCOMPARE(cell(*m_model, 0, WFTransferColumnState).left(12), QStringLiteral("Retrying in "));
     }
 
     void removeFinishedKeepsTheOthers() {
-        model->addRows({makeRow(1, WFTransferState::Done), makeRow(2, WFTransferState::Running),
-                        makeRow(3, WFTransferState::Failed), makeRow(4, WFTransferState::Skipped),
-                        makeRow(5, WFTransferState::Queued), makeRow(6, WFTransferState::Stopped),
-                        makeRow(7, WFTransferState::Waiting), makeRow(8, WFTransferState::Done)});
-        const QPersistentModelIndex queued = model->index(4, 0);
-        QVERIFY(model->hasFinished());
-        QCOMPARE(model->removeFinished(), 5);
-        QCOMPARE(idsOf(*model), (QList<WFTransferId>{2, 5, 7}));
+        m_model->addRows({makeRow(1, WFTransferState::Done), makeRow(2, WFTransferState::Running),
+                          makeRow(3, WFTransferState::Failed), makeRow(4, WFTransferState::Skipped),
+                          makeRow(5, WFTransferState::Queued), makeRow(6, WFTransferState::Stopped),
+                          makeRow(7, WFTransferState::Waiting), makeRow(8, WFTransferState::Done)});
+        const QPersistentModelIndex queued = m_model->index(4, 0);
+        QVERIFY(m_model->hasFinished());
+        QCOMPARE(m_model->removeFinished(), 5);
+        QCOMPARE(idsOf(*m_model), (QList<WFTransferId>{2, 5, 7}));
         QCOMPARE(queued.row(), 1);
-        QCOMPARE(model->rowOfId(7), 2);
-        QVERIFY(!model->hasFinished());
-        QCOMPARE(model->removeFinished(), 0);
-        QVERIFY(model->hasStoppable());
-        model->clear();
-        QCOMPARE(model->rowCount(), 0);
-        QVERIFY(!model->hasStoppable());
-        QVERIFY(!model->hasFinished());
+        QCOMPARE(m_model->rowOfId(7), 2);
+        QVERIFY(!m_model->hasFinished());
+        QCOMPARE(m_model->removeFinished(), 0);
+        QVERIFY(m_model->hasStoppable());
+        m_model->clear();
+        QCOMPARE(m_model->rowCount(), 0);
+        QVERIFY(!m_model->hasStoppable());
+        QVERIFY(!m_model->hasFinished());
     }
 
     void whatStatesAllow() {
-        model->addRows({makeRow(1, WFTransferState::Queued), makeRow(2, WFTransferState::Running),
-                        makeRow(3, WFTransferState::Waiting), makeRow(4, WFTransferState::Done),
-                        makeRow(5, WFTransferState::Failed), makeRow(6, WFTransferState::Skipped),
-                        makeRow(7, WFTransferState::Stopped)});
+        m_model->addRows({makeRow(1, WFTransferState::Queued), makeRow(2, WFTransferState::Running),
+                          makeRow(3, WFTransferState::Waiting), makeRow(4, WFTransferState::Done),
+                          makeRow(5, WFTransferState::Failed), makeRow(6, WFTransferState::Skipped),
+                          makeRow(7, WFTransferState::Stopped)});
         const QList<WFTransferId> all{7, 6, 5, 4, 3, 2, 1, 42};
-        QCOMPARE(model->stoppable(all), (QList<WFTransferId>{3, 2, 1}));
-        QCOMPARE(model->retryable(all), (QList<WFTransferId>{7, 5}));
-        QVERIFY(model->hasStoppable());
+        QCOMPARE(m_model->stoppable(all), (QList<WFTransferId>{3, 2, 1}));
+        QCOMPARE(m_model->retryable(all), (QList<WFTransferId>{7, 5}));
+        QVERIFY(m_model->hasStoppable());
     }
 
     void buttonsFollowTheSelectedStates() {
-        model->addRows({makeRow(1, WFTransferState::Running), makeRow(2, WFTransferState::Failed),
-                        makeRow(3, WFTransferState::Done), makeRow(4, WFTransferState::Queued)});
-        WFTransferPanel panel(model.get());
+        m_model->addRows({makeRow(1, WFTransferState::Running), makeRow(2, WFTransferState::Failed),
+                          makeRow(3, WFTransferState::Done), makeRow(4, WFTransferState::Queued)});
+        WFTransferPanel panel(m_model.get());
         panel.resize(900, 300);
         panel.show();
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
@@ -287,32 +288,32 @@ private slots:
         QCOMPARE(retries.at(0).at(0).value<QList<WFTransferId>>(), QList<WFTransferId>{2});
 
         // The rows' states change (as the transfers report): the buttons follow.
-        model->updateRow(makeRow(1, WFTransferState::Stopped));
-        model->updateRow(makeRow(2, WFTransferState::Running));
+        m_model->updateRow(makeRow(1, WFTransferState::Stopped));
+        m_model->updateRow(makeRow(2, WFTransferState::Running));
         QVERIFY(stop->isEnabled());
         QVERIFY(retry->isEnabled());
-        model->updateRow(makeRow(2, WFTransferState::Done));
-        model->updateRow(makeRow(1, WFTransferState::Done));
+        m_model->updateRow(makeRow(2, WFTransferState::Done));
+        m_model->updateRow(makeRow(1, WFTransferState::Done));
         QVERIFY(!stop->isEnabled());
         QVERIFY(!retry->isEnabled());
 
         QTest::mouseClick(stopAll, Qt::LeftButton);
         QCOMPARE(stopAlls.count(), 1);
-        model->updateRow(makeRow(4, WFTransferState::Stopped));
+        m_model->updateRow(makeRow(4, WFTransferState::Stopped));
         QVERIFY(!stopAll->isEnabled());
 
         // Clear Finished empties the model of finished rows by itself.
         QTest::mouseClick(clear, Qt::LeftButton);
-        QCOMPARE(model->rowCount(), 0);
+        QCOMPARE(m_model->rowCount(), 0);
         QVERIFY(!clear->isEnabled());
         QCOMPARE(stops.count(), 1);
         QCOMPARE(retries.count(), 1);
     }
 
     void clearKeepsTheSelectionOfRowsThatStay() {
-        model->addRows({makeRow(1, WFTransferState::Done), makeRow(2, WFTransferState::Failed),
-                        makeRow(3, WFTransferState::Running)});
-        WFTransferPanel panel(model.get());
+        m_model->addRows({makeRow(1, WFTransferState::Done), makeRow(2, WFTransferState::Failed),
+                          makeRow(3, WFTransferState::Running)});
+        WFTransferPanel panel(m_model.get());
         panel.resize(900, 300);
         panel.show();
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
@@ -334,15 +335,15 @@ private slots:
         failed.localFolder = QStringLiteral("/home/me/Downloads");
         WFTransferRow running = makeRow(4, WFTransferState::Running);
         running.localFolder = QStringLiteral("/home/me/Downloads");
-        model->addRows({down, up, failed, running});
-        WFTransferPanel panel(model.get());
+        m_model->addRows({down, up, failed, running});
+        WFTransferPanel panel(m_model.get());
         panel.resize(900, 300);
         panel.show();
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
         QSignalSpy opens(&panel, &WFTransferPanel::openFolderRequested);
         QTableView *t = panel.table();
         for (int row = 3; row >= 0; --row) {
-            const QRect r = t->visualRect(model->index(row, WFTransferColumnState));
+            const QRect r = t->visualRect(m_model->index(row, WFTransferColumnState));
             // The view opens only what the same double click pressed on.
             QTest::mousePress(t->viewport(), Qt::LeftButton, {}, r.center());
             QTest::mouseDClick(t->viewport(), Qt::LeftButton, {}, r.center());
@@ -355,8 +356,8 @@ private slots:
         WFTransferRow full = makeRow(1, WFTransferState::Running);
         full.bytesDone = full.bytesTotal;
         WFTransferRow empty = makeRow(2, WFTransferState::Running);
-        model->addRows({full, empty});
-        WFTransferPanel panel(model.get());
+        m_model->addRows({full, empty});
+        WFTransferPanel panel(m_model.get());
         panel.resize(900, 300);
         panel.show();
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
@@ -367,11 +368,11 @@ private slots:
         // Just inside the right end of each bar, away from the centred text:
         // the filled bar and the empty groove must differ.
         auto sample = [&](int row) {
-            const QRect r = t->visualRect(model->index(row, WFTransferColumnProgress));
+            const QRect r = t->visualRect(m_model->index(row, WFTransferColumnProgress));
             return image.pixelColor(r.right() - 6, r.center().y());
         };
         QVERIFY2(sample(0) != sample(1), "the progress cell has no bar");
-        const QRect nameCell = t->visualRect(model->index(0, WFTransferColumnDirection));
+        const QRect nameCell = t->visualRect(m_model->index(0, WFTransferColumnDirection));
         QVERIFY(sample(0) != image.pixelColor(nameCell.right() - 2, nameCell.center().y()));
     }
 };

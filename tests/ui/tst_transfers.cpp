@@ -44,9 +44,9 @@ using namespace wfwin;
 namespace {
 
 bool writeLocal(const QString &path, const QByteArray &bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    return QDir().mkpath(QFileInfo(path).absolutePath()) && f.open(QIODevice::WriteOnly) &&
+           f.write(bytes) == bytes.size();
 }
 
 // A tree as relative paths: folders map to "/", files to their bytes.
@@ -493,20 +493,25 @@ void TestTransfers::tokenExpiringUnderParallelLanes() {
     delayDownloads(*h.emu, 300);
     const QString down = h.dir.filePath(QStringLiteral("down"));
     QVERIFY(QDir().mkpath(down));
-    clickRows(c, {0, 1, 2, 3, 4, 5});
+    clickRows(c, {0, 1, 2});
     c.perform(WFAction::DownloadFiles);
     QVERIFY(chooseFolder(c, "downloadPanel", down));
-    // Once the lanes are under way every access token runs out; each lane
-    // gets a new one for itself and the files go on.
+    // Once the lanes are under way every access token runs out; the files
+    // queued next go out only after that, however late this thread is. Each
+    // lane gets a new token for itself and the files go on.
     QTRY_VERIFY_WITH_TIMEOUT(!h.emu->log_for("/2/files/download").empty(), 15000);
     h.emu->clear_log();
     h.emu->expire_access_tokens();
+    clickRows(c, {3, 4, 5});
+    c.perform(WFAction::DownloadFiles);
+    QVERIFY(chooseFolder(c, "downloadPanel", down));
     QVERIFY(h.waitIdle(60000));
     QVERIFY(c.isConnected());
     QVERIFY(!findAlert("failureAlert"));
-    QCOMPARE(statusField(c)->text(), WFCountText(QStringLiteral("transfer.downresult"), 6));
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 6; ++i) {
+        QCOMPARE(stateOf(c, QStringLiteral("f%1.txt").arg(i)), WFTransferState::Done);
         QCOMPARE(QFile(down + QStringLiteral("/f%1.txt").arg(i)).size(), qint64(1000 + i));
+    }
     // At most one refresh per lane (3), none for the files that found a fresh token.
     const size_t refreshes = h.emu->log_for("/oauth2/token").size();
     QVERIFY2(refreshes >= 1 && refreshes <= 3, qPrintable(QString::number(refreshes)));

@@ -162,7 +162,7 @@ void TestWindow::columnsAndCells() {
     const char *keys[] = {nullptr, "col.name", "col.size", "col.kind", "col.modified"};
     // The visible columns fill the table exactly.
     int filled = 0;
-    for (int col = 0; col < WFColumnCount; ++col)
+    for (int col = 0; col < kTableColumnCount; ++col)
         filled += header->isSectionHidden(col) ? 0 : header->sectionSize(col);
     QCOMPARE(filled, fileList(c)->viewport()->width());
     const int extra = header->sectionSize(WFColumnName) - 290;
@@ -477,7 +477,8 @@ void TestWindow::helpDocuments() {
     QTemporaryDir res;
     QFile privacy(res.filePath(QStringLiteral("Privacy.txt")));
     QVERIFY(privacy.open(QIODevice::WriteOnly));
-    privacy.write("What the program keeps: <b>nothing</b> else.\n");
+    const QByteArray text = "What the program keeps: <b>nothing</b> else.\n";
+    QCOMPARE(privacy.write(text), qint64(text.size()));
     privacy.close();
     qputenv("WF_RESOURCE_DIR", res.path().toLocal8Bit());
     Harness h;

@@ -23,17 +23,17 @@ namespace wfwin {
 
 void initTestBinary() {
     // Read once by the client at first use, so before any worker exists.
-    setenv("WF_APP_KEY", wfemu::kDefaultAppKey, 1);
-    unsetenv("WF_CA_BUNDLE");
+    qputenv("WF_APP_KEY", wfemu::kDefaultAppKey);
+    qunsetenv("WF_CA_BUNDLE");
     // WF_SHOT_LOCALE=ja renders the window shots (and runs the tests) in
     // Japanese; the tests compare with the table's texts either way.
     const QString locale = qEnvironmentVariable("WF_SHOT_LOCALE");
     WFInstallStringTable(locale.isEmpty() ? QLocale(QLocale::English) : QLocale(locale));
 }
 
-Harness::Harness(bool signedIn) : Harness(signedIn, wfemu::Options()) {}
+Harness::Harness(bool withLogin) : Harness(withLogin, wfemu::Options()) {}
 
-Harness::Harness(bool signedIn, const wfemu::Options &options) : signedIn(signedIn) {
+Harness::Harness(bool withLogin, const wfemu::Options &options) : signedIn(withLogin) {
     emu = std::make_unique<wfemu::Emulator>(options);
     std::string error;
     if (!emu->start(&error))

@@ -32,11 +32,12 @@ void initTestBinary();
 
 struct Harness {
     // Starts an emulator (sample files are added by the test) and prepares
-    // the store and hooks; `signedIn` stores a refresh token as a saved login.
-    explicit Harness(bool signedIn = true);
+    // the store and hooks; `withLogin` stores a refresh token as a saved
+    // login (signedIn below).
+    explicit Harness(bool withLogin = true);
     // The same with an emulator of these options (a control listener, long
     // polls that answer sooner).
-    Harness(bool signedIn, const wfemu::Options &options);
+    Harness(bool withLogin, const wfemu::Options &options);
     ~Harness();
 
     // Creates and launches the controller; with `signedIn` waits until the
