@@ -215,8 +215,8 @@ TEST_P(FilesPlace, NeverOverwrites) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HardLinks, FilesPlace, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool> &info) {
-                             return info.param ? "Unavailable" : "Available";
+                         [](const ::testing::TestParamInfo<bool> &param) {
+                             return param.param ? "Unavailable" : "Available";
                          });
 
 } // namespace
