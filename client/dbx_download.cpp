@@ -194,20 +194,20 @@ const char *last_component(const char *path) {
     return slash ? slash + 1 : path;
 }
 
-struct HasherDeleter {
+struct hasher_deleter {
     void operator()(dbx_hasher *h) const { dbx_hasher_free(h); }
 };
 
 // Owns the temporary file until the final name is taken: every other way
 // out closes and removes it.
-struct TempFile {
+struct temp_file {
     char path[kPathMax + 1] = {0};
     int fd = -1;
     bool keep = false;
-    TempFile() = default;
-    TempFile(const TempFile &) = delete;
-    TempFile &operator=(const TempFile &) = delete;
-    ~TempFile() {
+    temp_file() = default;
+    temp_file(const temp_file &) = delete;
+    temp_file &operator=(const temp_file &) = delete;
+    ~temp_file() {
         if (fd >= 0)
             close(fd);
         if (!keep && path[0])
@@ -467,7 +467,7 @@ dbx_code check_target(dbx_ctx *ctx, const char *remote_path, const dbx_known_fil
 
 // The hidden temporary file in the target folder, created exclusively with
 // mode 0600.
-dbx_code open_temp(const char *folder, TempFile *tmp, dbx_resp *resp) {
+dbx_code open_temp(const char *folder, temp_file *tmp, dbx_resp *resp) {
     const int n = snprintf(tmp->path, sizeof(tmp->path), "%s/%sXXXXXX", folder, kTempPrefix);
     if (n < 0 || static_cast<size_t>(n) > kPathMax) {
         tmp->path[0] = '\0';
@@ -507,7 +507,7 @@ dbx_code receive(dbx_ctx *ctx, const char *arg, dbx_download_sink &st, dbx_progr
 // file made durable, and its final name taken. Only then is the temporary
 // file kept (under its new name).
 dbx_code verify_and_place(DbxHashRing &ring, dbx_hasher *hasher, const dbx_download_sink &st,
-                          TempFile *tmp, const char *target, const char *folder, int mode,
+                          temp_file *tmp, const char *target, const char *folder, int mode,
                           char *out_path, dbx_meta *meta, dbx_resp *resp) {
     dbx_code rc = verify(ring, hasher, st, meta, resp);
     if (rc == DBX_OK)
@@ -553,11 +553,11 @@ dbx_code dbx_download_known(dbx_ctx *ctx, const char *remote_path, const dbx_kno
                                out_path, resp);
     if (rc != DBX_OK)
         return rc;
-    TempFile tmp;
+    temp_file tmp;
     rc = open_temp(folder, &tmp, resp);
     if (rc != DBX_OK)
         return rc;
-    const std::unique_ptr<dbx_hasher, HasherDeleter> hasher(dbx_hasher_new());
+    const std::unique_ptr<dbx_hasher, hasher_deleter> hasher(dbx_hasher_new());
     const dbx_text_ptr arg(download_arg(remote_path));
     if (!hasher || !arg)
         return DBX_ERR_INTERNAL;

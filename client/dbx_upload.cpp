@@ -101,7 +101,7 @@ dbx_code check_reported(const dbx_resp *resp, dbx_meta *meta, double sent, const
     return DBX_OK;
 }
 
-struct Upload {
+struct upload_job {
     dbx_ctx *ctx;
     const char *remote;
     int mode;
@@ -114,8 +114,8 @@ struct Upload {
     char computed[DBX_HASH_HEX_SIZE] = {0};
 };
 
-dbx_code upload_single(Upload &u);
-dbx_code upload_session(Upload &u);
+dbx_code upload_single(upload_job &u);
+dbx_code upload_session(upload_job &u);
 
 } // namespace
 
@@ -166,7 +166,7 @@ dbx_code dbx_upload_confirm(dbx_ctx *ctx, const char *remote_path, const char *c
 
 namespace {
 
-dbx_code upload_single(Upload &u) {
+dbx_code upload_single(upload_job &u) {
     dbx_upload_source &st = u.st;
     const dbx_text_ptr text(
         header_text(dbx_json_ptr(dbx_upload_commit_arg(u.remote, u.mode, u.mtime)).get()));
@@ -227,7 +227,7 @@ dbx_code upload_single(Upload &u) {
 
 // The checks before a session: what is at the path, and whether an
 // individual account has room. Returns DBX_OK to go on.
-dbx_code session_checks(Upload &u) {
+dbx_code session_checks(upload_job &u) {
     if (u.mode != DBX_CONFLICT_KEEP_BOTH) {
         const dbx_code rc = dbx_get_metadata(u.ctx, u.remote, u.meta, u.resp);
         if (rc == DBX_OK) {
@@ -268,7 +268,7 @@ dbx_code session_checks(Upload &u) {
     return DBX_OK;
 }
 
-dbx_code session_start(Upload &u, char *session_id) {
+dbx_code session_start(upload_job &u, char *session_id) {
     dbx_upload_source &st = u.st;
     dbx_code rc;
     for (int attempt = 0;; attempt++) {
@@ -319,7 +319,7 @@ double correct_offset(const dbx_resp *resp) {
     return cJSON_IsNumber(off) ? off->valuedouble : -1;
 }
 
-dbx_code session_chunks(Upload &u, const char *session_id) {
+dbx_code session_chunks(upload_job &u, const char *session_id) {
     dbx_upload_source &st = u.st;
     double offset = 0;
     while (offset < st.size) {
@@ -362,7 +362,7 @@ dbx_code session_chunks(Upload &u, const char *session_id) {
     return DBX_OK;
 }
 
-dbx_code session_finish(Upload &u, const char *session_id) {
+dbx_code session_finish(upload_job &u, const char *session_id) {
     dbx_upload_source &st = u.st;
     for (;;) {
         dbx_resp_free(u.resp);
@@ -427,7 +427,7 @@ dbx_code session_finish(Upload &u, const char *session_id) {
     }
 }
 
-dbx_code upload_session(Upload &u) {
+dbx_code upload_session(upload_job &u) {
     dbx_code rc = session_checks(u);
     if (rc != DBX_OK)
         return rc;
@@ -460,7 +460,7 @@ dbx_code dbx_upload_file(dbx_ctx *ctx, const char *local_path, const char *remot
         mode > DBX_CONFLICT_REPLACE)
         return DBX_ERR_INTERNAL;
 
-    Upload u{};
+    upload_job u{};
     u.ctx = ctx;
     u.mode = mode;
     u.meta = meta;
