@@ -46,10 +46,10 @@ double hasher_rate(const std::vector<unsigned char> &buf, size_t total,
     const double t0 = wfbench::now_s();
     for (size_t done = 0; done < total; done += piece)
         dbx_hasher_update(h, buf.data() + (done % buf.size()), piece);
-    dbx_hasher_final(h, out);
+    const int hashed = dbx_hasher_final(h, out);
     const double secs = wfbench::now_s() - t0;
     dbx_hasher_free(h);
-    return static_cast<double>(total) / secs;
+    return hashed == 0 ? static_cast<double>(total) / secs : -1;
 }
 
 } // namespace

@@ -361,7 +361,7 @@ dbx_code verify(DbxHashRing &ring, dbx_hasher *hasher, const dbx_download_sink &
     char computed[DBX_HASH_HEX_SIZE];
     // Every byte received must be in the hasher before it is finished.
     ring.finish();
-    dbx_hasher_final(hasher, computed);
+    const bool hashed = dbx_hasher_final(hasher, computed) == 0;
     dbx_meta ref;
     const int why = resp->api_result ? dbx_meta_read(resp->api_result, &ref) : DBX_META_NOT_JSON;
     if (why == DBX_META_BAD_NAME || why == DBX_META_BAD_SIZE) {
@@ -379,6 +379,10 @@ dbx_code verify(DbxHashRing &ring, dbx_hasher *hasher, const dbx_download_sink &
     if (ref.content_hash[0] == '\0') {
         dbx_resp_set_message(resp, "応答に検証用の情報がありません", 0);
         return DBX_ERR_BAD_RESPONSE;
+    }
+    if (!hashed) {
+        dbx_resp_set_message(resp, DBX_MSG_NO_HASH, 0);
+        return DBX_ERR_HASH_MISMATCH;
     }
     if (ref.size != st.received || strcmp(ref.content_hash, computed) != 0)
         return DBX_ERR_HASH_MISMATCH;

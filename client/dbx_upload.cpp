@@ -92,11 +92,17 @@ bool seek_to(FILE *f, double offset) {
     return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
+// Whether the service's hash is the one computed while sending. A hash that
+// could not be computed is empty and matches nothing, not even a missing one.
+bool same_hash(const char *reported, const char *computed) {
+    return computed[0] != '\0' && strcmp(reported, computed) == 0;
+}
+
 // Checks the reported metadata of a committed upload against what we sent.
 dbx_code check_reported(const dbx_resp *resp, dbx_meta *meta, double sent, const char *computed) {
     if (dbx_meta_parse(resp->body, meta) != 0)
         return DBX_ERR_UNCONFIRMED;
-    if (meta->size != sent || strcmp(meta->content_hash, computed) != 0)
+    if (meta->size != sent || !same_hash(meta->content_hash, computed))
         return DBX_ERR_HASH_MISMATCH;
     return DBX_OK;
 }
@@ -156,7 +162,7 @@ dbx_code dbx_upload_confirm(dbx_ctx *ctx, const char *remote_path, const char *c
     const dbx_code rc = dbx_get_metadata(ctx, remote_path, meta, &own.resp);
     if (rc != DBX_OK) // not found: it did not arrive
         return dbx_is_not_found(&own.resp) ? code : DBX_ERR_UNCONFIRMED;
-    if (strcmp(meta->content_hash, computed) != 0)
+    if (!same_hash(meta->content_hash, computed))
         return DBX_ERR_UNCONFIRMED;
     // The service holds exactly this file.
     dbx_resp_free(resp);
@@ -207,7 +213,9 @@ dbx_code upload_single(upload_job &u) {
         dbx_resp_free(u.resp);
     }
     if (rc == DBX_OK) {
-        dbx_hasher_final(st.hasher, u.computed);
+        // Sent already: a hash that could not be made is left empty, and the
+        // check counts the upload as not verified.
+        (void)dbx_hasher_final(st.hasher, u.computed);
         return check_reported(u.resp, u.meta, st.position, u.computed);
     }
     if (rc == DBX_ERR_CONFLICT && name_taken(u.resp)) {
@@ -219,7 +227,7 @@ dbx_code upload_single(upload_job &u) {
     }
     if ((dbx_code_outcome_unknown(rc) || rc == DBX_ERR_CANCELLED) && st.position == st.size) {
         // Everything was sent; only a lookup can tell whether it arrived.
-        dbx_hasher_final(st.hasher, u.computed);
+        (void)dbx_hasher_final(st.hasher, u.computed); // empty when not made: unconfirmed
         return dbx_upload_confirm(u.ctx, u.remote, u.computed, rc, u.meta, u.resp);
     }
     return rc;
@@ -413,8 +421,8 @@ dbx_code session_finish(upload_job &u, const char *session_id) {
                 dbx_resp_free(u.resp);
                 const dbx_code lrc = dbx_get_metadata(u.ctx, u.remote, u.meta, u.resp);
                 if (lrc == DBX_OK)
-                    return strcmp(u.meta->content_hash, u.computed) == 0 ? DBX_OK
-                                                                         : DBX_ERR_UNCONFIRMED;
+                    return same_hash(u.meta->content_hash, u.computed) ? DBX_OK
+                                                                       : DBX_ERR_UNCONFIRMED;
                 if (dbx_is_not_found(u.resp))
                     break; // send the finish again
                 if (!dbx_code_transient(lrc))
@@ -443,7 +451,11 @@ dbx_code upload_session(upload_job &u) {
         dbx_resp_set_message(u.resp, "送信中にファイルが変更されました", 0);
         return DBX_ERR_FILE_IO;
     }
-    dbx_hasher_final(u.st.hasher, u.computed);
+    // Without its hash the upload could not be verified: it is not committed.
+    if (dbx_hasher_final(u.st.hasher, u.computed) != 0) {
+        dbx_resp_set_message(u.resp, DBX_MSG_NO_HASH, 0);
+        return DBX_ERR_HASH_MISMATCH;
+    }
     return session_finish(u, session_id);
 }
 
