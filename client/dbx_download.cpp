@@ -112,17 +112,22 @@ mode_t current_umask() {
         unsigned int mask = 0;
         bool found = false;
         while (fgets(line, sizeof(line), f)) {
-            if (sscanf(line, "Umask: %o", &mask) == 1) {
-                found = true;
-                break;
-            }
+            static const char kField[] = "Umask:";
+            if (strncmp(line, kField, sizeof(kField) - 1) != 0)
+                continue;
+            char *end = nullptr;
+            errno = 0;
+            const unsigned long value = strtoul(line + sizeof(kField) - 1, &end, 8);
+            found = errno == 0 && end != line + sizeof(kField) - 1 && value <= 0777;
+            mask = static_cast<unsigned int>(value);
+            break;
         }
         fclose(f);
         if (found)
             return static_cast<mode_t>(mask);
     }
     mode_t mask = umask(0);
-    umask(mask);
+    (void)umask(mask); // gives back the 0 just set
     return mask;
 }
 
@@ -208,10 +213,11 @@ struct temp_file {
     temp_file(const temp_file &) = delete;
     temp_file &operator=(const temp_file &) = delete;
     ~temp_file() {
+        // A way out that failed already: nothing more to report.
         if (fd >= 0)
-            close(fd);
+            (void)close(fd);
         if (!keep && path[0])
-            unlink(path);
+            (void)unlink(path);
     }
 };
 

@@ -151,7 +151,7 @@ char *dbx_upload_cursor_arg(const char *session_id, double offset, cJSON *commit
     if (owned_commit) {
         if (!cJSON_AddItemToObject(obj.get(), "commit", owned_commit.get()))
             return nullptr;
-        owned_commit.release();
+        (void)owned_commit.release(); // obj owns it now
     }
     return header_text(obj.get());
 }
@@ -490,7 +490,7 @@ dbx_code dbx_upload_file(dbx_ctx *ctx, const char *local_path, const char *remot
     }
     struct stat sb;
     if (fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
-        close(fd);
+        (void)close(fd); // opened for reading only
         dbx_resp_set_message(resp,
                              "通常のファイルではありません（フォルダやパッケージは送れません）", 0);
         return DBX_ERR_FILE_IO;
@@ -499,7 +499,7 @@ dbx_code dbx_upload_file(dbx_ctx *ctx, const char *local_path, const char *remot
     std::unique_ptr<FILE, decltype(&fclose)> file(fdopen(fd, "rb"), &fclose);
     if (!file) {
         int e = errno;
-        close(fd);
+        (void)close(fd); // opened for reading only
         dbx_resp_set_message(resp, "送信するファイルを開けません", e);
         return DBX_ERR_FILE_IO;
     }
