@@ -105,7 +105,7 @@ struct Feed {
             return static_cast<size_t>(-1);
         size_t n = std::min(cap, self->bytes.size() - self->pos);
         n = std::min(n, self->abort_at - self->pos);
-        memcpy(buf, self->bytes.data() + self->pos, n);
+        std::copy_n(self->bytes.data() + self->pos, n, buf); // bytes, not a string
         self->pos += n;
         return n;
     }

@@ -13,6 +13,7 @@
 #include "tests/client/core_fixture.h"
 
 #include <dirent.h>
+#include <string.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -20,6 +21,13 @@
 #include <vector>
 
 namespace wftest {
+
+// The system's text for an errno value, as the client words it: through
+// strerror_r, since the client runs on other threads meanwhile.
+inline std::string errno_text(int err) {
+    char buf[128];
+    return strerror_r(err, buf, sizeof(buf));
+}
 
 // One call of the progress callback.
 struct ProgressCall {

@@ -208,7 +208,7 @@ TEST_F(FilesDownloadTest, FreeSpaceRule) {
     dbx_test_set_free_space(failing_free_space);
     EXPECT_EQ(download("/f", dir() + "/g", DBX_CONFLICT_FAIL), DBX_ERR_FILE_IO);
     EXPECT_EQ(std::string(m_resp.message),
-              std::string("保存先フォルダを確認できません: ") + strerror(EACCES));
+              std::string("保存先フォルダを確認できません: ") + wftest::errno_text(EACCES));
 }
 
 TEST_F(FilesDownloadTest, FailModeRefusesAnythingAtTheTargetBeforeTheBody) {
@@ -218,8 +218,11 @@ TEST_F(FilesDownloadTest, FailModeRefusesAnythingAtTheTargetBeforeTheBody) {
         std::function<void(const std::string &)> make;
     };
     const Case cases[] = {
-        {"file", [](const std::string &p) { close(open(p.c_str(), O_CREAT | O_WRONLY, 0600)); }},
-        {"folder", [](const std::string &p) { mkdir(p.c_str(), 0700); }},
+        {"file",
+         [](const std::string &p) {
+             EXPECT_EQ(close(open(p.c_str(), O_CREAT | O_WRONLY, 0600)), 0);
+         }},
+        {"folder", [](const std::string &p) { EXPECT_EQ(mkdir(p.c_str(), 0700), 0); }},
         {"dangling link",
          [](const std::string &p) { ASSERT_EQ(symlink("/nonexistent/x", p.c_str()), 0); }},
     };
@@ -648,7 +651,7 @@ TEST_F(FilesDownloadTest, WriteFailureMidwayRemovesTheTemporaryFile) {
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_EQ(rc, DBX_ERR_FILE_IO);
     EXPECT_EQ(std::string(m_resp.message),
-              std::string("一時ファイルに書き込めません: ") + strerror(EFBIG));
+              std::string("一時ファイルに書き込めません: ") + wftest::errno_text(EFBIG));
     EXPECT_TRUE(names_in(dir()).empty());
 }
 

@@ -63,7 +63,7 @@ int rec_link(const char *from, const char *to) {
         const int fd = open(to, O_WRONLY | O_CREAT | O_EXCL, 0600);
         if (fd >= 0) {
             EXPECT_EQ(write(fd, "theirs", 6), 6);
-            close(fd);
+            EXPECT_EQ(close(fd), 0);
         }
     }
     if (g_no_links) {
@@ -204,7 +204,7 @@ TEST_F(FilesPlaceTest, FlushOrCloseFailureIsReportedAndLeavesNothing) {
         *c.fail = EIO;
         EXPECT_EQ(download("/f", d.path(), DBX_CONFLICT_FAIL), DBX_ERR_FILE_IO) << c.label;
         EXPECT_EQ(std::string(m_resp.message),
-                  std::string("ディスクへの書き込みを完了できません: ") + strerror(EIO))
+                  std::string("ディスクへの書き込みを完了できません: ") + wftest::errno_text(EIO))
             << c.label;
         EXPECT_TRUE(names_in(d.path()).empty()) << c.label;
     }

@@ -1,6 +1,7 @@
 // Listing, lookup, folder creation, deletion and form-C normalization
 // against the emulator.
 #include "tests/client/files_common.h"
+#include "tests/client/meta_compare.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -353,7 +354,7 @@ TEST_F(FilesListTest, LookupFillsMetaOrLeavesItUntouched) {
     dbx_meta copy = untouched;
     EXPECT_EQ(dbx_get_metadata(m_ctx, "/nothing", &untouched, &m_resp), DBX_ERR_CONFLICT);
     EXPECT_EQ(dbx_is_not_found(&m_resp), 1);
-    EXPECT_EQ(memcmp(&copy, &untouched, sizeof(copy)), 0);
+    EXPECT_TRUE(wftest::same_meta_bytes(copy, untouched));
 }
 
 TEST_F(FilesListTest, CreateFolderReturnsItsNameAndReportsATakenName) {

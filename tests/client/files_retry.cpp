@@ -172,7 +172,8 @@ TEST(FilesMessage, TextAloneOrWithTheSystemError) {
     dbx_resp_set_message(&r, "一時ファイルを作れません", 0);
     EXPECT_STREQ(r.message, "一時ファイルを作れません");
     dbx_resp_set_message(&r, "一時ファイルを作れません", ENOSPC);
-    EXPECT_EQ(std::string(r.message), std::string("一時ファイルを作れません: ") + strerror(ENOSPC));
+    EXPECT_EQ(std::string(r.message),
+              std::string("一時ファイルを作れません: ") + wftest::errno_text(ENOSPC));
     dbx_resp_set_message(&r, std::string(400, 'x').c_str(), 0);
     EXPECT_EQ(strlen(r.message), 255u);
 }

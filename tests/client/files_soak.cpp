@@ -136,7 +136,7 @@ TEST_F(FilesSoakTest, ManyTransfersWithRandomFaults) {
                 failed++;
                 EXPECT_NE(rc, DBX_ERR_INTERNAL) << name;
             }
-            unlink(local.c_str());
+            (void)unlink(local.c_str()); // a failed download left nothing there
         }
         EXPECT_FALSE(has_temp_file(down.path())) << "after " << name;
     }

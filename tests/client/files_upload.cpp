@@ -38,7 +38,7 @@ protected:
         int fd = open(p.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
         EXPECT_GE(fd, 0);
         EXPECT_EQ(ftruncate(fd, size), 0);
-        close(fd);
+        EXPECT_EQ(close(fd), 0);
         return p;
     }
     size_t content_calls() const {
@@ -100,7 +100,7 @@ TEST_F(FilesUploadTest, LocalFileChecks) {
                  "通常のファイルではありません（フォルダやパッケージは送れません）");
     EXPECT_EQ(upload(m_tmp.file("missing"), "", DBX_CONFLICT_FAIL), DBX_ERR_FILE_IO);
     EXPECT_EQ(std::string(m_resp.message),
-              std::string("送信するファイルを開けません: ") + strerror(ENOENT));
+              std::string("送信するファイルを開けません: ") + wftest::errno_text(ENOENT));
     const std::string local = m_tmp.write("ok", "x");
     EXPECT_EQ(upload(local, "/" + std::string(4095, 'n'), DBX_CONFLICT_FAIL), DBX_ERR_FILE_IO);
     EXPECT_STREQ(m_resp.message, "送信先のパスが不正です");

@@ -115,7 +115,7 @@ protected:
     }
     QString localFolder(const std::string &name) const {
         const QString path = QString::fromStdString(m_tmp.file(name));
-        QDir().mkpath(path);
+        EXPECT_TRUE(QDir().mkpath(path));
         return path;
     }
     // Temporary download files in a folder.

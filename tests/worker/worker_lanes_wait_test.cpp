@@ -8,6 +8,8 @@
 #include <QFileInfo>
 
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/statvfs.h>
@@ -131,11 +133,18 @@ long peakKb() {
     FILE *f = std::fopen("/proc/self/status", "re");
     long kb = -1;
     char line[256];
-    while (f && std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1)
+    static const char kField[] = "VmHWM:";
+    while (f && std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, kField, sizeof kField - 1) == 0) {
+            char *end = nullptr;
+            const long value = std::strtol(line + sizeof kField - 1, &end, 10);
+            if (end != line + sizeof kField - 1)
+                kb = value;
             break;
+        }
+    }
     if (f)
-        std::fclose(f);
+        (void)std::fclose(f); // read only
     return kb;
 }
 
@@ -163,7 +172,7 @@ void BigFileTest::moveBothWays(qint64 size) {
     const int fd = ::open(local.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, off_t(size)), 0);
-    ::close(fd);
+    ASSERT_EQ(::close(fd), 0);
     WFLaneJob up;
     up.kind = WFLaneJobKind::Upload;
     up.src = QString::fromStdString(local);

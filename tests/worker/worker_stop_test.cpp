@@ -43,7 +43,7 @@ protected:
 TEST_F(StopTest, DestroyingTheWorkerAbortsTheRequestInFlight) {
     m_emu->put_file("/a.txt", "hello");
     const std::string down = m_tmp.file("down");
-    QDir().mkpath(QString::fromStdString(down));
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(down)));
     const std::string local = m_tmp.write("up.txt", "data");
     struct Case {
         const char *label;

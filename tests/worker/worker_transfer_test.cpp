@@ -37,7 +37,7 @@ TEST_F(TransferTest, UploadAndDownload) {
     EXPECT_EQ(m_emu->read_file("/up.txt").value_or(""), "hello");
     m_rec->events.clear();
     const std::string down = m_tmp.file("down");
-    QDir().mkpath(QString::fromStdString(down));
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(down)));
     EXPECT_TRUE(run(item("/up.txt", down), false).isEmpty());
     EXPECT_EQ(m_tmp.read("down/up.txt"), "hello");
 }
@@ -56,7 +56,7 @@ TEST_F(TransferTest, NameTakenIsExists) {
 TEST_F(TransferTest, FolderUploadIsRefusedWithoutARequest) {
     signIn();
     const std::string folder = m_tmp.file("afolder");
-    QDir().mkpath(QString::fromStdString(folder));
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
     m_emu->clear_log();
     const QVariantMap r = run(item(folder, "/"), true);
     EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_FILE_IO);
@@ -75,7 +75,7 @@ TEST_F(TransferTest, CancelFlagAbortsTheTransfer) {
     m_emu->put_zero_file("/big.bin", 8u << 20);
     signIn();
     const std::string down = m_tmp.file("down");
-    QDir().mkpath(QString::fromStdString(down));
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(down)));
     m_worker->transfer(item("/big.bin", down), false, m_rec.get(), m_rec.get());
     m_worker->cancelTransfer(); // after the transfer cleared the flag
     const QVariantMap r = waitEvent("transferDone").map();
@@ -99,7 +99,7 @@ TEST_F(TransferTest, ClockSetBackReportsAndPostponesSleepAtOnce) {
     WFWorker::setClockForTesting(scriptedClock);
     const int pulses = WFIdleInhibitor::pulsesForTesting();
     const std::string down = m_tmp.file("down");
-    QDir().mkpath(QString::fromStdString(down));
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(down)));
     const QVariantMap r = run(item("/big.bin", down), false);
     WFWorker::setClockForTesting(nullptr);
     EXPECT_TRUE(r.isEmpty());
@@ -120,7 +120,7 @@ TEST_F(TransferTest, ThrottleSpacesReportsByAThirdOfASecond) {
     g_reads = 0;
     WFWorker::setClockForTesting(scriptedClock);
     const std::string down = m_tmp.file("down");
-    QDir().mkpath(QString::fromStdString(down));
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(down)));
     run(item("/big.bin", down), false);
     WFWorker::setClockForTesting(nullptr);
     const size_t reads = std::min(g_reads.load(), g_times.size());
@@ -137,7 +137,7 @@ TEST_F(TransferTest, ZeroByteFilesSendNoProgress) {
     EXPECT_TRUE(run(item(local, "/"), true).isEmpty());
     EXPECT_TRUE(m_emu->exists("/empty.txt"));
     const std::string down = m_tmp.file("down");
-    QDir().mkpath(QString::fromStdString(down));
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(down)));
     m_rec->events.clear();
     EXPECT_TRUE(run(item("/empty.txt", down), false).isEmpty());
     EXPECT_EQ(m_rec->count("transferProgress"), 0);
