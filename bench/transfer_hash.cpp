@@ -26,12 +26,12 @@ double openssl_rate() {
         // "sha256           1957543.26k": thousands of bytes per second.
         if (strncmp(line, "sha256", 6) == 0) {
             const char *last = strrchr(line, ' ');
-            double k = last ? atof(last + 1) : 0;
+            double k = last ? strtod(last + 1, nullptr) : 0;
             if (k > 0)
                 rate = k * 1000.0;
         }
     }
-    pclose(p);
+    (void)pclose(p); // the rate read is all that counts
     return rate;
 }
 

@@ -44,22 +44,6 @@ namespace {
 
 // ---- Child: one transfer through the client. ----------------------------
 
-// The peak resident size of this process image. getrusage's ru_maxrss would
-// carry the parent's peak across the exec that started us; VmHWM belongs to
-// the new address space only.
-long peak_rss_kb() {
-    FILE *f = fopen("/proc/self/status", "re");
-    long kb = -1;
-    if (!f)
-        return kb;
-    char line[256];
-    while (fgets(line, sizeof(line), f))
-        if (sscanf(line, "VmHWM: %ld kB", &kb) == 1)
-            break;
-    fclose(f);
-    return kb;
-}
-
 int client_main(int argc, char **argv) {
     // --client download|upload REMOTE LOCAL ; origins, CA and token from the environment.
     if (argc < 5)
@@ -100,7 +84,7 @@ int client_main(int argc, char **argv) {
     const double cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
                        static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     std::printf("rc=%d seconds=%.6f maxrss_kb=%ld tail=%.6f cpu=%.6f message=%s\n", rc, secs,
-                peak_rss_kb(), tail, cpu, resp.message);
+                wfbench::peak_rss_kb(), tail, cpu, resp.message);
     dbx_resp_free(&resp);
     dbx_free(ctx);
     return 0;
@@ -124,8 +108,13 @@ ChildResult run_child(const std::vector<std::string> &args) {
     ChildResult r;
     const std::string out = wfbench::run(args);
     char msg[512] = "";
-    std::sscanf(out.c_str(), "rc=%d seconds=%lf maxrss_kb=%ld tail=%lf cpu=%lf message=%511[^\n]",
-                &r.rc, &r.seconds, &r.maxrss_kb, &r.tail, &r.cpu, msg);
+    // The child's own line, whose numbers it printed itself; a line that does
+    // not read in full counts as a failed run.
+    const int got = std::sscanf( // NOLINT(cert-err34-c)
+        out.c_str(), "rc=%d seconds=%lf maxrss_kb=%ld tail=%lf cpu=%lf message=%511[^\n]", &r.rc,
+        &r.seconds, &r.maxrss_kb, &r.tail, &r.cpu, msg);
+    if (got < 5)
+        r.rc = -1;
     r.message = msg;
     return r;
 }
@@ -199,10 +188,11 @@ bool TransferBench::prepare(const std::string &token, const wfbench::TlsSuite &s
     const int fd = open(m_zeroLocal.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
     if (fd < 0 || ftruncate(fd, static_cast<off_t>(m_size)) != 0) {
         if (fd >= 0)
-            close(fd);
+            (void)close(fd); // failed already
         return false;
     }
-    close(fd);
+    if (close(fd) != 0)
+        return false;
     m_emu.put_zero_file("/bench.bin", m_size);
     m_emu.put_zero_file("/small.bin", kSmall);
     return wfbench::write_curl_tls_config(m_tlsConfig, suite) &&
@@ -226,7 +216,7 @@ double TransferBench::curl_download_and_sync(double *sync_part) {
     if (wfbench::exited_ok(status))
         wfbench::run({"sync", m_curlOut}, &sync_status);
     const double t2 = now_s();
-    unlink(m_curlOut.c_str());
+    wfbench::discard(m_curlOut);
     *sync_part = t2 - t1;
     return wfbench::exited_ok(status) && wfbench::exited_ok(sync_status) ? t2 - t0 : -1;
 }
@@ -234,7 +224,7 @@ double TransferBench::curl_download_and_sync(double *sync_part) {
 void TransferBench::sample(Figures &f) {
     // Download: verification and fsync in the client; curl into a file and sync it.
     const ChildResult down = client("download", "/bench.bin", m_downLocal);
-    unlink(m_downLocal.c_str());
+    wfbench::discard(m_downLocal);
     double sync_part = 0;
     const double curl = curl_download_and_sync(&sync_part);
     if (down.rc == DBX_OK) {
@@ -277,7 +267,7 @@ void TransferBench::sample(Figures &f) {
 
     // Peak resident memory: a small file against the large one above.
     const ChildResult down_small = client("download", "/small.bin", m_downLocal);
-    unlink(m_downLocal.c_str());
+    wfbench::discard(m_downLocal);
     const ChildResult up_small = client("upload", "/small-up.bin", m_smallLocal);
     m_emu.remove("/small-up.bin");
     if (down.rc == DBX_OK && down_small.rc == DBX_OK)
@@ -290,7 +280,7 @@ void TransferBench::sample(Figures &f) {
 // references as the client.
 void TransferBench::sample_lanes(Figures &f, double curl_down, const ChildResult &ref_up) {
     const ChildResult down = lanes(kLanes, 1, "download", "/bench.bin", m_downLocal);
-    unlink(m_downLocal.c_str());
+    wfbench::discard(m_downLocal);
     const ChildResult up = lanes(kLanes, 1, "upload", "/lanes-up.bin", m_upLocal);
     m_emu.remove("/lanes-up.bin");
     if (down.rc == 0) {
@@ -315,10 +305,10 @@ void TransferBench::sample_lanes(Figures &f, double curl_down, const ChildResult
 void TransferBench::sample_lanes_memory(Figures &f) {
     const std::string local = m_dir + "/many.bin";
     const ChildResult one_down = lanes(1, 1, "download", "/bench.bin", local);
-    unlink(local.c_str());
+    wfbench::discard(local);
     const ChildResult many_down = lanes(kManyLanes, kManyLanes, "download", "/bench.bin", local);
     for (int i = 0; i < kManyLanes; i++)
-        unlink((local + "-" + std::to_string(i)).c_str());
+        wfbench::discard(local + "-" + std::to_string(i));
     const ChildResult one_up = lanes(1, 1, "upload", "/many.bin", m_zeroLocal);
     m_emu.remove("/many.bin");
     const ChildResult many_up = lanes(kManyLanes, kManyLanes, "upload", "/many.bin", m_zeroLocal);
@@ -336,7 +326,7 @@ void TransferBench::sample_lanes_memory(Figures &f) {
 
 void TransferBench::cleanup() {
     for (const std::string &p : {m_tlsConfig, m_downHeaders, m_upLocal, m_smallLocal, m_zeroLocal})
-        unlink(p.c_str());
+        wfbench::discard(p);
 }
 
 void print_figures(const Figures &f, size_t size) {
@@ -389,12 +379,12 @@ int driver_main(const std::string &self, size_t size) {
     const std::string token = emu.mint_access_token("", 86400);
     // The lanes make their contexts from a refresh token, as in the program.
     const wfemu::TokenPair pair = emu.mint_tokens();
-    setenv("WF_BENCH_REFRESH", pair.refresh_token.c_str(), 1);
-    setenv("WF_BENCH_APP_KEY", emu.app_key().c_str(), 1);
-    setenv("WF_BENCH_API", emu.api_origin().c_str(), 1);
-    setenv("WF_BENCH_CONTENT", emu.content_origin().c_str(), 1);
-    setenv("WF_BENCH_CA", emu.ca_path().c_str(), 1);
-    setenv("WF_BENCH_TOKEN", token.c_str(), 1);
+    wfbench::set_child_env("WF_BENCH_REFRESH", pair.refresh_token);
+    wfbench::set_child_env("WF_BENCH_APP_KEY", emu.app_key());
+    wfbench::set_child_env("WF_BENCH_API", emu.api_origin());
+    wfbench::set_child_env("WF_BENCH_CONTENT", emu.content_origin());
+    wfbench::set_child_env("WF_BENCH_CA", emu.ca_path());
+    wfbench::set_child_env("WF_BENCH_TOKEN", token);
     const int samples = wfbench::sample_count(3);
     std::printf("transfer benchmark: %zu MiB, %d samples, emulator on %s\n", size >> 20, samples,
                 emu.content_origin().c_str());
@@ -402,8 +392,8 @@ int driver_main(const std::string &self, size_t size) {
     // Every reference runs on the suite the client's own policy negotiates.
     const wfbench::TlsSuite suite =
         wfbench::client_tls_suite(emu.content_origin(), emu.ca_path(), token);
-    setenv("WF_BENCH_TLS_VERSION", suite.version.c_str(), 1);
-    setenv("WF_BENCH_TLS_CIPHER", suite.cipher.c_str(), 1);
+    wfbench::set_child_env("WF_BENCH_TLS_VERSION", suite.version);
+    wfbench::set_child_env("WF_BENCH_TLS_CIPHER", suite.cipher);
 
     TransferBench bench(self, dir, emu, size);
     Figures figures;
@@ -411,7 +401,7 @@ int driver_main(const std::string &self, size_t size) {
         wfbench::print_tls(suite, "curl",
                            wfbench::curl_tls_suite(emu.content_origin(), emu.ca_path(),
                                                    {"-K", bench.tls_config()}));
-        std::fflush(stdout);
+        (void)std::fflush(stdout); // progress only
         for (int i = 0; i < samples; ++i)
             bench.sample(figures);
         print_figures(figures, size);
