@@ -122,7 +122,7 @@ mode_t current_umask() {
             mask = static_cast<unsigned int>(value);
             break;
         }
-        fclose(f);
+        (void)fclose(f); // read only
         if (found)
             return static_cast<mode_t>(mask);
     }
