@@ -49,18 +49,35 @@ const char *dbx_strerror(int code) {
     return "不明なエラー";
 }
 
-int dbx_code_transient(dbx_code code) {
+namespace {
+
+// What the policy makes of each code, as bits, so that each code is decided
+// in one place.
+enum : unsigned {
+    kTransient = 1u << 0,      // worth sending again after a wait
+    kOutcomeUnknown = 1u << 1, // the request may have been carried out
+    kEndsBatch = 1u << 2,      // the next file would fail the same way
+    kEndsWatch = 1u << 3,      // watching for changes cannot go on
+};
+
+unsigned dbx_code_rules(dbx_code code) {
     switch (code) {
     case DBX_ERR_NETWORK:
     case DBX_ERR_TIMEOUT:
-    case DBX_ERR_RATE_LIMIT:
+        return kTransient | kOutcomeUnknown | kEndsBatch;
     case DBX_ERR_SERVER:
-        return 1;
-    case DBX_OK:
+        return kTransient | kOutcomeUnknown;
+    case DBX_ERR_RATE_LIMIT:
+        return kTransient;
     case DBX_ERR_TLS:
-    case DBX_ERR_BAD_REQUEST:
+        return kEndsBatch;
     case DBX_ERR_AUTH:
+        return kEndsBatch | kEndsWatch;
+    case DBX_ERR_BAD_REQUEST:
     case DBX_ERR_FORBIDDEN:
+    case DBX_ERR_INTERNAL:
+        return kEndsWatch;
+    case DBX_OK:
     case DBX_ERR_CONFLICT:
     case DBX_ERR_BAD_RESPONSE:
     case DBX_ERR_CANCELLED:
@@ -69,88 +86,31 @@ int dbx_code_transient(dbx_code code) {
     case DBX_ERR_EXISTS:
     case DBX_ERR_TOO_LARGE:
     case DBX_ERR_UNCONFIRMED:
-    case DBX_ERR_INTERNAL:
         return 0;
     }
     return 0;
+}
+
+int dbx_code_has(dbx_code code, unsigned rule) {
+    return (dbx_code_rules(code) & rule) != 0 ? 1 : 0;
+}
+
+} // namespace
+
+int dbx_code_transient(dbx_code code) {
+    return dbx_code_has(code, kTransient);
 }
 
 int dbx_code_outcome_unknown(dbx_code code) {
-    switch (code) {
-    case DBX_ERR_NETWORK:
-    case DBX_ERR_TIMEOUT:
-    case DBX_ERR_SERVER:
-        return 1;
-    case DBX_OK:
-    case DBX_ERR_TLS:
-    case DBX_ERR_BAD_REQUEST:
-    case DBX_ERR_AUTH:
-    case DBX_ERR_FORBIDDEN:
-    case DBX_ERR_CONFLICT:
-    case DBX_ERR_RATE_LIMIT:
-    case DBX_ERR_BAD_RESPONSE:
-    case DBX_ERR_CANCELLED:
-    case DBX_ERR_FILE_IO:
-    case DBX_ERR_HASH_MISMATCH:
-    case DBX_ERR_EXISTS:
-    case DBX_ERR_TOO_LARGE:
-    case DBX_ERR_UNCONFIRMED:
-    case DBX_ERR_INTERNAL:
-        return 0;
-    }
-    return 0;
+    return dbx_code_has(code, kOutcomeUnknown);
 }
 
 int dbx_code_ends_batch(dbx_code code) {
-    switch (code) {
-    case DBX_ERR_NETWORK:
-    case DBX_ERR_TIMEOUT:
-    case DBX_ERR_TLS:
-    case DBX_ERR_AUTH:
-        return 1;
-    case DBX_OK:
-    case DBX_ERR_BAD_REQUEST:
-    case DBX_ERR_FORBIDDEN:
-    case DBX_ERR_CONFLICT:
-    case DBX_ERR_RATE_LIMIT:
-    case DBX_ERR_SERVER:
-    case DBX_ERR_BAD_RESPONSE:
-    case DBX_ERR_CANCELLED:
-    case DBX_ERR_FILE_IO:
-    case DBX_ERR_HASH_MISMATCH:
-    case DBX_ERR_EXISTS:
-    case DBX_ERR_TOO_LARGE:
-    case DBX_ERR_UNCONFIRMED:
-    case DBX_ERR_INTERNAL:
-        return 0;
-    }
-    return 0;
+    return dbx_code_has(code, kEndsBatch);
 }
 
 int dbx_code_ends_watch(dbx_code code) {
-    switch (code) {
-    case DBX_ERR_BAD_REQUEST:
-    case DBX_ERR_AUTH:
-    case DBX_ERR_FORBIDDEN:
-    case DBX_ERR_INTERNAL:
-        return 1;
-    case DBX_OK:
-    case DBX_ERR_NETWORK:
-    case DBX_ERR_TIMEOUT:
-    case DBX_ERR_TLS:
-    case DBX_ERR_CONFLICT:
-    case DBX_ERR_RATE_LIMIT:
-    case DBX_ERR_SERVER:
-    case DBX_ERR_BAD_RESPONSE:
-    case DBX_ERR_CANCELLED:
-    case DBX_ERR_FILE_IO:
-    case DBX_ERR_HASH_MISMATCH:
-    case DBX_ERR_EXISTS:
-    case DBX_ERR_TOO_LARGE:
-    case DBX_ERR_UNCONFIRMED:
-        return 0;
-    }
-    return 0;
+    return dbx_code_has(code, kEndsWatch);
 }
 
 int dbx_code_ends_delete_batch(dbx_code code) {

@@ -89,7 +89,10 @@ bool WFController::eventFilter(QObject *watched, QEvent *event) {
         if (event->type() == QEvent::Show)
             adoptSheet(static_cast<QWidget *>(watched));
         // After the show or hide has completed, so isVisible() tells the truth.
-        QTimer::singleShot(0, this, [this] { scheduleValidation(); });
+        QTimer::singleShot(0, this, [this] {
+            scheduleValidation();
+            sheetsChanged();
+        });
     }
     return QObject::eventFilter(watched, event);
 }
@@ -165,8 +168,7 @@ void WFController::applicationDidFinishLaunching() {
     wo.caPath = m_options.caPathSet ? m_options.caPath : WFCertificateBundlePath();
     wo.settingsFile = m_options.settingsFile;
     m_worker = std::make_unique<WFWorker>(this, this, wo);
-    m_transfer = std::make_unique<WFTransfer>(this, m_worker.get(), m_window);
-    m_transfer->setAttentionRequester([this] { WFDesktop().requestAttention(m_window); });
+    wireTransfers();
     m_relocation = std::make_unique<WFRelocation>(static_cast<WFRelocationDelegate *>(this),
                                                   m_worker.get(), m_window);
     m_relocation->setAttentionRequester([this] { WFDesktop().requestAttention(m_window); });
@@ -186,6 +188,20 @@ void WFController::applicationDidFinishLaunching() {
 }
 
 void WFController::setStatus(const QString &text, bool error) {
+    m_statusText = text;
+    m_statusError = error;
+    showStatusLine();
+}
+
+void WFController::showStatusLine() {
+    // While transfers run, their totals follow the message, so that neither
+    // hides the other.
+    QString text = m_statusText;
+    if (m_transfer && m_transfer->active()) {
+        const QString totals = WFTransferTotalsText(m_transferTotals);
+        text = text.isEmpty() ? totals : QStringLiteral("%1  /  %2").arg(text, totals);
+    }
+    const bool error = m_statusError;
     m_statusField->setText(text);
     QPalette pal = m_statusField->palette();
     if (error) {
@@ -222,6 +238,7 @@ void WFController::setConnected(bool flag) {
     if (!flag) {
         // A listing still on its way is dropped when it arrives.
         listingEnded();
+        stopTransfersForSignOut();
         m_searching = false;
         m_searchShown = false;
         m_filterField->clear();
@@ -273,8 +290,9 @@ void WFController::listingEnded() {
     m_listing = false;
     if (m_listStopTimer)
         m_listStopTimer->stop();
-    // The button stays while a transfer or delete shows it.
-    if (m_stopButton && !runActive())
+    // The button stays while a run, the transfers or a waiting delete show it.
+    if (m_stopButton && !runActive() && !(m_transfer && m_transfer->active()) &&
+        m_pendingDelete.isEmpty())
         m_stopButton->setVisible(false);
 }
 
@@ -334,6 +352,7 @@ void WFController::logoutAlert(int code) {
     scheduleValidation();
     if (code != 1000)
         return;
+    stopTransfersForSignOut();
     setLoading(true);
     setStatus(WFText("status.disconnecting"), false);
     m_worker->logout();
@@ -456,8 +475,8 @@ bool WFController::sheetAttached() const {
 }
 
 bool WFController::runActive() const {
-    return m_deleting || m_opening || (m_transfer && m_transfer->active()) ||
-           (m_relocation && m_relocation->active());
+    // Transfers are not among them: they run beside everything else.
+    return m_deleting || m_opening || (m_relocation && m_relocation->active());
 }
 
 bool WFController::selectionIsOne() const {
@@ -469,21 +488,31 @@ bool WFController::canPerform(WFAction action) const {
         return true;
     if (sheetAttached())
         return false;
+    // Transfers run beside browsing and commands; a run (a delete, an open,
+    // a move or copy) holds the window while it runs.
     const bool running = runActive();
+    const bool transfers = m_transfer && m_transfer->active();
     const bool idle = !running && m_connected && !m_loading;
     switch (action) {
     case WFAction::Quit:
         return true;
     case WFAction::StopTransfer:
-        // A run can be stopped once; a listing or a search, while it runs.
-        return running ? !m_stopPressed : (m_listing || m_searching);
+        // A run or a delete that waits, else the transfers, can be stopped
+        // once; a listing or a search, while it runs.
+        if (running || !m_pendingDelete.isEmpty())
+            return !m_stopPressed;
+        if (transfers)
+            return !m_transfersStopPressed;
+        return m_listing || m_searching;
     case WFAction::UploadFiles:
+    case WFAction::UploadFolder:
     case WFAction::NewFolder:
         // Matches come from many folders: there is no folder to put them in.
         return idle && !m_searchShown;
     case WFAction::DownloadFiles:
-        return idle && onlyFilesSelected();
+        return idle && !selectedEntries().isEmpty();
     case WFAction::DeleteFiles:
+        return idle && m_pendingDelete.isEmpty() && !selectedEntries().isEmpty();
     case WFAction::Cut:
     case WFAction::Copy:
         return idle && !selectedEntries().isEmpty();
@@ -572,11 +601,11 @@ WFTerminateReply WFController::applicationShouldTerminate() {
     box.exec();
     if (box.clickedButton() != stopIt)
         return WFTerminateReply::Cancel;
-    if (!m_transfer->active())
-        return WFTerminateReply::Now;
     m_quitting = true;
-    stopTransfer();
-    return WFTerminateReply::Later;
+    // Every lane ends here, its request and any temporary download file
+    // gone, so the program can end at once.
+    m_transfer->shutdown();
+    return WFTerminateReply::Now;
 }
 
 void WFController::replyToApplicationShouldTerminate(bool yes) {

@@ -9,8 +9,10 @@
 // function: WFController.cpp (launch, status, listings, enabling, quit),
 // WFControllerTable.cpp (the table: rows, selection, drops),
 // WFControllerCommands.cpp (upload, download, drag and drop, delete, new
-// folder), WFControllerBrowse.cpp (rename, cut, copy and paste, moves and
-// copies on the service, rows dropped on folders, the context menu),
+// folder), WFControllerTransfers.cpp (the transfers panel, the transfer
+// controls and totals, outcomes, notifications, the number of lanes),
+// WFControllerBrowse.cpp (rename, cut, copy and paste, moves and copies on
+// the service, rows dropped on folders, the context menu),
 // WFControllerOpen.cpp (opening a file through the cache),
 // WFControllerNavigate.cpp (history, path bar, filter and search, live
 // updates, the account line) and WFControllerWindow.cpp (window, menus,
@@ -22,7 +24,9 @@
 // "accountField", "progressBar", "stopButton", "MainToolbar" with its
 // actions "tool.<identifier>", the menus' actions "menu.<key>" (the
 // connection item keeps "menu.connect"), "contextMenu" (the table's),
-// "folderPanel" with "folderField", "createButton" and "cancelButton".
+// "folderPanel" with "folderField", "createButton" and "cancelButton", and
+// "transferDock" (the transfers panel, toggled by "menu.transfers") holding
+// the panel's widgets.
 #pragma once
 
 #include "model/WFEntry.h"
@@ -37,6 +41,7 @@
 #include <QHash>
 #include <QMessageBox>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -47,6 +52,7 @@
 
 class QAction;
 class QDialog;
+class QDockWidget;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -68,6 +74,7 @@ class WFPathBar;
 class WFPreferencesDialog;
 class WFSpinner;
 class WFTextWindow;
+class WFTransferPanel;
 
 // The commands that menus, toolbar items and keys send; canPerform() decides
 // for each whether it is allowed now.
@@ -81,6 +88,7 @@ enum class WFAction {
     EditPath,
     OpenSelection,
     UploadFiles,
+    UploadFolder,
     DownloadFiles,
     DeleteFiles,
     NewFolder,
@@ -180,11 +188,14 @@ public:
     void folderChanged(const QString &path) override;
 
     // WFTransferDelegate
-    void transferStatus(const QString &status, double fraction) override;
-    void transferWaiting(const QString &status) override;
-    void transferFinishedUpload(bool upload, qint32 done, bool cancelled,
-                                const QStringList &failures) override;
+    void transferTotals(const WFTransferTotals &totals) override;
+    void transferFinished(const WFBatchOutcome &outcome) override;
     void transferNeedsReconnect() override;
+
+    // Applies the number of lanes of the preferences when `dialog` reports a
+    // change (the dialog of Edit > Preferences; not owned).
+    void watchPreferences(WFPreferencesDialog *dialog);
+    void setLaneCount(int lanes);
 
     // WFLoginPanelTarget
     void loginPanelSubmitCode(WFLoginPanel *panel, const QString &code) override;
@@ -211,6 +222,8 @@ public:
     bool isConnected() const { return m_connected; }
     bool isLoading() const { return m_loading; }
     bool isDeleting() const { return m_deleting; }
+    // A confirmed delete waits for transfers of its files to end.
+    bool isDeleteWaiting() const { return !m_pendingDelete.isEmpty(); }
     bool isOpening() const { return m_opening; }
     bool isQuitting() const { return m_quitting; }
     // The table shows the matches of a search of the account.
@@ -281,9 +294,12 @@ private:
     void downloadFiles();
     void deleteFiles();
     void newFolder();
+    void uploadFolder();
     void stopTransfer();
     void showTransferControls(bool show);
     void startTransferUI();
+    void startRunUI();
+    void showRunStatus(const QString &text, double fraction);
     void setResultText(const QString &text);
     void uploadPanel(const QStringList &paths);
     void downloadPanel(const QString &folder, const WFEntryList &items);
@@ -291,8 +307,17 @@ private:
     void startDrop(const WFEntryList &entries, const QString &folder);
     void deleteAlert(int code, const WFEntryList &items);
     void startDelete(const WFEntryList &items);
+    void startWaitingDelete();
     void endFolderPanel();
     void createFolder();
+
+    // The transfers panel and what transfers show (WFControllerTransfers.cpp).
+    void buildTransferPanel();
+    void wireTransfers();
+    void showStatusLine();
+    void sheetsChanged();
+    void stopTransfersForSignOut();
+    void notifyBatch(const WFBatchOutcome &outcome);
 
     // Rename, clipboard, moves and copies, row drops, the context menu
     // (WFControllerBrowse.cpp).
@@ -392,17 +417,28 @@ private:
     bool m_connected = false;
     bool m_loading = false;
     bool m_listing = false;     // a listing asked for by loadPath has not answered yet
-    bool m_stopPressed = false; // the running transfer or delete was asked to stop
+    bool m_stopPressed = false; // the running (or waiting) delete was asked to stop
     bool m_deleting = false;
     qint32 m_deleteTotal = 0;
+
+    // Transfers beside browsing.
+    QDockWidget *m_transferDock = nullptr;
+    WFTransferPanel *m_transferPanel = nullptr;
+    WFTransferTotals m_transferTotals;
+    bool m_transfersStopPressed = false; // Stop was pressed for every transfer under way
+    QString m_statusText;                // the status line's message, without the totals
+    bool m_statusError = false;
+    WFEntryList m_pendingDelete; // a confirmed delete waiting for transfers
+    // Failure lists (lines, title) waiting for another sheet to go.
+    QList<QPair<QStringList, QString>> m_waitingFailures;
 
     // Browsing: rename, moves and copies, opening, history, search, live
     // updates (WFControllerBrowse, -Open and -Navigate).
     std::unique_ptr<WFRelocation> m_relocation;
     std::unique_ptr<WFPoller> m_poller;
     WFOpenCache m_openCache{QString(), 0};
-    std::unique_ptr<WFOpenDownload> m_openDownload; // target of the open download
-    WFEntry m_openEntry;                            // the file being opened
+    quint64 m_openFetch = 0; // the lanes' download of the file being opened
+    WFEntry m_openEntry;     // the file being opened
     bool m_opening = false;
     bool m_renaming = false;
     WFEntryList m_clipboard;

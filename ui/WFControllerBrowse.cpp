@@ -159,13 +159,13 @@ void WFController::paste() {
 void WFController::startRelocation(const WFEntryList &items, const QString &folder, bool copy) {
     if (!m_connected || runActive() || items.isEmpty())
         return;
-    startTransferUI();
+    startRunUI();
     m_relocation->begin(items, folder, copy);
     scheduleValidation(); // the batch is active only now
 }
 
 void WFController::relocationStatus(const QString &status, double fraction) {
-    transferStatus(status, fraction);
+    showRunStatus(status, fraction);
 }
 
 void WFController::workerDidRelocate(const QVariantMap &result) {

@@ -1,5 +1,5 @@
 // WFController: the commands that move or change files (upload, download,
-// drag and drop, delete, new folder), the transfer controls and outcomes.
+// drag and drop, delete, new folder) and the transfer and delete controls.
 #include "ui/WFController.h"
 
 #include "client/dbx.h"
@@ -10,6 +10,7 @@
 #include "ui/WFWindowWidgets.h"
 
 #include <QDialog>
+#include <QDockWidget>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,6 +34,9 @@ void WFController::wireCommands() {
 }
 
 void WFController::showTransferControls(bool show) {
+    // The transfers keep the controls while they run, whatever a delete does.
+    const bool transfers = m_transfer && m_transfer->active();
+    show = show || transfers || !m_pendingDelete.isEmpty();
     m_progressBar->setVisible(show);
     m_stopButton->setVisible(show);
     // The account line gives way to the controls of a run.
@@ -41,11 +45,35 @@ void WFController::showTransferControls(bool show) {
     if (!show) {
         m_progressBar->setRange(0, kBarScale);
         m_progressBar->setValue(0);
+    } else if (transfers && !runActive()) {
+        transferTotals(m_transferTotals);
+    }
+}
+
+void WFController::startRunUI() {
+    // A run that holds the window: a delete, an open, a move or copy.
+    m_stopPressed = false;
+    showTransferControls(true);
+    scheduleValidation();
+}
+
+void WFController::showRunStatus(const QString &text, double fraction) {
+    setStatus(text, false);
+    const bool indeterminate = m_progressBar->maximum() == 0;
+    if (fraction < 0) {
+        if (!indeterminate)
+            m_progressBar->setRange(0, 0);
+    } else {
+        if (indeterminate)
+            m_progressBar->setRange(0, kBarScale);
+        m_progressBar->setValue(int(std::min(1.0, fraction) * kBarScale + 0.5));
     }
 }
 
 void WFController::startTransferUI() {
-    m_stopPressed = false;
+    if (!(m_transfer && m_transfer->active()))
+        m_transfersStopPressed = false;
+    m_transferDock->show();
     showTransferControls(true);
     scheduleValidation();
 }
@@ -78,11 +106,32 @@ void WFController::uploadPanel(const QStringList &paths) {
 }
 
 void WFController::startUpload(const QStringList &paths, const QString &folder) {
-    if (!m_connected || runActive())
+    if (!m_connected || paths.isEmpty())
         return;
     startTransferUI();
     m_transfer->upload(paths, folder);
-    scheduleValidation(); // the run is active only now
+    showTransferControls(true); // the batch is under way only now
+    scheduleValidation();
+}
+
+void WFController::uploadFolder() {
+    if (!canPerform(WFAction::UploadFolder))
+        return;
+    auto *dialog = new QFileDialog(m_window);
+    dialog->setObjectName(QStringLiteral("uploadFolderPanel"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    //% "Choose a folder to upload"
+    dialog->setWindowTitle(WFText("uploadfolder.where"));
+    dialog->setLabelText(QFileDialog::Accept, WFText("tool.upload"));
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &folder) {
+        if (!folder.isEmpty())
+            startUpload({folder}, m_currentPath);
+    });
+    connect(dialog, &QDialog::finished, this, [this] { scheduleValidation(); });
+    dialog->open();
+    scheduleValidation();
 }
 
 // --- Downloads -------------------------------------------------------------
@@ -112,12 +161,13 @@ void WFController::downloadFiles() {
 }
 
 void WFController::downloadPanel(const QString &folder, const WFEntryList &items) {
-    if (folder.isEmpty() || !m_connected || runActive())
+    if (folder.isEmpty() || !m_connected || items.isEmpty())
         return;
     newSettings()->setValue(QStringLiteral("DownloadFolder"), folder);
     startTransferUI();
     m_transfer->download(items, folder);
-    scheduleValidation(); // the run is active only now
+    showTransferControls(true); // the batch is under way only now
+    scheduleValidation();
 }
 
 // --- Drags out of the table (downloads) ------------------------------------
@@ -173,60 +223,25 @@ void WFController::promisedFilesDropped(const WFEntryList &items, const QString 
 }
 
 void WFController::startDrop(const WFEntryList &items, const QString &folder) {
-    if (!m_connected || runActive())
+    if (!m_connected || items.isEmpty())
         return;
     startTransferUI();
     m_transfer->download(items, folder);
-    scheduleValidation(); // the run is active only now
-}
-
-// --- Transfer progress and outcome -----------------------------------------
-
-void WFController::transferStatus(const QString &status, double fraction) {
-    setStatus(status, false);
-    const bool indeterminate = m_progressBar->maximum() == 0;
-    if (fraction < 0) {
-        if (!indeterminate)
-            m_progressBar->setRange(0, 0);
-    } else {
-        if (indeterminate)
-            m_progressBar->setRange(0, kBarScale);
-        m_progressBar->setValue(int(std::min(1.0, fraction) * kBarScale + 0.5));
-    }
-}
-
-void WFController::transferWaiting(const QString &status) {
-    setStatus(status, false);
-}
-
-void WFController::transferNeedsReconnect() {
-    setConnected(false);
-}
-
-void WFController::transferFinishedUpload(bool upload, qint32 done, bool cancelled,
-                                          const QStringList &failures) {
-    showTransferControls(false);
-    if (m_quitting) {
-        replyToApplicationShouldTerminate(true);
-        return;
-    }
-    QString text = WFCountText(
-        upload ? QStringLiteral("transfer.upresult") : QStringLiteral("transfer.downresult"), done);
-    if (cancelled)
-        text = QStringLiteral("%1 %2").arg(WFText("transfer.cancelled"), text);
-    setStatus(text, false);
+    showTransferControls(true); // the batch is under way only now
     scheduleValidation();
-    if (upload && done > 0) {
-        setResultText(text);
-        reloadView();
-        refreshAccount();
-    }
-    showFailures(failures, WFText("transfer.failed"));
 }
+
+// --- Failures and stopping ----------------------------------------------
 
 void WFController::showFailures(const QStringList &lines, const QString &title) {
     if (lines.isEmpty())
         return;
+    // One sheet at a time: a list that ends while another sheet is up (a
+    // question of the transfers, a chooser) waits for it to go.
+    if (sheetAttached()) {
+        m_waitingFailures.append({lines, title});
+        return;
+    }
     QString info = lines.mid(0, kFailureLinesShown).join(QLatin1Char('\n'));
     if (lines.size() > kFailureLinesShown)
         info += WFText("transfer.more").arg(lines.size() - kFailureLinesShown);
@@ -245,19 +260,30 @@ void WFController::showFailures(const QStringList &lines, const QString &title) 
 }
 
 void WFController::stopTransfer() {
-    if (!runActive()) {
-        if (m_listing || m_searching)
-            stopListing();
-        return;
-    }
-    // Once per run: the stop button and the command stay off until it ends.
-    m_stopPressed = true;
-    if (m_deleting || m_opening)
-        m_worker->cancelTransfer();
-    else if (m_relocation->active())
-        m_relocation->cancel();
-    else
+    // A run that holds the window first (a delete, an open, a move or copy),
+    // then a delete that waits, then the transfers, then a listing or a
+    // search. Each can be stopped once: the command stays off until it ends.
+    if (runActive()) {
+        m_stopPressed = true;
+        if (m_deleting)
+            m_worker->cancelTransfer();
+        else if (m_opening)
+            m_transfer->cancelFetch(m_openFetch);
+        else
+            m_relocation->cancel();
+    } else if (!m_pendingDelete.isEmpty()) {
+        m_pendingDelete.clear();
+        QVariantMap cancelled;
+        cancelled.insert(WFDoneKey, 0);
+        cancelled.insert(WFCancelledKey, QString());
+        cancelled.insert(WFFailuresKey, QStringList());
+        workerDidDelete(cancelled);
+    } else if (m_transfer->active()) {
+        m_transfersStopPressed = true;
         m_transfer->cancel();
+    } else if (m_listing || m_searching) {
+        stopListing();
+    }
     scheduleValidation();
 }
 
@@ -292,16 +318,39 @@ void WFController::deleteFiles() {
 
 void WFController::deleteAlert(int code, const WFEntryList &items) {
     scheduleValidation();
-    if (code != 1001 || !m_connected || runActive())
+    if (code != 1001 || !m_connected || runActive() || !m_pendingDelete.isEmpty())
         return;
+    m_stopPressed = false;
+    m_pendingDelete = items;
+    startWaitingDelete();
+    if (!m_pendingDelete.isEmpty()) {
+        // An item being moved must not go from under its transfer: the delete
+        // waits, and starts as soon as no transfer of its items is left.
+        //% "The delete waits for the transfers of these items to end"
+        setStatus(WFText("delete.waiting"), false);
+        showTransferControls(true);
+        scheduleValidation();
+    }
+}
+
+void WFController::startWaitingDelete() {
+    if (m_pendingDelete.isEmpty() || m_deleting || !m_connected)
+        return;
+    for (const WFEntry &e : std::as_const(m_pendingDelete))
+        if (m_transfer->involves(e.path()))
+            return;
+    const WFEntryList items = m_pendingDelete;
+    m_pendingDelete.clear();
     startDelete(items);
 }
 
 void WFController::startDelete(const WFEntryList &items) {
     m_deleting = true;
     m_deleteTotal = qint32(items.size());
+    m_stopPressed = false;
     setLoading(true);
-    startTransferUI();
+    showTransferControls(true);
+    scheduleValidation();
     workerDeleteProgress(0);
     // Folders go with everything in them; files keep their revision guard.
     m_worker->deleteEntries(items, true);

@@ -33,42 +33,37 @@ void WFController::openFile(const WFEntry &entry) {
     }
     m_opening = true;
     m_openEntry = entry;
-    startTransferUI();
+    startRunUI();
     openProgress(0, 0);
     downloadForOpen(entry, folder);
 }
 
 // The one place that sends the download of a file to be opened.
 void WFController::downloadForOpen(const WFEntry &entry, const QString &folder) {
-    if (!m_openDownload)
-        m_openDownload = std::make_unique<WFOpenDownload>(
-            [this](double done, double total) { openProgress(done, total); },
-            [this](const QVariantMap &result) { openDone(result); });
-    QVariantMap item = WFTransfer::itemFrom(entry.path(), folder, entry.name());
-    // The slot was emptied: nothing can be there but a stale temporary file.
-    item.insert(WFConflictKey, DBX_CONFLICT_FAIL);
-    m_worker->transfer(item, false, m_openDownload.get(), m_openDownload.get());
+    // Through a lane, with the entry's size and revision: one request, and
+    // browsing goes on beside it. The slot was emptied, so the download
+    // never has to put a file over another.
+    m_openFetch = m_transfer->fetch(
+        entry, folder, [this](const QVariantMap &result) { openDone(result); },
+        [this](qint64 done, qint64 total) { openProgress(double(done), double(total)); });
 }
 
 void WFController::openProgress(double done, double total) {
     if (!m_opening)
         return;
-    if (total < 0) {
-        transferWaiting(WFText("transfer.waiting"));
-        return;
-    }
     //% "Opening “%1”…"
     QString text = WFText("open.progress").arg(m_openEntry.name());
     if (total > 0)
         text +=
             QLatin1String("  ") + WFText("panel.bytes").arg(WFSizeText(done), WFSizeText(total));
-    transferStatus(text, total > 0 ? done / total : -1);
+    showRunStatus(text, total > 0 ? done / total : -1);
 }
 
 void WFController::openDone(const QVariantMap &result) {
     if (!m_opening)
         return;
     m_opening = false;
+    m_openFetch = 0;
     const WFEntry entry = m_openEntry;
     showTransferControls(false);
     scheduleValidation();

@@ -125,6 +125,8 @@ void WFController::buildMenu() {
     command(add("menu.newfolder", file, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)),
             WFAction::NewFolder);
     command(add("menu.upload", file, QKeySequence(Qt::CTRL | Qt::Key_U)), WFAction::UploadFiles);
+    command(add("menu.uploadfolder", file, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_U)),
+            WFAction::UploadFolder);
     command(add("menu.download", file, QKeySequence(Qt::CTRL | Qt::Key_D)),
             WFAction::DownloadFiles);
     file->addSeparator();
@@ -220,6 +222,9 @@ void WFController::perform(WFAction action) {
         break;
     case WFAction::UploadFiles:
         uploadFiles();
+        break;
+    case WFAction::UploadFolder:
+        uploadFolder();
         break;
     case WFAction::DownloadFiles:
         downloadFiles();
@@ -374,6 +379,7 @@ void WFController::buildWindow() {
     showTransferControls(false);
 
     buildToolbar();
+    buildTransferPanel();
     // The content area is at least 680 by 420, whatever the menu bar and
     // toolbar take; the window opens as large as fits the screen up to
     // about 1000 by 650.
@@ -607,6 +613,7 @@ void WFController::showPreferences() {
         m_preferencesSettings = newSettings();
         m_preferences = new WFPreferencesDialog(m_preferencesSettings.get(), m_window);
         connect(m_preferences, &QDialog::finished, this, [this] { scheduleValidation(); });
+        watchPreferences(m_preferences);
     }
     m_preferences->open();
     scheduleValidation();

@@ -1,5 +1,7 @@
 #include "ui/WFDesktop.h"
 
+#include "ui/WFNotifier.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -16,6 +18,11 @@ static WFDesktopHooks defaultHooks() {
     h.requestAttention = [](QWidget *w) {
         if (w)
             QApplication::alert(w);
+    };
+    h.notify = [](const QString &summary, const QString &body) {
+        // One notifier for the program's life; it lives on the main thread.
+        static WFNotifier *notifier = new WFNotifier(qApp);
+        notifier->notify(summary, body);
     };
     return h;
 }

@@ -20,6 +20,9 @@ struct WFDesktopHooks {
     // Asks for the user's attention at the informational level on a window.
     // Default: QApplication::alert(window).
     std::function<void(QWidget *window)> requestAttention;
+    // Shows a desktop notification (plain texts). Default: WFNotifier, which
+    // shows nothing when the desktop has no notification service.
+    std::function<void(const QString &summary, const QString &body)> notify;
 };
 
 // The hooks in use (defaults until replaced). Main thread only.

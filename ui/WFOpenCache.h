@@ -65,21 +65,3 @@ private:
     QString m_folder;
     qint64 m_limit;
 };
-
-// The receiver of the download of a file to be opened: the worker posts the
-// transfer's progress and its result here (the object is also the context of
-// those queued calls), and they are handed on to the two functions.
-class WFOpenDownload : public QObject, public WFTransferTarget {
-public:
-    WFOpenDownload(std::function<void(double, double)> progress,
-                   std::function<void(const QVariantMap &)> done)
-        : m_progress(std::move(progress)), m_done(std::move(done)) {}
-    void transferProgress(double bytesDone, double bytesTotal) override {
-        m_progress(bytesDone, bytesTotal);
-    }
-    void transferDone(const QVariantMap &result) override { m_done(result); }
-
-private:
-    std::function<void(double, double)> m_progress;
-    std::function<void(const QVariantMap &)> m_done;
-};

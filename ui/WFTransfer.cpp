@@ -1,224 +1,667 @@
-#include "ui/WFTransfer.h"
+// WFTransfer: batches, rows, the lanes' messages, stopping and retrying, and
+// the totals. Folders are in WFTransferFolders.cpp, the name-conflict
+// question in WFTransferQuestion.cpp.
+#include "ui/WFTransferImpl.h"
 
 #include "client/dbx.h"
-#include "client/dbx_transfer.h"
 #include "model/WFText.h"
+#include "worker/WFCredentials.h"
 
-#include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QPushButton>
-#include <QWidget>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
-constexpr double kMiB = 1048576.0;
-// Answers of the name-conflict question, by button order.
-constexpr int kKeepBoth = 1000;
-constexpr int kSkip = 1001;
-constexpr int kReplace = 1002;
+// Shortest stretch over which a row's speed is measured; shorter ones say
+// more about the lanes' reporting than about the connection.
+constexpr qint64 kSpeedSampleMs = 500;
+// Weight of the newest stretch in a row's smoothed speed.
+constexpr double kSpeedWeight = 0.4;
 } // namespace
 
-WFTransfer::WFTransfer(WFTransferDelegate *delegate, WFWorker *worker, QWidget *window,
-                       QObject *parent)
-    : QObject(parent), delegate(delegate), worker(worker), window(window) {
-    attention = [this] {
-        if (this->window)
-            QApplication::alert(this->window, 0);
+WFTransfer::WFTransfer(WFTransferDelegate *delegate, std::shared_ptr<WFCredentials> credentials,
+                       const QString &caPath, int lanes, QWidget *window, QObject *parent)
+    : QObject(parent), m_delegate(delegate), m_window(window),
+      m_model(new WFTransferListModel(this)), m_receiver(std::make_unique<Receiver>(this)) {
+    // The lanes post every message on the thread of this object (the main
+    // thread), with it as their context.
+    WFLanesOptions options;
+    options.caPath = caPath;
+    options.lanes = lanes;
+    m_lanes =
+        std::make_unique<WFTransferLanes>(std::move(credentials), m_receiver.get(), this, options);
+    m_clock.start();
+    m_attention = [this] {
+        if (m_window)
+            QApplication::alert(m_window, 0);
     };
+    // Rows cleared from the panel take their work along.
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex &, int first, int last) { forgetRows(first, last); });
 }
 
 WFTransfer::~WFTransfer() {
-    // A question still up would call back into a dead object.
-    if (question) {
-        question->disconnect(this);
-        question->deleteLater();
+    // A question still up would answer into a dead object.
+    if (m_question) {
+        m_question->disconnect(this);
+        m_question->deleteLater();
     }
+    // The lanes' threads report to this object: they end first. What they
+    // post meanwhile dies with it.
+    m_lanes->stop();
+    m_lanes.reset();
+}
+
+qint64 WFTransfer::nowMs() const {
+    return m_testClock ? m_testClock() : m_clock.elapsed();
+}
+
+void WFTransfer::setClockForTesting(std::function<qint64()> nowMs) {
+    m_testClock = std::move(nowMs);
 }
 
 void WFTransfer::setAttentionRequester(std::function<void()> fn) {
-    attention = std::move(fn);
+    m_attention = std::move(fn);
 }
 
-QVariantMap WFTransfer::itemFrom(const QString &src, const QString &dst, const QString &name) {
-    QVariantMap item;
-    item.insert(WFSrcKey, src);
-    item.insert(WFDstKey, dst);
-    item.insert(WFNameKey, name);
-    return item;
+void WFTransfer::setSheetCheck(std::function<bool()> busy) {
+    m_sheetBusy = std::move(busy);
+}
+
+void WFTransfer::setLaneCount(int lanes) {
+    m_lanes->setLaneCount(lanes);
+}
+
+int WFTransfer::laneCount() const {
+    return m_lanes->laneCount();
+}
+
+int WFTransfer::laneThreadsForTesting() const {
+    return m_lanes->threadCountForTesting();
+}
+
+// --- Rows and batches -------------------------------------------------------
+
+WFTransfer::Batch &WFTransfer::newBatch(bool upload) {
+    auto batch = std::make_unique<Batch>();
+    batch->id = m_nextBatch++;
+    batch->upload = upload;
+    Batch &ref = *batch;
+    m_batches.emplace(ref.id, std::move(batch));
+    return ref;
+}
+
+WFTransfer::Item &WFTransfer::newItem(Batch &batch, bool folder) {
+    auto item = std::make_unique<Item>();
+    item->id = m_nextItem++;
+    item->batch = batch.id;
+    item->upload = batch.upload;
+    item->folder = folder;
+    batch.items.append(item->id);
+    ++batch.open;
+    if (!folder)
+        ++batch.files;
+    Item &ref = *item;
+    m_items.emplace(ref.id, std::move(item));
+    return ref;
+}
+
+WFTransfer::Item *WFTransfer::itemOfJob(quint64 job) {
+    const auto it = m_itemOfJob.constFind(job);
+    if (it == m_itemOfJob.cend())
+        return nullptr;
+    const auto item = m_items.find(it.value());
+    return item == m_items.end() ? nullptr : item->second.get();
+}
+
+WFTransfer::Batch *WFTransfer::batchOf(const Item &item) {
+    const auto it = m_batches.find(item.batch);
+    return it == m_batches.end() ? nullptr : it->second.get();
+}
+
+WFTransferRow WFTransfer::rowOf(const Item &item) const {
+    WFTransferRow row;
+    row.id = item.id;
+    row.name = item.name;
+    row.direction = item.upload ? WFTransferDirection::Upload : WFTransferDirection::Download;
+    row.folder = item.folder;
+    row.bytesDone = item.done;
+    row.bytesTotal = item.total;
+    row.state = item.state;
+    const bool running = item.state == WFTransferState::Running;
+    row.bytesPerSecond = running ? item.speed : 0;
+    row.secondsLeft = running && item.speed > 0 && item.total >= item.done
+                          ? qint64(double(item.total - item.done) / item.speed + 0.5)
+                          : -1;
+    row.retrySeconds = item.retrySeconds;
+    row.reason = item.reason;
+    row.localFolder = item.localFolder;
+    return row;
+}
+
+void WFTransfer::addRows(const QList<WFTransferId> &ids) {
+    QList<WFTransferRow> rows;
+    rows.reserve(ids.size());
+    for (WFTransferId id : ids)
+        if (const auto it = m_items.find(id); it != m_items.end())
+            rows.append(rowOf(*it->second));
+    m_model->addRows(rows);
+}
+
+void WFTransfer::showRow(const Item &item) {
+    m_model->updateRow(rowOf(item));
+}
+
+// Adds (sign 1) or takes away (sign -1) what a file row gives the totals:
+// every file counts once, a finished one among the files done; bytes count
+// for rows under way and done ones, so that the time left leaves out what
+// will never move.
+void WFTransfer::account(Item &item, int sign) {
+    if (item.folder || item.inTotals == (sign > 0))
+        return;
+    item.inTotals = sign > 0;
+    const bool finished = WFTransferListModel::isFinished(item.state);
+    m_totals.filesTotal += sign;
+    if (finished)
+        m_totals.filesDone += sign;
+    if (!finished || item.state == WFTransferState::Done) {
+        m_totals.bytesTotal += sign * std::max<qint64>(item.total, 0);
+        m_totals.bytesDone += sign * item.done;
+    }
+}
+
+WFTransferTotals WFTransfer::totals() const {
+    WFTransferTotals t = m_totals;
+    double speed = 0;
+    for (WFTransferId id : m_running)
+        if (const auto it = m_items.find(id); it != m_items.end())
+            speed += it->second->speed;
+    t.bytesPerSecond = speed;
+    t.secondsLeft = speed > 0 && t.bytesTotal >= t.bytesDone
+                        ? qint64(double(t.bytesTotal - t.bytesDone) / speed + 0.5)
+                        : -1;
+    return t;
+}
+
+void WFTransfer::reportTotals() {
+    if (m_delegate)
+        m_delegate->transferTotals(totals());
+}
+
+void WFTransfer::send(Item &item) {
+    if (item.folder) {
+        sendFolder(item);
+        return;
+    }
+    if (item.upload) {
+        WFLaneJob job;
+        job.kind = WFLaneJobKind::Upload;
+        job.src = item.src;
+        job.dst = item.dst;
+        job.conflict = item.conflict;
+        enqueue(item, job);
+    } else {
+        WFLaneJob job = WFLaneJob::download(item.entry, item.dst, item.conflict);
+        if (item.staleRev) {
+            job.size = -1;
+            job.rev.clear();
+        }
+        enqueue(item, job);
+    }
+}
+
+quint64 WFTransfer::enqueue(Item &item, const WFLaneJob &job) {
+    const quint64 id = m_lanes->enqueue(job);
+    m_itemOfJob.insert(id, item.id);
+    item.jobs.insert(id);
+    return id;
 }
 
 void WFTransfer::upload(const QStringList &paths, const QString &folder) {
-    QList<QVariantMap> list;
-    list.reserve(paths.size());
-    for (const QString &path : paths)
-        list.append(itemFrom(path, folder + QLatin1Char('/'), QFileInfo(path).fileName()));
-    begin(list, true);
+    if (paths.isEmpty())
+        return;
+    Batch &batch = newBatch(true);
+    QList<WFTransferId> ids;
+    for (const QString &given : paths) {
+        const QString path = QDir::cleanPath(given);
+        const QFileInfo info(path);
+        // A link to a folder goes as a file: the lanes refuse it on their own,
+        // and a loop of links is never walked.
+        Item &item = newItem(batch, info.isDir() && !info.isSymLink());
+        item.name = info.fileName();
+        item.label = item.name;
+        item.src = path;
+        item.dst = folder + QLatin1Char('/');
+        if (!item.folder && info.isFile())
+            item.total = info.size();
+        ids.append(item.id);
+    }
+    addRows(ids);
+    for (WFTransferId id : ids) {
+        Item &item = *m_items.at(id);
+        account(item, 1);
+        send(item);
+    }
+    reportTotals();
 }
 
 void WFTransfer::download(const WFEntryList &entries, const QString &folder) {
-    QList<QVariantMap> list;
-    list.reserve(entries.size());
-    for (const WFEntry &entry : entries)
-        list.append(itemFrom(entry.path(), folder, entry.name()));
-    begin(list, false);
-}
-
-void WFTransfer::begin(const QList<QVariantMap> &list, bool up) {
-    if (active() || list.isEmpty())
+    if (entries.isEmpty())
         return;
-    items = list;
-    failures.clear();
-    uploadRun = up;
-    cancelled = false;
-    total = qint32(list.size());
-    done = 0;
-    startNext();
+    Batch &batch = newBatch(false);
+    QList<WFTransferId> ids;
+    for (const WFEntry &entry : entries) {
+        Item &item = newItem(batch, entry.isFolder());
+        item.name = entry.name();
+        item.label = item.name;
+        item.src = entry.path();
+        item.dst = folder;
+        item.entry = entry;
+        if (!item.folder && entry.hasRev())
+            item.total = qint64(entry.size());
+        ids.append(item.id);
+    }
+    addRows(ids);
+    for (WFTransferId id : ids) {
+        Item &item = *m_items.at(id);
+        account(item, 1);
+        send(item);
+    }
+    reportTotals();
 }
 
-void WFTransfer::cancel() {
-    if (!active())
+quint64 WFTransfer::fetch(const WFEntry &entry, const QString &folder, FetchDone done,
+                          FetchProgress progress) {
+    const quint64 job = m_lanes->enqueue(WFLaneJob::download(entry, folder));
+    m_fetches.insert(job, Fetch{std::move(done), std::move(progress)});
+    return job;
+}
+
+void WFTransfer::cancelFetch(quint64 fetch) {
+    if (m_fetches.contains(fetch))
+        m_lanes->cancel(fetch);
+}
+
+// --- The lanes' messages ----------------------------------------------------
+
+void WFTransfer::setRunning(Item &item) {
+    if (item.stopping || WFTransferListModel::isFinished(item.state))
         return;
-    cancelled = true;
-    // The worker reads the flag at its next progress call; the run ends when
-    // the current item's result comes back.
-    worker->cancelTransfer();
-    if (delegate)
-        delegate->transferStatus(WFText("transfer.cancelling"), -1);
+    if (item.state != WFTransferState::Running) {
+        account(item, -1);
+        item.state = WFTransferState::Running;
+        item.reason.clear();
+        item.sampleMs = -1;
+        account(item, 1);
+    }
+    if (!item.folder)
+        m_running.insert(item.id);
 }
 
-void WFTransfer::startNext() {
-    if (cancelled || items.isEmpty()) {
-        finish();
+void WFTransfer::laneJobStarted(quint64 job) {
+    Item *item = itemOfJob(job);
+    if (!item)
+        return;
+    setRunning(*item);
+    showRow(*item);
+    reportTotals();
+}
+
+void WFTransfer::laneJobProgress(quint64 job, qint64 done, qint64 total) {
+    if (const auto fetch = m_fetches.constFind(job); fetch != m_fetches.cend()) {
+        if (fetch->progress)
+            fetch->progress(done, total);
         return;
     }
-    transferProgress(0, 0);
-    worker->transfer(items.first(), uploadRun, this, this);
-}
-
-void WFTransfer::next() {
-    if (!items.isEmpty())
-        items.removeFirst();
-    startNext();
-}
-
-void WFTransfer::finish() {
-    const qint32 count = done;
-    const QStringList lines = failures;
-    // The run is over before the delegate hears of it, so the delegate may
-    // start the next run from inside the message.
-    total = 0;
-    items.clear();
-    if (delegate)
-        delegate->transferFinishedUpload(uploadRun, count, cancelled, lines);
-}
-
-void WFTransfer::transferProgress(double bytesDone, double bytesTotal) {
-    // Progress that was already on its way when the run was cancelled or
-    // ended is dropped here.
-    if (!active() || cancelled || items.isEmpty())
+    Item *item = itemOfJob(job);
+    // A folder's listing counts items, not bytes.
+    if (!item || item->folder || total < 0)
         return;
-    if (bytesTotal < 0) {
-        if (delegate)
-            delegate->transferWaiting(WFText("transfer.waiting"));
+    setRunning(*item);
+    account(*item, -1);
+    item->done = done;
+    item->total = total;
+    account(*item, 1);
+    const qint64 now = nowMs();
+    if (item->sampleMs < 0) {
+        item->sampleMs = now;
+        item->sampleBytes = done;
+    } else if (now - item->sampleMs >= kSpeedSampleMs) {
+        const double rate =
+            double(done - item->sampleBytes) * 1000.0 / double(now - item->sampleMs);
+        item->speed = item->speed > 0 ? (1 - kSpeedWeight) * item->speed + kSpeedWeight * rate
+                                      : std::max(rate, 0.0);
+        item->sampleMs = now;
+        item->sampleBytes = done;
+    }
+    showRow(*item);
+    reportTotals();
+}
+
+void WFTransfer::laneJobWaiting(quint64 job, int seconds, WFLaneWait reason) {
+    Item *item = itemOfJob(job);
+    if (!item || item->stopping)
+        return;
+    account(*item, -1);
+    item->state = WFTransferState::Waiting;
+    item->retrySeconds = seconds;
+    item->reason = reason == WFLaneWait::RateLimit
+                       //% "the service asked to slow down"
+                       ? WFText("panel.wait.ratelimit")
+                       //% "the connection was interrupted"
+                       : WFText("panel.wait.retry");
+    account(*item, 1);
+    // A waiting row moves nothing: its speed leaves the sum.
+    m_running.remove(item->id);
+    showRow(*item);
+    reportTotals();
+}
+
+void WFTransfer::laneJobDone(quint64 job, const QVariantMap &result) {
+    if (m_fetches.contains(job)) {
+        const Fetch fetch = m_fetches.take(job);
+        if (fetch.done)
+            fetch.done(result);
         return;
     }
-    const QString name = items.first().value(WFNameKey).toString();
-    QString text = WFText(uploadRun ? "transfer.up" : "transfer.down").arg(name);
-    if (total > 1) {
-        const int position = total - int(items.size()) + 1;
-        text += WFText("transfer.nth").arg(position).arg(total);
-    }
-    if (bytesTotal > 0)
-        text += QString::asprintf("  %.1f / %.1f MB", bytesDone / kMiB, bytesTotal / kMiB);
-    const double fraction = bytesTotal > 0 ? bytesDone / bytesTotal : -1;
-    if (delegate)
-        delegate->transferStatus(text, fraction);
+    Item *item = itemOfJob(job);
+    m_itemOfJob.remove(job);
+    if (!item)
+        return;
+    item->jobs.remove(job);
+    if (item->folder)
+        folderJobDone(*item, job, result);
+    else
+        fileDone(*item, result);
 }
 
-void WFTransfer::transferDone(const QVariantMap &result) {
-    // Only one item is ever at the worker; a result with no run (or no item)
-    // cannot belong to this object's state and is ignored.
-    if (!active() || items.isEmpty())
-        return;
+void WFTransfer::fileDone(Item &item, const QVariantMap &result) {
+    m_running.remove(item.id);
+    Batch *batch = batchOf(item);
     if (!result.contains(WFErrorKey)) {
-        ++done;
-        next();
+        account(item, -1);
+        if (result.contains(WFSizeKey))
+            item.total = result.value(WFSizeKey).toLongLong();
+        item.done = std::max<qint64>(item.total, 0);
+        account(item, 1);
+        if (!item.upload) {
+            const QString path = result.value(WFPathKey).toString();
+            item.localFolder = path.isEmpty() ? item.dst : QFileInfo(path).absolutePath();
+        }
+        if (batch)
+            ++batch->done;
+        finishItem(item, WFTransferState::Done);
         return;
     }
     const int status = result.value(WFStatusKey).toInt();
-    if (status == DBX_ERR_CANCELLED || cancelled) {
-        cancelled = true;
-        finish();
+    const QString text = result.value(WFErrorKey).toString();
+    if (status == DBX_ERR_CANCELLED || item.stopping || !batch || batch->cancelled) {
+        if (item.notTried && batch)
+            finishItem(item, WFTransferState::Failed, batch->endText);
+        else if (status == DBX_ERR_CANCELLED || status == DBX_ERR_EXISTS)
+            finishItem(item, WFTransferState::Stopped);
+        else
+            fail(item, status, text); // it failed on its own before the stop took effect
+        return;
+    }
+    if (status == DBX_ERR_CONFLICT && result.value(WFChangedKey).toBool()) {
+        item.staleRev = true;
+        account(item, -1);
+        item.total = -1;
+        account(item, 1);
+        //% "the file was changed after the folder was listed; Retry fetches it as it is now"
+        fail(item, status, WFText("transfer.changed"));
         return;
     }
     if (status == DBX_ERR_EXISTS) {
-        askExists();
+        if (batch->endStatus) {
+            item.notTried = true;
+            finishItem(item, WFTransferState::Failed, batch->endText);
+        } else {
+            conflict(item, result);
+        }
         return;
     }
-    const QString name = items.first().value(WFNameKey).toString();
-    failures.append(QStringLiteral("%1: %2").arg(name, result.value(WFErrorKey).toString()));
-    const bool stopping = dbx_code_ends_batch(static_cast<dbx_code>(status));
-    if (!stopping) {
-        next();
-        return;
-    }
-    if (items.size() > 1)
-        failures.append(WFCountText(QStringLiteral("transfer.remaining"), int(items.size()) - 1));
-    finish();
-    if (status == DBX_ERR_AUTH && delegate)
-        delegate->transferNeedsReconnect();
+    fail(item, status, text);
 }
 
-void WFTransfer::askExists() {
-    if (attention)
-        attention();
-    auto *box = new QMessageBox(window);
-    box->setIcon(QMessageBox::Question);
-    // The title carries a file name: shown as typed, never read as markup.
-    box->setTextFormat(Qt::PlainText);
-    box->setText(WFText("exists.title").arg(items.first().value(WFNameKey).toString()));
-    box->setInformativeText(WFText(uploadRun ? "exists.info.up" : "exists.info.down"));
-    // Custom buttons in the order added; the answer is 1000 plus the index of
-    // the clicked one. Escape (or any close) is "stop".
-    const QList<QAbstractButton *> order = {
-        box->addButton(WFText("exists.keepboth"), QMessageBox::ActionRole),
-        box->addButton(WFText("exists.skip"), QMessageBox::ActionRole),
-        box->addButton(WFText("exists.replace"), QMessageBox::ActionRole),
-        box->addButton(WFText("exists.stop"), QMessageBox::ActionRole),
-    };
-    box->setDefaultButton(static_cast<QPushButton *>(order[0]));
-    box->setEscapeButton(order[3]);
-    box->setAttribute(Qt::WA_DeleteOnClose, false);
-    question = box;
-    // finished comes after the box has been hidden, like the end of a sheet.
-    connect(box, &QMessageBox::finished, this, [this, box, order] {
-        const int code = 1000 + int(order.indexOf(box->clickedButton()));
-        question = nullptr;
-        box->deleteLater();
-        existsAlert(code);
-    });
-    box->open();
+void WFTransfer::fail(Item &item, int status, const QString &text) {
+    Batch *batch = batchOf(item);
+    if (!batch) {
+        finishItem(item, WFTransferState::Failed, text);
+        return;
+    }
+    const QString line = QStringLiteral("%1: %2").arg(item.label, text);
+    batch->failures.append(line);
+    item.failureLines.append(line);
+    if (dbx_code_ends_batch(static_cast<dbx_code>(status)) && !batch->endStatus &&
+        !batch->cancelled) {
+        batch->endStatus = status;
+        batch->endText = text;
+        batch->reconnect = status == DBX_ERR_AUTH;
+        endBatch(*batch, item.id);
+    }
+    finishItem(item, WFTransferState::Failed, text);
 }
 
-void WFTransfer::existsAlert(int code) {
-    if (!active() || items.isEmpty())
+void WFTransfer::finishItem(Item &item, WFTransferState state, const QString &reason) {
+    if (WFTransferListModel::isFinished(item.state))
         return;
-    switch (code) {
-    case kKeepBoth:
-        items.first().insert(WFConflictKey, DBX_CONFLICT_KEEP_BOTH);
-        startNext();
-        break;
-    case kSkip:
-        next();
-        break;
-    case kReplace:
-        items.first().insert(WFConflictKey, DBX_CONFLICT_REPLACE);
-        startNext();
-        break;
-    default:
-        cancelled = true;
-        finish();
-        break;
+    account(item, -1);
+    item.state = state;
+    item.reason = reason;
+    item.speed = 0;
+    account(item, 1);
+    m_running.remove(item.id);
+    m_questions.removeAll(item.id);
+    showRow(item);
+    if (m_question && m_questionItem == item.id)
+        m_question->reject(); // its answer finds the row finished and does nothing
+    if (Batch *batch = batchOf(item)) {
+        --batch->open;
+        checkBatch(batch->id);
+    } else {
+        reportTotals();
     }
+}
+
+void WFTransfer::endBatch(Batch &batch, WFTransferId except) {
+    // The others would fail the same way: those still queued or running are
+    // stopped and reported as not tried; one that finishes meanwhile counts.
+    const QList<WFTransferId> ids = batch.items;
+    const QString text = batch.endText;
+    for (WFTransferId id : ids) {
+        const auto it = m_items.find(id);
+        if (id == except || it == m_items.end())
+            continue;
+        Item &item = *it->second;
+        if (WFTransferListModel::isFinished(item.state))
+            continue;
+        item.notTried = true;
+        if (!item.jobs.isEmpty()) {
+            item.stopping = true;
+            for (quint64 job : std::as_const(item.jobs))
+                m_lanes->cancel(job);
+        } else {
+            finishItem(item, WFTransferState::Failed, text);
+        }
+    }
+}
+
+void WFTransfer::stopItem(Item &item) {
+    if (WFTransferListModel::isFinished(item.state))
+        return;
+    if (!item.jobs.isEmpty()) {
+        // It ends when the lanes answer: stopped, or done if it finished first.
+        item.stopping = true;
+        for (quint64 job : std::as_const(item.jobs))
+            m_lanes->cancel(job);
+        return;
+    }
+    finishItem(item, WFTransferState::Stopped);
+}
+
+void WFTransfer::stopBatch(quint64 batchId) {
+    const auto it = m_batches.find(batchId);
+    if (it == m_batches.end())
+        return;
+    it->second->cancelled = true;
+    // Finishing rows may end the batch, so it is looked up again each time.
+    const QList<WFTransferId> ids = it->second->items;
+    for (WFTransferId id : ids)
+        if (const auto item = m_items.find(id); item != m_items.end())
+            stopItem(*item->second);
+}
+
+void WFTransfer::stop(const QList<WFTransferId> &ids) {
+    for (WFTransferId id : ids)
+        if (const auto it = m_items.find(id); it != m_items.end())
+            stopItem(*it->second);
+}
+
+void WFTransfer::cancel() {
+    QList<quint64> ids;
+    for (const auto &b : m_batches)
+        ids.append(b.first);
+    for (quint64 id : ids)
+        stopBatch(id);
+}
+
+void WFTransfer::shutdown() {
+    cancel();
+    // Waits for every lane: no request, context or temporary file is left
+    // when this returns. Their last messages arrive later and end the rows.
+    m_lanes->stop();
+    if (m_question)
+        m_question->reject();
+}
+
+void WFTransfer::retry(const QList<WFTransferId> &ids) {
+    // Rows whose batch has ended go again as a new batch, one per direction.
+    Batch *fresh[2] = {nullptr, nullptr};
+    QList<WFTransferId> sent;
+    for (WFTransferId id : ids) {
+        const auto it = m_items.find(id);
+        if (it == m_items.end() || !WFTransferListModel::canRetry(it->second->state))
+            continue;
+        Item &item = *it->second;
+        Batch *batch = batchOf(item);
+        if (batch) {
+            for (const QString &line : std::as_const(item.failureLines))
+                batch->failures.removeOne(line);
+        } else {
+            Batch *&slot = fresh[item.upload ? 1 : 0];
+            if (!slot)
+                slot = &newBatch(item.upload);
+            batch = slot;
+            item.batch = batch->id;
+            batch->items.append(item.id);
+            if (!item.folder)
+                ++batch->files;
+        }
+        account(item, -1);
+        item.state = WFTransferState::Queued;
+        item.reason.clear();
+        item.failureLines.clear();
+        item.done = 0;
+        item.speed = 0;
+        item.sampleMs = -1;
+        item.notTried = false;
+        item.stopping = false;
+        item.hasExisting = false;
+        item.localFolder.clear();
+        ++batch->open;
+        account(item, 1);
+        showRow(item);
+        sent.append(item.id);
+    }
+    for (WFTransferId id : sent)
+        if (const auto it = m_items.find(id); it != m_items.end())
+            send(*it->second);
+    if (!sent.isEmpty())
+        reportTotals();
+}
+
+void WFTransfer::checkBatch(quint64 batchId) {
+    const auto it = m_batches.find(batchId);
+    if (it == m_batches.end() || it->second->open > 0) {
+        reportTotals();
+        return;
+    }
+    const Batch &batch = *it->second;
+    WFBatchOutcome outcome;
+    outcome.upload = batch.upload;
+    outcome.done = batch.done;
+    outcome.folders = batch.folders;
+    outcome.cancelled = batch.cancelled;
+    outcome.failures = batch.failures;
+    int notTried = 0;
+    for (WFTransferId id : batch.items) {
+        const auto it = m_items.find(id);
+        if (it == m_items.end())
+            continue;
+        const Item &item = *it->second;
+        if (item.state == WFTransferState::Failed)
+            ++outcome.failed;
+        if (item.notTried && !item.folder && item.state != WFTransferState::Done)
+            ++notTried;
+    }
+    if (notTried > 0)
+        outcome.failures.append(WFCountText(QStringLiteral("transfer.remaining"), notTried));
+    const bool reconnect = batch.reconnect;
+    // The batch is over before the delegate hears of it, so that the delegate
+    // may queue more from inside the message.
+    m_batches.erase(it);
+    if (m_batches.empty()) {
+        m_totals = WFTransferTotals();
+        m_running.clear();
+        for (auto &item : m_items)
+            item.second->inTotals = false;
+    }
+    reportTotals();
+    if (m_delegate) {
+        m_delegate->transferFinished(outcome);
+        if (reconnect)
+            m_delegate->transferNeedsReconnect();
+    }
+}
+
+void WFTransfer::forgetRows(int first, int last) {
+    for (int r = first; r <= last; ++r) {
+        const WFTransferRow *row = m_model->rowAt(r);
+        if (!row)
+            continue;
+        const auto it = m_items.find(row->id);
+        if (it == m_items.end() || !WFTransferListModel::isFinished(it->second->state) ||
+            !it->second->jobs.isEmpty())
+            continue;
+        if (Batch *batch = batchOf(*it->second))
+            batch->items.removeAll(row->id);
+        m_items.erase(it);
+    }
+}
+
+bool WFTransfer::involves(const QString &remotePath) const {
+    const QString wanted = remotePath.normalized(QString::NormalizationForm_C).toLower();
+    for (const auto &it : m_items) {
+        const Item &item = *it.second;
+        if (WFTransferListModel::isFinished(item.state))
+            continue;
+        QString path;
+        if (!item.upload)
+            path = item.src;
+        else
+            path = item.dst + item.name;
+        path = path.normalized(QString::NormalizationForm_C).toLower();
+        // The item itself, a folder being filled that holds it, or (for a
+        // folder) a row inside it.
+        if (path == wanted || (item.folder && wanted.startsWith(path + QLatin1Char('/'))) ||
+            path.startsWith(wanted + QLatin1Char('/')))
+            return true;
+    }
+    return false;
 }

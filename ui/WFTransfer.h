@@ -1,37 +1,78 @@
-// WFTransfer: the transfer queue. Runs one batch of uploads or one batch of
-// downloads (a run), one file at a time through the worker, turns the
-// worker's byte progress into a status text and a fraction, asks the user
-// what to do when a name is taken, collects failure lines and reports the end
-// of the run to its delegate. Main thread only.
+// WFTransfer: the transfer queue. Runs batches of uploads and downloads in
+// the parallel transfer lanes, one row of its list model per file (and one per
+// folder the user chose, which stands for laying out that folder's tree),
+// turns the lanes' messages into the rows' states, bytes, speed and time left
+// and into the totals of the transfers under way, asks the user what to do when
+// a name is taken (one question at a time while the other lanes go on), and
+// tells its delegate when a batch has ended. Main thread only.
+//
+// A batch is what one command queued: the files chosen, dropped or dragged
+// out, with everything inside the folders among them. Its files run side by
+// side; it ends when every row of it has finished (done, failed, skipped or
+// stopped) and no question about it is open.
+//
+// Folders. Downloading a folder lists its whole tree first, makes the tree
+// under the chosen local folder (empty folders too; a folder that is already
+// there is merged into), then downloads every file into its place. Uploading
+// a folder walks the local tree (symbolic links to folders are not followed),
+// makes the folder at the service, then every folder inside it, then sends
+// the files. A folder that cannot be made is a failure of its own, and the
+// files inside it are not sent.
+//
+// Failures that concern one file are listed and the batch goes on; a failure
+// that would hit every following file too (no network, time-out, TLS,
+// refused credentials) ends the batch: the files not yet done are stopped and
+// counted in the last failure line.
 #pragma once
 
 #include "model/WFEntry.h"
-#include "worker/WFWorker.h"
+#include "model/WFText.h"
+#include "ui/WFTransferListModel.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
-#include <QWidget>
 
 #include <functional>
+#include <map>
+#include <memory>
+
+class QWidget;
+class WFCredentials;
+class WFTransferLanes;
+struct WFLaneJob;
+enum class WFLaneWait;
+
+// How one batch ended.
+struct WFBatchOutcome {
+    bool upload = false;
+    qint32 done = 0;        // files transferred
+    qint32 failed = 0;      // files and folders that failed or were not tried
+    qint32 folders = 0;     // folders made or merged into (the chosen ones and those inside)
+    bool cancelled = false; // stopped as a whole (Stop All, the question's Stop, quitting)
+    QStringList failures;   // "name: reason" per failed file or folder, perhaps a last
+                            // line on the files not tried
+};
 
 // What the transfer queue reports, always on the main thread.
 class WFTransferDelegate {
 public:
-    // Each status update: `fraction` is 0 to 1, or -1 when unknown.
-    virtual void transferStatus(const QString &status, double fraction) = 0;
-    // The service client waits before a retry.
-    virtual void transferWaiting(const QString &status) = 0;
-    // Once at the end of every run: the direction, the number of files
-    // transferred, whether the run was cancelled, and the failure lines (one
-    // per failed file, possibly followed by a line on the files not tried).
-    virtual void transferFinishedUpload(bool upload, qint32 done, bool cancelled,
-                                        const QStringList &failures) = 0;
-    // After the finish message of a run that ended because the service
+    // The totals changed: after every change of a row's state and with the
+    // lanes' progress. They count every file queued since the queue was last
+    // idle (batches that have ended too, so that the count of files never
+    // goes back while others run); the bytes of a file that failed, was
+    // skipped or stopped leave them. All zero again once no batch is under way.
+    virtual void transferTotals(const WFTransferTotals &totals) = 0;
+    // Once at the end of every batch.
+    virtual void transferFinished(const WFBatchOutcome &outcome) = 0;
+    // After the finish message of a batch that ended because the service
     // refused the credentials.
     virtual void transferNeedsReconnect() = 0;
 
@@ -39,72 +80,157 @@ protected:
     ~WFTransferDelegate() = default;
 };
 
-// Also the worker's WFTransferTarget: the worker posts transferProgress and
-// transferDone here as queued calls with this object as their context.
-class WFTransfer : public QObject, public WFTransferTarget {
+class WFTransfer : public QObject {
     Q_OBJECT
 public:
-    // Stores the three references (none is owned). `window` carries the
-    // window-modal name-conflict question.
-    WFTransfer(WFTransferDelegate *delegate, WFWorker *worker, QWidget *window,
-               QObject *parent = nullptr);
+    // The lanes are made here from `credentials` (the browsing worker's), the
+    // certificate bundle at `caPath` and the number of lanes (clamped to
+    // 1..8); no lane thread starts before the first job. `window` carries the
+    // window-modal name-conflict question. Nothing is owned but the lanes and
+    // the model.
+    WFTransfer(WFTransferDelegate *delegate, std::shared_ptr<WFCredentials> credentials,
+               const QString &caPath, int lanes, QWidget *window, QObject *parent = nullptr);
     ~WFTransfer() override;
 
-    // True while a run is active (total > 0).
-    bool active() const { return total > 0; }
+    // The rows of every batch queued so far (until cleared in the panel).
+    WFTransferListModel *model() const { return m_model; }
+    // True while any batch is under way.
+    bool active() const { return !m_batches.empty(); }
+    // The totals as last reported (see transferTotals), speed and time left
+    // from the rows moving now.
+    WFTransferTotals totals() const;
 
-    // Starts an upload run: one item per local path, "dst" the service folder
-    // (the empty string for the root) followed by "/".
+    // Queues an upload batch: each local path (a file or a folder) into the
+    // service folder `folder` ("" is the root). Nothing for an empty list.
     void upload(const QStringList &paths, const QString &folder);
-    // Starts a download run: one item per entry, "src" the entry's path,
-    // "dst" the local folder, "name" the entry's name.
+    // Queues a download batch: each entry (a file or a folder) into the local
+    // folder `folder`. Files go with their size and revision, so that each
+    // takes one request.
     void download(const WFEntryList &entries, const QString &folder);
-    // Asks the active run to end: the worker's transfer stops at its next
-    // progress call and "transfer.cancelling" is shown at once. Nothing when
-    // no run is active.
+
+    // Stops these rows (those that can be stopped).
+    void stop(const QList<WFTransferId> &ids);
+    // Sends these rows again (those that failed or were stopped): into their
+    // batch when it is still under way, else as a new batch.
+    void retry(const QList<WFTransferId> &ids);
+    // Stops every batch under way (Stop All).
     void cancel();
+    // For sign-out and quitting: stops everything and waits for the lanes to
+    // end, their contexts freed and no temporary file left. The rows end as
+    // stopped when the lanes' last messages arrive. Later batches start new
+    // lanes.
+    void shutdown();
+    void setLaneCount(int lanes);
+    int laneCount() const;
 
-    // A new item {"src", "dst", "name"}.
-    static QVariantMap itemFrom(const QString &src, const QString &dst, const QString &name);
-    // Starts a run with these items; nothing when a run is active or the list
-    // is empty.
-    void begin(const QList<QVariantMap> &items, bool upload);
+    // Whether a row not yet finished moves the item at `remotePath` (a path at
+    // the service, compared without regard to case) or something inside it,
+    // or lists or fills a folder that holds it.
+    bool involves(const QString &remotePath) const;
 
-    // Posted by the worker (main thread): bytes done and bytes in total; a
-    // negative total means the service client is waiting before a retry.
-    // Ignored when no run is active, after a cancel, or with no item out.
-    void transferProgress(double bytesDone, double bytesTotal) override;
-    // Posted by the worker once per item with its result map.
-    void transferDone(const QVariantMap &result) override;
+    // One download through the lanes outside any batch and without a row
+    // (opening a file): `done` gets the lanes' result map, `progress` (may be
+    // null) bytes done and in total. Answers a number for cancelFetch().
+    using FetchDone = std::function<void(const QVariantMap &result)>;
+    using FetchProgress = std::function<void(qint64 done, qint64 total)>;
+    quint64 fetch(const WFEntry &entry, const QString &folder, FetchDone done,
+                  FetchProgress progress = nullptr);
+    void cancelFetch(quint64 fetch);
 
-    // Test and platform seam: asks the user's attention before the
-    // name-conflict question. Defaults to QApplication::alert on the window.
+    // Asks the user's attention before a name-conflict question. Default:
+    // QApplication::alert on the window.
     void setAttentionRequester(std::function<void()> fn);
+    // While `busy` answers true (another sheet is on the window), questions
+    // wait; call askNext() once it has gone.
+    void setSheetCheck(std::function<bool()> busy);
+    void askNext();
+    // The name-conflict question while it is shown, else null. It has the
+    // buttons Keep Both, Skip, Replace and Stop, in this order, and a check
+    // box "applyAll" when its batch has more than one file.
+    QMessageBox *existsQuestion() const { return m_question; }
 
-    // The name-conflict question while it is shown, else null.
-    QMessageBox *existsQuestion() const { return question; }
-    // The items of the run not yet ended; the first is at the worker or being
-    // asked about.
-    const QList<QVariantMap> &pendingItems() const { return items; }
-    bool isCancelled() const { return cancelled; }
-    qint32 doneCount() const { return done; }
+    // Test seams: the clock of the speeds (milliseconds; null restores the
+    // steady clock), and the lanes.
+    void setClockForTesting(std::function<qint64()> nowMs);
+    WFTransferLanes *lanesForTesting() const { return m_lanes.get(); }
+    // Lane threads alive right now.
+    int laneThreadsForTesting() const;
+
+    struct Item;     // one row's work; internal
+    struct Batch;    // one command's rows; internal
+    struct Receiver; // takes the lanes' messages; internal
 
 private:
-    void startNext();
-    void next();
-    void finish();
-    void askExists();
-    void existsAlert(int code);
+    // The lanes' messages (through the receiver, on the main thread).
+    void laneJobStarted(quint64 job);
+    void laneJobProgress(quint64 job, qint64 done, qint64 total);
+    void laneJobWaiting(quint64 job, int seconds, WFLaneWait reason);
+    void laneJobDone(quint64 job, const QVariantMap &result);
 
-    WFTransferDelegate *delegate; // not owned
-    WFWorker *worker;             // not owned
-    QPointer<QWidget> window;     // not owned
-    QList<QVariantMap> items;
-    QStringList failures;
-    qint32 total = 0;
-    qint32 done = 0;
-    bool uploadRun = false;
-    bool cancelled = false;
-    QPointer<QMessageBox> question;
-    std::function<void()> attention;
+    // Rows and batches (WFTransfer.cpp).
+    Batch &newBatch(bool upload);
+    Item &newItem(Batch &batch, bool folder);
+    void addRows(const QList<WFTransferId> &ids);
+    void showRow(const Item &item);
+    WFTransferRow rowOf(const Item &item) const;
+    void send(Item &item);
+    quint64 enqueue(Item &item, const WFLaneJob &job);
+    void setRunning(Item &item);
+    void finishItem(Item &item, WFTransferState state, const QString &reason = QString());
+    void fail(Item &item, int status, const QString &text);
+    void endBatch(Batch &batch, WFTransferId except);
+    void stopBatch(quint64 batchId);
+    void stopItem(Item &item);
+    void checkBatch(quint64 batchId);
+    void fileDone(Item &item, const QVariantMap &result);
+    void account(Item &item, int sign);
+    void forgetRows(int first, int last);
+    void reportTotals();
+    qint64 nowMs() const;
+    Item *itemOfJob(quint64 job);
+    Batch *batchOf(const Item &item);
+
+    // Folders (WFTransferFolders.cpp).
+    void sendFolder(Item &item);
+    void folderJobDone(Item &item, quint64 job, const QVariantMap &result);
+    void treeListed(Item &item, const QVariantMap &result);
+    void folderMade(Item &item, const QString &rel, const QVariantMap &result);
+    void sendFolderFiles(Item &item);
+    void endFolder(Item &item);
+
+    // The name-conflict question (WFTransferQuestion.cpp).
+    void conflict(Item &item, const QVariantMap &result);
+    void showQuestion(Item &item);
+    void answer(quint64 itemId, int code, bool toAll);
+    void apply(Item &item, int code);
+    QString sidesText(const Item &item) const;
+
+    WFTransferDelegate *m_delegate; // not owned
+    QPointer<QWidget> m_window;     // not owned
+    WFTransferListModel *m_model;   // a child of this object
+    std::unique_ptr<Receiver> m_receiver;
+    std::unique_ptr<WFTransferLanes> m_lanes;
+    std::map<WFTransferId, std::unique_ptr<Item>> m_items;
+    std::map<quint64, std::unique_ptr<Batch>> m_batches;
+    QHash<quint64, WFTransferId> m_itemOfJob;
+    QHash<quint64, QString> m_folderOfJob; // MakeFolder jobs: the folder's relative path
+    struct Fetch {
+        FetchDone done;
+        FetchProgress progress;
+    };
+    QHash<quint64, Fetch> m_fetches;
+    WFTransferId m_nextItem = 1;
+    quint64 m_nextBatch = 1;
+    // The totals since the queue was last idle, kept as rows change.
+    WFTransferTotals m_totals;
+    QSet<WFTransferId> m_running; // rows whose bytes move (their speeds add up)
+
+    QList<WFTransferId> m_questions; // rows waiting to be asked about, in order
+    QPointer<QMessageBox> m_question;
+    WFTransferId m_questionItem = 0;
+    std::function<void()> m_attention;
+    std::function<bool()> m_sheetBusy;
+
+    QElapsedTimer m_clock;
+    std::function<qint64()> m_testClock;
 };

@@ -169,7 +169,7 @@ const WFTransferRow *WFTransferListModel::rowAt(int row) const {
 
 bool WFTransferListModel::canStop(WFTransferState state) {
     return state == WFTransferState::Queued || state == WFTransferState::Running ||
-           state == WFTransferState::Waiting;
+           state == WFTransferState::Waiting || state == WFTransferState::Asking;
 }
 
 bool WFTransferListModel::canRetry(WFTransferState state) {
@@ -204,7 +204,8 @@ QList<WFTransferId> WFTransferListModel::retryable(const QList<WFTransferId> &id
 bool WFTransferListModel::hasStoppable() const {
     return m_stateCounts[int(WFTransferState::Queued)] > 0 ||
            m_stateCounts[int(WFTransferState::Running)] > 0 ||
-           m_stateCounts[int(WFTransferState::Waiting)] > 0;
+           m_stateCounts[int(WFTransferState::Waiting)] > 0 ||
+           m_stateCounts[int(WFTransferState::Asking)] > 0;
 }
 
 bool WFTransferListModel::hasFinished() const {
@@ -257,6 +258,9 @@ QString WFTransferListModel::stateText(const WFTransferRow &row) const {
     case WFTransferState::Stopped:
         //% "Stopped"
         return WFText("panel.state.stopped");
+    case WFTransferState::Asking:
+        //% "Name taken: waiting for your answer"
+        return WFText("panel.state.asking");
     }
     return QString();
 }
@@ -298,6 +302,8 @@ QVariant WFTransferListModel::displayText(const WFTransferRow &row, int column) 
         return p < 0 ? QString() : QString::number(p / 10) + QLatin1Char('%');
     }
     case WFTransferColumnBytes:
+        if (row.folder)
+            return QString();
         if (row.bytesTotal < 0)
             return WFSizeText(double(row.bytesDone));
         return WFText("panel.bytes")

@@ -28,6 +28,7 @@ enum class WFTransferState {
     Failed,  // reason says why
     Skipped, // left out (for instance the name was taken and the user chose Skip)
     Stopped, // stopped by the user
+    Asking,  // the name is taken: waiting for the user's answer
 };
 
 // One file of a batch, as the panel shows it.
@@ -45,6 +46,9 @@ struct WFTransferRow {
     qint64 retrySeconds = 0;
     QString reason;      // Waiting and Failed: why, as a user text
     QString localFolder; // a download's local folder (what a double click opens)
+    // A folder the user chose: the row stands for laying out its tree, and
+    // has no bytes of its own.
+    bool folder = false;
 };
 
 // The columns of the panel, in order.
@@ -93,7 +97,7 @@ public:
     const WFTransferRow *rowAt(int row) const;
     const QList<WFTransferRow> &rows() const { return m_rows; }
 
-    // What the states allow: a queued, running or waiting row can be
+    // What the states allow: a queued, running, waiting or asking row can be
     // stopped; a failed or stopped one retried; done, failed, skipped and
     // stopped rows are finished.
     static bool canStop(WFTransferState state);
@@ -141,7 +145,7 @@ private:
     QHash<WFTransferId, int> m_indexOfId;
     // Rows per state, so that the panel's buttons never walk every row of a
     // batch of thousands on each change of one row.
-    int m_stateCounts[int(WFTransferState::Stopped) + 1] = {};
+    int m_stateCounts[int(WFTransferState::Asking) + 1] = {};
     // When each waiting row's countdown started (the clock's milliseconds).
     QHash<WFTransferId, qint64> m_waitStart;
     QTimer *m_countdown;

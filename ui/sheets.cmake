@@ -1,4 +1,5 @@
-# wf_ui_sheets: the transfer queue, the QR code view and the sign-in sheet.
+# wf_ui_sheets: the transfer queue (over the transfer lanes, with the rows of
+# the transfers panel's model), the QR code view and the sign-in sheet.
 add_library(wf_ui_sheets STATIC
     ${CMAKE_CURRENT_LIST_DIR}/WFQRCodeView.h
     ${CMAKE_CURRENT_LIST_DIR}/WFQRCodeView.cpp
@@ -7,7 +8,10 @@ add_library(wf_ui_sheets STATIC
     ${CMAKE_CURRENT_LIST_DIR}/WFLoginPanel.h
     ${CMAKE_CURRENT_LIST_DIR}/WFLoginPanel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFTransfer.h
-    ${CMAKE_CURRENT_LIST_DIR}/WFTransfer.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/WFTransferImpl.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFTransfer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFTransferFolders.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFTransferQuestion.cpp)
 target_link_libraries(wf_ui_sheets
-    PUBLIC wf_worker wf_codeserver wf_client wf_model Qt6::Widgets PkgConfig::QRCODEGEN
-           wf_qt_settings)
+    PUBLIC wf_worker wf_codeserver wf_client wf_model wf_ui_parts Qt6::Widgets
+           PkgConfig::QRCODEGEN wf_qt_settings)

@@ -8,6 +8,7 @@ qt_add_library(wf_ui STATIC
     ${CMAKE_CURRENT_LIST_DIR}/WFController.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFControllerTable.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFControllerCommands.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFControllerTransfers.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFControllerWindow.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFControllerBrowse.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFControllerNavigate.cpp

@@ -93,7 +93,7 @@ void WFWorker::stopAndJoin() {
     m_impl->stopping.store(true);
     dbx_abort_raise(m_impl->abort.get());
     m_transferCancel.store(1);
-    m_listGeneration.fetch_add(1);
+    m_listGeneration->fetch_add(1);
     m_wake.notify_one();
     if (m_thread.joinable())
         m_thread.join();
@@ -131,12 +131,12 @@ void WFWorker::logout() {
 }
 
 void WFWorker::listPath(const QString &path) {
-    const int generation = m_listGeneration.fetch_add(1) + 1;
+    const int generation = m_listGeneration->fetch_add(1) + 1;
     enqueue([this, path, generation] { m_impl->doList(path, generation); });
 }
 
 void WFWorker::stopListing() {
-    m_listGeneration.fetch_add(1);
+    m_listGeneration->fetch_add(1);
 }
 
 void WFWorker::createFolder(const QString &path) {

@@ -205,7 +205,7 @@ public:
     int searchGeneration() const { return m_searchGeneration.load(); }
 
     int transferCancel() const { return m_transferCancel.load(); }
-    int listGeneration() const { return m_listGeneration.load(); }
+    int listGeneration() const { return m_listGeneration->load(); }
 
     // For tests and orderly shutdown: aborts the request in flight (any
     // request, stalled or not: listing, folder creation, delete, sign-in and
@@ -239,7 +239,9 @@ private:
     std::deque<Op> m_queue;
     bool m_stop = false;
     std::atomic<int> m_transferCancel{0};
-    std::atomic<int> m_listGeneration{0};
+    // Shared with the listing replies on their way to the main thread, which
+    // check it again on arrival (they may outlive the worker there).
+    std::shared_ptr<std::atomic<int>> m_listGeneration = std::make_shared<std::atomic<int>>(0);
     std::atomic<int> m_searchGeneration{0};
     std::thread m_thread;
 };

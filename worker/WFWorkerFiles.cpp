@@ -34,7 +34,7 @@ int listCallback(const dbx_entry *item, void *user) {
     lc->entries.append(WFEntry::fromRecord(WFEntryRecordOf(*item), lc->sharedParent));
     const qsizetype count = lc->entries.size();
     if (count % 500 == 0)
-        lc->impl->reply(&WFWorkerDelegate::workerListCount, quint32(count));
+        lc->impl->replyListing(lc->generation, &WFWorkerDelegate::workerListCount, quint32(count));
     // A newer listing request makes this one stop at the next item.
     return lc->worker->listGeneration() != lc->generation ? 1 : 0;
 }
@@ -112,7 +112,7 @@ void WFWorker::Impl::doList(const QString &path, int generation) {
             result = WFErrorResult(rc, WFErrorText(rc, &r.resp));
     }
     result.insert(WFPathKey, path);
-    reply(&WFWorkerDelegate::workerDidList, result);
+    replyListing(generation, &WFWorkerDelegate::workerDidList, result);
 }
 
 void WFWorker::Impl::doCreate(const QString &path) {

@@ -1219,5 +1219,65 @@
         <source>“%1” is in this folder already; copy it into another folder.</source>
         <translation>“%1” is in this folder already; copy it into another folder.</translation>
     </message>
+    <message id="menu.uploadfolder">
+        <source>Upload Folder…</source>
+        <translation>Upload Folder…</translation>
+    </message>
+    <message id="uploadfolder.where">
+        <source>Choose a folder to upload</source>
+        <translation>Choose a folder to upload</translation>
+    </message>
+    <message id="menu.transfers">
+        <source>Transfers</source>
+        <translation>Transfers</translation>
+    </message>
+    <message id="panel.state.asking">
+        <source>Name taken: waiting for your answer</source>
+        <translation>Name taken: waiting for your answer</translation>
+    </message>
+    <message id="panel.wait.ratelimit">
+        <source>the service asked to slow down</source>
+        <translation>the service asked to slow down</translation>
+    </message>
+    <message id="panel.wait.retry">
+        <source>the connection was interrupted</source>
+        <translation>the connection was interrupted</translation>
+    </message>
+    <message id="exists.local">
+        <source>On this computer: %1, modified %2</source>
+        <translation>On this computer: %1, modified %2</translation>
+    </message>
+    <message id="exists.local.nodate">
+        <source>On this computer: %1</source>
+        <translation>On this computer: %1</translation>
+    </message>
+    <message id="exists.remote">
+        <source>In Dropbox: %1, modified %2</source>
+        <translation>In Dropbox: %1, modified %2</translation>
+    </message>
+    <message id="exists.remote.nodate">
+        <source>In Dropbox: %1</source>
+        <translation>In Dropbox: %1</translation>
+    </message>
+    <message id="transfer.badname">
+        <source>The name cannot be used on this computer</source>
+        <translation>The name cannot be used on this computer</translation>
+    </message>
+    <message id="transfer.localinway">
+        <source>An item that is not a folder has this name</source>
+        <translation>An item that is not a folder has this name</translation>
+    </message>
+    <message id="transfer.nolocalfolder">
+        <source>The folder could not be made</source>
+        <translation>The folder could not be made</translation>
+    </message>
+    <message id="delete.waiting">
+        <source>The delete waits for the transfers of these items to end</source>
+        <translation>The delete waits for the transfers of these items to end</translation>
+    </message>
+    <message id="transfer.changed">
+        <source>the file was changed after the folder was listed; Retry fetches it as it is now</source>
+        <translation>the file was changed after the folder was listed; Retry fetches it as it is now</translation>
+    </message>
 </context>
 </TS>

@@ -1219,5 +1219,65 @@
         <source>“%1” is in this folder already; copy it into another folder.</source>
         <translation>「%1」はすでにこのフォルダにあります。別のフォルダへコピーしてください。</translation>
     </message>
+    <message id="menu.uploadfolder">
+        <source>Upload Folder…</source>
+        <translation>フォルダをアップロード…</translation>
+    </message>
+    <message id="uploadfolder.where">
+        <source>Choose a folder to upload</source>
+        <translation>アップロードするフォルダを選択してください</translation>
+    </message>
+    <message id="menu.transfers">
+        <source>Transfers</source>
+        <translation>転送</translation>
+    </message>
+    <message id="panel.state.asking">
+        <source>Name taken: waiting for your answer</source>
+        <translation>名前が使われています: 回答を待っています</translation>
+    </message>
+    <message id="panel.wait.ratelimit">
+        <source>the service asked to slow down</source>
+        <translation>サービスから間隔をあけるよう求められました</translation>
+    </message>
+    <message id="panel.wait.retry">
+        <source>the connection was interrupted</source>
+        <translation>接続が途切れました</translation>
+    </message>
+    <message id="exists.local">
+        <source>On this computer: %1, modified %2</source>
+        <translation>このコンピュータ: %1、変更日時 %2</translation>
+    </message>
+    <message id="exists.local.nodate">
+        <source>On this computer: %1</source>
+        <translation>このコンピュータ: %1</translation>
+    </message>
+    <message id="exists.remote">
+        <source>In Dropbox: %1, modified %2</source>
+        <translation>Dropbox: %1、変更日時 %2</translation>
+    </message>
+    <message id="exists.remote.nodate">
+        <source>In Dropbox: %1</source>
+        <translation>Dropbox: %1</translation>
+    </message>
+    <message id="transfer.badname">
+        <source>The name cannot be used on this computer</source>
+        <translation>この名前はこのコンピュータでは使えません</translation>
+    </message>
+    <message id="transfer.localinway">
+        <source>An item that is not a folder has this name</source>
+        <translation>フォルダではない項目が同じ名前で存在します</translation>
+    </message>
+    <message id="transfer.nolocalfolder">
+        <source>The folder could not be made</source>
+        <translation>フォルダを作成できませんでした</translation>
+    </message>
+    <message id="delete.waiting">
+        <source>The delete waits for the transfers of these items to end</source>
+        <translation>これらの項目の転送が終わるまで削除を待っています</translation>
+    </message>
+    <message id="transfer.changed">
+        <source>the file was changed after the folder was listed; Retry fetches it as it is now</source>
+        <translation>フォルダの一覧を読んだ後にファイルが変更されました。再試行すると現在のファイルを取得します</translation>
+    </message>
 </context>
 </TS>

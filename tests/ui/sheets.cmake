@@ -7,7 +7,7 @@ wf_add_qtest(tst_loginpanel
           ${CMAKE_CURRENT_LIST_DIR}/sheet_http.h
   LIBS wf_ui_sheets)
 
-# The real worker against the service emulator on loopback.
+# The real transfer lanes against the service emulator on loopback.
 wf_add_qtest(tst_transfer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_transfer.cpp
   LIBS wf_ui_sheets wf_emulator wf_client_testing)

@@ -27,6 +27,8 @@
 #include <QToolBar>
 #include <QUrl>
 
+#include <sys/stat.h>
+
 using namespace wfwin;
 
 static const QColor kErrorColor = QColor::fromRgbF(0.7f, 0.0f, 0.0f, 1.0f);
@@ -577,16 +579,28 @@ void TestController::uploadOfNothingDoesNotReload() {
     QVERIFY(h.launch());
     WFController &c = *h.controller;
     QTemporaryDir local;
-    QVERIFY(QDir(local.path()).mkdir(QStringLiteral("folder")));
+    // A named pipe is no file to upload: it fails on its own.
+    const QString pipe = local.filePath(QStringLiteral("pipe"));
+    QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     const int generation = c.backgroundWorker()->listGeneration();
-    c.startUpload({local.filePath(QStringLiteral("folder"))}, c.path());
+    c.startUpload({pipe}, c.path());
     QVERIFY(h.waitIdle(15000));
     QCOMPARE(c.backgroundWorker()->listGeneration(), generation);
     QCOMPARE(statusField(c)->text(), WFCountText(QStringLiteral("transfer.upresult"), 0));
     QMessageBox *box = findAlert("failureAlert");
     QVERIFY(box);
     QCOMPARE(box->text(), WFText("transfer.failed"));
-    QVERIFY(box->informativeText().contains(WFText("transfer.nofolder")));
+    QVERIFY2(box->informativeText().startsWith(QStringLiteral("pipe: ")),
+             qPrintable(box->informativeText()));
+    QVERIFY(clickButton(box, box->buttons().first()->text()));
+
+    // An empty folder is made, and the folder shown lists it.
+    QVERIFY(QDir(local.path()).mkdir(QStringLiteral("Empty")));
+    c.startUpload({local.filePath(QStringLiteral("Empty"))}, c.path());
+    QVERIFY(h.waitIdle(15000));
+    QTRY_COMPARE(rowOf(c, QStringLiteral("Empty")), 0);
+    QVERIFY(rows(c).first().isFolder());
+    QVERIFY(!findAlert("failureAlert"));
 }
 
 void TestController::quitWhileListingEndsAtOnce() {

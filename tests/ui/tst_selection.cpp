@@ -203,17 +203,17 @@ void TestSelection::sortingKeepsSelection() {
 
 void TestSelection::enablingFollowsTheSelection_data() {
     QTest::addColumn<QStringList>("names");
-    QTest::addColumn<bool>("download"); // files only
+    QTest::addColumn<bool>("download"); // files and folders alike
     QTest::addColumn<bool>("remove");   // delete, cut and copy: folders too
     QTest::addColumn<bool>("one");      // open and rename: one item, file or folder
     QTest::newRow("nothing") << QStringList() << false << false << false;
-    QTest::newRow("one folder") << QStringList{QStringLiteral("Docs")} << false << true << true;
+    QTest::newRow("one folder") << QStringList{QStringLiteral("Docs")} << true << true << true;
     QTest::newRow("two folders") << QStringList{QStringLiteral("Docs"), QStringLiteral("More")}
-                                 << false << true << false;
+                                 << true << true << false;
     QTest::newRow("a folder and a file")
-        << QStringList{QStringLiteral("Docs"), QStringLiteral("a.txt")} << false << true << false;
+        << QStringList{QStringLiteral("Docs"), QStringLiteral("a.txt")} << true << true << false;
     QTest::newRow("a file and a folder")
-        << QStringList{QStringLiteral("a.txt"), QStringLiteral("More")} << false << true << false;
+        << QStringList{QStringLiteral("a.txt"), QStringLiteral("More")} << true << true << false;
     QTest::newRow("one file") << QStringList{QStringLiteral("a.txt")} << true << true << true;
     QTest::newRow("two files") << QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}
                                << true << true << false;
@@ -249,6 +249,7 @@ void TestSelection::enablingFollowsTheSelection() {
     QCOMPARE(menuItem(c, "menu.rename")->isEnabled(), one);
     // Commands that ignore the selection stay on.
     QVERIFY(menuItem(c, "menu.upload")->isEnabled());
+    QVERIFY(menuItem(c, "menu.uploadfolder")->isEnabled());
     QVERIFY(menuItem(c, "menu.newfolder")->isEnabled());
     // The delete keys ask nothing unless deleting is allowed.
     fileList(c)->setFocus();

@@ -18,6 +18,11 @@
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_selection.cpp
     LIBS wf_window_test_support)
 
+  # Transfers beside browsing: the panel, folders, parallel lanes, quitting.
+  wf_add_qtest(tst_transfers
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_transfers.cpp
+    LIBS wf_window_test_support)
+
   # Rename, move, copy, delete of folders, open, the context menu.
   wf_add_qtest(tst_browse
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_browse.cpp

@@ -54,6 +54,9 @@ Harness::Harness(bool signedIn, const wfemu::Options &options) : signedIn(signed
         opened.append(path);
         return true;
     };
+    WFDesktop().notify = [this](const QString &summary, const QString &body) {
+        notifications.append(summary + QLatin1Char('\n') + body);
+    };
 }
 
 Harness::~Harness() {

@@ -55,6 +55,7 @@ struct Harness {
     int beeps = 0;
     int attention = 0;
     QStringList opened;
+    QStringList notifications; // "summary\nbody" per desktop notification
 };
 
 // The window's widgets and items, found by their object names.

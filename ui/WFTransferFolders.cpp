@@ -1,0 +1,263 @@
+// WFTransfer: folders. A chosen folder's row lays out its tree (listing it at
+// the service, or walking it here and making its folders there), then hands
+// its files to rows of their own in the same batch.
+#include "ui/WFTransferImpl.h"
+
+#include "client/dbx.h"
+#include "model/WFText.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+// Whether `rel` is `folder` or lies inside it.
+bool within(const QString &rel, const QString &folder) {
+    return rel == folder ||
+           (rel.size() > folder.size() && rel.startsWith(folder) && rel.at(folder.size()) == u'/');
+}
+
+bool withinAny(const QString &rel, const QStringList &folders) {
+    return std::any_of(folders.begin(), folders.end(),
+                       [&rel](const QString &f) { return within(rel, f); });
+}
+
+// A relative path from the service is made of the items' own names; one that
+// would climb out of the chosen folder (or name nothing) must not become a
+// local path.
+bool safeRelative(const QString &rel) {
+    if (rel.isEmpty() || rel.startsWith(u'/'))
+        return false;
+    const QStringList parts = rel.split(u'/');
+    return std::none_of(parts.begin(), parts.end(), [](const QString &p) {
+        return p.isEmpty() || p == QLatin1String(".") || p == QLatin1String("..") ||
+               p.contains(QChar(0));
+    });
+}
+
+QString parentOf(const QString &rel) {
+    const qsizetype slash = rel.lastIndexOf(u'/');
+    return slash < 0 ? QString() : rel.left(slash);
+}
+
+} // namespace
+
+void WFTransfer::sendFolder(Item &item) {
+    item.failedFolders.clear();
+    if (!item.upload) {
+        WFLaneJob job;
+        job.kind = WFLaneJobKind::ListTree;
+        job.src = item.src;
+        enqueue(item, job);
+        return;
+    }
+    // The walk stays here: local folders are read far faster than any folder
+    // is made at the service, and it gives the rows at once.
+    item.remote = item.dst + item.name;
+    item.subfolders.clear();
+    item.files.clear();
+    const QDir top(item.src);
+    QDirIterator it(item.src, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString rel = top.relativeFilePath(path);
+        if (info.isDir() && !info.isSymLink())
+            item.subfolders.append(rel);
+        else
+            item.files.append({rel, path});
+    }
+    // Parents first, so that every folder is made before what it holds.
+    std::stable_sort(item.subfolders.begin(), item.subfolders.end(),
+                     [](const QString &a, const QString &b) {
+                         const qsizetype da = a.count(u'/'), db = b.count(u'/');
+                         return da != db ? da < db : a < b;
+                     });
+    std::sort(item.files.begin(), item.files.end());
+    WFLaneJob job;
+    job.kind = WFLaneJobKind::MakeFolder;
+    job.src = item.remote;
+    m_folderOfJob.insert(enqueue(item, job), QString());
+    ++item.foldersPending;
+}
+
+void WFTransfer::folderJobDone(Item &item, quint64 job, const QVariantMap &result) {
+    if (result.value(WFJobKindKey).toInt() == int(WFLaneJobKind::ListTree)) {
+        treeListed(item, result);
+        return;
+    }
+    const QString rel = m_folderOfJob.take(job);
+    --item.foldersPending;
+    folderMade(item, rel, result);
+}
+
+// A folder row that was asked to stop ends once its last job has answered.
+static bool stoppedFolder(const QVariantMap &result, bool stopping) {
+    return stopping || result.value(WFStatusKey).toInt() == DBX_ERR_CANCELLED;
+}
+
+void WFTransfer::treeListed(Item &item, const QVariantMap &result) {
+    Batch *batch = batchOf(item);
+    if (!batch || stoppedFolder(result, item.stopping)) {
+        if (item.notTried && batch)
+            finishItem(item, WFTransferState::Failed, batch->endText);
+        else
+            finishItem(item, WFTransferState::Stopped);
+        return;
+    }
+    if (result.contains(WFErrorKey)) {
+        fail(item, result.value(WFStatusKey).toInt(), result.value(WFErrorKey).toString());
+        return;
+    }
+    const WFEntryList entries = result.value(WFEntriesKey).value<WFEntryList>();
+    const QStringList rels = result.value(WFRelativeKey).toStringList();
+    const QString root = QDir::cleanPath(item.dst);
+    QStringList refused; // relative paths that are not made, with all they hold
+    QList<WFTransferId> ids;
+    for (qsizetype i = 0; i < entries.size() && i < rels.size(); ++i) {
+        const WFEntry &entry = entries.at(i);
+        const QString &rel = rels.at(i);
+        if (withinAny(rel, refused))
+            continue;
+        const QString local = root + QLatin1Char('/') + rel;
+        if (!safeRelative(rel) || !QDir::cleanPath(local).startsWith(root + QLatin1Char('/'))) {
+            refused.append(rel);
+            //% "The name cannot be used on this computer"
+            const QString line = QStringLiteral("%1: %2").arg(rel, WFText("transfer.badname"));
+            batch->failures.append(line);
+            item.failureLines.append(line);
+            item.failedFolders.append(rel);
+            continue;
+        }
+        if (entry.isFolder()) {
+            if (QDir().mkpath(local)) {
+                ++batch->folders;
+                continue;
+            }
+            const QFileInfo there(local);
+            const QString why = there.exists() && !there.isDir()
+                                    //% "An item that is not a folder has this name"
+                                    ? WFText("transfer.localinway")
+                                    //% "The folder could not be made"
+                                    : WFText("transfer.nolocalfolder");
+            refused.append(rel);
+            item.failedFolders.append(rel);
+            const QString line = QStringLiteral("%1: %2").arg(rel, why);
+            batch->failures.append(line);
+            item.failureLines.append(line);
+            continue;
+        }
+        if (item.sent.contains(rel))
+            continue;
+        Item &file = newItem(*batch, false);
+        file.name = entry.name();
+        file.label = rel;
+        file.src = entry.path();
+        file.dst = root + QLatin1Char('/') + parentOf(rel);
+        file.entry = entry;
+        file.total = qint64(entry.size());
+        item.sent.insert(rel);
+        ids.append(file.id);
+    }
+    addRows(ids);
+    for (WFTransferId id : ids) {
+        Item &file = *m_items.at(id);
+        account(file, 1);
+        send(file);
+    }
+    endFolder(item);
+}
+
+void WFTransfer::folderMade(Item &item, const QString &rel, const QVariantMap &result) {
+    Batch *batch = batchOf(item);
+    if (!batch || stoppedFolder(result, item.stopping)) {
+        item.stopping = true;
+        if (!item.jobs.isEmpty())
+            return; // the others answer first
+        if (item.notTried && batch)
+            finishItem(item, WFTransferState::Failed, batch->endText);
+        else
+            finishItem(item, WFTransferState::Stopped);
+        return;
+    }
+    if (result.contains(WFErrorKey)) {
+        const int status = result.value(WFStatusKey).toInt();
+        const QString text = result.value(WFErrorKey).toString();
+        if (rel.isEmpty()) {
+            // Nothing can go inside a folder that is not there.
+            fail(item, status, text);
+            return;
+        }
+        item.failedFolders.append(rel);
+        const QString line = QStringLiteral("%1/%2: %3").arg(item.name, rel, text);
+        batch->failures.append(line);
+        item.failureLines.append(line);
+        if (dbx_code_ends_batch(static_cast<dbx_code>(status)) && !batch->endStatus) {
+            batch->endStatus = status;
+            batch->endText = text;
+            batch->reconnect = status == DBX_ERR_AUTH;
+            endBatch(*batch, 0); // this row among them: its other folders stop
+            return;
+        }
+    } else {
+        ++batch->folders;
+        if (rel.isEmpty()) {
+            for (const QString &sub : std::as_const(item.subfolders)) {
+                WFLaneJob job;
+                job.kind = WFLaneJobKind::MakeFolder;
+                job.src = item.remote + QLatin1Char('/') + sub;
+                m_folderOfJob.insert(enqueue(item, job), sub);
+                ++item.foldersPending;
+            }
+        }
+    }
+    if (item.foldersPending == 0)
+        sendFolderFiles(item);
+}
+
+void WFTransfer::sendFolderFiles(Item &item) {
+    Batch *batch = batchOf(item);
+    if (!batch)
+        return;
+    QList<WFTransferId> ids;
+    for (const auto &f : std::as_const(item.files)) {
+        const QString &rel = f.first;
+        if (item.sent.contains(rel) || withinAny(rel, item.failedFolders))
+            continue;
+        const QFileInfo info(f.second);
+        const QString parent = parentOf(rel);
+        Item &file = newItem(*batch, false);
+        file.name = info.fileName();
+        file.label = item.name + QLatin1Char('/') + rel;
+        file.src = f.second;
+        file.dst = item.remote + (parent.isEmpty() ? QString() : QLatin1Char('/') + parent) +
+                   QLatin1Char('/');
+        if (info.isFile())
+            file.total = info.size();
+        item.sent.insert(rel);
+        ids.append(file.id);
+    }
+    item.files.clear();
+    item.subfolders.clear();
+    addRows(ids);
+    for (WFTransferId id : ids) {
+        Item &file = *m_items.at(id);
+        account(file, 1);
+        send(file);
+    }
+    endFolder(item);
+}
+
+void WFTransfer::endFolder(Item &item) {
+    // A double click opens the folder it was put in, as for a file.
+    if (!item.upload)
+        item.localFolder = QDir::cleanPath(item.dst);
+    if (item.failedFolders.isEmpty())
+        finishItem(item, WFTransferState::Done);
+    else
+        finishItem(item, WFTransferState::Failed, item.failureLines.value(0));
+}
