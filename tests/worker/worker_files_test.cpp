@@ -92,23 +92,23 @@ TEST_F(ListTest, OnlyTheLatestOfThreeRequestsReplies) {
 }
 
 TEST_F(ListTest, ListingOvertakenAfterItsResultWasPostedSendsNothing) {
-    emu->put_folder("/a/inside");
-    emu->put_folder("/b");
+    m_emu->put_folder("/a/inside");
+    m_emu->put_folder("/b");
     signIn();
-    worker->listPath(QStringLiteral("/a"));
-    worker->createFolder(QStringLiteral("/marker"));
+    m_worker->listPath(QStringLiteral("/a"));
+    m_worker->createFolder(QStringLiteral("/marker"));
     // Without running the event loop: once the folder made after the
     // listing is there, the listing's result is on its way to this thread.
     const QDeadlineTimer deadline(30000);
-    while (!emu->exists("/marker") && !deadline.hasExpired())
+    while (!m_emu->exists("/marker") && !deadline.hasExpired())
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(emu->exists("/marker"));
-    worker->listPath(QStringLiteral("/b"));
+    ASSERT_TRUE(m_emu->exists("/marker"));
+    m_worker->listPath(QStringLiteral("/b"));
     const QVariantMap r = waitEvent("workerDidList").map();
     EXPECT_EQ(r.value(WFPathKey).toString(), QStringLiteral("/b"));
-    worker->createFolder(QStringLiteral("/marker2"));
+    m_worker->createFolder(QStringLiteral("/marker2"));
     waitEvent("workerDidCreateFolder", 2);
-    EXPECT_EQ(rec->count("workerDidList"), 1);
+    EXPECT_EQ(m_rec->count("workerDidList"), 1);
 }
 
 TEST_F(ListTest, OperationsRunOneAtATimeInQueueOrder) {
