@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -55,9 +57,62 @@ double now_s() {
 }
 
 int sample_count(int fallback) {
-    const char *env = getenv("WF_BENCH_SAMPLES");
-    const int n = env ? atoi(env) : 0;
+    const int n = int_arg(getenv("WF_BENCH_SAMPLES"), 0);
     return n >= 3 && n <= 5 ? n : fallback;
+}
+
+int int_arg(const char *text, int fallback) {
+    if (!text || !*text)
+        return fallback;
+    char *end = nullptr;
+    errno = 0;
+    const long n = strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || n < INT_MIN || n > INT_MAX)
+        return fallback;
+    return static_cast<int>(n);
+}
+
+long peak_rss_kb() {
+    FILE *f = fopen("/proc/self/status", "re");
+    if (!f)
+        return -1;
+    long kb = -1;
+    char line[256];
+    static const char kField[] = "VmHWM:";
+    while (fgets(line, sizeof(line), f)) {
+        if (strncmp(line, kField, sizeof(kField) - 1) != 0)
+            continue;
+        char *end = nullptr;
+        const long n = strtol(line + sizeof(kField) - 1, &end, 10);
+        if (end != line + sizeof(kField) - 1)
+            kb = n;
+        break;
+    }
+    (void)fclose(f); // read only
+    return kb;
+}
+
+void discard(const std::string &path) {
+    (void)unlink(path.c_str());
+}
+
+namespace {
+
+// NAME=value entries that run() gives its children over environ.
+std::vector<std::string> &child_env() {
+    static std::vector<std::string> entries;
+    return entries;
+}
+
+} // namespace
+
+void set_child_env(const std::string &name, const std::string &value) {
+    std::vector<std::string> &entries = child_env();
+    const std::string key = name + "=";
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [&](const std::string &e) { return e.rfind(key, 0) == 0; }),
+                  entries.end());
+    entries.push_back(key + value);
 }
 
 double Samples::min() const {
@@ -108,10 +163,24 @@ std::string run(const std::vector<std::string> &args, int *status, bool merge_st
     for (const auto &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
+    // This process's environment, less what set_child_env replaces.
+    const std::vector<std::string> &extra = child_env();
+    std::vector<char *> envp;
+    for (char **e = environ; *e; ++e) {
+        const std::string_view entry(*e);
+        const bool replaced = std::any_of(extra.begin(), extra.end(), [&](const std::string &x) {
+            return entry.substr(0, entry.find('=') + 1) == x.substr(0, x.find('=') + 1);
+        });
+        if (!replaced)
+            envp.push_back(*e);
+    }
+    for (const std::string &x : extra)
+        envp.push_back(const_cast<char *>(x.c_str()));
+    envp.push_back(nullptr);
     pid_t pid = 0;
-    const int err = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    const int err = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
+    (void)close(fds[1]); // the child's end
     std::string out;
     if (err == 0) {
         char buf[4096];
@@ -122,7 +191,7 @@ std::string run(const std::vector<std::string> &args, int *status, bool merge_st
         if (waitpid(pid, &st, 0) == pid && status)
             *status = st;
     }
-    close(fds[0]);
+    (void)close(fds[0]); // read to the end
     return out;
 }
 

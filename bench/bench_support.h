@@ -18,6 +18,18 @@ double now_s();
 // Samples per figure: WF_BENCH_SAMPLES when it is 3 to 5, else fallback.
 int sample_count(int fallback);
 
+// The whole number that text (a command-line argument, an environment
+// value) holds, or fallback when it is missing, not a number or outside int.
+int int_arg(const char *text, int fallback);
+
+// The peak resident size of this process image in KiB (VmHWM), -1 when
+// unknown. getrusage's ru_maxrss would carry the parent's peak across the
+// exec that started a child; VmHWM belongs to the new address space only.
+long peak_rss_kb();
+
+// Removes a scratch file; one that is not there is fine.
+void discard(const std::string &path);
+
 // The values of one figure over the samples of a run.
 class Samples {
 public:
@@ -44,6 +56,11 @@ void print_ratio(const char *label, const Samples &ratios, const char *target);
 // the wait status, or -1 when the program could not be started.
 std::string run(const std::vector<std::string> &args, int *status = nullptr,
                 bool merge_stderr = false);
+// Sets NAME=value in the environment of every child that run() starts from
+// now on, over this process's own. Not setenv: the emulator's threads read
+// the environment while they serve. Call it from one thread, before the
+// children that need it are started.
+void set_child_env(const std::string &name, const std::string &value);
 // Whether a wait status of run() is a normal exit with status 0.
 bool exited_ok(int status);
 

@@ -103,9 +103,9 @@ bool make_layout(Layout &l, wfemu::Emulator &emu) {
 }
 
 void empty_folder(const std::string &dir) {
-    unlink((dir + "/warm.bin").c_str());
+    wfbench::discard(dir + "/warm.bin");
     for (int i = 0; i < kFiles; i++)
-        unlink((dir + "/" + file_name(i)).c_str());
+        wfbench::discard(dir + "/" + file_name(i));
 }
 
 WFLaneJob download_job(wfemu::Emulator &emu, const std::string &remote, const Layout &l,
@@ -279,7 +279,7 @@ CurlRun run_curl_sample(wfemu::Emulator &emu, const wfbench::TlsSuite &suite,
         out.up = tu - tw;
     emu.remove("/up-curl");
     for (const std::string &f : {w, d, u})
-        unlink(f.c_str());
+        wfbench::discard(f);
     return out;
 }
 
@@ -354,7 +354,7 @@ void print(const Figures &f) {
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
-    const int latency = argc > 1 ? std::atoi(argv[1]) : 40;
+    const int latency = wfbench::int_arg(argc > 1 ? argv[1] : nullptr, 40);
     if (dbx_global_init() != 0)
         return 0;
     wfemu::Emulator emu;
@@ -385,21 +385,21 @@ int main(int argc, char **argv) {
         wfbench::print_tls(
             suite, "curl",
             wfbench::curl_tls_suite(emu.content_origin(), emu.ca_path(), {"-K", tls}));
-    unlink(tls.c_str());
+    wfbench::discard(tls);
     wfemu::NetworkShape shape;
     shape.latency_ms = latency;
     emu.set_network(shape);
     const int samples = wfbench::sample_count(3);
     std::printf("lanes: %d files of %zu to %zu KiB, %d ms latency, %d samples\n", kFiles,
                 kMinSize >> 10, kMaxSize >> 10, latency, samples);
-    std::fflush(stdout);
+    (void)std::fflush(stdout); // progress only
     Figures f;
     for (int i = 0; i < samples; i++)
         sample(emu, creds, suite, token, l, f);
     print(f);
 
     for (const std::string &p : l.up)
-        unlink(p.c_str());
+        wfbench::discard(p);
     empty_folder(l.down);
     for (const std::string &d : {l.down, l.src, l.dir})
         rmdir(d.c_str());

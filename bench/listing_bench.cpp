@@ -148,7 +148,7 @@ double bytesPerEntry(const WFEntryList &entries) {
 
 void fillEmulator(wfemu::Emulator &emu, int count, std::mt19937 &rng) {
     std::printf("filling the emulator with %d files...\n", count);
-    std::fflush(stdout);
+    (void)std::fflush(stdout); // progress only
     emu.put_folder("/bench");
     for (int i = 0; i < count; ++i) {
         // Names of mixed case with digit runs, as real folders have them.
@@ -164,7 +164,7 @@ void fillEmulator(wfemu::Emulator &emu, int count, std::mt19937 &rng) {
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     WFInstallStringTable(QLocale(QLocale::English));
-    const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int count = wfbench::int_arg(argc > 1 ? argv[1] : nullptr, 100000);
     const int samples = wfbench::sample_count(3);
 
     wfemu::Emulator emu;

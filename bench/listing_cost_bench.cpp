@@ -12,6 +12,8 @@
 #include "emulator/emulator.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -62,12 +64,24 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// A count from the command line; fallback when it is missing or not a whole
+// number.
+int count_arg(const char *text, int fallback) {
+    if (!text)
+        return fallback;
+    char *end = nullptr;
+    errno = 0;
+    const long n = std::strtol(text, &end, 10);
+    return errno == 0 && end != text && *end == '\0' && n >= 0 && n <= INT_MAX ? static_cast<int>(n)
+                                                                               : fallback;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-    const int big = argc > 1 ? std::atoi(argv[1]) : 100000;
-    const int small = argc > 2 ? std::atoi(argv[2]) : 1000;
-    const int samples = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+    const int big = count_arg(argc > 1 ? argv[1] : nullptr, 100000);
+    const int small = count_arg(argc > 2 ? argv[2] : nullptr, 1000);
+    const int samples = std::max(1, count_arg(argc > 3 ? argv[3] : nullptr, 5));
     if (big < 1 || small < 1 || dbx_global_init() != 0)
         return 1;
     wfemu::Emulator emu;
@@ -77,7 +91,7 @@ int main(int argc, char **argv) {
         return 0;
     }
     std::printf("filling the emulator with %d + %d files...\n", big, small);
-    std::fflush(stdout);
+    (void)std::fflush(stdout); // progress only
     fill(emu, "/big", big);
     fill(emu, "/small", small);
     dbx_test_set_origins(emu.api_origin().c_str(), emu.content_origin().c_str(),

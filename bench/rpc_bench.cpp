@@ -121,7 +121,7 @@ int main() {
     if (wfbench::write_curl_tls_config(tls, suite))
         wfbench::print_tls(suite, "curl",
                            wfbench::curl_tls_suite(emu.api_origin(), emu.ca_path(), {"-K", tls}));
-    unlink(tls.c_str());
+    wfbench::discard(tls);
     if (!write_config(one, emu, token, suite, 1) ||
         !write_config(many, emu, token, suite, 1 + kCalls)) {
         printf("could not write the curl config files\n");
@@ -146,8 +146,8 @@ int main() {
         if (c.calls > 0 && t_curl > 0)
             ratio.add(t_curl / c.calls);
     }
-    unlink(one.c_str());
-    unlink(many.c_str());
+    wfbench::discard(one);
+    wfbench::discard(many);
     rmdir(dir);
     emu.stop();
 

@@ -82,9 +82,9 @@ bool make_layout(Layout &l, wfemu::Emulator &emu, size_t *total) {
 }
 
 void empty_folder(const std::string &dir) {
-    unlink((dir + "/warm.bin").c_str());
+    wfbench::discard(dir + "/warm.bin");
     for (int i = 0; i < kFiles; i++)
-        unlink((dir + "/" + file_name(i)).c_str());
+        wfbench::discard(dir + "/" + file_name(i));
 }
 
 // Route and argument of each logged request, upload folders made alike, so
@@ -229,7 +229,14 @@ CurlResult run_curl(const std::string &config, int requests) {
     const double elapsed = now_s() - t0;
     int ok = 0;
     long code = 0, connects = 0;
-    for (const char *p = out.c_str(); std::sscanf(p, "%ld %ld", &code, &connects) == 2;) {
+    // One "<status> <connections>" line per request (curl's -w).
+    for (const char *p = out.c_str();;) {
+        char *end = nullptr;
+        code = std::strtol(p, &end, 10);
+        const char *second = end;
+        connects = std::strtol(second, &end, 10);
+        if (second == p || end == second)
+            break;
         ok += code == 200;
         r.connects += connects;
         const char *nl = std::strchr(p, '\n');
@@ -347,7 +354,7 @@ int main() {
     if (wfbench::write_curl_tls_config(tls, suite))
         wfbench::print_tls(suite, "curl",
                            wfbench::curl_tls_suite(emu.api_origin(), emu.ca_path(), {"-K", tls}));
-    unlink(tls.c_str());
+    wfbench::discard(tls);
 
     Samples client_down, curl_down, curl_sync, down_ratio, client_up, curl_up, up_ratio;
     ClientRun last_client;
@@ -388,9 +395,9 @@ int main() {
     wfbench::print_ratio("upload ratio (client rate / curl rate)", up_ratio, "no target");
 
     for (const std::string &f : {configs.warm, configs.down, configs.up})
-        unlink(f.c_str());
+        wfbench::discard(f);
     for (const std::string &f : l.up)
-        unlink(f.c_str());
+        wfbench::discard(f);
     empty_folder(l.client_down);
     empty_folder(l.curl_down);
     for (const std::string &d : {l.client_down, l.curl_down, l.src, l.dir})

@@ -151,7 +151,7 @@ int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     WFInstallStringTable(QLocale(QLocale::English));
-    const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
+    const int n = std::max(1, wfbench::int_arg(argc > 1 ? argv[1] : nullptr, 100000));
     const int rounds = wfbench::sample_count(3);
 
     WFTableModel model;

@@ -26,12 +26,12 @@ double openssl_rate() {
         // "sha256           1957543.26k": thousands of bytes per second.
         if (strncmp(line, "sha256", 6) == 0) {
             const char *last = strrchr(line, ' ');
-            double k = last ? atof(last + 1) : 0;
+            double k = last ? strtod(last + 1, nullptr) : 0;
             if (k > 0)
                 rate = k * 1000.0;
         }
     }
-    pclose(p);
+    (void)pclose(p); // the rate read is all that counts
     return rate;
 }
 
@@ -46,10 +46,10 @@ double hasher_rate(const std::vector<unsigned char> &buf, size_t total,
     const double t0 = wfbench::now_s();
     for (size_t done = 0; done < total; done += piece)
         dbx_hasher_update(h, buf.data() + (done % buf.size()), piece);
-    dbx_hasher_final(h, out);
+    const int hashed = dbx_hasher_final(h, out);
     const double secs = wfbench::now_s() - t0;
     dbx_hasher_free(h);
-    return static_cast<double>(total) / secs;
+    return hashed == 0 ? static_cast<double>(total) / secs : -1;
 }
 
 } // namespace

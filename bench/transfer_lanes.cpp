@@ -37,20 +37,6 @@ public:
     }
 };
 
-// VmHWM belongs to this process image alone (see transfer_main.cpp).
-long peak_rss_kb() {
-    FILE *f = std::fopen("/proc/self/status", "re");
-    long kb = -1;
-    if (!f)
-        return kb;
-    char line[256];
-    while (std::fgets(line, sizeof(line), f))
-        if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1)
-            break;
-    std::fclose(f);
-    return kb;
-}
-
 std::string nth(const std::string &base, int count, int i) {
     return count > 1 ? base + "-" + std::to_string(i) : base;
 }
@@ -60,7 +46,7 @@ std::string nth(const std::string &base, int count, int i) {
 int lanes_child_main(int argc, char **argv) {
     if (argc < 7)
         return 2;
-    const int lanes = std::atoi(argv[2]), count = std::atoi(argv[3]);
+    const int lanes = wfbench::int_arg(argv[2], 0), count = wfbench::int_arg(argv[3], 0);
     const std::string op = argv[4], remote = argv[5], local = argv[6];
     const char *api = std::getenv("WF_BENCH_API"), *content = std::getenv("WF_BENCH_CONTENT");
     const char *ca = std::getenv("WF_BENCH_CA"), *refresh = std::getenv("WF_BENCH_REFRESH");
@@ -100,6 +86,6 @@ int lanes_child_main(int argc, char **argv) {
     const double cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
                        static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     std::printf("rc=%d seconds=%.6f maxrss_kb=%ld tail=0 cpu=%.6f message=%s\n", rec.rc, secs,
-                peak_rss_kb(), cpu, qPrintable(rec.message));
+                wfbench::peak_rss_kb(), cpu, qPrintable(rec.message));
     return 0;
 }

@@ -44,22 +44,6 @@ namespace {
 
 // ---- Child: one transfer through the client. ----------------------------
 
-// The peak resident size of this process image. getrusage's ru_maxrss would
-// carry the parent's peak across the exec that started us; VmHWM belongs to
-// the new address space only.
-long peak_rss_kb() {
-    FILE *f = fopen("/proc/self/status", "re");
-    long kb = -1;
-    if (!f)
-        return kb;
-    char line[256];
-    while (fgets(line, sizeof(line), f))
-        if (sscanf(line, "VmHWM: %ld kB", &kb) == 1)
-            break;
-    fclose(f);
-    return kb;
-}
-
 int client_main(int argc, char **argv) {
     // --client download|upload REMOTE LOCAL ; origins, CA and token from the environment.
     if (argc < 5)
@@ -100,7 +84,7 @@ int client_main(int argc, char **argv) {
     const double cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
                        static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     std::printf("rc=%d seconds=%.6f maxrss_kb=%ld tail=%.6f cpu=%.6f message=%s\n", rc, secs,
-                peak_rss_kb(), tail, cpu, resp.message);
+                wfbench::peak_rss_kb(), tail, cpu, resp.message);
     dbx_resp_free(&resp);
     dbx_free(ctx);
     return 0;
@@ -124,8 +108,13 @@ ChildResult run_child(const std::vector<std::string> &args) {
     ChildResult r;
     const std::string out = wfbench::run(args);
     char msg[512] = "";
-    std::sscanf(out.c_str(), "rc=%d seconds=%lf maxrss_kb=%ld tail=%lf cpu=%lf message=%511[^\n]",
-                &r.rc, &r.seconds, &r.maxrss_kb, &r.tail, &r.cpu, msg);
+    // The child's own line, whose numbers it printed itself; a line that does
+    // not read in full counts as a failed run.
+    const int got = std::sscanf( // NOLINT(cert-err34-c)
+        out.c_str(), "rc=%d seconds=%lf maxrss_kb=%ld tail=%lf cpu=%lf message=%511[^\n]", &r.rc,
+        &r.seconds, &r.maxrss_kb, &r.tail, &r.cpu, msg);
+    if (got < 5)
+        r.rc = -1;
     r.message = msg;
     return r;
 }
@@ -162,7 +151,7 @@ public:
 
     bool prepare(const std::string &token, const wfbench::TlsSuite &suite);
     // The curl config file with the TLS options of the download reference.
-    const std::string &tls_config() const { return m_tls_config; }
+    const std::string &tls_config() const { return m_tlsConfig; }
     void sample(Figures &f);
     void cleanup();
 
@@ -182,59 +171,60 @@ private:
     std::string m_self, m_dir;
     wfemu::Emulator &m_emu;
     size_t m_size;
-    std::string m_tls_config, m_down_headers, m_down_local, m_up_local, m_small_local, m_curl_out;
-    std::string m_zero_local; // a sparse file of zeros: uploads that cost the emulator no memory
+    std::string m_tlsConfig, m_downHeaders, m_downLocal, m_upLocal, m_smallLocal, m_curlOut;
+    std::string m_zeroLocal; // a sparse file of zeros: uploads that cost the emulator no memory
 };
 
 bool TransferBench::prepare(const std::string &token, const wfbench::TlsSuite &suite) {
     // curl reads its headers from a private file, so that the token is not
     // on a command line.
-    m_tls_config = m_dir + "/tls.conf";
-    m_down_headers = m_dir + "/down.h";
-    m_down_local = m_dir + "/down.bin";
-    m_up_local = m_dir + "/up.bin";
-    m_small_local = m_dir + "/small-up.bin";
-    m_curl_out = m_dir + "/curl.bin";
-    m_zero_local = m_dir + "/zero.bin";
-    const int fd = open(m_zero_local.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    m_tlsConfig = m_dir + "/tls.conf";
+    m_downHeaders = m_dir + "/down.h";
+    m_downLocal = m_dir + "/down.bin";
+    m_upLocal = m_dir + "/up.bin";
+    m_smallLocal = m_dir + "/small-up.bin";
+    m_curlOut = m_dir + "/curl.bin";
+    m_zeroLocal = m_dir + "/zero.bin";
+    const int fd = open(m_zeroLocal.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
     if (fd < 0 || ftruncate(fd, static_cast<off_t>(m_size)) != 0) {
         if (fd >= 0)
-            close(fd);
+            (void)close(fd); // failed already
         return false;
     }
-    close(fd);
+    if (close(fd) != 0)
+        return false;
     m_emu.put_zero_file("/bench.bin", m_size);
     m_emu.put_zero_file("/small.bin", kSmall);
-    return wfbench::write_curl_tls_config(m_tls_config, suite) &&
-           wfbench::write_private_file(m_down_headers,
+    return wfbench::write_curl_tls_config(m_tlsConfig, suite) &&
+           wfbench::write_private_file(m_downHeaders,
                                        "Authorization: Bearer " + token +
                                            "\nDropbox-API-Arg: {\"path\":\"/bench.bin\"}\n") &&
-           wfbench::write_random_file(m_up_local, m_size, 7) &&
-           wfbench::write_random_file(m_small_local, kSmall, 11);
+           wfbench::write_random_file(m_upLocal, m_size, 7) &&
+           wfbench::write_random_file(m_smallLocal, kSmall, 11);
 }
 
 double TransferBench::curl_download_and_sync(double *sync_part) {
-    std::vector<std::string> args = {"curl",          "-sS", "--fail",    "--cacert",
-                                     m_emu.ca_path(), "-K",  m_tls_config};
-    args.insert(args.end(), {"-X", "POST", "-H", "@" + m_down_headers, "-H", "Content-Type:", "-o",
-                             m_curl_out, m_emu.content_origin() + "/2/files/download"});
+    std::vector<std::string> args = {"curl",          "-sS", "--fail",   "--cacert",
+                                     m_emu.ca_path(), "-K",  m_tlsConfig};
+    args.insert(args.end(), {"-X", "POST", "-H", "@" + m_downHeaders, "-H", "Content-Type:", "-o",
+                             m_curlOut, m_emu.content_origin() + "/2/files/download"});
     int status = 0;
     const double t0 = now_s();
     wfbench::run(args, &status);
     const double t1 = now_s();
     int sync_status = 0;
     if (wfbench::exited_ok(status))
-        wfbench::run({"sync", m_curl_out}, &sync_status);
+        wfbench::run({"sync", m_curlOut}, &sync_status);
     const double t2 = now_s();
-    unlink(m_curl_out.c_str());
+    wfbench::discard(m_curlOut);
     *sync_part = t2 - t1;
     return wfbench::exited_ok(status) && wfbench::exited_ok(sync_status) ? t2 - t0 : -1;
 }
 
 void TransferBench::sample(Figures &f) {
     // Download: verification and fsync in the client; curl into a file and sync it.
-    const ChildResult down = client("download", "/bench.bin", m_down_local);
-    unlink(m_down_local.c_str());
+    const ChildResult down = client("download", "/bench.bin", m_downLocal);
+    wfbench::discard(m_downLocal);
     double sync_part = 0;
     const double curl = curl_download_and_sync(&sync_part);
     if (down.rc == DBX_OK) {
@@ -253,9 +243,9 @@ void TransferBench::sample(Figures &f) {
         f.down_ratio.add(curl / down.seconds);
 
     // Upload: the client's session of 16 MiB chunks, then the same session from libcurl.
-    const ChildResult up = client("upload", "/up.bin", m_up_local);
+    const ChildResult up = client("upload", "/up.bin", m_upLocal);
     m_emu.remove("/up.bin");
-    const ChildResult ref = run_child({m_self, "--reference-upload", "/curl.bin", m_up_local});
+    const ChildResult ref = run_child({m_self, "--reference-upload", "/curl.bin", m_upLocal});
     m_emu.remove("/curl.bin");
     if (up.rc == DBX_OK) {
         f.up_client.add(mbps(m_size, up.seconds));
@@ -276,9 +266,9 @@ void TransferBench::sample(Figures &f) {
     sample_lanes_memory(f);
 
     // Peak resident memory: a small file against the large one above.
-    const ChildResult down_small = client("download", "/small.bin", m_down_local);
-    unlink(m_down_local.c_str());
-    const ChildResult up_small = client("upload", "/small-up.bin", m_small_local);
+    const ChildResult down_small = client("download", "/small.bin", m_downLocal);
+    wfbench::discard(m_downLocal);
+    const ChildResult up_small = client("upload", "/small-up.bin", m_smallLocal);
     m_emu.remove("/small-up.bin");
     if (down.rc == DBX_OK && down_small.rc == DBX_OK)
         f.rss_down.add(static_cast<double>(down.maxrss_kb - down_small.maxrss_kb));
@@ -289,9 +279,9 @@ void TransferBench::sample(Figures &f) {
 // One file through lanes of which three are configured, against the same
 // references as the client.
 void TransferBench::sample_lanes(Figures &f, double curl_down, const ChildResult &ref_up) {
-    const ChildResult down = lanes(kLanes, 1, "download", "/bench.bin", m_down_local);
-    unlink(m_down_local.c_str());
-    const ChildResult up = lanes(kLanes, 1, "upload", "/lanes-up.bin", m_up_local);
+    const ChildResult down = lanes(kLanes, 1, "download", "/bench.bin", m_downLocal);
+    wfbench::discard(m_downLocal);
+    const ChildResult up = lanes(kLanes, 1, "upload", "/lanes-up.bin", m_upLocal);
     m_emu.remove("/lanes-up.bin");
     if (down.rc == 0) {
         f.down_lanes.add(mbps(m_size, down.seconds));
@@ -315,13 +305,13 @@ void TransferBench::sample_lanes(Figures &f, double curl_down, const ChildResult
 void TransferBench::sample_lanes_memory(Figures &f) {
     const std::string local = m_dir + "/many.bin";
     const ChildResult one_down = lanes(1, 1, "download", "/bench.bin", local);
-    unlink(local.c_str());
+    wfbench::discard(local);
     const ChildResult many_down = lanes(kManyLanes, kManyLanes, "download", "/bench.bin", local);
     for (int i = 0; i < kManyLanes; i++)
-        unlink((local + "-" + std::to_string(i)).c_str());
-    const ChildResult one_up = lanes(1, 1, "upload", "/many.bin", m_zero_local);
+        wfbench::discard(local + "-" + std::to_string(i));
+    const ChildResult one_up = lanes(1, 1, "upload", "/many.bin", m_zeroLocal);
     m_emu.remove("/many.bin");
-    const ChildResult many_up = lanes(kManyLanes, kManyLanes, "upload", "/many.bin", m_zero_local);
+    const ChildResult many_up = lanes(kManyLanes, kManyLanes, "upload", "/many.bin", m_zeroLocal);
     for (int i = 0; i < kManyLanes; i++)
         m_emu.remove("/many.bin-" + std::to_string(i));
     if (one_down.rc == 0 && many_down.rc == 0)
@@ -335,9 +325,8 @@ void TransferBench::sample_lanes_memory(Figures &f) {
 }
 
 void TransferBench::cleanup() {
-    for (const std::string &p :
-         {m_tls_config, m_down_headers, m_up_local, m_small_local, m_zero_local})
-        unlink(p.c_str());
+    for (const std::string &p : {m_tlsConfig, m_downHeaders, m_upLocal, m_smallLocal, m_zeroLocal})
+        wfbench::discard(p);
 }
 
 void print_figures(const Figures &f, size_t size) {
@@ -390,12 +379,12 @@ int driver_main(const std::string &self, size_t size) {
     const std::string token = emu.mint_access_token("", 86400);
     // The lanes make their contexts from a refresh token, as in the program.
     const wfemu::TokenPair pair = emu.mint_tokens();
-    setenv("WF_BENCH_REFRESH", pair.refresh_token.c_str(), 1);
-    setenv("WF_BENCH_APP_KEY", emu.app_key().c_str(), 1);
-    setenv("WF_BENCH_API", emu.api_origin().c_str(), 1);
-    setenv("WF_BENCH_CONTENT", emu.content_origin().c_str(), 1);
-    setenv("WF_BENCH_CA", emu.ca_path().c_str(), 1);
-    setenv("WF_BENCH_TOKEN", token.c_str(), 1);
+    wfbench::set_child_env("WF_BENCH_REFRESH", pair.refresh_token);
+    wfbench::set_child_env("WF_BENCH_APP_KEY", emu.app_key());
+    wfbench::set_child_env("WF_BENCH_API", emu.api_origin());
+    wfbench::set_child_env("WF_BENCH_CONTENT", emu.content_origin());
+    wfbench::set_child_env("WF_BENCH_CA", emu.ca_path());
+    wfbench::set_child_env("WF_BENCH_TOKEN", token);
     const int samples = wfbench::sample_count(3);
     std::printf("transfer benchmark: %zu MiB, %d samples, emulator on %s\n", size >> 20, samples,
                 emu.content_origin().c_str());
@@ -403,8 +392,8 @@ int driver_main(const std::string &self, size_t size) {
     // Every reference runs on the suite the client's own policy negotiates.
     const wfbench::TlsSuite suite =
         wfbench::client_tls_suite(emu.content_origin(), emu.ca_path(), token);
-    setenv("WF_BENCH_TLS_VERSION", suite.version.c_str(), 1);
-    setenv("WF_BENCH_TLS_CIPHER", suite.cipher.c_str(), 1);
+    wfbench::set_child_env("WF_BENCH_TLS_VERSION", suite.version);
+    wfbench::set_child_env("WF_BENCH_TLS_CIPHER", suite.cipher);
 
     TransferBench bench(self, dir, emu, size);
     Figures figures;
@@ -412,7 +401,7 @@ int driver_main(const std::string &self, size_t size) {
         wfbench::print_tls(suite, "curl",
                            wfbench::curl_tls_suite(emu.content_origin(), emu.ca_path(),
                                                    {"-K", bench.tls_config()}));
-        std::fflush(stdout);
+        (void)std::fflush(stdout); // progress only
         for (int i = 0; i < samples; ++i)
             bench.sample(figures);
         print_figures(figures, size);

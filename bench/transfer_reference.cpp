@@ -62,10 +62,16 @@ public:
     // POSTs [pos, end) of the file to route with arg; true on a 200 answer.
     bool post(const char *route, const std::string &arg, Piece piece) {
         Slist headers(curl_slist_append(nullptr, ("Authorization: Bearer " + m_token).c_str()));
+        bool listed = headers != nullptr;
         for (const std::string &line :
              {"Dropbox-API-Arg: " + arg, std::string("Content-Type: application/octet-stream"),
               std::string("Expect:")})
-            curl_slist_append(headers.get(), line.c_str());
+            listed = listed && curl_slist_append(headers.get(), line.c_str()) != nullptr;
+        if (!listed) {
+            // A request without all its headers would measure something else.
+            m_failure = std::string(route) + ": no memory for the headers";
+            return false;
+        }
         const std::string url = m_origin + route;
         m_answer.clear();
         curl_easy_setopt(m_handle, CURLOPT_URL, url.c_str());
@@ -163,7 +169,7 @@ int reference_upload_main(const std::string &remote, const std::string &local) {
     const double t0 = wfbench::now_s();
     const bool ok = upload_session(up, fd, sb.st_size, remote);
     const double secs = wfbench::now_s() - t0;
-    close(fd);
+    (void)close(fd); // read only
     std::printf("rc=%d seconds=%.6f maxrss_kb=0 tail=0 cpu=0 message=%s, %ld connection(s), %s\n",
                 ok ? 0 : 1, secs, ok ? "ok" : up.failure().c_str(), up.connects(),
                 used.text().c_str());

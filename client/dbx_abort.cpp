@@ -76,7 +76,7 @@ curl_socket_t dbx_abort_open_cb(void *clientp, curlsocktype, struct curl_sockadd
     try {
         abort->sockets.push_back(s);
     } catch (...) {
-        close(s);
+        (void)close(s); // never used, so nothing was written through it
         return CURL_SOCKET_BAD;
     }
     return s;

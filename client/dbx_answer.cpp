@@ -150,9 +150,12 @@ char *dbx_json_print(const cJSON *json) {
 void dbx_resp_set_message(dbx_resp *resp, const char *text, int err) {
     if (!resp)
         return;
-    if (err != 0)
-        snprintf(resp->message, sizeof(resp->message), "%s: %s", text, strerror(err));
-    else
+    if (err != 0) {
+        // This runs on the worker thread: strerror's buffer is shared.
+        char why[128];
+        snprintf(resp->message, sizeof(resp->message), "%s: %s", text,
+                 strerror_r(err, why, sizeof(why)));
+    } else
         snprintf(resp->message, sizeof(resp->message), "%s", text);
 }
 

@@ -35,7 +35,7 @@ int64_t expiry_seconds(const cJSON *member) {
 void dbx_pkce_b64url(const unsigned char in[32], char out[44]) {
     // EVP_EncodeBlock writes 44 characters (the last a '=' pad) and a NUL.
     unsigned char b64[48];
-    EVP_EncodeBlock(b64, in, 32);
+    (void)EVP_EncodeBlock(b64, in, 32); // always 44 for 32 bytes: it has no failure
     for (int i = 0; i < k_b64url_len; i++) {
         char c = (char)b64[i];
         out[i] = c == '+' ? '-' : (c == '/' ? '_' : c);

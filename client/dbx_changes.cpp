@@ -74,7 +74,7 @@ bool read_poll(const dbx_resp &resp, dbx_poll *out) {
 }
 
 // The caller's side of a paged call.
-struct Paged {
+struct paged_call {
     dbx_list_fn fn;
     dbx_list_page_fn stop;
     void *user;
@@ -85,7 +85,8 @@ struct Paged {
 
 // Clears the outputs of a paged call and runs its pages from the request of
 // route with arg (NULL: no memory, or a missing argument).
-dbx_code run_listing(dbx_ctx *ctx, const char *route, const char *arg, int retry, const Paged &c) {
+dbx_code run_listing(dbx_ctx *ctx, const char *route, const char *arg, int retry,
+                     const paged_call &c) {
     int stopped = 0, pages = 0;
     int *st = c.out_stopped ? c.out_stopped : &stopped;
     *st = 0;
@@ -107,7 +108,7 @@ dbx_code dbx_list_folder_opts(dbx_ctx *ctx, const char *path, const dbx_list_opt
                               int *out_stopped, dbx_resp *resp) {
     const dbx_list_opts &o = opts ? *opts : kNoOpts;
     const dbx_text_ptr body(listing_arg(path, o));
-    const Paged call = {fn, stop, user, out_cursor, out_stopped, resp};
+    const paged_call call = {fn, stop, user, out_cursor, out_stopped, resp};
     return run_listing(ctx, "/2/files/list_folder", body.get(), o.no_retry ? 0 : 1, call);
 }
 
@@ -132,7 +133,7 @@ dbx_code dbx_list_changes(dbx_ctx *ctx, const char *cursor, const dbx_list_opts 
                           dbx_list_fn fn, dbx_list_page_fn stop, void *user, char **out_cursor,
                           int *out_stopped, dbx_resp *resp) {
     const dbx_text_ptr body(cursor && *cursor ? dbx_cursor_arg(cursor) : nullptr);
-    const Paged call = {fn, stop, user, out_cursor, out_stopped, resp};
+    const paged_call call = {fn, stop, user, out_cursor, out_stopped, resp};
     return run_listing(ctx, "/2/files/list_folder/continue", body.get(),
                        opts && opts->no_retry ? 0 : 1, call);
 }

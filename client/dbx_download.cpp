@@ -112,17 +112,22 @@ mode_t current_umask() {
         unsigned int mask = 0;
         bool found = false;
         while (fgets(line, sizeof(line), f)) {
-            if (sscanf(line, "Umask: %o", &mask) == 1) {
-                found = true;
-                break;
-            }
+            static const char kField[] = "Umask:";
+            if (strncmp(line, kField, sizeof(kField) - 1) != 0)
+                continue;
+            char *end = nullptr;
+            errno = 0;
+            const unsigned long value = strtoul(line + sizeof(kField) - 1, &end, 8);
+            found = errno == 0 && end != line + sizeof(kField) - 1 && value <= 0777;
+            mask = static_cast<unsigned int>(value);
+            break;
         }
-        fclose(f);
+        (void)fclose(f); // read only
         if (found)
             return static_cast<mode_t>(mask);
     }
     mode_t mask = umask(0);
-    umask(mask);
+    (void)umask(mask); // gives back the 0 just set
     return mask;
 }
 
@@ -194,24 +199,25 @@ const char *last_component(const char *path) {
     return slash ? slash + 1 : path;
 }
 
-struct HasherDeleter {
+struct hasher_deleter {
     void operator()(dbx_hasher *h) const { dbx_hasher_free(h); }
 };
 
 // Owns the temporary file until the final name is taken: every other way
 // out closes and removes it.
-struct TempFile {
+struct temp_file {
     char path[kPathMax + 1] = {0};
     int fd = -1;
     bool keep = false;
-    TempFile() = default;
-    TempFile(const TempFile &) = delete;
-    TempFile &operator=(const TempFile &) = delete;
-    ~TempFile() {
+    temp_file() = default;
+    temp_file(const temp_file &) = delete;
+    temp_file &operator=(const temp_file &) = delete;
+    ~temp_file() {
+        // A way out that failed already: nothing more to report.
         if (fd >= 0)
-            close(fd);
+            (void)close(fd);
         if (!keep && path[0])
-            unlink(path);
+            (void)unlink(path);
     }
 };
 
@@ -361,7 +367,7 @@ dbx_code verify(DbxHashRing &ring, dbx_hasher *hasher, const dbx_download_sink &
     char computed[DBX_HASH_HEX_SIZE];
     // Every byte received must be in the hasher before it is finished.
     ring.finish();
-    dbx_hasher_final(hasher, computed);
+    const bool hashed = dbx_hasher_final(hasher, computed) == 0;
     dbx_meta ref;
     const int why = resp->api_result ? dbx_meta_read(resp->api_result, &ref) : DBX_META_NOT_JSON;
     if (why == DBX_META_BAD_NAME || why == DBX_META_BAD_SIZE) {
@@ -379,6 +385,10 @@ dbx_code verify(DbxHashRing &ring, dbx_hasher *hasher, const dbx_download_sink &
     if (ref.content_hash[0] == '\0') {
         dbx_resp_set_message(resp, "応答に検証用の情報がありません", 0);
         return DBX_ERR_BAD_RESPONSE;
+    }
+    if (!hashed) {
+        dbx_resp_set_message(resp, DBX_MSG_NO_HASH, 0);
+        return DBX_ERR_HASH_MISMATCH;
     }
     if (ref.size != st.received || strcmp(ref.content_hash, computed) != 0)
         return DBX_ERR_HASH_MISMATCH;
@@ -467,7 +477,7 @@ dbx_code check_target(dbx_ctx *ctx, const char *remote_path, const dbx_known_fil
 
 // The hidden temporary file in the target folder, created exclusively with
 // mode 0600.
-dbx_code open_temp(const char *folder, TempFile *tmp, dbx_resp *resp) {
+dbx_code open_temp(const char *folder, temp_file *tmp, dbx_resp *resp) {
     const int n = snprintf(tmp->path, sizeof(tmp->path), "%s/%sXXXXXX", folder, kTempPrefix);
     if (n < 0 || static_cast<size_t>(n) > kPathMax) {
         tmp->path[0] = '\0';
@@ -507,7 +517,7 @@ dbx_code receive(dbx_ctx *ctx, const char *arg, dbx_download_sink &st, dbx_progr
 // file made durable, and its final name taken. Only then is the temporary
 // file kept (under its new name).
 dbx_code verify_and_place(DbxHashRing &ring, dbx_hasher *hasher, const dbx_download_sink &st,
-                          TempFile *tmp, const char *target, const char *folder, int mode,
+                          temp_file *tmp, const char *target, const char *folder, int mode,
                           char *out_path, dbx_meta *meta, dbx_resp *resp) {
     dbx_code rc = verify(ring, hasher, st, meta, resp);
     if (rc == DBX_OK)
@@ -553,11 +563,11 @@ dbx_code dbx_download_known(dbx_ctx *ctx, const char *remote_path, const dbx_kno
                                out_path, resp);
     if (rc != DBX_OK)
         return rc;
-    TempFile tmp;
+    temp_file tmp;
     rc = open_temp(folder, &tmp, resp);
     if (rc != DBX_OK)
         return rc;
-    const std::unique_ptr<dbx_hasher, HasherDeleter> hasher(dbx_hasher_new());
+    const std::unique_ptr<dbx_hasher, hasher_deleter> hasher(dbx_hasher_new());
     const dbx_text_ptr arg(download_arg(remote_path));
     if (!hasher || !arg)
         return DBX_ERR_INTERNAL;

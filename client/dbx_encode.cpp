@@ -109,8 +109,8 @@ char *dbx_json_ascii(const char *json) {
         } else {
             uint32_t v = cp - 0x10000;
             w += snprintf(w, room, "\\u%04lx\\u%04lx",
-                          static_cast<unsigned long>(0xD800 + (v >> 10)),
-                          static_cast<unsigned long>(0xDC00 + (v & 0x3FF)));
+                          0xD800ul + (static_cast<unsigned long>(v) >> 10),
+                          0xDC00ul + (static_cast<unsigned long>(v) & 0x3FF));
         }
     }
     *w = '\0';

@@ -78,7 +78,14 @@ void dbx_announce_wait(const dbx_ctx *ctx, long seconds, int reason) {
 }
 
 int dbx_wait_steps(const dbx_ctx *ctx, double seconds, int reason) {
-    for (double left = seconds; left > 0; left -= 1.0) {
+    // The steps are counted whole: a large wait must not stall a counter
+    // that no longer changes when 1 is taken from it. Beyond the cap (some
+    // thirty million years) the wait is as good as endless anyway.
+    if (!(seconds > 0))
+        return 0;
+    const long steps = static_cast<long>(std::ceil(std::min(seconds, 1e15)));
+    for (long step = 0; step < steps; step++) {
+        const double left = seconds - static_cast<double>(step);
         dbx_announce_wait(ctx, static_cast<long>(std::ceil(left)), reason);
         if (dbx_sleep_ctx(ctx, std::min(left, 1.0)))
             return 1;

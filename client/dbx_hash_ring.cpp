@@ -15,7 +15,7 @@ void dbx_hash_ring_update(const char *data, size_t len, void *user) {
     }
 }
 
-DbxHashRing::DbxHashRing(Consume consume, void *user, size_t capacity, size_t batch)
+DbxHashRing::DbxHashRing(consume_fn consume, void *user, size_t capacity, size_t batch)
     : m_consume(consume), m_user(user), m_capacity(capacity > 0 ? capacity : 1),
       m_batch(std::clamp<size_t>(batch, 1, m_capacity)) {}
 

@@ -24,14 +24,14 @@
 class DbxHashRing {
 public:
     // Takes len bytes, in stream order.
-    typedef void (*Consume)(const char *data, size_t len, void *user);
+    typedef void (*consume_fn)(const char *data, size_t len, void *user);
 
     static constexpr size_t kCapacity = 4u << 20;
     // The helper wakes for this much at a time (or for the end), not for
     // every small piece.
     static constexpr size_t kBatch = 256u << 10;
 
-    DbxHashRing(Consume consume, void *user, size_t capacity = kCapacity, size_t batch = kBatch);
+    DbxHashRing(consume_fn consume, void *user, size_t capacity = kCapacity, size_t batch = kBatch);
     ~DbxHashRing();
     DbxHashRing(const DbxHashRing &) = delete;
     DbxHashRing &operator=(const DbxHashRing &) = delete;
@@ -49,7 +49,7 @@ public:
 private:
     void run();
 
-    Consume m_consume;
+    consume_fn m_consume;
     void *m_user;
     size_t m_capacity;
     size_t m_batch;
@@ -61,5 +61,5 @@ private:
     bool m_closing = false;             // guarded by m_mutex
 };
 
-// A Consume for a dbx_hasher (user): feeds the bytes to dbx_hasher_update.
+// A consume_fn for a dbx_hasher (user): feeds the bytes to dbx_hasher_update.
 void dbx_hash_ring_update(const char *data, size_t len, void *user);

@@ -53,12 +53,10 @@ namespace {
 
 // What the policy makes of each code, as bits, so that each code is decided
 // in one place.
-enum : unsigned {
-    kTransient = 1u << 0,      // worth sending again after a wait
-    kOutcomeUnknown = 1u << 1, // the request may have been carried out
-    kEndsBatch = 1u << 2,      // the next file would fail the same way
-    kEndsWatch = 1u << 3,      // watching for changes cannot go on
-};
+constexpr unsigned kTransient = 1u << 0;      // worth sending again after a wait
+constexpr unsigned kOutcomeUnknown = 1u << 1; // the request may have been carried out
+constexpr unsigned kEndsBatch = 1u << 2;      // the next file would fail the same way
+constexpr unsigned kEndsWatch = 1u << 3;      // watching for changes cannot go on
 
 unsigned dbx_code_rules(dbx_code code) {
     switch (code) {

@@ -29,7 +29,7 @@ char *search_arg(const dbx_search_arg &a, int page_size) {
     return dbx_json_print(arg.get());
 }
 
-struct Outputs {
+struct search_outputs {
     int *count;
     int *more;
     int *stopped;
@@ -49,7 +49,7 @@ const cJSON *match_item(const cJSON *match) {
 // Hands the page's matches to fn. 1 to go on with the next page, 0 when the
 // search ended here (stopped or bound reached), -1 for a malformed page, -2
 // for a match with a size that cannot be.
-int deliver(const cJSON *root, int bound, dbx_list_fn fn, void *user, const Outputs &o) {
+int deliver(const cJSON *root, int bound, dbx_list_fn fn, void *user, const search_outputs &o) {
     const cJSON *matches = cJSON_GetObjectItemCaseSensitive(root, "matches");
     if (!cJSON_IsArray(matches))
         return -1;
@@ -86,8 +86,8 @@ int deliver(const cJSON *root, int bound, dbx_list_fn fn, void *user, const Outp
 dbx_code dbx_search(dbx_ctx *ctx, const dbx_search_arg *arg, dbx_list_fn fn, dbx_list_page_fn stop,
                     void *user, int *out_count, int *out_more, int *out_stopped, dbx_resp *resp) {
     int count = 0, more = 0, stopped = 0;
-    const Outputs o{out_count ? out_count : &count, out_more ? out_more : &more,
-                    out_stopped ? out_stopped : &stopped};
+    const search_outputs o{out_count ? out_count : &count, out_more ? out_more : &more,
+                           out_stopped ? out_stopped : &stopped};
     *o.count = *o.more = *o.stopped = 0;
     if (!resp)
         return DBX_ERR_INTERNAL;

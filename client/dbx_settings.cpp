@@ -122,5 +122,5 @@ void dbx_notice(const char *line) {
         return;
     }
     fputs(line, stderr);
-    fflush(stderr);
+    (void)fflush(stderr); // a log line that cannot be written has nowhere else to go
 }

@@ -31,6 +31,10 @@
 // caller listed.
 #define DBX_MSG_CHANGED "一覧の取得後にファイルが変更されました"
 
+// The detail message of a transfer whose content hash could not be computed
+// (a digest call failed), so that it cannot be verified.
+#define DBX_MSG_NO_HASH "内容のハッシュを計算できませんでした"
+
 // Downloads the account file at remote_path (UTF-8) to local_dest: into it
 // under the item's name when it is an existing folder, else as that path.
 // The body goes into a hidden ".wfdpart-XXXXXX" file (mode 0600) in the

@@ -92,16 +92,22 @@ bool seek_to(FILE *f, double offset) {
     return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
+// Whether the service's hash is the one computed while sending. A hash that
+// could not be computed is empty and matches nothing, not even a missing one.
+bool same_hash(const char *reported, const char *computed) {
+    return computed[0] != '\0' && strcmp(reported, computed) == 0;
+}
+
 // Checks the reported metadata of a committed upload against what we sent.
 dbx_code check_reported(const dbx_resp *resp, dbx_meta *meta, double sent, const char *computed) {
     if (dbx_meta_parse(resp->body, meta) != 0)
         return DBX_ERR_UNCONFIRMED;
-    if (meta->size != sent || strcmp(meta->content_hash, computed) != 0)
+    if (meta->size != sent || !same_hash(meta->content_hash, computed))
         return DBX_ERR_HASH_MISMATCH;
     return DBX_OK;
 }
 
-struct Upload {
+struct upload_job {
     dbx_ctx *ctx;
     const char *remote;
     int mode;
@@ -114,8 +120,8 @@ struct Upload {
     char computed[DBX_HASH_HEX_SIZE] = {0};
 };
 
-dbx_code upload_single(Upload &u);
-dbx_code upload_session(Upload &u);
+dbx_code upload_single(upload_job &u);
+dbx_code upload_session(upload_job &u);
 
 } // namespace
 
@@ -145,7 +151,7 @@ char *dbx_upload_cursor_arg(const char *session_id, double offset, cJSON *commit
     if (owned_commit) {
         if (!cJSON_AddItemToObject(obj.get(), "commit", owned_commit.get()))
             return nullptr;
-        owned_commit.release();
+        (void)owned_commit.release(); // obj owns it now
     }
     return header_text(obj.get());
 }
@@ -156,7 +162,7 @@ dbx_code dbx_upload_confirm(dbx_ctx *ctx, const char *remote_path, const char *c
     const dbx_code rc = dbx_get_metadata(ctx, remote_path, meta, &own.resp);
     if (rc != DBX_OK) // not found: it did not arrive
         return dbx_is_not_found(&own.resp) ? code : DBX_ERR_UNCONFIRMED;
-    if (strcmp(meta->content_hash, computed) != 0)
+    if (!same_hash(meta->content_hash, computed))
         return DBX_ERR_UNCONFIRMED;
     // The service holds exactly this file.
     dbx_resp_free(resp);
@@ -166,7 +172,7 @@ dbx_code dbx_upload_confirm(dbx_ctx *ctx, const char *remote_path, const char *c
 
 namespace {
 
-dbx_code upload_single(Upload &u) {
+dbx_code upload_single(upload_job &u) {
     dbx_upload_source &st = u.st;
     const dbx_text_ptr text(
         header_text(dbx_json_ptr(dbx_upload_commit_arg(u.remote, u.mode, u.mtime)).get()));
@@ -207,7 +213,9 @@ dbx_code upload_single(Upload &u) {
         dbx_resp_free(u.resp);
     }
     if (rc == DBX_OK) {
-        dbx_hasher_final(st.hasher, u.computed);
+        // Sent already: a hash that could not be made is left empty, and the
+        // check counts the upload as not verified.
+        (void)dbx_hasher_final(st.hasher, u.computed);
         return check_reported(u.resp, u.meta, st.position, u.computed);
     }
     if (rc == DBX_ERR_CONFLICT && name_taken(u.resp)) {
@@ -219,7 +227,7 @@ dbx_code upload_single(Upload &u) {
     }
     if ((dbx_code_outcome_unknown(rc) || rc == DBX_ERR_CANCELLED) && st.position == st.size) {
         // Everything was sent; only a lookup can tell whether it arrived.
-        dbx_hasher_final(st.hasher, u.computed);
+        (void)dbx_hasher_final(st.hasher, u.computed); // empty when not made: unconfirmed
         return dbx_upload_confirm(u.ctx, u.remote, u.computed, rc, u.meta, u.resp);
     }
     return rc;
@@ -227,7 +235,7 @@ dbx_code upload_single(Upload &u) {
 
 // The checks before a session: what is at the path, and whether an
 // individual account has room. Returns DBX_OK to go on.
-dbx_code session_checks(Upload &u) {
+dbx_code session_checks(upload_job &u) {
     if (u.mode != DBX_CONFLICT_KEEP_BOTH) {
         const dbx_code rc = dbx_get_metadata(u.ctx, u.remote, u.meta, u.resp);
         if (rc == DBX_OK) {
@@ -268,7 +276,7 @@ dbx_code session_checks(Upload &u) {
     return DBX_OK;
 }
 
-dbx_code session_start(Upload &u, char *session_id) {
+dbx_code session_start(upload_job &u, char *session_id) {
     dbx_upload_source &st = u.st;
     dbx_code rc;
     for (int attempt = 0;; attempt++) {
@@ -319,7 +327,7 @@ double correct_offset(const dbx_resp *resp) {
     return cJSON_IsNumber(off) ? off->valuedouble : -1;
 }
 
-dbx_code session_chunks(Upload &u, const char *session_id) {
+dbx_code session_chunks(upload_job &u, const char *session_id) {
     dbx_upload_source &st = u.st;
     double offset = 0;
     while (offset < st.size) {
@@ -362,7 +370,7 @@ dbx_code session_chunks(Upload &u, const char *session_id) {
     return DBX_OK;
 }
 
-dbx_code session_finish(Upload &u, const char *session_id) {
+dbx_code session_finish(upload_job &u, const char *session_id) {
     dbx_upload_source &st = u.st;
     for (;;) {
         dbx_resp_free(u.resp);
@@ -413,8 +421,8 @@ dbx_code session_finish(Upload &u, const char *session_id) {
                 dbx_resp_free(u.resp);
                 const dbx_code lrc = dbx_get_metadata(u.ctx, u.remote, u.meta, u.resp);
                 if (lrc == DBX_OK)
-                    return strcmp(u.meta->content_hash, u.computed) == 0 ? DBX_OK
-                                                                         : DBX_ERR_UNCONFIRMED;
+                    return same_hash(u.meta->content_hash, u.computed) ? DBX_OK
+                                                                       : DBX_ERR_UNCONFIRMED;
                 if (dbx_is_not_found(u.resp))
                     break; // send the finish again
                 if (!dbx_code_transient(lrc))
@@ -427,7 +435,7 @@ dbx_code session_finish(Upload &u, const char *session_id) {
     }
 }
 
-dbx_code upload_session(Upload &u) {
+dbx_code upload_session(upload_job &u) {
     dbx_code rc = session_checks(u);
     if (rc != DBX_OK)
         return rc;
@@ -443,7 +451,11 @@ dbx_code upload_session(Upload &u) {
         dbx_resp_set_message(u.resp, "送信中にファイルが変更されました", 0);
         return DBX_ERR_FILE_IO;
     }
-    dbx_hasher_final(u.st.hasher, u.computed);
+    // Without its hash the upload could not be verified: it is not committed.
+    if (dbx_hasher_final(u.st.hasher, u.computed) != 0) {
+        dbx_resp_set_message(u.resp, DBX_MSG_NO_HASH, 0);
+        return DBX_ERR_HASH_MISMATCH;
+    }
     return session_finish(u, session_id);
 }
 
@@ -460,7 +472,7 @@ dbx_code dbx_upload_file(dbx_ctx *ctx, const char *local_path, const char *remot
         mode > DBX_CONFLICT_REPLACE)
         return DBX_ERR_INTERNAL;
 
-    Upload u{};
+    upload_job u{};
     u.ctx = ctx;
     u.mode = mode;
     u.meta = meta;
@@ -478,7 +490,7 @@ dbx_code dbx_upload_file(dbx_ctx *ctx, const char *local_path, const char *remot
     }
     struct stat sb;
     if (fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
-        close(fd);
+        (void)close(fd); // opened for reading only
         dbx_resp_set_message(resp,
                              "通常のファイルではありません（フォルダやパッケージは送れません）", 0);
         return DBX_ERR_FILE_IO;
@@ -487,7 +499,7 @@ dbx_code dbx_upload_file(dbx_ctx *ctx, const char *local_path, const char *remot
     std::unique_ptr<FILE, decltype(&fclose)> file(fdopen(fd, "rb"), &fclose);
     if (!file) {
         int e = errno;
-        close(fd);
+        (void)close(fd); // opened for reading only
         dbx_resp_set_message(resp, "送信するファイルを開けません", e);
         return DBX_ERR_FILE_IO;
     }

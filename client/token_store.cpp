@@ -42,19 +42,19 @@ const char k_account[] = "Dropbox";
 // ---------------------------------------------------------------------------
 // Secret Service backend.
 
-struct GErrorGuard {
+struct gerror_guard {
     GError *error = nullptr;
-    ~GErrorGuard() {
+    ~gerror_guard() {
         if (error)
             g_error_free(error);
     }
 };
 
-struct AttributesGuard {
+struct attributes_guard {
     GHashTable *table =
         secret_attributes_build(token_store_schema(), "service", token_store_service, "account",
                                 k_account, static_cast<const char *>(nullptr));
-    ~AttributesGuard() {
+    ~attributes_guard() {
         if (table)
             g_hash_table_unref(table);
     }
@@ -129,7 +129,7 @@ int32_t map_error(const GError *error) {
 // reach it - no bus, a bus that cannot be autolaunched, nothing providing the
 // service - means the store is not available.
 SecretService *get_service(int32_t *status) {
-    GErrorGuard err;
+    gerror_guard err;
     SecretService *service =
         secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &err.error);
     if (service) {
@@ -171,7 +171,7 @@ const SecretSearchFlags k_search = static_cast<SecretSearchFlags>(
 // item, so that the caller goes on to every collection.
 int32_t find_in_default(SecretService *service, GHashTable *attrs, SecretItem **out) {
     *out = nullptr;
-    GErrorGuard err;
+    gerror_guard err;
     SecretCollection *collection = secret_collection_for_alias_sync(
         service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &err.error);
     if (!collection)
@@ -195,12 +195,12 @@ int32_t secret_find(void *, size_t *out_len, void **out_data, void **out_item) {
     SecretService *service = get_service(&status);
     if (!service)
         return status;
-    AttributesGuard attrs;
+    attributes_guard attrs;
     SecretItem *item = nullptr;
     status = find_in_default(service, attrs.table, &item);
     if (status == TOKEN_STORE_NOT_FOUND) {
         // Not in the default collection: search every collection.
-        GErrorGuard err;
+        gerror_guard err;
         GList *items = secret_service_search_sync(service, token_store_schema(), attrs.table,
                                                   k_search, nullptr, &err.error);
         status = err.error ? map_error(err.error) : first_unlocked(items, &item);
@@ -213,7 +213,7 @@ int32_t secret_find(void *, size_t *out_len, void **out_data, void **out_item) {
     if (out_data) {
         SecretValue *value = secret_item_get_secret(item);
         if (!value) {
-            GErrorGuard err;
+            gerror_guard err;
             if (!secret_item_load_secret_sync(item, nullptr, &err.error)) {
                 g_object_unref(item);
                 return map_error(err.error);
@@ -248,10 +248,10 @@ int32_t secret_add(void *, const char *token, size_t len) {
     SecretService *service = get_service(&status);
     if (!service)
         return status;
-    AttributesGuard attrs;
+    attributes_guard attrs;
     // secret_value_new copies the token into non-pageable memory; unref wipes it.
     SecretValue *value = secret_value_new(token, (gssize)len, "text/plain");
-    GErrorGuard err;
+    gerror_guard err;
     gboolean ok = secret_service_store_sync(service, token_store_schema(), attrs.table,
                                             SECRET_COLLECTION_DEFAULT, token_store_service, value,
                                             nullptr, &err.error);
@@ -261,7 +261,7 @@ int32_t secret_add(void *, const char *token, size_t len) {
 }
 
 int32_t secret_delete_item(void *, void *item) {
-    GErrorGuard err;
+    gerror_guard err;
     if (secret_item_delete_sync(SECRET_ITEM(item), nullptr, &err.error))
         return TOKEN_STORE_OK;
     return map_error(err.error);
@@ -269,7 +269,7 @@ int32_t secret_delete_item(void *, void *item) {
 
 int32_t secret_modify_item(void *, void *item, const char *token, size_t len) {
     SecretValue *value = secret_value_new(token, (gssize)len, "text/plain");
-    GErrorGuard err;
+    gerror_guard err;
     gboolean ok = secret_item_set_secret_sync(SECRET_ITEM(item), value, nullptr, &err.error);
     secret_value_unref(value);
     return ok ? TOKEN_STORE_OK : map_error(err.error);

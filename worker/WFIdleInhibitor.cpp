@@ -17,11 +17,11 @@ const QString kApp = QStringLiteral("Wrenfold");
 const QString kReason = QStringLiteral("Transferring files");
 constexpr uint kSuspendFlag = 4; // inhibit suspend (idle sleep), not the screen saver
 constexpr int kTimeoutMs = 5000;
-std::atomic<int> g_pulses{0};
+std::atomic<int> pulseCount{0};
 } // namespace
 
 int WFIdleInhibitor::pulsesForTesting() {
-    return g_pulses.load();
+    return pulseCount.load();
 }
 
 WFIdleInhibitor::WFIdleInhibitor(std::chrono::milliseconds hold) : m_hold(hold) {}
@@ -31,7 +31,7 @@ WFIdleInhibitor::~WFIdleInhibitor() {
 }
 
 void WFIdleInhibitor::pulse() {
-    g_pulses.fetch_add(1);
+    pulseCount.fetch_add(1);
     m_last = Clock::now();
     if (m_kind != Kind::None || m_noBus)
         return;

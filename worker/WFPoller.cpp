@@ -11,6 +11,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -139,7 +140,12 @@ bool WFPoller::stale(const Watch &w) const {
 bool WFPoller::pause(const Watch &w, double seconds) const {
     // In steps, so that a new watch or the end never waits long; through the
     // client's sleep seam, so that tests record the waits.
-    for (double left = seconds; left > 0; left -= 1.0) {
+    // Counted whole, as a large wait would not change a counter that 1 is
+    // taken from; beyond the cap (some thirty million years) it is as good
+    // as endless anyway.
+    const long steps = seconds > 0 ? static_cast<long>(std::ceil(std::min(seconds, 1e15))) : 0;
+    for (long step = 0; step < steps; step++) {
+        const double left = seconds - static_cast<double>(step);
         if (stale(w) || dbx_sleep_ctx(m_notify, std::min(left, 1.0)))
             return false;
     }

@@ -32,7 +32,8 @@
 
 class WFCredentials;
 struct dbx_abort;
-enum dbx_code : int;
+// The client's result codes, declared ahead under the client's own name.
+enum dbx_code : int; // NOLINT(readability-identifier-naming)
 struct dbx_resp;
 
 // Receiver of the poller's messages. Runs on the thread of the context object

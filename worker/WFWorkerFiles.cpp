@@ -19,7 +19,7 @@
 
 namespace {
 
-std::atomic<WFWorker::ClockFn> g_clock{nullptr};
+std::atomic<WFWorker::ClockFn> testClock{nullptr};
 
 struct ListContext {
     WFWorker *worker;
@@ -80,7 +80,7 @@ int transferCallback(void *user, double done, double total) {
 } // namespace
 
 double WFWallClock() {
-    if (WFWorker::ClockFn fn = g_clock.load())
+    if (WFWorker::ClockFn fn = testClock.load())
         return fn();
     struct timeval tv;
     gettimeofday(&tv, nullptr);
@@ -88,7 +88,7 @@ double WFWallClock() {
 }
 
 void WFWorker::setClockForTesting(ClockFn clock) {
-    g_clock.store(clock);
+    testClock.store(clock);
 }
 
 void WFWorker::Impl::doList(const QString &path, int generation) {

@@ -18,67 +18,68 @@ class AuthExchange : public wfcore::ClientNet {
 protected:
     void SetUp() override {
         wfcore::ClientNet::SetUp();
-        if (HasFatalFailure() || !ctx)
+        if (HasFatalFailure() || !m_ctx)
             return;
-        ASSERT_EQ(dbx_pkce_new(&pkce), 0);
+        ASSERT_EQ(dbx_pkce_new(&m_pkce), 0);
     }
     void TearDown() override {
-        dbx_pkce_clear(&pkce);
-        dbx_secure_free(refresh);
+        dbx_pkce_clear(&m_pkce);
+        dbx_secure_free(m_refresh);
         wfcore::ClientNet::TearDown();
     }
 
     // The code the user would read off the authorization page for pkce.
     std::string approve() {
         char url[512];
-        int n = dbx_authorize_url(app_key().c_str(), &pkce, url, sizeof url);
+        int n = dbx_authorize_url(app_key().c_str(), &m_pkce, url, sizeof url);
         EXPECT_GT(n, 0);
         EXPECT_LT(n, (int)sizeof url);
         std::string error;
-        std::string code = emu->approve(url, &error);
+        std::string code = m_emu->approve(url, &error);
         EXPECT_FALSE(code.empty()) << error;
         return code;
     }
 
     int exchange(const std::string &code, const char *verifier = nullptr) {
-        dbx_secure_free(refresh);
-        refresh = reinterpret_cast<char *>(1); // must be reset by the call
-        return dbx_exchange_code(ctx, app_key().c_str(), code.c_str(),
-                                 verifier ? verifier : pkce.verifier, &refresh, &resp);
+        dbx_secure_free(m_refresh);
+        m_refresh = reinterpret_cast<char *>(1); // must be reset by the call
+        return dbx_exchange_code(m_ctx, app_key().c_str(), code.c_str(),
+                                 verifier ? verifier : m_pkce.verifier, &m_refresh, &m_resp);
     }
 
     std::string last_token_form() {
-        auto log = emu->log_for("/oauth2/token");
+        auto log = m_emu->log_for("/oauth2/token");
         return log.empty() ? "<none>" : log.back().arg;
     }
 
-    dbx_pkce pkce;
-    char *refresh = nullptr;
+    dbx_pkce m_pkce;
+    char *m_refresh = nullptr;
 };
 
 TEST_F(AuthExchange, CodeGivesASession) {
     std::string code = approve();
     time_t before = time(nullptr);
-    ASSERT_EQ(exchange(code), DBX_OK) << resp.message;
-    ASSERT_NE(refresh, nullptr);
-    EXPECT_TRUE(emu->refresh_token_valid(refresh));
-    ASSERT_NE(ctx->refresh_token, nullptr);
-    EXPECT_STREQ(ctx->refresh_token, refresh);
-    EXPECT_NE(ctx->refresh_token, refresh); // a copy, not the same memory
-    ASSERT_NE(ctx->access_token, nullptr);
-    EXPECT_TRUE(emu->access_token_valid(ctx->access_token));
-    ASSERT_NE(ctx->app_key, nullptr);
-    EXPECT_EQ(std::string(ctx->app_key), app_key());
-    EXPECT_GE(ctx->expires_at, (int64_t)before + 14400);
-    EXPECT_LE(ctx->expires_at, (int64_t)time(nullptr) + 14400);
+    ASSERT_EQ(exchange(code), DBX_OK) << m_resp.message;
+    ASSERT_NE(m_refresh, nullptr);
+    EXPECT_TRUE(m_emu->refresh_token_valid(m_refresh));
+    ASSERT_NE(m_ctx->refresh_token, nullptr);
+    EXPECT_STREQ(m_ctx->refresh_token, m_refresh);
+    EXPECT_NE(m_ctx->refresh_token, m_refresh); // a copy, not the same memory
+    ASSERT_NE(m_ctx->access_token, nullptr);
+    EXPECT_TRUE(m_emu->access_token_valid(m_ctx->access_token));
+    ASSERT_NE(m_ctx->app_key, nullptr);
+    EXPECT_EQ(std::string(m_ctx->app_key), app_key());
+    EXPECT_GE(m_ctx->expires_at, (int64_t)before + 14400);
+    EXPECT_LE(m_ctx->expires_at, (int64_t)time(nullptr) + 14400);
     // The answer held the tokens; it is gone from the record.
-    EXPECT_EQ(resp.body, nullptr);
-    EXPECT_EQ(resp.status, 200);
-    EXPECT_EQ(last_token_form(), "grant_type=authorization_code&code=" + code +
-                                     "&code_verifier=" + pkce.verifier + "&client_id=" + app_key());
+    EXPECT_EQ(m_resp.body, nullptr);
+    EXPECT_EQ(m_resp.status, 200);
+    EXPECT_EQ(last_token_form(), "grant_type=authorization_code&code=" + code + "&code_verifier=" +
+                                     m_pkce.verifier + "&client_id=" + app_key());
     // The session works.
-    dbx_resp_free(&resp);
-    EXPECT_EQ(dbx_rpc(ctx, "/2/users/get_space_usage", nullptr, 0, &resp), DBX_OK) << resp.message;
+    dbx_resp_free(&m_resp);
+    EXPECT_EQ(dbx_rpc(m_ctx, "/2/users/get_space_usage", nullptr, 0, &m_resp), DBX_OK)
+        << m_resp.message;
 }
 
 TEST_F(AuthExchange, CodeWithReservedCharactersIsPercentEncoded) {
@@ -86,33 +87,33 @@ TEST_F(AuthExchange, CodeWithReservedCharactersIsPercentEncoded) {
     EXPECT_EQ(last_token_form(),
               "grant_type=authorization_code&code=ab%20c%2F%2B%26%3D%3F%25%C3%A9~._-Z9"
               "&code_verifier=" +
-                  std::string(pkce.verifier) + "&client_id=" + app_key());
-    EXPECT_EQ(refresh, nullptr);
-    EXPECT_STREQ(resp.message, "invalid_grant");
+                  std::string(m_pkce.verifier) + "&client_id=" + app_key());
+    EXPECT_EQ(m_refresh, nullptr);
+    EXPECT_STREQ(m_resp.message, "invalid_grant");
 }
 
 TEST_F(AuthExchange, ReusedCodeAndWrongVerifierAreRefused) {
     std::string code = approve();
-    ASSERT_EQ(exchange(code), DBX_OK) << resp.message;
-    std::string first_access = ctx->access_token;
-    std::string first_refresh = refresh;
+    ASSERT_EQ(exchange(code), DBX_OK) << m_resp.message;
+    std::string first_access = m_ctx->access_token;
+    std::string first_refresh = m_refresh;
 
-    dbx_resp_free(&resp);
+    dbx_resp_free(&m_resp);
     EXPECT_EQ(exchange(code), DBX_ERR_AUTH);
-    EXPECT_EQ(resp.status, 400);
-    EXPECT_STREQ(resp.message, "invalid_grant");
-    EXPECT_EQ(refresh, nullptr);
+    EXPECT_EQ(m_resp.status, 400);
+    EXPECT_STREQ(m_resp.message, "invalid_grant");
+    EXPECT_EQ(m_refresh, nullptr);
     // The context keeps the session it had.
-    EXPECT_EQ(std::string(ctx->access_token), first_access);
-    EXPECT_EQ(std::string(ctx->refresh_token), first_refresh);
+    EXPECT_EQ(std::string(m_ctx->access_token), first_access);
+    EXPECT_EQ(std::string(m_ctx->refresh_token), first_refresh);
 
     dbx_pkce other;
     ASSERT_EQ(dbx_pkce_new(&other), 0);
     std::string fresh = approve();
-    dbx_resp_free(&resp);
+    dbx_resp_free(&m_resp);
     EXPECT_EQ(exchange(fresh, other.verifier), DBX_ERR_AUTH);
-    EXPECT_STREQ(resp.message, "invalid_grant");
-    EXPECT_EQ(refresh, nullptr);
+    EXPECT_STREQ(m_resp.message, "invalid_grant");
+    EXPECT_EQ(m_refresh, nullptr);
     dbx_pkce_clear(&other);
 }
 
@@ -126,13 +127,13 @@ TEST_F(AuthExchange, AnswersWithoutBothTokensSetUpNothing) {
         R"([])",
     };
     for (const std::string &body : answers) {
-        emu->add_fault(wfcore::respond("/oauth2/token", 200, body));
-        dbx_resp_free(&resp);
+        m_emu->add_fault(wfcore::respond("/oauth2/token", 200, body));
+        dbx_resp_free(&m_resp);
         EXPECT_EQ(exchange("any-code"), DBX_ERR_BAD_RESPONSE) << body;
-        EXPECT_EQ(refresh, nullptr) << body;
-        EXPECT_EQ(ctx->access_token, nullptr) << body;
-        EXPECT_EQ(ctx->refresh_token, nullptr) << body;
-        EXPECT_EQ(resp.body, nullptr) << body;
+        EXPECT_EQ(m_refresh, nullptr) << body;
+        EXPECT_EQ(m_ctx->access_token, nullptr) << body;
+        EXPECT_EQ(m_ctx->refresh_token, nullptr) << body;
+        EXPECT_EQ(m_resp.body, nullptr) << body;
     }
 }
 
@@ -149,64 +150,67 @@ TEST_F(AuthExchange, AnswerDetails) {
          1000000000000LL},
     };
     for (const Case &c : cases) {
-        emu->add_fault(wfcore::respond("/oauth2/token", 200, c.body));
-        dbx_resp_free(&resp);
+        m_emu->add_fault(wfcore::respond("/oauth2/token", 200, c.body));
+        dbx_resp_free(&m_resp);
         time_t before = time(nullptr);
         ASSERT_EQ(exchange("c"), DBX_OK) << c.body;
         if (c.zero_expiry) {
-            EXPECT_EQ(ctx->expires_at, 0);
+            EXPECT_EQ(m_ctx->expires_at, 0);
         } else {
-            EXPECT_GE(ctx->expires_at, (int64_t)before + c.seconds);
-            EXPECT_LE(ctx->expires_at, (int64_t)time(nullptr) + c.seconds);
+            EXPECT_GE(m_ctx->expires_at, (int64_t)before + c.seconds);
+            EXPECT_LE(m_ctx->expires_at, (int64_t)time(nullptr) + c.seconds);
         }
     }
     // Another error tag of the token endpoint stays a bad request.
-    emu->add_fault(wfcore::respond(
+    m_emu->add_fault(wfcore::respond(
         "/oauth2/token", 400,
         R"({"error": "invalid_request", "error_description": "No auth function"})"));
-    dbx_resp_free(&resp);
+    dbx_resp_free(&m_resp);
     EXPECT_EQ(exchange("c"), DBX_ERR_BAD_REQUEST);
-    EXPECT_STREQ(resp.message, "invalid_request");
-    EXPECT_EQ(refresh, nullptr);
+    EXPECT_STREQ(m_resp.message, "invalid_request");
+    EXPECT_EQ(m_refresh, nullptr);
 }
 
 TEST_F(AuthExchange, MissingArguments) {
     char *out = reinterpret_cast<char *>(1);
-    EXPECT_EQ(dbx_exchange_code(nullptr, "k", "c", pkce.verifier, &out, &resp), DBX_ERR_INTERNAL);
+    EXPECT_EQ(dbx_exchange_code(nullptr, "k", "c", m_pkce.verifier, &out, &m_resp),
+              DBX_ERR_INTERNAL);
     EXPECT_EQ(out, nullptr);
     out = reinterpret_cast<char *>(1);
-    EXPECT_EQ(dbx_exchange_code(ctx, "k", nullptr, pkce.verifier, &out, &resp), DBX_ERR_INTERNAL);
+    EXPECT_EQ(dbx_exchange_code(m_ctx, "k", nullptr, m_pkce.verifier, &out, &m_resp),
+              DBX_ERR_INTERNAL);
     EXPECT_EQ(out, nullptr);
-    EXPECT_EQ(dbx_exchange_code(ctx, "k", "c", pkce.verifier, nullptr, &resp), DBX_ERR_INTERNAL);
-    EXPECT_EQ(dbx_exchange_code(ctx, "k", "c", pkce.verifier, &out, nullptr), DBX_ERR_INTERNAL);
-    EXPECT_TRUE(emu->log_for("/oauth2/token").empty());
+    EXPECT_EQ(dbx_exchange_code(m_ctx, "k", "c", m_pkce.verifier, nullptr, &m_resp),
+              DBX_ERR_INTERNAL);
+    EXPECT_EQ(dbx_exchange_code(m_ctx, "k", "c", m_pkce.verifier, &out, nullptr), DBX_ERR_INTERNAL);
+    EXPECT_TRUE(m_emu->log_for("/oauth2/token").empty());
 }
 
 TEST_F(AuthExchange, RevokeSendsNullOnceAndEndsTheSession) {
-    ASSERT_EQ(exchange(approve()), DBX_OK) << resp.message;
-    std::string access = ctx->access_token;
-    dbx_resp_free(&resp);
-    EXPECT_EQ(dbx_revoke(ctx, &resp), DBX_OK) << resp.message;
-    auto log = emu->log_for("/2/auth/token/revoke");
+    ASSERT_EQ(exchange(approve()), DBX_OK) << m_resp.message;
+    std::string access = m_ctx->access_token;
+    dbx_resp_free(&m_resp);
+    EXPECT_EQ(dbx_revoke(m_ctx, &m_resp), DBX_OK) << m_resp.message;
+    auto log = m_emu->log_for("/2/auth/token/revoke");
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].arg, "null");
     EXPECT_EQ(log[0].header("Authorization"), "Bearer " + access);
-    EXPECT_FALSE(emu->access_token_valid(access));
-    EXPECT_FALSE(emu->refresh_token_valid(refresh));
+    EXPECT_FALSE(m_emu->access_token_valid(access));
+    EXPECT_FALSE(m_emu->refresh_token_valid(m_refresh));
 }
 
 TEST_F(AuthExchange, RevokeIsNeverRetried) {
-    ASSERT_EQ(exchange(approve()), DBX_OK) << resp.message;
+    ASSERT_EQ(exchange(approve()), DBX_OK) << m_resp.message;
     DbxSleepRecorder sleeps;
     DbxNoticeRecorder notices;
     const int statuses[] = {500, 503, 429};
     for (int status : statuses) {
-        emu->clear_log();
-        emu->add_fault(wfemu::Fault::http_status("/2/auth/token/revoke", status, 1));
-        dbx_resp_free(&resp);
-        EXPECT_NE(dbx_revoke(ctx, &resp), DBX_OK);
-        EXPECT_EQ(resp.status, status);
-        EXPECT_EQ(emu->log_for("/2/auth/token/revoke").size(), 1u);
+        m_emu->clear_log();
+        m_emu->add_fault(wfemu::Fault::http_status("/2/auth/token/revoke", status, 1));
+        dbx_resp_free(&m_resp);
+        EXPECT_NE(dbx_revoke(m_ctx, &m_resp), DBX_OK);
+        EXPECT_EQ(m_resp.status, status);
+        EXPECT_EQ(m_emu->log_for("/2/auth/token/revoke").size(), 1u);
     }
     EXPECT_TRUE(sleeps.waits().empty());
     EXPECT_TRUE(notices.lines().empty());
@@ -215,9 +219,9 @@ TEST_F(AuthExchange, RevokeIsNeverRetried) {
     // so only the client's own retries are counted: waits and notices.)
     wfemu::Fault drop = wfemu::Fault::make("/2/auth/token/revoke", wfemu::FaultAction::drop_before);
     drop.count = -1;
-    emu->add_fault(drop);
-    dbx_resp_free(&resp);
-    EXPECT_EQ(dbx_revoke(ctx, &resp), DBX_ERR_NETWORK);
+    m_emu->add_fault(drop);
+    dbx_resp_free(&m_resp);
+    EXPECT_EQ(dbx_revoke(m_ctx, &m_resp), DBX_ERR_NETWORK);
     EXPECT_TRUE(sleeps.waits().empty());
     EXPECT_TRUE(notices.lines().empty());
 }

@@ -29,39 +29,39 @@ class CoreAbort : public CoreNet {
 protected:
     void SetUp() override {
         CoreNet::SetUp();
-        if (!ctx)
+        if (!m_ctx)
             return;
-        abort = dbx_abort_new();
-        ASSERT_NE(abort, nullptr);
-        dbx_set_abort(ctx, abort);
-        ASSERT_TRUE(emu->put_file("/a.txt", "hello"));
+        m_abort = dbx_abort_new();
+        ASSERT_NE(m_abort, nullptr);
+        dbx_set_abort(m_ctx, m_abort);
+        ASSERT_TRUE(m_emu->put_file("/a.txt", "hello"));
     }
     void TearDown() override {
-        if (raiser.joinable())
-            raiser.join();
+        if (m_raiser.joinable())
+            m_raiser.join();
         // The context's cached connections close through the hook.
-        dbx_resp_free(&resp);
-        dbx_free(ctx);
-        ctx = nullptr;
-        dbx_abort_free(abort);
+        dbx_resp_free(&m_resp);
+        dbx_free(m_ctx);
+        m_ctx = nullptr;
+        dbx_abort_free(m_abort);
         CoreNet::TearDown();
     }
     // Raises the hook from another thread once `ready` holds.
     void raise_when(std::function<bool()> ready) {
-        raiser = std::thread([this, ready] {
+        m_raiser = std::thread([this, ready] {
             const auto deadline = Clock::now() + std::chrono::seconds(30);
             while (!ready() && Clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            dbx_abort_raise(abort);
+            dbx_abort_raise(m_abort);
         });
     }
     // ... once the rule has met its call, that is while the request is in flight.
     void raise_when_hit(int fault_id) {
-        raise_when([this, fault_id] { return emu->fault_hits(fault_id) >= 1; });
+        raise_when([this, fault_id] { return m_emu->fault_hits(fault_id) >= 1; });
     }
 
-    dbx_abort *abort = nullptr;
-    std::thread raiser;
+    dbx_abort *m_abort = nullptr;
+    std::thread m_raiser;
 };
 
 TEST_F(CoreAbort, StalledRequestsEndAtOnce) {
@@ -74,46 +74,47 @@ TEST_F(CoreAbort, StalledRequestsEndAtOnce) {
     };
     const Case cases[] = {
         {"/2/files/get_metadata", [this] { return get_metadata("/a.txt", 1); }},
-        {"/oauth2/token", [this] { return dbx_refresh(ctx, &resp); }},
+        {"/oauth2/token", [this] { return dbx_refresh(m_ctx, &m_resp); }},
         {"/2/files/download",
          [this, &sink] {
-             return dbx_content_download(ctx, "/2/files/download", "{\"path\":\"/a.txt\"}", 0,
-                                         Collect::sink, &sink, nullptr, nullptr, &resp);
+             return dbx_content_download(m_ctx, "/2/files/download", "{\"path\":\"/a.txt\"}", 0,
+                                         Collect::sink, &sink, nullptr, nullptr, &m_resp);
          }},
         {"/2/files/upload",
          [this, &feed] {
-             return dbx_content_upload(ctx, "/2/files/upload", "{\"path\":\"/b.txt\"}",
-                                       Feed::source, &feed, 4, nullptr, nullptr, &resp);
+             return dbx_content_upload(m_ctx, "/2/files/upload", "{\"path\":\"/b.txt\"}",
+                                       Feed::source, &feed, 4, nullptr, nullptr, &m_resp);
          }},
     };
     for (const Case &c : cases) {
         // Each case needs a lowered hook: a fresh one, and a fresh context.
-        dbx_resp_free(&resp);
-        dbx_free(ctx);
-        dbx_abort_free(abort);
-        abort = dbx_abort_new();
-        ctx = dbx_new(nullptr, ca().c_str());
-        ASSERT_NE(ctx, nullptr);
-        ASSERT_EQ(dbx_set_refresh(ctx, app_key().c_str(), tokens.refresh_token.c_str()), 0);
-        ASSERT_EQ(dbx_set_access_token(ctx, tokens.access_token.c_str(), tokens.expires_in), 0);
-        dbx_set_abort(ctx, abort);
-        emu->clear_faults();
+        dbx_resp_free(&m_resp);
+        dbx_free(m_ctx);
+        dbx_abort_free(m_abort);
+        m_abort = dbx_abort_new();
+        m_ctx = dbx_new(nullptr, ca().c_str());
+        ASSERT_NE(m_ctx, nullptr);
+        ASSERT_EQ(dbx_set_refresh(m_ctx, app_key().c_str(), m_tokens.refresh_token.c_str()), 0);
+        ASSERT_EQ(dbx_set_access_token(m_ctx, m_tokens.access_token.c_str(), m_tokens.expires_in),
+                  0);
+        dbx_set_abort(m_ctx, m_abort);
+        m_emu->clear_faults();
         feed.pos = 0;
-        raise_when_hit(emu->add_fault(Fault::make(c.route, FaultAction::stall)));
+        raise_when_hit(m_emu->add_fault(Fault::make(c.route, FaultAction::stall)));
         const auto t0 = Clock::now();
-        EXPECT_EQ(c.call(), DBX_ERR_CANCELLED) << c.route << ": " << resp.message;
+        EXPECT_EQ(c.call(), DBX_ERR_CANCELLED) << c.route << ": " << m_resp.message;
         EXPECT_LT(seconds_since(t0), kQuick) << c.route;
-        EXPECT_STREQ(resp.message, "") << c.route;
-        raiser.join();
+        EXPECT_STREQ(m_resp.message, "") << c.route;
+        m_raiser.join();
     }
 }
 
 TEST_F(CoreAbort, RaisedHookSendsNothing) {
-    dbx_abort_raise(abort);
-    EXPECT_EQ(dbx_abort_raised(abort), 1);
+    dbx_abort_raise(m_abort);
+    EXPECT_EQ(dbx_abort_raised(m_abort), 1);
     EXPECT_EQ(get_metadata("/a.txt", 1), DBX_ERR_CANCELLED);
-    EXPECT_EQ(dbx_refresh(ctx, &resp), DBX_ERR_CANCELLED);
-    EXPECT_TRUE(emu->log().empty());
+    EXPECT_EQ(dbx_refresh(m_ctx, &m_resp), DBX_ERR_CANCELLED);
+    EXPECT_TRUE(m_emu->log().empty());
     // Other contexts are not concerned.
     EXPECT_EQ(dbx_abort_raised(nullptr), 0);
 }
@@ -124,29 +125,29 @@ TEST_F(CoreAbort, EverySocketIsForgottenWhenItCloses) {
     // also close through it.
     Collect sink;
     ASSERT_EQ(get_metadata("/a.txt"), DBX_OK);
-    dbx_resp_free(&resp); // each call clears the record without freeing it
-    ASSERT_EQ(dbx_content_download(ctx, "/2/files/download", "{\"path\":\"/a.txt\"}", 0,
-                                   Collect::sink, &sink, nullptr, nullptr, &resp),
+    dbx_resp_free(&m_resp); // each call clears the record without freeing it
+    ASSERT_EQ(dbx_content_download(m_ctx, "/2/files/download", "{\"path\":\"/a.txt\"}", 0,
+                                   Collect::sink, &sink, nullptr, nullptr, &m_resp),
               DBX_OK);
-    EXPECT_EQ(dbx_abort_socket_count(abort), 2u) << "the kept connections to both hosts";
+    EXPECT_EQ(dbx_abort_socket_count(m_abort), 2u) << "the kept connections to both hosts";
     // A connection the service closes, and one that cannot be made.
-    dbx_resp_free(&resp);
-    emu->add_fault(Fault::make("/2/files/get_metadata", FaultAction::drop_before));
+    dbx_resp_free(&m_resp);
+    m_emu->add_fault(Fault::make("/2/files/get_metadata", FaultAction::drop_before));
     get_metadata("/a.txt");
-    dbx_resp_free(&resp);
+    dbx_resp_free(&m_resp);
     dbx_test_set_origins("https://127.0.0.1:1", content().c_str(), auth().c_str());
     EXPECT_EQ(get_metadata("/a.txt"), DBX_ERR_NETWORK);
     dbx_test_set_origins(api().c_str(), content().c_str(), auth().c_str());
-    EXPECT_LE(dbx_abort_socket_count(abort), 2u);
-    dbx_free(ctx);
-    ctx = nullptr;
-    EXPECT_EQ(dbx_abort_socket_count(abort), 0u);
+    EXPECT_LE(dbx_abort_socket_count(m_abort), 2u);
+    dbx_free(m_ctx);
+    m_ctx = nullptr;
+    EXPECT_EQ(dbx_abort_socket_count(m_abort), 0u);
 }
 
 TEST_F(CoreAbort, RetryWaitEndsWithTheHook) {
     // A five-minute wait the service asks for, slept for real: the hook
     // cuts it short and the call ends without sending again.
-    emu->add_fault(Fault::rate_limit("/2/files/get_metadata", 300));
+    m_emu->add_fault(Fault::rate_limit("/2/files/get_metadata", 300));
     // The notice comes right before the wait.
     std::atomic<bool> noticed{false};
     dbx_set_notice_fn(
@@ -156,21 +157,21 @@ TEST_F(CoreAbort, RetryWaitEndsWithTheHook) {
     const auto t0 = Clock::now();
     EXPECT_EQ(get_metadata("/a.txt", 1), DBX_ERR_CANCELLED);
     EXPECT_LT(seconds_since(t0), kQuick);
-    raiser.join();
+    m_raiser.join();
     dbx_set_notice_fn(nullptr, nullptr);
-    EXPECT_EQ(emu->log_for("/2/files/get_metadata").size(), 1u);
+    EXPECT_EQ(m_emu->log_for("/2/files/get_metadata").size(), 1u);
 }
 
 TEST_F(CoreAbort, RecordedWaitThatRaisesTheHookEndsTheCall) {
     DbxSleepRecorder sleeps;
     DbxNoticeRecorder notices;
-    sleeps.on_sleep = [this](double) { dbx_abort_raise(abort); };
+    sleeps.on_sleep = [this](double) { dbx_abort_raise(m_abort); };
     Fault busy = Fault::http_status("/2/files/get_metadata", 500);
     busy.count = -1;
-    emu->add_fault(busy);
+    m_emu->add_fault(busy);
     EXPECT_EQ(get_metadata("/a.txt", 1), DBX_ERR_CANCELLED);
     EXPECT_EQ(sleeps.waits(), std::vector<double>{1});
-    EXPECT_EQ(emu->log_for("/2/files/get_metadata").size(), 1u);
+    EXPECT_EQ(m_emu->log_for("/2/files/get_metadata").size(), 1u);
 }
 
 } // namespace

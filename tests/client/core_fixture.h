@@ -23,23 +23,23 @@ class ClientNet : public wftest::EmulatorTest {
 protected:
     void SetUp() override {
         wftest::EmulatorTest::SetUp();
-        if (HasFatalFailure() || !emu)
+        if (HasFatalFailure() || !m_emu)
             return;
         dbx_test_set_origins(api().c_str(), content().c_str(), auth().c_str());
-        ctx = dbx_new(nullptr, ca().c_str());
-        ASSERT_NE(ctx, nullptr);
-        memset(&resp, 0, sizeof resp);
+        m_ctx = dbx_new(nullptr, ca().c_str());
+        ASSERT_NE(m_ctx, nullptr);
+        memset(&m_resp, 0, sizeof m_resp);
     }
     void TearDown() override {
-        dbx_resp_free(&resp);
-        dbx_free(ctx);
-        ctx = nullptr;
+        dbx_resp_free(&m_resp);
+        dbx_free(m_ctx);
+        m_ctx = nullptr;
         dbx_test_set_origins(nullptr, nullptr, nullptr);
         wftest::EmulatorTest::TearDown();
     }
 
-    dbx_ctx *ctx = nullptr;
-    dbx_resp resp;
+    dbx_ctx *m_ctx = nullptr;
+    dbx_resp m_resp;
 };
 
 // An answer the emulator gives instead of handling `route`.
@@ -56,24 +56,27 @@ class CoreNet : public ClientNet {
 protected:
     void SetUp() override {
         ClientNet::SetUp();
-        if (HasFatalFailure() || !ctx)
+        if (HasFatalFailure() || !m_ctx)
             return;
-        ASSERT_EQ(dbx_set_refresh(ctx, app_key().c_str(), tokens.refresh_token.c_str()), 0);
-        ASSERT_EQ(dbx_set_access_token(ctx, tokens.access_token.c_str(), tokens.expires_in), 0);
+        ASSERT_EQ(dbx_set_refresh(m_ctx, app_key().c_str(), m_tokens.refresh_token.c_str()), 0);
+        ASSERT_EQ(dbx_set_access_token(m_ctx, m_tokens.access_token.c_str(), m_tokens.expires_in),
+                  0);
     }
 
-    std::string body() const { return resp.body ? std::string(resp.body, resp.body_len) : ""; }
-    std::string api_result() const { return resp.api_result ? resp.api_result : "<none>"; }
+    std::string body() const {
+        return m_resp.body ? std::string(m_resp.body, m_resp.body_len) : "";
+    }
+    std::string api_result() const { return m_resp.api_result ? m_resp.api_result : "<none>"; }
 
     // A context that holds only an access token (no refresh possible).
     void drop_refresh_token() {
-        dbx_secure_free(ctx->refresh_token);
-        ctx->refresh_token = nullptr;
+        dbx_secure_free(m_ctx->refresh_token);
+        m_ctx->refresh_token = nullptr;
     }
 
     int get_metadata(const std::string &path, int retry = 0) {
         std::string arg = "{\"path\":\"" + path + "\"}";
-        return dbx_rpc(ctx, "/2/files/get_metadata", arg.c_str(), retry, &resp);
+        return dbx_rpc(m_ctx, "/2/files/get_metadata", arg.c_str(), retry, &m_resp);
     }
 };
 
@@ -102,7 +105,7 @@ struct Feed {
             return static_cast<size_t>(-1);
         size_t n = std::min(cap, self->bytes.size() - self->pos);
         n = std::min(n, self->abort_at - self->pos);
-        memcpy(buf, self->bytes.data() + self->pos, n);
+        std::copy_n(self->bytes.data() + self->pos, n, buf); // bytes, not a string
         self->pos += n;
         return n;
     }

@@ -33,114 +33,114 @@ class CoreGate : public CoreNet {
 protected:
     void SetUp() override {
         CoreNet::SetUp();
-        if (HasFatalFailure() || !ctx)
+        if (HasFatalFailure() || !m_ctx)
             return;
-        ASSERT_TRUE(emu->put_file("/a.txt", "hello"));
-        gate = dbx_gate_new();
-        ASSERT_NE(gate, nullptr);
-        dbx_set_gate(ctx, gate);
-        other = dbx_new(tokens.access_token.c_str(), ca().c_str());
-        ASSERT_NE(other, nullptr);
-        dbx_set_gate(other, gate);
+        ASSERT_TRUE(m_emu->put_file("/a.txt", "hello"));
+        m_gate = dbx_gate_new();
+        ASSERT_NE(m_gate, nullptr);
+        dbx_set_gate(m_ctx, m_gate);
+        m_other = dbx_new(m_tokens.access_token.c_str(), ca().c_str());
+        ASSERT_NE(m_other, nullptr);
+        dbx_set_gate(m_other, m_gate);
         // Every recorded wait moves the gate's clock on by as much.
-        sleeps.on_sleep = [this](double seconds) { clock.advance(seconds); };
+        m_sleeps.on_sleep = [this](double seconds) { m_clock.advance(seconds); };
     }
     void TearDown() override {
-        dbx_free(other);
-        other = nullptr;
-        dbx_free(ctx); // before the gate it points at
-        ctx = nullptr;
-        dbx_gate_free(gate);
+        dbx_free(m_other);
+        m_other = nullptr;
+        dbx_free(m_ctx); // before the gate it points at
+        m_ctx = nullptr;
+        dbx_gate_free(m_gate);
         CoreNet::TearDown();
     }
     int lookup(dbx_ctx *c, int retry) {
-        dbx_resp_free(&resp);
-        return dbx_rpc(c, "/2/files/get_metadata", "{\"path\":\"/a.txt\"}", retry, &resp);
+        dbx_resp_free(&m_resp);
+        return dbx_rpc(c, "/2/files/get_metadata", "{\"path\":\"/a.txt\"}", retry, &m_resp);
     }
-    size_t lookups() const { return emu->log_for("/2/files/get_metadata").size(); }
+    size_t lookups() const { return m_emu->log_for("/2/files/get_metadata").size(); }
 
-    DbxTestClock clock;
-    DbxSleepRecorder sleeps;
-    DbxNoticeRecorder notices;
-    dbx_gate *gate = nullptr;
-    dbx_ctx *other = nullptr;
+    DbxTestClock m_clock;
+    DbxSleepRecorder m_sleeps;
+    DbxNoticeRecorder m_notices;
+    dbx_gate *m_gate = nullptr;
+    dbx_ctx *m_other = nullptr;
 };
 
 TEST_F(CoreGate, ARateLimitOnOneContextHoldsTheOthersNextRequest) {
-    emu->add_fault(Fault::rate_limit("/2/files/get_metadata", 5));
-    EXPECT_EQ(lookup(ctx, 0), DBX_ERR_RATE_LIMIT);
-    EXPECT_DOUBLE_EQ(dbx_gate_left(gate), 5.0);
+    m_emu->add_fault(Fault::rate_limit("/2/files/get_metadata", 5));
+    EXPECT_EQ(lookup(m_ctx, 0), DBX_ERR_RATE_LIMIT);
+    EXPECT_DOUBLE_EQ(dbx_gate_left(m_gate), 5.0);
     Heard heard;
-    dbx_set_wait_fn(other, Heard::fn, &heard);
+    dbx_set_wait_fn(m_other, Heard::fn, &heard);
     // The other context waits out the five seconds before it sends anything.
     size_t asked = 0;
-    sleeps.on_sleep = [&](double seconds) {
+    m_sleeps.on_sleep = [&](double seconds) {
         asked = std::max(asked, lookups());
-        clock.advance(seconds);
+        m_clock.advance(seconds);
     };
-    EXPECT_EQ(lookup(other, 0), DBX_OK) << resp.message;
+    EXPECT_EQ(lookup(m_other, 0), DBX_OK) << m_resp.message;
     EXPECT_EQ(asked, 1u) << "nothing was sent while the gate was closed";
     EXPECT_EQ(lookups(), 2u);
-    EXPECT_EQ(sleeps.waits(), std::vector<double>(5, 1.0));
+    EXPECT_EQ(m_sleeps.waits(), std::vector<double>(5, 1.0));
     EXPECT_EQ(heard.calls, countdown(5, DBX_WAIT_RATE_LIMIT));
-    EXPECT_DOUBLE_EQ(dbx_gate_left(gate), 0.0);
+    EXPECT_DOUBLE_EQ(dbx_gate_left(m_gate), 0.0);
 }
 
 TEST_F(CoreGate, TheRefusedRequestsOwnRetryWaitsAtTheGateOnce) {
-    emu->add_fault(Fault::rate_limit("/2/files/get_metadata", 3));
+    m_emu->add_fault(Fault::rate_limit("/2/files/get_metadata", 3));
     Heard heard;
-    dbx_set_wait_fn(ctx, Heard::fn, &heard);
-    EXPECT_EQ(lookup(ctx, 1), DBX_OK) << resp.message;
+    dbx_set_wait_fn(m_ctx, Heard::fn, &heard);
+    EXPECT_EQ(lookup(m_ctx, 1), DBX_OK) << m_resp.message;
     // Three seconds in all, not three of its own and three more at the gate.
-    EXPECT_EQ(sleeps.waits(), std::vector<double>(3, 1.0));
+    EXPECT_EQ(m_sleeps.waits(), std::vector<double>(3, 1.0));
     EXPECT_EQ(heard.calls, countdown(3, DBX_WAIT_RATE_LIMIT));
-    EXPECT_EQ(notices.lines().size(), 1u);
+    EXPECT_EQ(m_notices.lines().size(), 1u);
     EXPECT_EQ(lookups(), 2u);
 }
 
 TEST_F(CoreGate, ALaterShorterWaitKeepsTheLongerAndTooLongAWaitClosesNothing) {
-    emu->add_fault(Fault::rate_limit("/2/files/get_metadata", 20));
-    EXPECT_EQ(lookup(ctx, 0), DBX_ERR_RATE_LIMIT);
-    emu->clear_faults();
-    dbx_gate_close(gate, 2);
-    EXPECT_DOUBLE_EQ(dbx_gate_left(gate), 20.0);
-    clock.advance(20);
+    m_emu->add_fault(Fault::rate_limit("/2/files/get_metadata", 20));
+    EXPECT_EQ(lookup(m_ctx, 0), DBX_ERR_RATE_LIMIT);
+    m_emu->clear_faults();
+    dbx_gate_close(m_gate, 2);
+    EXPECT_DOUBLE_EQ(dbx_gate_left(m_gate), 20.0);
+    m_clock.advance(20);
 
     // Beyond five minutes the call gives up, and the others are not held.
-    emu->add_fault(Fault::rate_limit("/2/files/get_metadata", 301));
-    EXPECT_EQ(lookup(ctx, 1), DBX_ERR_RATE_LIMIT);
-    EXPECT_DOUBLE_EQ(dbx_gate_left(gate), 0.0);
-    EXPECT_EQ(lookup(other, 0), DBX_OK);
-    EXPECT_TRUE(sleeps.waits().empty());
+    m_emu->add_fault(Fault::rate_limit("/2/files/get_metadata", 301));
+    EXPECT_EQ(lookup(m_ctx, 1), DBX_ERR_RATE_LIMIT);
+    EXPECT_DOUBLE_EQ(dbx_gate_left(m_gate), 0.0);
+    EXPECT_EQ(lookup(m_other, 0), DBX_OK);
+    EXPECT_TRUE(m_sleeps.waits().empty());
 }
 
 TEST_F(CoreGate, AnAbortDuringTheWaitSendsNothing) {
-    emu->add_fault(Fault::rate_limit("/2/files/get_metadata", 30));
-    EXPECT_EQ(lookup(ctx, 0), DBX_ERR_RATE_LIMIT);
+    m_emu->add_fault(Fault::rate_limit("/2/files/get_metadata", 30));
+    EXPECT_EQ(lookup(m_ctx, 0), DBX_ERR_RATE_LIMIT);
     dbx_abort *abort = dbx_abort_new();
-    dbx_set_abort(other, abort);
-    sleeps.on_sleep = [&](double seconds) {
-        clock.advance(seconds);
-        if (clock.now() >= 1002) // the third second
+    dbx_set_abort(m_other, abort);
+    m_sleeps.on_sleep = [&](double seconds) {
+        m_clock.advance(seconds);
+        if (m_clock.now() >= 1002) // the third second
             dbx_abort_raise(abort);
     };
-    EXPECT_EQ(lookup(other, 0), DBX_ERR_CANCELLED);
+    EXPECT_EQ(lookup(m_other, 0), DBX_ERR_CANCELLED);
     EXPECT_EQ(lookups(), 1u);
-    EXPECT_EQ(sleeps.waits().size(), 2u);
-    dbx_free(other);
-    other = nullptr;
+    EXPECT_EQ(m_sleeps.waits().size(), 2u);
+    dbx_free(m_other);
+    m_other = nullptr;
     dbx_abort_free(abort);
 }
 
 TEST_F(CoreGate, WithoutAGateAWatchedRetryCountsDownItsOwnWait) {
-    dbx_set_gate(ctx, nullptr);
-    emu->add_fault(Fault::http_status("/2/files/get_metadata", 503, 3));
+    dbx_set_gate(m_ctx, nullptr);
+    m_emu->add_fault(Fault::http_status("/2/files/get_metadata", 503, 3));
     Heard heard;
-    dbx_set_wait_fn(ctx, Heard::fn, &heard);
-    EXPECT_EQ(lookup(ctx, 1), DBX_OK);
+    dbx_set_wait_fn(m_ctx, Heard::fn, &heard);
+    EXPECT_EQ(lookup(m_ctx, 1), DBX_OK);
     EXPECT_EQ(heard.calls, countdown(3, DBX_WAIT_RETRY));
-    EXPECT_EQ(sleeps.waits(), std::vector<double>(3, 1.0));
-    EXPECT_DOUBLE_EQ(dbx_gate_left(gate), 0.0) << "a 503 is no rate limit";
+    EXPECT_EQ(m_sleeps.waits(), std::vector<double>(3, 1.0));
+    EXPECT_DOUBLE_EQ(dbx_gate_left(m_gate), 0.0) << "a 503 is no rate limit";
 }
 
 } // namespace

@@ -23,29 +23,29 @@ class CoreRpc : public CoreNet {
 protected:
     void SetUp() override {
         CoreNet::SetUp();
-        if (emu) {
-            ASSERT_TRUE(emu->put_file("/a.txt", "hello"));
+        if (m_emu) {
+            ASSERT_TRUE(m_emu->put_file("/a.txt", "hello"));
         }
     }
-    DbxSleepRecorder sleeps;
-    DbxNoticeRecorder notices;
+    DbxSleepRecorder m_sleeps;
+    DbxNoticeRecorder m_notices;
 };
 
 TEST_F(CoreRpc, FourNetworkFailuresWaitOneTwoFour) {
     Fault f = Fault::make("/2/files/get_metadata", FaultAction::drop_before);
     f.count = 4;
-    emu->add_fault(f);
+    m_emu->add_fault(f);
     EXPECT_EQ(get_metadata("/a.txt", 1), DBX_ERR_NETWORK);
-    EXPECT_EQ(sleeps.waits(), (std::vector<double>{1, 2, 4}));
-    EXPECT_EQ(notices.lines(), (std::vector<std::string>{notice(1, 1, DBX_ERR_NETWORK),
-                                                         notice(2, 2, DBX_ERR_NETWORK),
-                                                         notice(4, 3, DBX_ERR_NETWORK)}));
-    EXPECT_EQ(emu->log_for("/2/files/get_metadata").size(), 4u);
+    EXPECT_EQ(m_sleeps.waits(), (std::vector<double>{1, 2, 4}));
+    EXPECT_EQ(m_notices.lines(), (std::vector<std::string>{notice(1, 1, DBX_ERR_NETWORK),
+                                                           notice(2, 2, DBX_ERR_NETWORK),
+                                                           notice(4, 3, DBX_ERR_NETWORK)}));
+    EXPECT_EQ(m_emu->log_for("/2/files/get_metadata").size(), 4u);
 }
 
 TEST_F(CoreRpc, NoticeGoesToStandardErrorWithoutHook) {
     dbx_set_notice_fn(nullptr, nullptr);
-    emu->add_fault(Fault::http_status("/2/files/get_metadata", 500));
+    m_emu->add_fault(Fault::http_status("/2/files/get_metadata", 500));
     testing::internal::CaptureStderr();
     EXPECT_EQ(get_metadata("/a.txt", 1), DBX_OK);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), notice(1, 1, DBX_ERR_SERVER));
@@ -67,39 +67,40 @@ TEST_F(CoreRpc, TransientFailuresThenSuccess) {
          {3}},
     };
     for (Case &c : cases) {
-        size_t before = sleeps.waits().size();
-        emu->clear_faults();
-        emu->clear_log();
+        size_t before = m_sleeps.waits().size();
+        m_emu->clear_faults();
+        m_emu->clear_log();
         c.fault.count = c.failures;
-        emu->add_fault(c.fault);
+        m_emu->add_fault(c.fault);
         EXPECT_EQ(get_metadata("/a.txt", 1), DBX_OK) << c.what;
-        std::vector<double> waits = sleeps.waits();
+        std::vector<double> waits = m_sleeps.waits();
         waits.erase(waits.begin(), waits.begin() + static_cast<long>(before));
         EXPECT_EQ(waits, c.waits) << c.what;
-        EXPECT_EQ(emu->log_for("/2/files/get_metadata").size(), static_cast<size_t>(c.failures + 1))
+        EXPECT_EQ(m_emu->log_for("/2/files/get_metadata").size(),
+                  static_cast<size_t>(c.failures + 1))
             << c.what;
-        dbx_resp_free(&resp);
+        dbx_resp_free(&m_resp);
     }
 }
 
 TEST_F(CoreRpc, WaitOver300GivesUpAtOnce) {
-    emu->add_fault(Fault::rate_limit("/2/files/get_metadata", 301));
+    m_emu->add_fault(Fault::rate_limit("/2/files/get_metadata", 301));
     EXPECT_EQ(get_metadata("/a.txt", 1), DBX_ERR_RATE_LIMIT);
-    EXPECT_EQ(resp.retry_after, 301);
-    EXPECT_TRUE(sleeps.waits().empty());
-    EXPECT_TRUE(notices.lines().empty());
-    EXPECT_EQ(emu->log_for("/2/files/get_metadata").size(), 1u);
+    EXPECT_EQ(m_resp.retry_after, 301);
+    EXPECT_TRUE(m_sleeps.waits().empty());
+    EXPECT_TRUE(m_notices.lines().empty());
+    EXPECT_EQ(m_emu->log_for("/2/files/get_metadata").size(), 1u);
 }
 
 TEST_F(CoreRpc, RetryAfterBeyond32BitsStillGivesUp) {
     // Cut to its low 32 bits this wait would become 1 second.
     Fault f = Fault::http_status("/2/files/get_metadata", 429);
     f.headers.push_back({"Retry-After", "4294967297"});
-    emu->add_fault(f);
+    m_emu->add_fault(f);
     EXPECT_EQ(get_metadata("/a.txt", 1), DBX_ERR_RATE_LIMIT);
-    EXPECT_EQ(resp.retry_after, INT32_MAX);
-    EXPECT_TRUE(sleeps.waits().empty());
-    EXPECT_EQ(emu->log_for("/2/files/get_metadata").size(), 1u);
+    EXPECT_EQ(m_resp.retry_after, INT32_MAX);
+    EXPECT_TRUE(m_sleeps.waits().empty());
+    EXPECT_EQ(m_emu->log_for("/2/files/get_metadata").size(), 1u);
 }
 
 TEST_F(CoreRpc, ContentCallsNeitherRetryNorRefresh) {
@@ -114,28 +115,28 @@ TEST_F(CoreRpc, ContentCallsNeitherRetryNorRefresh) {
         {"401", Fault::http_status("*", 401), DBX_ERR_AUTH},
         {"500", Fault::http_status("*", 500), DBX_ERR_SERVER},
     };
-    ASSERT_TRUE(emu->put_file("/d.bin", "data"));
+    ASSERT_TRUE(m_emu->put_file("/d.bin", "data"));
     for (Case &c : cases) {
-        emu->clear_faults();
-        emu->clear_log();
+        m_emu->clear_faults();
+        m_emu->clear_log();
         c.fault.count = -1;
-        emu->add_fault(c.fault);
+        m_emu->add_fault(c.fault);
         Collect out;
-        EXPECT_EQ(dbx_content_download(ctx, "/2/files/download", "{\"path\":\"/d.bin\"}", 0,
-                                       Collect::sink, &out, nullptr, nullptr, &resp),
+        EXPECT_EQ(dbx_content_download(m_ctx, "/2/files/download", "{\"path\":\"/d.bin\"}", 0,
+                                       Collect::sink, &out, nullptr, nullptr, &m_resp),
                   c.rc)
             << c.what;
-        dbx_resp_free(&resp);
+        dbx_resp_free(&m_resp);
         Feed feed;
         feed.bytes = "abc";
-        EXPECT_EQ(dbx_content_upload(ctx, "/2/files/upload", "{\"path\":\"/u.bin\"}", Feed::source,
-                                     &feed, 3, nullptr, nullptr, &resp),
+        EXPECT_EQ(dbx_content_upload(m_ctx, "/2/files/upload", "{\"path\":\"/u.bin\"}",
+                                     Feed::source, &feed, 3, nullptr, nullptr, &m_resp),
                   c.rc)
             << c.what;
-        dbx_resp_free(&resp);
-        EXPECT_EQ(emu->log().size(), 2u) << c.what;
+        dbx_resp_free(&m_resp);
+        EXPECT_EQ(m_emu->log().size(), 2u) << c.what;
     }
-    EXPECT_TRUE(sleeps.waits().empty());
+    EXPECT_TRUE(m_sleeps.waits().empty());
 }
 
 TEST_F(CoreRpc, NotRetriedWithoutFlagOrForOtherCodes) {
@@ -154,33 +155,33 @@ TEST_F(CoreRpc, NotRetriedWithoutFlagOrForOtherCodes) {
         {"redirect", Fault::http_status("/2/files/get_metadata", 302), 1, DBX_ERR_BAD_RESPONSE},
     };
     for (Case &c : cases) {
-        emu->clear_faults();
-        emu->clear_log();
+        m_emu->clear_faults();
+        m_emu->clear_log();
         c.fault.count = -1;
-        emu->add_fault(c.fault);
+        m_emu->add_fault(c.fault);
         EXPECT_EQ(get_metadata("/a.txt", c.retry), c.rc) << c.what;
-        EXPECT_EQ(emu->log_for("/2/files/get_metadata").size(), 1u) << c.what;
-        dbx_resp_free(&resp);
+        EXPECT_EQ(m_emu->log_for("/2/files/get_metadata").size(), 1u) << c.what;
+        dbx_resp_free(&m_resp);
     }
-    EXPECT_TRUE(sleeps.waits().empty());
-    EXPECT_TRUE(notices.lines().empty());
+    EXPECT_TRUE(m_sleeps.waits().empty());
+    EXPECT_TRUE(m_notices.lines().empty());
 }
 
 TEST_F(CoreRpc, OneRefreshAfter401EvenWithoutRetries) {
-    std::string old_token = ctx->access_token;
-    emu->expire_access_tokens();
-    EXPECT_EQ(get_metadata("/a.txt", 0), DBX_OK) << resp.message;
-    EXPECT_NE(std::string(ctx->access_token), old_token);
-    EXPECT_TRUE(emu->access_token_valid(ctx->access_token));
-    EXPECT_GT(ctx->expires_at, static_cast<int64_t>(time(nullptr)));
-    auto log = emu->log();
+    std::string old_token = m_ctx->access_token;
+    m_emu->expire_access_tokens();
+    EXPECT_EQ(get_metadata("/a.txt", 0), DBX_OK) << m_resp.message;
+    EXPECT_NE(std::string(m_ctx->access_token), old_token);
+    EXPECT_TRUE(m_emu->access_token_valid(m_ctx->access_token));
+    EXPECT_GT(m_ctx->expires_at, static_cast<int64_t>(time(nullptr)));
+    auto log = m_emu->log();
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[0].path, "/2/files/get_metadata");
     EXPECT_EQ(log[0].status, 401);
     EXPECT_EQ(log[1].path, "/oauth2/token");
     EXPECT_EQ(log[2].path, "/2/files/get_metadata");
-    EXPECT_EQ(log[2].header("Authorization"), std::string("Bearer ") + ctx->access_token);
-    EXPECT_TRUE(sleeps.waits().empty());
+    EXPECT_EQ(log[2].header("Authorization"), std::string("Bearer ") + m_ctx->access_token);
+    EXPECT_TRUE(m_sleeps.waits().empty());
 }
 
 TEST_F(CoreRpc, SecondUnauthorizedGivesAuthWithoutSecondRefresh) {
@@ -188,19 +189,19 @@ TEST_F(CoreRpc, SecondUnauthorizedGivesAuthWithoutSecondRefresh) {
                       "{\"error_summary\": \"invalid_access_token/\", \"error\": {\".tag\": "
                       "\"invalid_access_token\"}}");
     f.count = -1;
-    emu->add_fault(f);
+    m_emu->add_fault(f);
     EXPECT_EQ(get_metadata("/a.txt", 1), DBX_ERR_AUTH);
-    EXPECT_STREQ(resp.message, "invalid_access_token/");
-    EXPECT_EQ(emu->log_for("/oauth2/token").size(), 1u);
-    EXPECT_EQ(emu->log_for("/2/files/get_metadata").size(), 2u);
+    EXPECT_STREQ(m_resp.message, "invalid_access_token/");
+    EXPECT_EQ(m_emu->log_for("/oauth2/token").size(), 1u);
+    EXPECT_EQ(m_emu->log_for("/2/files/get_metadata").size(), 2u);
 }
 
 TEST_F(CoreRpc, FailedRefreshEndsCallWithItsCode) {
-    emu->revoke(tokens.refresh_token);
+    m_emu->revoke(m_tokens.refresh_token);
     EXPECT_EQ(get_metadata("/a.txt", 1), DBX_ERR_AUTH);
-    EXPECT_STREQ(resp.message, "invalid_grant");
-    EXPECT_EQ(resp.status, 400);
-    EXPECT_EQ(emu->log_for("/oauth2/token").size(), 1u);
+    EXPECT_STREQ(m_resp.message, "invalid_grant");
+    EXPECT_EQ(m_resp.status, 400);
+    EXPECT_EQ(m_emu->log_for("/oauth2/token").size(), 1u);
 }
 
 TEST_F(CoreRpc, RetryCountsRestartNotAfterRefresh) {
@@ -212,13 +213,13 @@ TEST_F(CoreRpc, RetryCountsRestartNotAfterRefresh) {
     Fault rest = Fault::http_status("/2/files/get_metadata", 500);
     rest.nth = 3;
     rest.count = 3;
-    emu->add_fault(first);
-    emu->add_fault(unauth);
-    emu->add_fault(rest);
+    m_emu->add_fault(first);
+    m_emu->add_fault(unauth);
+    m_emu->add_fault(rest);
     EXPECT_EQ(get_metadata("/a.txt", 1), DBX_ERR_SERVER);
-    EXPECT_EQ(sleeps.waits(), (std::vector<double>{1, 2, 4}));
-    EXPECT_EQ(emu->log_for("/2/files/get_metadata").size(), 5u);
-    EXPECT_EQ(emu->log_for("/oauth2/token").size(), 1u);
+    EXPECT_EQ(m_sleeps.waits(), (std::vector<double>{1, 2, 4}));
+    EXPECT_EQ(m_emu->log_for("/2/files/get_metadata").size(), 5u);
+    EXPECT_EQ(m_emu->log_for("/oauth2/token").size(), 1u);
 }
 
 TEST_F(CoreRpc, TokenRefreshedBeforeExpiry) {
@@ -233,28 +234,28 @@ TEST_F(CoreRpc, TokenRefreshedBeforeExpiry) {
         {"10 minutes left", false, 600, 0},
     };
     for (const Case &c : cases) {
-        emu->clear_log();
+        m_emu->clear_log();
         if (c.drop_access) {
-            dbx_secure_free(ctx->access_token);
-            ctx->access_token = nullptr;
+            dbx_secure_free(m_ctx->access_token);
+            m_ctx->access_token = nullptr;
         } else {
-            ctx->expires_at = static_cast<int64_t>(time(nullptr)) + c.left;
+            m_ctx->expires_at = static_cast<int64_t>(time(nullptr)) + c.left;
         }
         EXPECT_EQ(get_metadata("/a.txt"), DBX_OK) << c.what;
-        EXPECT_EQ(emu->log_for("/oauth2/token").size(), c.refreshes) << c.what;
-        dbx_resp_free(&resp);
+        EXPECT_EQ(m_emu->log_for("/oauth2/token").size(), c.refreshes) << c.what;
+        dbx_resp_free(&m_resp);
     }
 }
 
 TEST_F(CoreRpc, RefreshRequestAsSent) {
-    ASSERT_EQ(dbx_set_refresh(ctx, app_key().c_str(), tokens.refresh_token.c_str()), 0);
-    EXPECT_EQ(dbx_refresh(ctx, &resp), DBX_OK) << resp.message;
-    EXPECT_EQ(resp.body, nullptr); // the answer held the token: released
-    EXPECT_EQ(resp.status, 200);
-    EXPECT_STREQ(resp.message, "");
-    auto log = emu->log_for("/oauth2/token");
+    ASSERT_EQ(dbx_set_refresh(m_ctx, app_key().c_str(), m_tokens.refresh_token.c_str()), 0);
+    EXPECT_EQ(dbx_refresh(m_ctx, &m_resp), DBX_OK) << m_resp.message;
+    EXPECT_EQ(m_resp.body, nullptr); // the answer held the token: released
+    EXPECT_EQ(m_resp.status, 200);
+    EXPECT_STREQ(m_resp.message, "");
+    auto log = m_emu->log_for("/oauth2/token");
     ASSERT_EQ(log.size(), 1u);
-    char *rt = dbx_urlencode(tokens.refresh_token.c_str());
+    char *rt = dbx_urlencode(m_tokens.refresh_token.c_str());
     char *key = dbx_urlencode(app_key().c_str());
     EXPECT_EQ(log[0].arg,
               std::string("grant_type=refresh_token&refresh_token=") + rt + "&client_id=" + key);
@@ -265,14 +266,14 @@ TEST_F(CoreRpc, RefreshRequestAsSent) {
     EXPECT_EQ(log[0].header("Content-Type"), "application/x-www-form-urlencoded");
     EXPECT_FALSE(log[0].has_header("Authorization"));
     EXPECT_EQ(log[0].header("User-Agent"), wfcore::expected_user_agent());
-    EXPECT_EQ(ctx->expires_at - static_cast<int64_t>(time(nullptr)) <= 14400, true);
-    EXPECT_GT(ctx->expires_at, static_cast<int64_t>(time(nullptr)) + 14000);
+    EXPECT_EQ(m_ctx->expires_at - static_cast<int64_t>(time(nullptr)) <= 14400, true);
+    EXPECT_GT(m_ctx->expires_at, static_cast<int64_t>(time(nullptr)) + 14000);
     // The context keeps its refresh token.
-    EXPECT_EQ(std::string(ctx->refresh_token), tokens.refresh_token);
+    EXPECT_EQ(std::string(m_ctx->refresh_token), m_tokens.refresh_token);
 }
 
 TEST_F(CoreRpc, TokenEndpointAnswers) {
-    const std::string rt = tokens.refresh_token;
+    const std::string rt = m_tokens.refresh_token;
     struct Case {
         const char *what;
         int status;
@@ -306,18 +307,18 @@ TEST_F(CoreRpc, TokenEndpointAnswers) {
         {"answer not JSON", 200, "<html>", "text/html", DBX_ERR_BAD_RESPONSE, ""},
         {"empty answer", 200, "", "application/json", DBX_ERR_BAD_RESPONSE, ""},
     };
-    std::string old_token = ctx->access_token;
+    std::string old_token = m_ctx->access_token;
     for (const Case &c : cases) {
-        emu->clear_faults();
-        emu->add_fault(respond("/oauth2/token", c.status, c.body, c.type));
-        EXPECT_EQ(dbx_refresh(ctx, &resp), c.rc) << c.what;
+        m_emu->clear_faults();
+        m_emu->add_fault(respond("/oauth2/token", c.status, c.body, c.type));
+        EXPECT_EQ(dbx_refresh(m_ctx, &m_resp), c.rc) << c.what;
         if (c.status == 500) {
-            EXPECT_NE(std::string(resp.message).find("The server has erred"), std::string::npos);
+            EXPECT_NE(std::string(m_resp.message).find("The server has erred"), std::string::npos);
         } else {
-            EXPECT_EQ(std::string(resp.message), c.message) << c.what;
+            EXPECT_EQ(std::string(m_resp.message), c.message) << c.what;
         }
-        EXPECT_EQ(std::string(ctx->access_token), old_token) << c.what;
-        dbx_resp_free(&resp);
+        EXPECT_EQ(std::string(m_ctx->access_token), old_token) << c.what;
+        dbx_resp_free(&m_resp);
     }
 }
 
@@ -331,27 +332,27 @@ TEST_F(CoreRpc, RefreshWithoutExpiryLeavesExpiresAtZero) {
         {"{\"access_token\": \"sl.fraction\", \"expires_in\": 99.9}", false},
     };
     for (const Case &c : cases) {
-        emu->clear_faults();
-        emu->add_fault(respond("/oauth2/token", 200, c.body));
+        m_emu->clear_faults();
+        m_emu->add_fault(respond("/oauth2/token", 200, c.body));
         int64_t before = time(nullptr);
-        EXPECT_EQ(dbx_refresh(ctx, &resp), DBX_OK) << c.body;
+        EXPECT_EQ(dbx_refresh(m_ctx, &m_resp), DBX_OK) << c.body;
         if (c.zero) {
-            EXPECT_EQ(ctx->expires_at, 0) << c.body;
+            EXPECT_EQ(m_ctx->expires_at, 0) << c.body;
         } else {
-            EXPECT_GE(ctx->expires_at, before + 99);
-            EXPECT_LE(ctx->expires_at, static_cast<int64_t>(time(nullptr)) + 99);
+            EXPECT_GE(m_ctx->expires_at, before + 99);
+            EXPECT_LE(m_ctx->expires_at, static_cast<int64_t>(time(nullptr)) + 99);
         }
-        EXPECT_EQ(std::string(ctx->access_token).rfind("sl.", 0), 0u);
-        dbx_resp_free(&resp);
+        EXPECT_EQ(std::string(m_ctx->access_token).rfind("sl.", 0), 0u);
+        dbx_resp_free(&m_resp);
     }
 }
 
 TEST_F(CoreRpc, TokenRequestFormIsSentAsGiven) {
     const char *form = "grant_type=authorization_code&code=abc&client_id=k&code_verifier=v";
-    emu->add_fault(respond("/oauth2/token", 200, "{\"access_token\": \"x\"}"));
-    EXPECT_EQ(dbx_token_request(ctx, form, &resp), DBX_OK);
+    m_emu->add_fault(respond("/oauth2/token", 200, "{\"access_token\": \"x\"}"));
+    EXPECT_EQ(dbx_token_request(m_ctx, form, &m_resp), DBX_OK);
     EXPECT_EQ(body(), "{\"access_token\": \"x\"}");
-    auto log = emu->log_for("/oauth2/token");
+    auto log = m_emu->log_for("/oauth2/token");
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].arg, form);
     EXPECT_EQ(log[0].body_size, strlen(form));

@@ -6,7 +6,8 @@
     add_executable(client_fuzz_${target}_replay
         ${CMAKE_CURRENT_LIST_DIR}/fuzz_${target}.cpp
         ${CMAKE_SOURCE_DIR}/tests/codeserver/fuzz_replay.cpp)
-    target_link_libraries(client_fuzz_${target}_replay PRIVATE wf_settings wf_client_files)
+    target_link_libraries(client_fuzz_${target}_replay PRIVATE wf_settings wf_client_files
+                                                               wf_test_headers)
     add_test(NAME client_fuzz_${target}_replay
         COMMAND client_fuzz_${target}_replay ${CMAKE_CURRENT_LIST_DIR}/corpus/${target})
     set_tests_properties(client_fuzz_${target}_replay PROPERTIES TIMEOUT 120

@@ -13,6 +13,7 @@
 #include "tests/client/core_fixture.h"
 
 #include <dirent.h>
+#include <string.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -20,6 +21,13 @@
 #include <vector>
 
 namespace wftest {
+
+// The system's text for an errno value, as the client words it: through
+// strerror_r, since the client runs on other threads meanwhile.
+inline std::string errno_text(int err) {
+    char buf[128];
+    return strerror_r(err, buf, sizeof(buf));
+}
 
 // One call of the progress callback.
 struct ProgressCall {
@@ -62,9 +70,9 @@ class FilesTest : public wfcore::CoreNet {
 protected:
     void SetUp() override {
         CoreNet::SetUp();
-        ASSERT_TRUE(emu);
-        ASSERT_NE(ctx, nullptr);
-        memset(&meta, 0, sizeof(meta));
+        ASSERT_TRUE(m_emu);
+        ASSERT_NE(m_ctx, nullptr);
+        memset(&m_meta, 0, sizeof(m_meta));
     }
     void TearDown() override {
         dbx_test_set_free_space(nullptr);
@@ -91,22 +99,23 @@ protected:
                 return true;
         return false;
     }
-    size_t count(const std::string &route) const { return emu->log_for(route).size(); }
+    size_t count(const std::string &route) const { return m_emu->log_for(route).size(); }
 
     // A new signed-in context, so that the next request opens new connections
     // (libcurl sends a request once more by itself when a reused connection
     // closes before answering, which would hide a dropped first attempt).
     void fresh_context() {
-        dbx_resp_free(&resp);
-        dbx_free(ctx);
-        ctx = dbx_new(nullptr, ca().c_str());
-        ASSERT_NE(ctx, nullptr);
-        ASSERT_EQ(dbx_set_refresh(ctx, app_key().c_str(), tokens.refresh_token.c_str()), 0);
-        ASSERT_EQ(dbx_set_access_token(ctx, tokens.access_token.c_str(), tokens.expires_in), 0);
+        dbx_resp_free(&m_resp);
+        dbx_free(m_ctx);
+        m_ctx = dbx_new(nullptr, ca().c_str());
+        ASSERT_NE(m_ctx, nullptr);
+        ASSERT_EQ(dbx_set_refresh(m_ctx, app_key().c_str(), m_tokens.refresh_token.c_str()), 0);
+        ASSERT_EQ(dbx_set_access_token(m_ctx, m_tokens.access_token.c_str(), m_tokens.expires_in),
+                  0);
     }
 
-    DbxSleepRecorder sleeps; // no test ever sleeps for real
-    dbx_meta meta;
+    DbxSleepRecorder m_sleeps; // no test ever sleeps for real
+    dbx_meta m_meta;
 };
 
 // Deterministic bytes of a given length.

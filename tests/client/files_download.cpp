@@ -25,12 +25,13 @@ class FilesDownloadTest : public FilesTest {
 protected:
     int download(const std::string &remote, const std::string &dest, int mode,
                  ProgressLog *progress = nullptr) {
-        dbx_resp_free(&resp);
-        return dbx_download_file(ctx, remote.c_str(), dest.c_str(), mode,
-                                 progress ? ProgressLog::fn : nullptr, progress, out, &meta, &resp);
+        dbx_resp_free(&m_resp);
+        return dbx_download_file(m_ctx, remote.c_str(), dest.c_str(), mode,
+                                 progress ? ProgressLog::fn : nullptr, progress, m_out, &m_meta,
+                                 &m_resp);
     }
-    std::string dir() const { return tmp.path(); }
-    char out[DBX_LOCAL_PATH_SIZE];
+    std::string dir() const { return m_tmp.path(); }
+    char m_out[DBX_LOCAL_PATH_SIZE];
 };
 
 // A free-space answer for the seam.
@@ -45,50 +46,50 @@ int failing_free_space(const char *, double *) {
 
 TEST_F(FilesDownloadTest, FileArrivesVerifiedWithItsModeAndNoTemporaryFile) {
     const std::string data = pattern(300000);
-    auto stored = emu->put_file("/Docs/a.bin", data);
+    auto stored = m_emu->put_file("/Docs/a.bin", data);
     ASSERT_TRUE(stored);
     mode_t old = umask(022);
     ProgressLog progress;
     int rc = download("/Docs/a.bin", dir(), DBX_CONFLICT_FAIL, &progress);
     umask(old);
-    ASSERT_EQ(rc, DBX_OK) << resp.message;
-    EXPECT_EQ(std::string(out), dir() + "/a.bin");
-    EXPECT_EQ(tmp.read("a.bin"), data);
-    EXPECT_STREQ(meta.content_hash, stored->content_hash.c_str());
-    EXPECT_EQ(meta.size, 300000);
+    ASSERT_EQ(rc, DBX_OK) << m_resp.message;
+    EXPECT_EQ(std::string(m_out), dir() + "/a.bin");
+    EXPECT_EQ(m_tmp.read("a.bin"), data);
+    EXPECT_STREQ(m_meta.content_hash, stored->content_hash.c_str());
+    EXPECT_EQ(m_meta.size, 300000);
     struct stat sb;
-    ASSERT_EQ(stat(out, &sb), 0);
+    ASSERT_EQ(stat(m_out, &sb), 0);
     EXPECT_EQ(sb.st_mode & 0777, 0644u);
     EXPECT_EQ(names_in(dir()), std::vector<std::string>{"a.bin"});
     ASSERT_FALSE(progress.calls.empty());
     EXPECT_EQ(progress.calls.back().done, 300000);
     EXPECT_EQ(progress.calls.back().total, 300000);
     // Offset 0: no Range header.
-    auto calls = emu->log_for("/2/files/download");
+    auto calls = m_emu->log_for("/2/files/download");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_FALSE(calls[0].has_header("Range"));
 }
 
 TEST_F(FilesDownloadTest, ModeFollowsTheFileCreationMask) {
-    ASSERT_TRUE(emu->put_file("/a", "x"));
+    ASSERT_TRUE(m_emu->put_file("/a", "x"));
     mode_t old = umask(077);
     int rc = download("/a", dir(), DBX_CONFLICT_FAIL);
     mode_t now = umask(old);
-    ASSERT_EQ(rc, DBX_OK) << resp.message;
+    ASSERT_EQ(rc, DBX_OK) << m_resp.message;
     EXPECT_EQ(now, 077u) << "the mask is the same after the call";
     struct stat sb;
-    ASSERT_EQ(stat(out, &sb), 0);
+    ASSERT_EQ(stat(m_out, &sb), 0);
     EXPECT_EQ(sb.st_mode & 0777, 0600u);
 }
 
 TEST_F(FilesDownloadTest, DestinationIsAFolderOrTheFilesOwnPath) {
-    ASSERT_TRUE(emu->put_file("/x.txt", "one"));
+    ASSERT_TRUE(m_emu->put_file("/x.txt", "one"));
     ASSERT_EQ(download("/x.txt", dir() + "/renamed.txt", DBX_CONFLICT_FAIL), DBX_OK);
-    EXPECT_EQ(tmp.read("renamed.txt"), "one");
+    EXPECT_EQ(m_tmp.read("renamed.txt"), "one");
     ASSERT_EQ(mkdir((dir() + "/sub").c_str(), 0700), 0);
     ASSERT_EQ(download("/x.txt", dir() + "/sub", DBX_CONFLICT_FAIL), DBX_OK);
-    EXPECT_EQ(tmp.read("sub/x.txt"), "one");
-    EXPECT_EQ(std::string(out), dir() + "/sub/x.txt");
+    EXPECT_EQ(m_tmp.read("sub/x.txt"), "one");
+    EXPECT_EQ(std::string(m_out), dir() + "/sub/x.txt");
 }
 
 TEST_F(FilesDownloadTest, ChecksBeforeTheRequest) {
@@ -99,8 +100,8 @@ TEST_F(FilesDownloadTest, ChecksBeforeTheRequest) {
         int code;
         const char *message;
     };
-    ASSERT_TRUE(emu->put_folder("/Folder"));
-    ASSERT_TRUE(emu->put_file("/f", "abc"));
+    ASSERT_TRUE(m_emu->put_folder("/Folder"));
+    ASSERT_TRUE(m_emu->put_file("/f", "abc"));
     auto field_fault = [](const char *field, const char *json_value) {
         Fault f = Fault::make("/2/files/get_metadata", FaultAction::set_field);
         f.field = field;
@@ -131,54 +132,54 @@ TEST_F(FilesDownloadTest, ChecksBeforeTheRequest) {
         {"size beyond any number", "/f", size_fault("1e400"), DBX_ERR_BAD_RESPONSE, bad_size},
     };
     for (const Case &c : cases) {
-        emu->clear_faults();
-        emu->clear_log();
+        m_emu->clear_faults();
+        m_emu->clear_log();
         if (!c.lookup_fault.route.empty()) {
             Fault f = c.lookup_fault;
             f.count = -1;
-            emu->add_fault(f);
+            m_emu->add_fault(f);
         }
         EXPECT_EQ(download(c.remote, dir(), DBX_CONFLICT_REPLACE), c.code) << c.label;
         if (c.message) {
-            EXPECT_STREQ(resp.message, c.message) << c.label;
+            EXPECT_STREQ(m_resp.message, c.message) << c.label;
         }
         EXPECT_EQ(count("/2/files/download"), 0u) << c.label;
         EXPECT_TRUE(names_in(dir()).empty()) << c.label;
     }
     // A name with leading dots and spaces is fine, and so is a backslash
     // before "u0000" that is itself escaped.
-    emu->clear_faults();
-    emu->add_fault(name_fault("\" .hidden \""));
-    ASSERT_EQ(download("/f", dir(), DBX_CONFLICT_FAIL), DBX_OK) << resp.message;
-    EXPECT_EQ(tmp.read(" .hidden "), "abc");
-    emu->add_fault(name_fault("\"x\\\\u0000\""));
-    ASSERT_EQ(download("/f", dir(), DBX_CONFLICT_FAIL), DBX_OK) << resp.message;
-    EXPECT_EQ(tmp.read("x\\u0000"), "abc");
+    m_emu->clear_faults();
+    m_emu->add_fault(name_fault("\" .hidden \""));
+    ASSERT_EQ(download("/f", dir(), DBX_CONFLICT_FAIL), DBX_OK) << m_resp.message;
+    EXPECT_EQ(m_tmp.read(" .hidden "), "abc");
+    m_emu->add_fault(name_fault("\"x\\\\u0000\""));
+    ASSERT_EQ(download("/f", dir(), DBX_CONFLICT_FAIL), DBX_OK) << m_resp.message;
+    EXPECT_EQ(m_tmp.read("x\\u0000"), "abc");
 }
 
 TEST_F(FilesDownloadTest, DecomposedRemoteNameKeepsTheServicesName) {
     // Stored as sent (decomposed); asked for in composed form.
-    ASSERT_TRUE(emu->put_file("/cafe\xcc\x81.txt", "x"));
-    ASSERT_EQ(download("/caf\xc3\xa9.txt", dir(), DBX_CONFLICT_FAIL), DBX_OK) << resp.message;
-    auto calls = emu->log_for("/2/files/download");
+    ASSERT_TRUE(m_emu->put_file("/cafe\xcc\x81.txt", "x"));
+    ASSERT_EQ(download("/caf\xc3\xa9.txt", dir(), DBX_CONFLICT_FAIL), DBX_OK) << m_resp.message;
+    auto calls = m_emu->log_for("/2/files/download");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].arg, "{\"path\":\"/caf\\u00e9.txt\"}") << "header argument in ASCII";
-    EXPECT_STREQ(meta.name, "cafe\xcc\x81.txt");
-    EXPECT_EQ(tmp.read("cafe\xcc\x81.txt"), "x");
+    EXPECT_STREQ(m_meta.name, "cafe\xcc\x81.txt");
+    EXPECT_EQ(m_tmp.read("cafe\xcc\x81.txt"), "x");
 }
 
 TEST_F(FilesDownloadTest, TargetPathLimit) {
-    ASSERT_TRUE(emu->put_file("/f", "x"));
+    ASSERT_TRUE(m_emu->put_file("/f", "x"));
     // 4,079 bytes is the longest target; one more is refused before any file exists.
     const std::string base = dir() + "/";
     const std::string longest = base + std::string(4079 - base.size(), 'a');
     EXPECT_EQ(download("/f", longest + "b", DBX_CONFLICT_FAIL), DBX_ERR_FILE_IO);
-    EXPECT_STREQ(resp.message, "保存先のパスが長すぎます");
-    EXPECT_STREQ(out, "");
+    EXPECT_STREQ(m_resp.message, "保存先のパスが長すぎます");
+    EXPECT_STREQ(m_out, "");
     // The longest passes the check (the file system then refuses the long name).
     EXPECT_NE(download("/f", longest, DBX_CONFLICT_FAIL), DBX_OK);
-    EXPECT_STRNE(resp.message, "保存先のパスが長すぎます");
-    EXPECT_EQ(std::string(out), longest);
+    EXPECT_STRNE(m_resp.message, "保存先のパスが長すぎます");
+    EXPECT_EQ(std::string(m_out), longest);
     EXPECT_TRUE(names_in(dir()).empty());
 }
 
@@ -187,38 +188,41 @@ TEST_F(FilesDownloadTest, AnySizePassesToTheFreeSpaceRule) {
     // before any body, with room for the whole size asked.
     dbx_test_set_free_space(fixed_free_space);
     for (unsigned long long size : {2147483648ull, 2147483649ull, 4294967297ull, 1ull << 45}) {
-        ASSERT_TRUE(emu->put_zero_file("/edge", size));
-        emu->clear_log();
+        ASSERT_TRUE(m_emu->put_zero_file("/edge", size));
+        m_emu->clear_log();
         g_free_bytes = double(size) + 1048576 - 1;
         EXPECT_EQ(download("/edge", dir(), DBX_CONFLICT_REPLACE), DBX_ERR_FILE_IO) << size;
-        EXPECT_STREQ(resp.message, "保存先の空き容量が足りません");
+        EXPECT_STREQ(m_resp.message, "保存先の空き容量が足りません");
         EXPECT_EQ(count("/2/files/download"), 0u);
     }
 }
 
 TEST_F(FilesDownloadTest, FreeSpaceRule) {
-    ASSERT_TRUE(emu->put_file("/f", std::string(1000, 'x')));
+    ASSERT_TRUE(m_emu->put_file("/f", std::string(1000, 'x')));
     dbx_test_set_free_space(fixed_free_space);
     g_free_bytes = 1000 + 1048576 - 1;
     EXPECT_EQ(download("/f", dir(), DBX_CONFLICT_FAIL), DBX_ERR_FILE_IO);
-    EXPECT_STREQ(resp.message, "保存先の空き容量が足りません");
+    EXPECT_STREQ(m_resp.message, "保存先の空き容量が足りません");
     g_free_bytes = 1000 + 1048576;
-    EXPECT_EQ(download("/f", dir(), DBX_CONFLICT_FAIL), DBX_OK) << resp.message;
+    EXPECT_EQ(download("/f", dir(), DBX_CONFLICT_FAIL), DBX_OK) << m_resp.message;
     dbx_test_set_free_space(failing_free_space);
     EXPECT_EQ(download("/f", dir() + "/g", DBX_CONFLICT_FAIL), DBX_ERR_FILE_IO);
-    EXPECT_EQ(std::string(resp.message),
-              std::string("保存先フォルダを確認できません: ") + strerror(EACCES));
+    EXPECT_EQ(std::string(m_resp.message),
+              std::string("保存先フォルダを確認できません: ") + wftest::errno_text(EACCES));
 }
 
 TEST_F(FilesDownloadTest, FailModeRefusesAnythingAtTheTargetBeforeTheBody) {
-    ASSERT_TRUE(emu->put_file("/t", "new"));
+    ASSERT_TRUE(m_emu->put_file("/t", "new"));
     struct Case {
         const char *label;
         std::function<void(const std::string &)> make;
     };
     const Case cases[] = {
-        {"file", [](const std::string &p) { close(open(p.c_str(), O_CREAT | O_WRONLY, 0600)); }},
-        {"folder", [](const std::string &p) { mkdir(p.c_str(), 0700); }},
+        {"file",
+         [](const std::string &p) {
+             EXPECT_EQ(close(open(p.c_str(), O_CREAT | O_WRONLY, 0600)), 0);
+         }},
+        {"folder", [](const std::string &p) { EXPECT_EQ(mkdir(p.c_str(), 0700), 0); }},
         {"dangling link",
          [](const std::string &p) { ASSERT_EQ(symlink("/nonexistent/x", p.c_str()), 0); }},
     };
@@ -228,9 +232,9 @@ TEST_F(FilesDownloadTest, FailModeRefusesAnythingAtTheTargetBeforeTheBody) {
         std::string folder = dir() + "/d" + std::to_string(i++);
         ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
         c.make(folder + "/t");
-        emu->clear_log();
+        m_emu->clear_log();
         EXPECT_EQ(download("/t", folder, DBX_CONFLICT_FAIL), DBX_ERR_EXISTS) << c.label;
-        EXPECT_STREQ(resp.message, "") << c.label;
+        EXPECT_STREQ(m_resp.message, "") << c.label;
         EXPECT_EQ(count("/2/files/download"), 0u) << c.label;
         EXPECT_EQ(names_in(folder), std::vector<std::string>{"t"}) << c.label;
     }
@@ -238,21 +242,21 @@ TEST_F(FilesDownloadTest, FailModeRefusesAnythingAtTheTargetBeforeTheBody) {
 }
 
 TEST_F(FilesDownloadTest, ReplaceModeReplacesOnlyARegularFile) {
-    ASSERT_TRUE(emu->put_file("/t", "new"));
+    ASSERT_TRUE(m_emu->put_file("/t", "new"));
     ASSERT_EQ(mkdir((dir() + "/t").c_str(), 0700), 0);
     EXPECT_EQ(download("/t", dir(), DBX_CONFLICT_REPLACE), DBX_ERR_FILE_IO);
-    EXPECT_STREQ(resp.message, "フォルダなど、入れ替えられない項目です");
+    EXPECT_STREQ(m_resp.message, "フォルダなど、入れ替えられない項目です");
     ASSERT_EQ(symlink("elsewhere", (dir() + "/l").c_str()), 0);
     EXPECT_EQ(download("/t", dir() + "/l", DBX_CONFLICT_REPLACE), DBX_ERR_FILE_IO);
-    EXPECT_STREQ(resp.message, "フォルダなど、入れ替えられない項目です");
+    EXPECT_STREQ(m_resp.message, "フォルダなど、入れ替えられない項目です");
 
-    tmp.write("old", "old content");
+    m_tmp.write("old", "old content");
     struct stat before;
-    ASSERT_EQ(stat(tmp.file("old").c_str(), &before), 0);
-    ASSERT_EQ(download("/t", dir() + "/old", DBX_CONFLICT_REPLACE), DBX_OK) << resp.message;
-    EXPECT_EQ(tmp.read("old"), "new");
+    ASSERT_EQ(stat(m_tmp.file("old").c_str(), &before), 0);
+    ASSERT_EQ(download("/t", dir() + "/old", DBX_CONFLICT_REPLACE), DBX_OK) << m_resp.message;
+    EXPECT_EQ(m_tmp.read("old"), "new");
     struct stat after;
-    ASSERT_EQ(stat(tmp.file("old").c_str(), &after), 0);
+    ASSERT_EQ(stat(m_tmp.file("old").c_str(), &after), 0);
     EXPECT_NE(before.st_ino, after.st_ino) << "replaced by a rename, not rewritten in place";
     EXPECT_FALSE(has_temp_file(dir()));
 }
@@ -280,12 +284,12 @@ TEST_F(FilesDownloadTest, KeepBothNumbering) {
         }
         for (const std::string &t : c.taken)
             d.write(t, "taken");
-        ASSERT_TRUE(emu->put_file(std::string("/") + c.remote_name, "downloaded"));
+        ASSERT_TRUE(m_emu->put_file(std::string("/") + c.remote_name, "downloaded"));
         ASSERT_EQ(download(std::string("/") + c.remote_name,
                            c.subdir.empty() ? d.path() : d.file(c.subdir), DBX_CONFLICT_KEEP_BOTH),
                   DBX_OK)
-            << c.expected << ": " << resp.message;
-        EXPECT_EQ(std::string(out), d.file(c.expected));
+            << c.expected << ": " << m_resp.message;
+        EXPECT_EQ(std::string(m_out), d.file(c.expected));
         EXPECT_EQ(d.read(c.expected), "downloaded") << c.expected;
         for (const std::string &t : c.taken)
             EXPECT_EQ(d.read(t), "taken") << t;
@@ -294,36 +298,36 @@ TEST_F(FilesDownloadTest, KeepBothNumbering) {
 }
 
 TEST_F(FilesDownloadTest, NineHundredNinetyNineTakenNamesGiveExists) {
-    ASSERT_TRUE(emu->put_file("/notes", "downloaded"));
-    tmp.write("notes", "taken");
+    ASSERT_TRUE(m_emu->put_file("/notes", "downloaded"));
+    m_tmp.write("notes", "taken");
     for (int n = 1; n <= 999; n++)
-        tmp.write("notes (" + std::to_string(n) + ")", "taken");
+        m_tmp.write("notes (" + std::to_string(n) + ")", "taken");
     const size_t before = names_in(dir()).size();
     EXPECT_EQ(download("/notes", dir(), DBX_CONFLICT_KEEP_BOTH), DBX_ERR_EXISTS);
     EXPECT_EQ(names_in(dir()).size(), before);
     EXPECT_FALSE(has_temp_file(dir()));
     // One free number is found.
-    ASSERT_EQ(unlink(tmp.file("notes (999)").c_str()), 0);
+    ASSERT_EQ(unlink(m_tmp.file("notes (999)").c_str()), 0);
     EXPECT_EQ(download("/notes", dir(), DBX_CONFLICT_KEEP_BOTH), DBX_OK);
-    EXPECT_EQ(tmp.read("notes (999)"), "downloaded");
+    EXPECT_EQ(m_tmp.read("notes (999)"), "downloaded");
 }
 
 TEST_F(FilesDownloadTest, DropAfterTheLastByteStillSucceeds) {
     const std::string data = pattern(200000, 7);
-    ASSERT_TRUE(emu->put_file("/f", data));
+    ASSERT_TRUE(m_emu->put_file("/f", data));
     // The answer announces more than it sends and breaks off after the file's
     // last byte.
     Fault pad = Fault::make("/2/files/download", FaultAction::pad_body);
     pad.size = data.size() + 1000;
-    emu->add_fault(pad);
+    m_emu->add_fault(pad);
     Fault cut = Fault::make("/2/files/download", FaultAction::drop_after_bytes);
     cut.bytes = data.size();
-    emu->add_fault(cut);
-    ASSERT_EQ(download("/f", dir(), DBX_CONFLICT_FAIL), DBX_OK) << resp.message;
-    EXPECT_STREQ(resp.message, "");
-    EXPECT_EQ(tmp.read("f"), data);
+    m_emu->add_fault(cut);
+    ASSERT_EQ(download("/f", dir(), DBX_CONFLICT_FAIL), DBX_OK) << m_resp.message;
+    EXPECT_STREQ(m_resp.message, "");
+    EXPECT_EQ(m_tmp.read("f"), data);
     EXPECT_EQ(count("/2/files/download"), 1u);
-    EXPECT_TRUE(sleeps.waits().empty());
+    EXPECT_TRUE(m_sleeps.waits().empty());
 }
 
 // Adds drop rules to the download route, one per call in order: a number
@@ -367,19 +371,19 @@ TEST_F(FilesDownloadTest, ResumeAfterDrops) {
          {}},
     };
     const std::string data = pattern(400000, 3);
-    ASSERT_TRUE(emu->put_file("/f", data));
+    ASSERT_TRUE(m_emu->put_file("/f", data));
     for (const Case &c : cases) {
         wftest::TempDir d;
-        emu->clear_faults();
-        emu->clear_log();
-        add_drops(*emu, c.drops);
+        m_emu->clear_faults();
+        m_emu->clear_log();
+        add_drops(*m_emu, c.drops);
         ProgressLog progress;
-        const size_t slept_before = sleeps.waits().size();
+        const size_t slept_before = m_sleeps.waits().size();
         int rc = download("/f", d.path(), DBX_CONFLICT_FAIL, &progress);
-        EXPECT_EQ(rc, c.code) << c.label << ": " << resp.message;
+        EXPECT_EQ(rc, c.code) << c.label << ": " << m_resp.message;
         EXPECT_EQ(progress.wait_runs(-1), c.waits) << c.label;
         // Through the sleep seam: one-second steps, as many as the waits add up to.
-        const std::vector<double> slept = sleeps.waits();
+        const std::vector<double> slept = m_sleeps.waits();
         int expected_seconds = 0;
         for (int w : c.waits)
             expected_seconds += w;
@@ -388,7 +392,7 @@ TEST_F(FilesDownloadTest, ResumeAfterDrops) {
             EXPECT_EQ(slept[i], 1.0) << c.label;
         if (rc == DBX_OK) {
             EXPECT_EQ(d.read("f"), data) << c.label;
-            auto calls = emu->log_for("/2/files/download");
+            auto calls = m_emu->log_for("/2/files/download");
             ASSERT_EQ(calls.size(), c.ranges.size()) << c.label;
             for (size_t i = 0; i < calls.size(); i++)
                 EXPECT_EQ(calls[i].header("Range"), c.ranges[i]) << c.label << " #" << i;
@@ -402,30 +406,30 @@ TEST_F(FilesDownloadTest, ResumeAfterDrops) {
 
 TEST_F(FilesDownloadTest, ResumeAgainstAServerThatIgnoresTheRange) {
     const std::string data = pattern(300000, 5);
-    ASSERT_TRUE(emu->put_file("/f", data));
-    add_drops(*emu, {120000});
+    ASSERT_TRUE(m_emu->put_file("/f", data));
+    add_drops(*m_emu, {120000});
     Fault whole = Fault::make("/2/files/download", FaultAction::range_ignore);
     whole.nth = 2;
-    emu->add_fault(whole);
-    ASSERT_EQ(download("/f", dir(), DBX_CONFLICT_FAIL), DBX_OK) << resp.message;
-    EXPECT_EQ(tmp.read("f"), data);
+    m_emu->add_fault(whole);
+    ASSERT_EQ(download("/f", dir(), DBX_CONFLICT_FAIL), DBX_OK) << m_resp.message;
+    EXPECT_EQ(m_tmp.read("f"), data);
 }
 
 TEST_F(FilesDownloadTest, ResumedAnswerStartingElsewhereIsRefused) {
-    ASSERT_TRUE(emu->put_file("/f", pattern(300000, 6)));
-    add_drops(*emu, {120000});
+    ASSERT_TRUE(m_emu->put_file("/f", pattern(300000, 6)));
+    add_drops(*m_emu, {120000});
     Fault shifted = Fault::make("/2/files/download", FaultAction::range_shift);
     shifted.nth = 2;
     shifted.shift = -10;
-    emu->add_fault(shifted);
+    m_emu->add_fault(shifted);
     EXPECT_EQ(download("/f", dir(), DBX_CONFLICT_FAIL), DBX_ERR_BAD_RESPONSE);
-    EXPECT_STREQ(resp.message, "サービスがファイルの別の部分を送ってきました");
+    EXPECT_STREQ(m_resp.message, "サービスがファイルの別の部分を送ってきました");
     EXPECT_TRUE(names_in(dir()).empty());
 }
 
 TEST_F(FilesDownloadTest, TransientFailureBeforeTheFirstByteIsSentAgain) {
     const std::string data = pattern(3000, 12);
-    ASSERT_TRUE(emu->put_file("/f", data));
+    ASSERT_TRUE(m_emu->put_file("/f", data));
     struct Case {
         const char *label;
         Fault fault;
@@ -438,24 +442,24 @@ TEST_F(FilesDownloadTest, TransientFailureBeforeTheFirstByteIsSentAgain) {
     for (const Case &c : cases) {
         wftest::TempDir d;
         fresh_context();
-        emu->clear_faults();
-        emu->clear_log();
-        emu->add_fault(c.fault);
+        m_emu->clear_faults();
+        m_emu->clear_log();
+        m_emu->add_fault(c.fault);
         ProgressLog progress;
-        const size_t slept_before = sleeps.waits().size();
+        const size_t slept_before = m_sleeps.waits().size();
         ASSERT_EQ(download("/f", d.path(), DBX_CONFLICT_FAIL, &progress), DBX_OK)
-            << c.label << ": " << resp.message;
+            << c.label << ": " << m_resp.message;
         EXPECT_EQ(d.read("f"), data) << c.label;
         // The back-off of the failures after the first byte: 2 seconds first.
         EXPECT_EQ(progress.wait_runs(-1), std::vector<int>{2}) << c.label;
-        EXPECT_EQ(sleeps.waits().size() - slept_before, 2u) << c.label;
+        EXPECT_EQ(m_sleeps.waits().size() - slept_before, 2u) << c.label;
         EXPECT_EQ(count("/2/files/download"), 2u) << c.label;
     }
 }
 
 TEST_F(FilesDownloadTest, NoByteBeyondTheAnnouncedSize) {
     const std::string data = pattern(1000, 13);
-    ASSERT_TRUE(emu->put_file("/f", data));
+    ASSERT_TRUE(m_emu->put_file("/f", data));
     struct Case {
         const char *label;
         Fault fault;
@@ -472,13 +476,13 @@ TEST_F(FilesDownloadTest, NoByteBeyondTheAnnouncedSize) {
     };
     for (const Case &c : cases) {
         wftest::TempDir d;
-        emu->clear_faults();
-        emu->clear_log();
-        emu->add_fault(c.fault);
+        m_emu->clear_faults();
+        m_emu->clear_log();
+        m_emu->add_fault(c.fault);
         ProgressLog progress;
         EXPECT_EQ(download("/f", d.path(), DBX_CONFLICT_FAIL, &progress), DBX_ERR_BAD_RESPONSE)
             << c.label;
-        EXPECT_STREQ(resp.message, "受信したデータが通知されたファイルサイズを超えています")
+        EXPECT_STREQ(m_resp.message, "受信したデータが通知されたファイルサイズを超えています")
             << c.label;
         for (const auto &call : progress.calls)
             EXPECT_LE(call.done, c.announced) << c.label;
@@ -488,13 +492,13 @@ TEST_F(FilesDownloadTest, NoByteBeyondTheAnnouncedSize) {
 }
 
 TEST_F(FilesDownloadTest, StalledBodyEndsWithTheAbortHook) {
-    ASSERT_TRUE(emu->put_file("/f", pattern(5000)));
+    ASSERT_TRUE(m_emu->put_file("/f", pattern(5000)));
     dbx_abort *abort = dbx_abort_new();
     ASSERT_NE(abort, nullptr);
-    dbx_set_abort(ctx, abort);
-    const int id = emu->add_fault(Fault::make("/2/files/download", FaultAction::stall));
+    dbx_set_abort(m_ctx, abort);
+    const int id = m_emu->add_fault(Fault::make("/2/files/download", FaultAction::stall));
     std::thread raiser([&] {
-        while (emu->fault_hits(id) < 1)
+        while (m_emu->fault_hits(id) < 1)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         dbx_abort_raise(abort);
     });
@@ -502,13 +506,13 @@ TEST_F(FilesDownloadTest, StalledBodyEndsWithTheAbortHook) {
     raiser.join();
     EXPECT_TRUE(names_in(dir()).empty());
     EXPECT_EQ(count("/2/files/download"), 1u);
-    dbx_free(ctx); // its connections close through the hook
-    ctx = nullptr;
+    dbx_free(m_ctx); // its connections close through the hook
+    m_ctx = nullptr;
     dbx_abort_free(abort);
 }
 
 TEST_F(FilesDownloadTest, CancelDuringTheBodyAndDuringWaits) {
-    ASSERT_TRUE(emu->put_zero_file("/big", 64ull << 20));
+    ASSERT_TRUE(m_emu->put_zero_file("/big", 64ull << 20));
     struct Case {
         const char *label;
         std::vector<long> drops;
@@ -527,8 +531,8 @@ TEST_F(FilesDownloadTest, CancelDuringTheBodyAndDuringWaits) {
     };
     for (const Case &c : cases) {
         wftest::TempDir d;
-        emu->clear_faults();
-        add_drops(*emu, c.drops);
+        m_emu->clear_faults();
+        add_drops(*m_emu, c.drops);
         ProgressLog progress;
         progress.cancel_if = c.cancel_if;
         EXPECT_EQ(download("/big", d.path(), DBX_CONFLICT_FAIL, &progress), c.code) << c.label;
@@ -537,15 +541,15 @@ TEST_F(FilesDownloadTest, CancelDuringTheBodyAndDuringWaits) {
 }
 
 TEST_F(FilesDownloadTest, RateLimitBeforeAnyByte) {
-    ASSERT_TRUE(emu->put_file("/f", "abc"));
-    emu->add_fault(Fault::rate_limit("/2/files/download", 3));
+    ASSERT_TRUE(m_emu->put_file("/f", "abc"));
+    m_emu->add_fault(Fault::rate_limit("/2/files/download", 3));
     ProgressLog progress;
-    ASSERT_EQ(download("/f", dir(), DBX_CONFLICT_FAIL, &progress), DBX_OK) << resp.message;
+    ASSERT_EQ(download("/f", dir(), DBX_CONFLICT_FAIL, &progress), DBX_OK) << m_resp.message;
     EXPECT_EQ(progress.wait_runs(0), std::vector<int>{3});
 
     // A cancel during that wait ends the call with the rate limit's code.
     wftest::TempDir d;
-    emu->add_fault(Fault::rate_limit("/2/files/download", 3));
+    m_emu->add_fault(Fault::rate_limit("/2/files/download", 3));
     ProgressLog cancelling;
     cancelling.cancel_if = [](double done, double total) { return done == 0 && total == 0; };
     EXPECT_EQ(download("/f", d.path(), DBX_CONFLICT_FAIL, &cancelling), DBX_ERR_RATE_LIMIT);
@@ -554,7 +558,7 @@ TEST_F(FilesDownloadTest, RateLimitBeforeAnyByte) {
 
 TEST_F(FilesDownloadTest, VerificationReference) {
     const std::string data = pattern(5000, 9);
-    auto stored = emu->put_file("/f", data);
+    auto stored = m_emu->put_file("/f", data);
     ASSERT_TRUE(stored);
     struct Case {
         const char *label;
@@ -601,12 +605,12 @@ TEST_F(FilesDownloadTest, VerificationReference) {
     };
     for (const Case &c : cases) {
         wftest::TempDir d;
-        emu->clear_faults();
+        m_emu->clear_faults();
         for (const Fault &f : c.faults)
-            emu->add_fault(f);
+            m_emu->add_fault(f);
         int rc = download("/f", d.path(), DBX_CONFLICT_FAIL);
-        EXPECT_EQ(rc, c.code) << c.label << ": " << resp.message;
-        EXPECT_STREQ(resp.message, c.message) << c.label;
+        EXPECT_EQ(rc, c.code) << c.label << ": " << m_resp.message;
+        EXPECT_STREQ(m_resp.message, c.message) << c.label;
         if (rc == DBX_OK) {
             EXPECT_EQ(d.read("f"), data) << c.label;
         } else {
@@ -616,27 +620,27 @@ TEST_F(FilesDownloadTest, VerificationReference) {
 }
 
 TEST_F(FilesDownloadTest, ExpiredAccessTokenIsRefreshedOnce) {
-    ASSERT_TRUE(emu->put_file("/f", "abc"));
-    emu->expire_access_tokens();
+    ASSERT_TRUE(m_emu->put_file("/f", "abc"));
+    m_emu->expire_access_tokens();
     // The lookup refreshes on its own; make the download itself meet a 401.
     Fault unauthorized = Fault::http_status("/2/files/download", 401);
     unauthorized.body =
         R"({"error_summary":"expired_access_token/","error":{".tag":"expired_access_token"}})";
-    emu->add_fault(unauthorized);
-    ASSERT_EQ(download("/f", dir(), DBX_CONFLICT_FAIL), DBX_OK) << resp.message;
-    EXPECT_EQ(tmp.read("f"), "abc");
+    m_emu->add_fault(unauthorized);
+    ASSERT_EQ(download("/f", dir(), DBX_CONFLICT_FAIL), DBX_OK) << m_resp.message;
+    EXPECT_EQ(m_tmp.read("f"), "abc");
     EXPECT_EQ(count("/2/files/download"), 2u);
 
     wftest::TempDir d;
     Fault always = unauthorized;
     always.count = -1;
-    emu->add_fault(always);
+    m_emu->add_fault(always);
     EXPECT_EQ(download("/f", d.path(), DBX_CONFLICT_FAIL), DBX_ERR_AUTH);
     EXPECT_TRUE(names_in(d.path()).empty());
 }
 
 TEST_F(FilesDownloadTest, WriteFailureMidwayRemovesTheTemporaryFile) {
-    ASSERT_TRUE(emu->put_file("/f", pattern(300000)));
+    ASSERT_TRUE(m_emu->put_file("/f", pattern(300000)));
     // A write that fails midway: a file-size limit stands in for a full disk.
     signal(SIGXFSZ, SIG_IGN);
     struct rlimit old, small = {100000, 100000};
@@ -646,19 +650,20 @@ TEST_F(FilesDownloadTest, WriteFailureMidwayRemovesTheTemporaryFile) {
     int rc = download("/f", dir(), DBX_CONFLICT_FAIL);
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_EQ(rc, DBX_ERR_FILE_IO);
-    EXPECT_EQ(std::string(resp.message),
-              std::string("一時ファイルに書き込めません: ") + strerror(EFBIG));
+    EXPECT_EQ(std::string(m_resp.message),
+              std::string("一時ファイルに書き込めません: ") + wftest::errno_text(EFBIG));
     EXPECT_TRUE(names_in(dir()).empty());
 }
 
 TEST_F(FilesDownloadTest, TemporaryFileCannotBeCreated) {
-    ASSERT_TRUE(emu->put_file("/f", "abc"));
+    ASSERT_TRUE(m_emu->put_file("/f", "abc"));
     // A folder where nobody, root included, may create files; its file
     // system reports no free space, so the seam answers for it.
     dbx_test_set_free_space(fixed_free_space);
     g_free_bytes = 1e9;
     EXPECT_EQ(download("/f", "/proc/self/wf-none", DBX_CONFLICT_FAIL), DBX_ERR_FILE_IO);
-    EXPECT_EQ(std::string(resp.message).rfind("一時ファイルを作れません: ", 0), 0u) << resp.message;
+    EXPECT_EQ(std::string(m_resp.message).rfind("一時ファイルを作れません: ", 0), 0u)
+        << m_resp.message;
     EXPECT_EQ(count("/2/files/download"), 0u);
 }
 

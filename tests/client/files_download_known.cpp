@@ -19,21 +19,21 @@ class FilesKnownTest : public FilesTest {
 protected:
     // Downloads `remote` as listed now: the emulator's size and revision.
     int download(const std::string &remote, const std::string &dest, int mode = DBX_CONFLICT_FAIL) {
-        const auto listed = emu->metadata(remote);
+        const auto listed = m_emu->metadata(remote);
         EXPECT_TRUE(listed) << remote;
         return download_as(remote, dest, double(listed->size), listed->rev, mode);
     }
     int download_as(const std::string &remote, const std::string &dest, double size,
                     const std::string &rev, int mode = DBX_CONFLICT_FAIL,
                     const char *name = nullptr) {
-        dbx_resp_free(&resp);
+        dbx_resp_free(&m_resp);
         dbx_known_file known{size, rev.c_str(), name};
-        return dbx_download_known(ctx, remote.c_str(), &known, dest.c_str(), mode, nullptr, nullptr,
-                                  out, &meta, &resp);
+        return dbx_download_known(m_ctx, remote.c_str(), &known, dest.c_str(), mode, nullptr,
+                                  nullptr, m_out, &m_meta, &m_resp);
     }
-    size_t requests() const { return emu->log().size(); }
-    std::string dir() const { return tmp.path(); }
-    char out[DBX_LOCAL_PATH_SIZE];
+    size_t requests() const { return m_emu->log().size(); }
+    std::string dir() const { return m_tmp.path(); }
+    char m_out[DBX_LOCAL_PATH_SIZE];
 };
 
 double g_free = 0;
@@ -44,28 +44,28 @@ int fixed_free(const char *, double *bytes) {
 
 TEST_F(FilesKnownTest, OneRequestAndTheAnswerVerifiesTheBody) {
     const std::string data = pattern(70000, 4);
-    const auto stored = emu->put_file("/Docs/a.bin", data);
+    const auto stored = m_emu->put_file("/Docs/a.bin", data);
     ASSERT_TRUE(stored);
-    emu->clear_log();
-    ASSERT_EQ(download("/Docs/a.bin", dir()), DBX_OK) << resp.message;
-    EXPECT_EQ(tmp.read("a.bin"), data);
-    const auto log = emu->log();
+    m_emu->clear_log();
+    ASSERT_EQ(download("/Docs/a.bin", dir()), DBX_OK) << m_resp.message;
+    EXPECT_EQ(m_tmp.read("a.bin"), data);
+    const auto log = m_emu->log();
     ASSERT_EQ(log.size(), 1u) << "no lookup before the download";
     EXPECT_EQ(log[0].path, "/2/files/download");
-    EXPECT_STREQ(meta.content_hash, stored->content_hash.c_str());
-    EXPECT_STREQ(meta.rev, stored->rev.c_str());
-    EXPECT_EQ(meta.size, 70000);
-    EXPECT_EQ(std::string(out), dir() + "/a.bin");
+    EXPECT_STREQ(m_meta.content_hash, stored->content_hash.c_str());
+    EXPECT_STREQ(m_meta.rev, stored->rev.c_str());
+    EXPECT_EQ(m_meta.size, 70000);
+    EXPECT_EQ(std::string(m_out), dir() + "/a.bin");
 }
 
 TEST_F(FilesKnownTest, TheCallersNameNamesTheLocalFile) {
-    ASSERT_TRUE(emu->put_file("/Docs/Report.txt", "r"));
-    const auto listed = emu->metadata("/Docs/Report.txt");
+    ASSERT_TRUE(m_emu->put_file("/Docs/Report.txt", "r"));
+    const auto listed = m_emu->metadata("/Docs/Report.txt");
     // The path as typed in lower case; the listed name keeps its case.
     ASSERT_EQ(
         download_as("/docs/report.txt", dir(), 1, listed->rev, DBX_CONFLICT_FAIL, "Report.txt"),
         DBX_OK)
-        << resp.message;
+        << m_resp.message;
     EXPECT_EQ(names_in(dir()), std::vector<std::string>{"Report.txt"});
     // An unsound name from the caller is refused like one from the service.
     EXPECT_EQ(download_as("/docs/report.txt", dir(), 1, listed->rev, DBX_CONFLICT_FAIL, ".."),
@@ -73,10 +73,10 @@ TEST_F(FilesKnownTest, TheCallersNameNamesTheLocalFile) {
 }
 
 TEST_F(FilesKnownTest, AFileChangedSinceItWasListedIsReportedAndLeavesNothing) {
-    ASSERT_TRUE(emu->put_file("/f", pattern(50000, 1)));
-    ASSERT_TRUE(emu->put_file("/empty", ""));
-    const auto old_f = emu->metadata("/f");
-    const auto old_empty = emu->metadata("/empty");
+    ASSERT_TRUE(m_emu->put_file("/f", pattern(50000, 1)));
+    ASSERT_TRUE(m_emu->put_file("/empty", ""));
+    const auto old_f = m_emu->metadata("/f");
+    const auto old_empty = m_emu->metadata("/empty");
     const struct {
         const char *label;
         const char *remote;
@@ -90,21 +90,22 @@ TEST_F(FilesKnownTest, AFileChangedSinceItWasListedIsReportedAndLeavesNothing) {
     };
     for (const auto &c : cases) {
         wftest::TempDir d;
-        const auto changed = emu->put_file(c.remote, c.now); // a new revision
+        const auto changed = m_emu->put_file(c.remote, c.now); // a new revision
         ASSERT_TRUE(changed);
         ASSERT_NE(changed->rev, c.listed_rev);
         EXPECT_EQ(download_as(c.remote, d.path(), c.listed_size, c.listed_rev), DBX_ERR_CONFLICT)
             << c.label;
-        EXPECT_STREQ(resp.message, DBX_MSG_CHANGED) << c.label;
-        EXPECT_STREQ(meta.rev, changed->rev.c_str()) << c.label << ": the revision the answer has";
+        EXPECT_STREQ(m_resp.message, DBX_MSG_CHANGED) << c.label;
+        EXPECT_STREQ(m_meta.rev, changed->rev.c_str())
+            << c.label << ": the revision the answer has";
         EXPECT_TRUE(names_in(d.path()).empty()) << c.label;
-        EXPECT_EQ(emu->log_for("/2/files/download").back().status, 200) << c.label;
+        EXPECT_EQ(m_emu->log_for("/2/files/download").back().status, 200) << c.label;
     }
 }
 
 TEST_F(FilesKnownTest, TheAnswerMustCarryWhatItIsVerifiedAgainst) {
     const std::string data = pattern(5000, 9);
-    ASSERT_TRUE(emu->put_file("/f", data));
+    ASSERT_TRUE(m_emu->put_file("/f", data));
     Fault omit = Fault::make("/2/files/download", FaultAction::omit_result);
     Fault no_hash = Fault::make("/2/files/download", FaultAction::remove_field);
     no_hash.field = "content_hash";
@@ -125,23 +126,23 @@ TEST_F(FilesKnownTest, TheAnswerMustCarryWhatItIsVerifiedAgainst) {
     };
     for (const auto &c : cases) {
         wftest::TempDir d;
-        emu->clear_faults();
-        emu->clear_log();
-        emu->add_fault(c.fault);
-        EXPECT_EQ(download("/f", d.path()), c.code) << c.label << ": " << resp.message;
-        EXPECT_STREQ(resp.message, c.message) << c.label;
-        EXPECT_EQ(emu->log_for("/2/files/get_metadata").size(), 0u) << c.label;
+        m_emu->clear_faults();
+        m_emu->clear_log();
+        m_emu->add_fault(c.fault);
+        EXPECT_EQ(download("/f", d.path()), c.code) << c.label << ": " << m_resp.message;
+        EXPECT_STREQ(m_resp.message, c.message) << c.label;
+        EXPECT_EQ(m_emu->log_for("/2/files/get_metadata").size(), 0u) << c.label;
         EXPECT_EQ(names_in(d.path()).empty(), c.code != DBX_OK) << c.label;
     }
 }
 
 TEST_F(FilesKnownTest, FreeSpaceIsCheckedAgainstTheKnownSizeBeforeAnyRequest) {
-    ASSERT_TRUE(emu->put_file("/f", std::string(1000, 'x')));
-    emu->clear_log();
+    ASSERT_TRUE(m_emu->put_file("/f", std::string(1000, 'x')));
+    m_emu->clear_log();
     dbx_test_set_free_space(fixed_free);
     g_free = 5000 + 1048576 - 1; // enough for the file, not for the size the caller names
-    EXPECT_EQ(download_as("/f", dir(), 5000, emu->metadata("/f")->rev), DBX_ERR_FILE_IO);
-    EXPECT_STREQ(resp.message, "保存先の空き容量が足りません");
+    EXPECT_EQ(download_as("/f", dir(), 5000, m_emu->metadata("/f")->rev), DBX_ERR_FILE_IO);
+    EXPECT_STREQ(m_resp.message, "保存先の空き容量が足りません");
     EXPECT_EQ(requests(), 0u);
     // What a caller cannot know is refused before anything happens.
     EXPECT_EQ(download_as("/f", dir(), -1, "abc"), DBX_ERR_INTERNAL);
@@ -151,24 +152,24 @@ TEST_F(FilesKnownTest, FreeSpaceIsCheckedAgainstTheKnownSizeBeforeAnyRequest) {
 
 TEST_F(FilesKnownTest, ResumeAfterADropChecksTheRevisionAgain) {
     const std::string data = pattern(400000, 5);
-    ASSERT_TRUE(emu->put_file("/f", data));
-    const auto listed = emu->metadata("/f");
+    ASSERT_TRUE(m_emu->put_file("/f", data));
+    const auto listed = m_emu->metadata("/f");
     Fault drop = Fault::make("/2/files/download", FaultAction::drop_after_bytes);
     drop.bytes = 100000;
-    emu->add_fault(drop);
-    ASSERT_EQ(download("/f", dir()), DBX_OK) << resp.message;
-    EXPECT_EQ(tmp.read("f"), data);
-    auto calls = emu->log_for("/2/files/download");
+    m_emu->add_fault(drop);
+    ASSERT_EQ(download("/f", dir()), DBX_OK) << m_resp.message;
+    EXPECT_EQ(m_tmp.read("f"), data);
+    auto calls = m_emu->log_for("/2/files/download");
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1].header("Range"), "bytes=100000-");
 
     // Changed between the drop and the resume: the second answer is refused.
     wftest::TempDir d;
-    emu->add_fault(drop);
-    sleeps.on_sleep = [&](double) { emu->put_file("/f", pattern(400000, 6)); };
-    EXPECT_EQ(download_as("/f", d.path(), double(listed->size), emu->metadata("/f")->rev),
+    m_emu->add_fault(drop);
+    m_sleeps.on_sleep = [&](double) { m_emu->put_file("/f", pattern(400000, 6)); };
+    EXPECT_EQ(download_as("/f", d.path(), double(listed->size), m_emu->metadata("/f")->rev),
               DBX_ERR_CONFLICT);
-    EXPECT_STREQ(resp.message, DBX_MSG_CHANGED);
+    EXPECT_STREQ(m_resp.message, DBX_MSG_CHANGED);
     EXPECT_TRUE(names_in(d.path()).empty());
 }
 

@@ -63,7 +63,7 @@ int rec_link(const char *from, const char *to) {
         const int fd = open(to, O_WRONLY | O_CREAT | O_EXCL, 0600);
         if (fd >= 0) {
             EXPECT_EQ(write(fd, "theirs", 6), 6);
-            close(fd);
+            EXPECT_EQ(close(fd), 0);
         }
     }
     if (g_no_links) {
@@ -101,17 +101,17 @@ protected:
         FilesTest::TearDown();
     }
     int download(const std::string &remote, const std::string &dest, int mode) {
-        dbx_resp_free(&resp);
-        return dbx_download_file(ctx, remote.c_str(), dest.c_str(), mode, nullptr, nullptr, out,
-                                 &meta, &resp);
+        dbx_resp_free(&m_resp);
+        return dbx_download_file(m_ctx, remote.c_str(), dest.c_str(), mode, nullptr, nullptr, m_out,
+                                 &m_meta, &m_resp);
     }
-    char out[DBX_LOCAL_PATH_SIZE];
+    char m_out[DBX_LOCAL_PATH_SIZE];
 };
 
 using Steps = std::vector<std::string>;
 
 TEST_F(FilesPlaceTest, FlushedToDiskBeforeTheNameIsTaken) {
-    ASSERT_TRUE(emu->put_file("/f", pattern(70000)));
+    ASSERT_TRUE(m_emu->put_file("/f", pattern(70000)));
     struct Case {
         const char *label;
         int mode;
@@ -137,7 +137,7 @@ TEST_F(FilesPlaceTest, FlushedToDiskBeforeTheNameIsTaken) {
         if (c.taken)
             d.write("f", "old");
         g_steps.clear();
-        ASSERT_EQ(download("/f", d.path(), c.mode), DBX_OK) << c.label << ": " << resp.message;
+        ASSERT_EQ(download("/f", d.path(), c.mode), DBX_OK) << c.label << ": " << m_resp.message;
         EXPECT_EQ(g_steps, c.steps) << c.label;
         EXPECT_FALSE(has_temp_file(d.path())) << c.label;
     }
@@ -145,7 +145,7 @@ TEST_F(FilesPlaceTest, FlushedToDiskBeforeTheNameIsTaken) {
 
 TEST_F(FilesPlaceTest, WithoutHardLinksNothingIsOverwritten) {
     const std::string data = pattern(50000, 3);
-    ASSERT_TRUE(emu->put_file("/f", data));
+    ASSERT_TRUE(m_emu->put_file("/f", data));
     g_no_links = true;
     struct Case {
         const char *label;
@@ -180,7 +180,7 @@ TEST_F(FilesPlaceTest, WithoutHardLinksNothingIsOverwritten) {
         wftest::TempDir d;
         g_steps.clear();
         g_appears = c.appears ? "f" : "";
-        EXPECT_EQ(download("/f", d.path(), c.mode), c.code) << c.label << ": " << resp.message;
+        EXPECT_EQ(download("/f", d.path(), c.mode), c.code) << c.label << ": " << m_resp.message;
         EXPECT_EQ(g_steps, c.steps) << c.label;
         std::vector<std::string> names;
         for (const auto &[name, content] : c.after) {
@@ -192,7 +192,7 @@ TEST_F(FilesPlaceTest, WithoutHardLinksNothingIsOverwritten) {
 }
 
 TEST_F(FilesPlaceTest, FlushOrCloseFailureIsReportedAndLeavesNothing) {
-    ASSERT_TRUE(emu->put_file("/f", pattern(20000, 4)));
+    ASSERT_TRUE(m_emu->put_file("/f", pattern(20000, 4)));
     struct Case {
         const char *label;
         int *fail;
@@ -203,8 +203,8 @@ TEST_F(FilesPlaceTest, FlushOrCloseFailureIsReportedAndLeavesNothing) {
         g_fail_fsync = g_fail_close = 0;
         *c.fail = EIO;
         EXPECT_EQ(download("/f", d.path(), DBX_CONFLICT_FAIL), DBX_ERR_FILE_IO) << c.label;
-        EXPECT_EQ(std::string(resp.message),
-                  std::string("ディスクへの書き込みを完了できません: ") + strerror(EIO))
+        EXPECT_EQ(std::string(m_resp.message),
+                  std::string("ディスクへの書き込みを完了できません: ") + wftest::errno_text(EIO))
             << c.label;
         EXPECT_TRUE(names_in(d.path()).empty()) << c.label;
     }
@@ -213,10 +213,10 @@ TEST_F(FilesPlaceTest, FlushOrCloseFailureIsReportedAndLeavesNothing) {
 TEST_F(FilesPlaceTest, ALookAlikeNameInAnotherUnicodeFormIsTaken) {
     // The same name composed and decomposed; the service keeps each as sent.
     const std::string nfc = "caf\xc3\xa9", nfd = "cafe\xcc\x81";
-    ASSERT_TRUE(emu->put_folder("/c"));
-    ASSERT_TRUE(emu->put_folder("/d"));
-    ASSERT_TRUE(emu->put_file("/c/" + nfc + ".txt", "new"));
-    ASSERT_TRUE(emu->put_file("/d/" + nfd + ".txt", "new"));
+    ASSERT_TRUE(m_emu->put_folder("/c"));
+    ASSERT_TRUE(m_emu->put_folder("/d"));
+    ASSERT_TRUE(m_emu->put_file("/c/" + nfc + ".txt", "new"));
+    ASSERT_TRUE(m_emu->put_file("/d/" + nfd + ".txt", "new"));
     struct Case {
         const char *label;
         std::string remote;
@@ -261,7 +261,8 @@ TEST_F(FilesPlaceTest, ALookAlikeNameInAnotherUnicodeFormIsTaken) {
         wftest::TempDir d;
         for (const std::string &name : c.local)
             d.write(name, "old");
-        EXPECT_EQ(download(c.remote, d.path(), c.mode), c.code) << c.label << ": " << resp.message;
+        EXPECT_EQ(download(c.remote, d.path(), c.mode), c.code)
+            << c.label << ": " << m_resp.message;
         std::vector<std::string> names;
         for (const auto &[name, content] : c.after) {
             names.push_back(name);

@@ -22,7 +22,7 @@ std::string hash_pieces(const std::string &data, const std::vector<size_t> &cuts
     }
     dbx_hasher_update(h, data.data() + at, static_cast<uint32_t>(data.size() - at));
     char out[DBX_HASH_HEX_SIZE];
-    dbx_hasher_final(h, out);
+    EXPECT_EQ(dbx_hasher_final(h, out), 0);
     dbx_hasher_free(h);
     return std::string(out, 64) + (out[64] == '\0' ? "" : "<no NUL>");
 }
@@ -125,7 +125,7 @@ TEST(ContentHash, OneByteAtATimeAcrossTheBoundary) {
     for (char c : data)
         dbx_hasher_update(h, &c, 1);
     char out[DBX_HASH_HEX_SIZE];
-    dbx_hasher_final(h, out);
+    EXPECT_EQ(dbx_hasher_final(h, out), 0);
     dbx_hasher_free(h);
     EXPECT_EQ(std::string(out), hash_of(data));
 }
@@ -137,7 +137,7 @@ TEST(ContentHash, OutputIsLowerHexAndTerminated) {
         dbx_hasher_update(h, data.data(), static_cast<uint32_t>(data.size()));
         char out[DBX_HASH_HEX_SIZE + 1];
         memset(out, 'Z', sizeof(out));
-        dbx_hasher_final(h, out);
+        EXPECT_EQ(dbx_hasher_final(h, out), 0);
         dbx_hasher_free(h);
         EXPECT_EQ(out[64], '\0');
         EXPECT_EQ(out[65], 'Z');
@@ -145,6 +145,35 @@ TEST(ContentHash, OutputIsLowerHexAndTerminated) {
             EXPECT_TRUE((out[i] >= '0' && out[i] <= '9') || (out[i] >= 'a' && out[i] <= 'f'));
     }
     dbx_hasher_free(nullptr);
+}
+
+// A digest state that refuses work (here: one reset to no digest) stands for
+// a failing digest call. The result must then be no hash at all, never one
+// that could compare equal to the service's.
+TEST(ContentHash, FailedDigestGivesNoHash) {
+    struct Case {
+        const char *label;
+        bool block; // the block state, else the state over the block digests
+        size_t bytes;
+    };
+    const Case cases[] = {
+        {"block state, partial block", true, 1000},
+        {"block state, whole block", true, MiB4},
+        {"sum state", false, 1000},
+        {"sum state, empty stream", false, 0},
+    };
+    for (const Case &c : cases) {
+        dbx_hasher *h = dbx_hasher_new();
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(EVP_MD_CTX_reset(c.block ? h->block_ctx : h->sum_ctx), 1);
+        const std::string data(c.bytes, 'a');
+        dbx_hasher_update(h, data.data(), static_cast<uint32_t>(data.size()));
+        char out[DBX_HASH_HEX_SIZE];
+        memset(out, 'Z', sizeof(out));
+        EXPECT_EQ(dbx_hasher_final(h, out), -1) << c.label;
+        EXPECT_EQ(out[0], '\0') << c.label;
+        dbx_hasher_free(h);
+    }
 }
 
 } // namespace

@@ -145,7 +145,7 @@ TEST(HashRing, HasherFedThroughTheRingMatchesOneUpdate) {
     dbx_hasher *h = dbx_hasher_new();
     ASSERT_NE(h, nullptr);
     dbx_hasher_update(h, data.data(), static_cast<uint32_t>(data.size()));
-    dbx_hasher_final(h, direct);
+    EXPECT_EQ(dbx_hasher_final(h, direct), 0);
     dbx_hasher_free(h);
 
     h = dbx_hasher_new();
@@ -156,7 +156,7 @@ TEST(HashRing, HasherFedThroughTheRingMatchesOneUpdate) {
         for (size_t at = 0; at < data.size(); at += 1000003)
             ring.feed(data.data() + at, std::min<size_t>(1000003, data.size() - at));
         ring.finish();
-        dbx_hasher_final(h, ringed);
+        EXPECT_EQ(dbx_hasher_final(h, ringed), 0);
     }
     dbx_hasher_free(h);
     EXPECT_STREQ(ringed, direct);

@@ -1,6 +1,7 @@
 // Listing, lookup, folder creation, deletion and form-C normalization
 // against the emulator.
 #include "tests/client/files_common.h"
+#include "tests/client/meta_compare.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -31,15 +32,16 @@ struct Seen {
 class FilesListTest : public FilesTest {};
 
 TEST_F(FilesListTest, RootIsSentAsEmptyPathAndItemsArriveWithTheirFields) {
-    ASSERT_TRUE(emu->put_file("/a.txt", "hello world"));
-    ASSERT_TRUE(emu->put_folder("/Docs"));
+    ASSERT_TRUE(m_emu->put_file("/a.txt", "hello world"));
+    ASSERT_TRUE(m_emu->put_folder("/Docs"));
     Seen seen;
     int pages = -1, stopped = -1;
-    ASSERT_EQ(dbx_list_folder(ctx, nullptr, 0, Seen::fn, &seen, &pages, &stopped, &resp), DBX_OK)
-        << resp.message;
+    ASSERT_EQ(dbx_list_folder(m_ctx, nullptr, 0, Seen::fn, &seen, &pages, &stopped, &m_resp),
+              DBX_OK)
+        << m_resp.message;
     EXPECT_EQ(pages, 1);
     EXPECT_EQ(stopped, 0);
-    auto calls = emu->log_for("/2/files/list_folder");
+    auto calls = m_emu->log_for("/2/files/list_folder");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].arg, "{\"path\":\"\",\"limit\":200}");
     ASSERT_EQ(seen.names.size(), 2u);
@@ -57,11 +59,11 @@ TEST_F(FilesListTest, RootIsSentAsEmptyPathAndItemsArriveWithTheirFields) {
 
 TEST_F(FilesListTest, CallbackStopsOnTheThirdItemOfTheFirstPage) {
     for (int i = 0; i < 12; i++)
-        ASSERT_TRUE(emu->put_file("/f" + std::to_string(i), "x"));
+        ASSERT_TRUE(m_emu->put_file("/f" + std::to_string(i), "x"));
     Seen seen;
     seen.stop_at = 3;
     int pages = -1, stopped = -1;
-    ASSERT_EQ(dbx_list_folder(ctx, "", 5, Seen::fn, &seen, &pages, &stopped, &resp), DBX_OK);
+    ASSERT_EQ(dbx_list_folder(m_ctx, "", 5, Seen::fn, &seen, &pages, &stopped, &m_resp), DBX_OK);
     EXPECT_EQ(stopped, 1);
     EXPECT_EQ(pages, 1);
     EXPECT_EQ(seen.names.size(), 3u);
@@ -70,10 +72,10 @@ TEST_F(FilesListTest, CallbackStopsOnTheThirdItemOfTheFirstPage) {
 
 TEST_F(FilesListTest, PagesFollowUntilHasMoreIsFalse) {
     for (int i = 0; i < 12; i++)
-        ASSERT_TRUE(emu->put_file("/f" + std::to_string(i), "x"));
+        ASSERT_TRUE(m_emu->put_file("/f" + std::to_string(i), "x"));
     Seen seen;
     int pages = 0, stopped = 0;
-    ASSERT_EQ(dbx_list_folder(ctx, "", 5, Seen::fn, &seen, &pages, &stopped, &resp), DBX_OK);
+    ASSERT_EQ(dbx_list_folder(m_ctx, "", 5, Seen::fn, &seen, &pages, &stopped, &m_resp), DBX_OK);
     EXPECT_EQ(seen.names.size(), 12u);
     EXPECT_EQ(pages, static_cast<int>(1 + count("/2/files/list_folder/continue")));
     EXPECT_GE(pages, 3);
@@ -126,57 +128,57 @@ TEST_F(FilesListTest, MalformedAndUnusualPages) {
         {"escaped backslash before u0000",
          R"({"entries":[{".tag":"file","name":"a\\u0000"}],"has_more":false})", DBX_OK, 1, 1},
     };
-    ASSERT_TRUE(emu->put_file("/only.txt", "x"));
+    ASSERT_TRUE(m_emu->put_file("/only.txt", "x"));
     for (const PageCase &c : cases) {
-        emu->clear_faults();
-        emu->clear_log();
-        emu->add_fault(wfcore::respond("/2/files/list_folder", 200, c.first_page));
+        m_emu->clear_faults();
+        m_emu->clear_log();
+        m_emu->add_fault(wfcore::respond("/2/files/list_folder", 200, c.first_page));
         Seen seen;
         int pages = -1, stopped = -1;
-        int rc = dbx_list_folder(ctx, "", 0, Seen::fn, &seen, &pages, &stopped, &resp);
-        EXPECT_EQ(rc, c.code) << c.label << ": " << resp.message;
+        int rc = dbx_list_folder(m_ctx, "", 0, Seen::fn, &seen, &pages, &stopped, &m_resp);
+        EXPECT_EQ(rc, c.code) << c.label << ": " << m_resp.message;
         EXPECT_EQ(seen.names.size(), c.delivered) << c.label;
         EXPECT_EQ(pages, c.pages) << c.label;
         if (c.message) {
-            EXPECT_STREQ(resp.message, c.message) << c.label;
+            EXPECT_STREQ(m_resp.message, c.message) << c.label;
         }
         if (std::string(c.label).rfind("deleted", 0) == 0 && !seen.entries.empty()) {
             EXPECT_EQ(seen.names[0], "gone");
             EXPECT_EQ(seen.entries[0].tag, DBX_TAG_OTHER);
         }
-        dbx_resp_free(&resp);
+        dbx_resp_free(&m_resp);
     }
 }
 
 TEST_F(FilesListTest, HasMoreWithEmptyEntriesIsFollowed) {
     // A real cursor first (the final cursor of a listing gives the changes
     // since), then one more item for the continue to find.
-    ASSERT_TRUE(emu->put_file("/old.txt", "x"));
+    ASSERT_TRUE(m_emu->put_file("/old.txt", "x"));
     dbx_resp first;
-    ASSERT_EQ(dbx_rpc(ctx, "/2/files/list_folder", "{\"path\":\"\"}", 0, &first), DBX_OK);
+    ASSERT_EQ(dbx_rpc(m_ctx, "/2/files/list_folder", "{\"path\":\"\"}", 0, &first), DBX_OK);
     const char *at = strstr(first.body, "\"cursor\"");
     ASSERT_NE(at, nullptr);
     std::string cursor(at + 8);
     cursor = cursor.substr(cursor.find('"') + 1);
     cursor = cursor.substr(0, cursor.find('"'));
     dbx_resp_free(&first);
-    ASSERT_TRUE(emu->put_file("/new.txt", "y"));
-    emu->add_fault(
+    ASSERT_TRUE(m_emu->put_file("/new.txt", "y"));
+    m_emu->add_fault(
         wfcore::respond("/2/files/list_folder", 200,
                         "{\"entries\":[],\"cursor\":\"" + cursor + "\",\"has_more\":true}"));
     Seen seen;
     int pages = -1, stopped = -1;
-    ASSERT_EQ(dbx_list_folder(ctx, "", 0, Seen::fn, &seen, &pages, &stopped, &resp), DBX_OK)
-        << resp.message;
+    ASSERT_EQ(dbx_list_folder(m_ctx, "", 0, Seen::fn, &seen, &pages, &stopped, &m_resp), DBX_OK)
+        << m_resp.message;
     EXPECT_EQ(pages, 2);
     EXPECT_EQ(seen.names, std::vector<std::string>{"new.txt"});
-    auto calls = emu->log_for("/2/files/list_folder/continue");
+    auto calls = m_emu->log_for("/2/files/list_folder/continue");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].arg, "{\"cursor\":\"" + cursor + "\"}");
 }
 
 TEST_F(FilesListTest, EmptyPagesAreFollowedButNotForever) {
-    ASSERT_TRUE(emu->put_file("/only.txt", "x"));
+    ASSERT_TRUE(m_emu->put_file("/only.txt", "x"));
     struct Case {
         const char *label;
         int empty_pages; // -1: every page
@@ -190,16 +192,16 @@ TEST_F(FilesListTest, EmptyPagesAreFollowedButNotForever) {
          "空のページが続いたため一覧の取得を打ち切りました"},
     };
     for (const Case &c : cases) {
-        emu->clear_faults();
-        emu->clear_log();
+        m_emu->clear_faults();
+        m_emu->clear_log();
         Fault empty = Fault::make("/2/files/list_folder*", FaultAction::empty_page);
         empty.count = c.empty_pages;
-        emu->add_fault(empty);
+        m_emu->add_fault(empty);
         Seen seen;
         int pages = -1, stopped = -1;
-        const int rc = dbx_list_folder(ctx, "", 0, Seen::fn, &seen, &pages, &stopped, &resp);
-        EXPECT_EQ(rc, c.code) << c.label << ": " << resp.message;
-        EXPECT_STREQ(resp.message, c.message) << c.label;
+        const int rc = dbx_list_folder(m_ctx, "", 0, Seen::fn, &seen, &pages, &stopped, &m_resp);
+        EXPECT_EQ(rc, c.code) << c.label << ": " << m_resp.message;
+        EXPECT_STREQ(m_resp.message, c.message) << c.label;
         EXPECT_EQ(seen.names.size(), c.delivered) << c.label;
         if (c.empty_pages < 0) {
             // It gives up after the hundredth empty page, without asking for more.
@@ -207,7 +209,7 @@ TEST_F(FilesListTest, EmptyPagesAreFollowedButNotForever) {
             EXPECT_EQ(count("/2/files/list_folder") + count("/2/files/list_folder/continue"), 100u)
                 << c.label;
         }
-        dbx_resp_free(&resp);
+        dbx_resp_free(&m_resp);
     }
 }
 
@@ -223,28 +225,28 @@ struct PageStop {
 
 TEST_F(FilesListTest, PageCallbackIsAskedBetweenPagesAndCanStop) {
     for (int i = 0; i < 12; i++)
-        ASSERT_TRUE(emu->put_file("/f" + std::to_string(i), "x"));
+        ASSERT_TRUE(m_emu->put_file("/f" + std::to_string(i), "x"));
     struct Case {
         const char *label;
         bool empty_pages;
     };
     const Case cases[] = {{"pages with items", false}, {"pages without items", true}};
     for (const Case &c : cases) {
-        emu->clear_faults();
-        emu->clear_log();
+        m_emu->clear_faults();
+        m_emu->clear_log();
         if (c.empty_pages) {
             Fault empty = Fault::make("/2/files/list_folder*", FaultAction::empty_page);
             empty.count = -1;
-            emu->add_fault(empty);
+            m_emu->add_fault(empty);
         }
         // Entries and page checks share the user pointer: here only pages stop.
         PageStop stop;
         stop.stop_at = 2;
         int pages = -1, stopped = -1;
-        ASSERT_EQ(dbx_list_folder_paged(ctx, "", 5, nullptr, PageStop::fn, &stop, &pages, &stopped,
-                                        &resp),
+        ASSERT_EQ(dbx_list_folder_paged(m_ctx, "", 5, nullptr, PageStop::fn, &stop, &pages,
+                                        &stopped, &m_resp),
                   DBX_OK)
-            << c.label << ": " << resp.message;
+            << c.label << ": " << m_resp.message;
         EXPECT_EQ(stopped, 1) << c.label;
         EXPECT_EQ(pages, 2) << c.label;
         EXPECT_EQ(stop.calls, 2) << c.label;
@@ -254,11 +256,11 @@ TEST_F(FilesListTest, PageCallbackIsAskedBetweenPagesAndCanStop) {
 
 TEST_F(FilesListTest, FailureHandsTheAnswerToTheCaller) {
     int pages = -1, stopped = -1;
-    EXPECT_EQ(dbx_list_folder(ctx, "/missing", 0, nullptr, nullptr, &pages, &stopped, &resp),
+    EXPECT_EQ(dbx_list_folder(m_ctx, "/missing", 0, nullptr, nullptr, &pages, &stopped, &m_resp),
               DBX_ERR_CONFLICT);
-    EXPECT_EQ(resp.status, 409);
-    EXPECT_NE(strstr(resp.message, "not_found"), nullptr);
-    EXPECT_NE(resp.body, nullptr);
+    EXPECT_EQ(m_resp.status, 409);
+    EXPECT_NE(strstr(m_resp.message, "not_found"), nullptr);
+    EXPECT_NE(m_resp.body, nullptr);
     EXPECT_EQ(pages, 0);
 }
 
@@ -337,83 +339,85 @@ TEST(FilesMetaParse, DamagedAnswers) {
 }
 
 TEST_F(FilesListTest, LookupFillsMetaOrLeavesItUntouched) {
-    auto stored = emu->put_file("/Docs/Report.PDF", "content");
+    auto stored = m_emu->put_file("/Docs/Report.PDF", "content");
     ASSERT_TRUE(stored);
-    ASSERT_EQ(dbx_get_metadata(ctx, "/docs/report.pdf", &meta, &resp), DBX_OK);
-    EXPECT_EQ(resp.status, 0);
-    EXPECT_STREQ(resp.message, "");
-    EXPECT_EQ(meta.tag, DBX_TAG_FILE);
-    EXPECT_STREQ(meta.name, "Report.PDF");
-    EXPECT_EQ(meta.content_hash, stored->content_hash);
-    EXPECT_EQ(meta.size, 7);
+    ASSERT_EQ(dbx_get_metadata(m_ctx, "/docs/report.pdf", &m_meta, &m_resp), DBX_OK);
+    EXPECT_EQ(m_resp.status, 0);
+    EXPECT_STREQ(m_resp.message, "");
+    EXPECT_EQ(m_meta.tag, DBX_TAG_FILE);
+    EXPECT_STREQ(m_meta.name, "Report.PDF");
+    EXPECT_EQ(m_meta.content_hash, stored->content_hash);
+    EXPECT_EQ(m_meta.size, 7);
 
     dbx_meta untouched;
     memset(&untouched, 0x33, sizeof(untouched));
     dbx_meta copy = untouched;
-    EXPECT_EQ(dbx_get_metadata(ctx, "/nothing", &untouched, &resp), DBX_ERR_CONFLICT);
-    EXPECT_EQ(dbx_is_not_found(&resp), 1);
-    EXPECT_EQ(memcmp(&copy, &untouched, sizeof(copy)), 0);
+    EXPECT_EQ(dbx_get_metadata(m_ctx, "/nothing", &untouched, &m_resp), DBX_ERR_CONFLICT);
+    EXPECT_EQ(dbx_is_not_found(&m_resp), 1);
+    EXPECT_TRUE(wftest::same_meta_bytes(copy, untouched));
 }
 
 TEST_F(FilesListTest, CreateFolderReturnsItsNameAndReportsATakenName) {
-    ASSERT_EQ(dbx_create_folder(ctx, "/New", &meta, &resp), DBX_OK) << resp.message;
-    EXPECT_STREQ(meta.name, "New");
+    ASSERT_EQ(dbx_create_folder(m_ctx, "/New", &m_meta, &m_resp), DBX_OK) << m_resp.message;
+    EXPECT_STREQ(m_meta.name, "New");
     EXPECT_EQ(count("/2/files/create_folder_v2"), 1u);
-    EXPECT_EQ(emu->log_for("/2/files/create_folder_v2")[0].arg,
+    EXPECT_EQ(m_emu->log_for("/2/files/create_folder_v2")[0].arg,
               "{\"path\":\"/New\",\"autorename\":false}");
     // Taken by a folder (names differ in case only) or by a file: the
     // service's path/conflict, said as the code, without the service's text.
-    ASSERT_TRUE(emu->put_file("/file", "x"));
+    ASSERT_TRUE(m_emu->put_file("/file", "x"));
     for (const char *taken : {"/new", "/file"}) {
-        dbx_resp_free(&resp);
-        EXPECT_EQ(dbx_create_folder(ctx, taken, &meta, &resp), DBX_ERR_EXISTS) << taken;
-        EXPECT_STREQ(resp.message, "") << taken;
-        EXPECT_TRUE(dbx_resp_error_is(&resp, "path/conflict")) << resp.error_tags;
+        dbx_resp_free(&m_resp);
+        EXPECT_EQ(dbx_create_folder(m_ctx, taken, &m_meta, &m_resp), DBX_ERR_EXISTS) << taken;
+        EXPECT_STREQ(m_resp.message, "") << taken;
+        EXPECT_TRUE(dbx_resp_error_is(&m_resp, "path/conflict")) << m_resp.error_tags;
     }
     // Any other refusal keeps its code and the service's summary.
-    emu->add_fault(wfcore::respond(
+    m_emu->add_fault(wfcore::respond(
         "/2/files/create_folder_v2", 409,
         R"({"error_summary": "path/disallowed_name/.", "error": {".tag": "path", "path": {".tag": "disallowed_name"}}})"));
-    dbx_resp_free(&resp);
-    EXPECT_EQ(dbx_create_folder(ctx, "/desktop.ini", &meta, &resp), DBX_ERR_CONFLICT);
-    EXPECT_STREQ(resp.message, "path/disallowed_name/.");
+    dbx_resp_free(&m_resp);
+    EXPECT_EQ(dbx_create_folder(m_ctx, "/desktop.ini", &m_meta, &m_resp), DBX_ERR_CONFLICT);
+    EXPECT_STREQ(m_resp.message, "path/disallowed_name/.");
 }
 
 TEST_F(FilesListTest, DeleteRefusesRootAndMissingRevisionWithoutARequest) {
     const char *paths[] = {"/", "", "x", nullptr};
     for (const char *p : paths)
-        EXPECT_EQ(dbx_delete_file(ctx, p, "0123", &resp), DBX_ERR_INTERNAL) << (p ? p : "(null)");
-    EXPECT_EQ(dbx_delete_file(ctx, "/a", "", &resp), DBX_ERR_INTERNAL);
-    EXPECT_EQ(dbx_delete_file(ctx, "/a", nullptr, &resp), DBX_ERR_INTERNAL);
-    EXPECT_TRUE(emu->log().empty());
+        EXPECT_EQ(dbx_delete_file(m_ctx, p, "0123", &m_resp), DBX_ERR_INTERNAL)
+            << (p ? p : "(null)");
+    EXPECT_EQ(dbx_delete_file(m_ctx, "/a", "", &m_resp), DBX_ERR_INTERNAL);
+    EXPECT_EQ(dbx_delete_file(m_ctx, "/a", nullptr, &m_resp), DBX_ERR_INTERNAL);
+    EXPECT_TRUE(m_emu->log().empty());
 }
 
 TEST_F(FilesListTest, DeleteWithTheListedRevision) {
-    auto stored = emu->put_file("/a.txt", "x");
+    auto stored = m_emu->put_file("/a.txt", "x");
     ASSERT_TRUE(stored);
-    ASSERT_EQ(dbx_delete_file(ctx, "/a.txt", stored->rev.c_str(), &resp), DBX_OK) << resp.message;
-    EXPECT_FALSE(emu->exists("/a.txt"));
-    EXPECT_EQ(emu->log_for("/2/files/delete_v2")[0].arg,
+    ASSERT_EQ(dbx_delete_file(m_ctx, "/a.txt", stored->rev.c_str(), &m_resp), DBX_OK)
+        << m_resp.message;
+    EXPECT_FALSE(m_emu->exists("/a.txt"));
+    EXPECT_EQ(m_emu->log_for("/2/files/delete_v2")[0].arg,
               "{\"path\":\"/a.txt\",\"parent_rev\":\"" + stored->rev + "\"}");
     // Already gone counts as deleted.
-    EXPECT_EQ(dbx_delete_file(ctx, "/a.txt", stored->rev.c_str(), &resp), DBX_OK);
-    EXPECT_STREQ(resp.message, "");
+    EXPECT_EQ(dbx_delete_file(m_ctx, "/a.txt", stored->rev.c_str(), &m_resp), DBX_OK);
+    EXPECT_STREQ(m_resp.message, "");
     // A newer revision is not deleted.
-    auto v1 = emu->put_file("/b.txt", "1");
-    auto v2 = emu->put_file("/b.txt", "2");
+    auto v1 = m_emu->put_file("/b.txt", "1");
+    auto v2 = m_emu->put_file("/b.txt", "2");
     ASSERT_TRUE(v1 && v2);
-    EXPECT_EQ(dbx_delete_file(ctx, "/b.txt", v1->rev.c_str(), &resp), DBX_ERR_CONFLICT);
-    EXPECT_TRUE(dbx_delete_changed(&resp)) << resp.error_tags;
-    EXPECT_TRUE(emu->exists("/b.txt"));
+    EXPECT_EQ(dbx_delete_file(m_ctx, "/b.txt", v1->rev.c_str(), &m_resp), DBX_ERR_CONFLICT);
+    EXPECT_TRUE(dbx_delete_changed(&m_resp)) << m_resp.error_tags;
+    EXPECT_TRUE(m_emu->exists("/b.txt"));
     // Another refusal of the service is no change of the file, whatever its
     // summary says in words.
-    dbx_resp_free(&resp);
-    emu->add_fault(wfcore::respond(
+    dbx_resp_free(&m_resp);
+    m_emu->add_fault(wfcore::respond(
         "/2/files/delete_v2", 409,
         R"js({"error_summary": "too_many_files/.. (conflict)", "error": {".tag": "too_many_files"}})js"));
-    EXPECT_EQ(dbx_delete_file(ctx, "/b.txt", v2->rev.c_str(), &resp), DBX_ERR_CONFLICT);
-    EXPECT_FALSE(dbx_delete_changed(&resp));
-    EXPECT_TRUE(emu->exists("/b.txt"));
+    EXPECT_EQ(dbx_delete_file(m_ctx, "/b.txt", v2->rev.c_str(), &m_resp), DBX_ERR_CONFLICT);
+    EXPECT_FALSE(dbx_delete_changed(&m_resp));
+    EXPECT_TRUE(m_emu->exists("/b.txt"));
 }
 
 TEST_F(FilesListTest, DeleteWithALostAnswerIsSettledByALookup) {
@@ -431,26 +435,26 @@ TEST_F(FilesListTest, DeleteWithALostAnswerIsSettledByALookup) {
         {"not done, lookup finds it", FaultAction::drop_before, false, DBX_ERR_NETWORK, true},
     };
     for (const Case &c : cases) {
-        emu->clear_faults();
-        auto stored = emu->put_file("/a.txt", "x");
+        m_emu->clear_faults();
+        auto stored = m_emu->put_file("/a.txt", "x");
         ASSERT_TRUE(stored);
         // Twice: libcurl sends a request once more by itself when a reused
         // connection closes before any answer byte.
         Fault drop = Fault::make("/2/files/delete_v2", c.delete_fault);
         drop.count = 2;
-        emu->add_fault(drop);
+        m_emu->add_fault(drop);
         if (c.lookup_fails) {
             Fault f = Fault::http_status("/2/files/get_metadata", 500);
             f.count = -1;
-            emu->add_fault(f);
+            m_emu->add_fault(f);
         }
-        int rc = dbx_delete_file(ctx, "/a.txt", stored->rev.c_str(), &resp);
-        EXPECT_EQ(rc, c.expected) << c.label << ": " << resp.message;
+        int rc = dbx_delete_file(m_ctx, "/a.txt", stored->rev.c_str(), &m_resp);
+        EXPECT_EQ(rc, c.expected) << c.label << ": " << m_resp.message;
         if (rc != DBX_ERR_NETWORK) {
-            EXPECT_STREQ(resp.message, "") << c.label;
+            EXPECT_STREQ(m_resp.message, "") << c.label;
         }
-        EXPECT_EQ(emu->exists("/a.txt"), c.exists_after) << c.label;
-        dbx_resp_free(&resp);
+        EXPECT_EQ(m_emu->exists("/a.txt"), c.exists_after) << c.label;
+        dbx_resp_free(&m_resp);
     }
 }
 

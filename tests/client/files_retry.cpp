@@ -150,20 +150,20 @@ TEST_F(FilesRetryAuth, OneRefreshAfterA401) {
     memset(&r, 0, sizeof(r));
     r.status = 401;
     int refreshed = 0;
-    EXPECT_EQ(dbx_transfer_retry(ctx, DBX_ERR_AUTH, &r, 0, &refreshed, nullptr, nullptr), 1);
+    EXPECT_EQ(dbx_transfer_retry(m_ctx, DBX_ERR_AUTH, &r, 0, &refreshed, nullptr, nullptr), 1);
     EXPECT_EQ(refreshed, 1);
     EXPECT_EQ(count("/oauth2/token"), 1u);
-    EXPECT_EQ(dbx_transfer_retry(ctx, DBX_ERR_AUTH, &r, 0, &refreshed, nullptr, nullptr), 0);
+    EXPECT_EQ(dbx_transfer_retry(m_ctx, DBX_ERR_AUTH, &r, 0, &refreshed, nullptr, nullptr), 0);
     EXPECT_EQ(count("/oauth2/token"), 1u) << "a refresh is tried once until the flag is cleared";
     // DBX_ERR_AUTH without a 401 (no refresh token held, for instance) is final.
     refreshed = 0;
     r.status = 0;
-    EXPECT_EQ(dbx_transfer_retry(ctx, DBX_ERR_AUTH, &r, 0, &refreshed, nullptr, nullptr), 0);
+    EXPECT_EQ(dbx_transfer_retry(m_ctx, DBX_ERR_AUTH, &r, 0, &refreshed, nullptr, nullptr), 0);
     // A refresh token that is no longer valid: no resend.
-    emu->revoke_all();
+    m_emu->revoke_all();
     r.status = 401;
     refreshed = 0;
-    EXPECT_EQ(dbx_transfer_retry(ctx, DBX_ERR_AUTH, &r, 0, &refreshed, nullptr, nullptr), 0);
+    EXPECT_EQ(dbx_transfer_retry(m_ctx, DBX_ERR_AUTH, &r, 0, &refreshed, nullptr, nullptr), 0);
 }
 
 TEST(FilesMessage, TextAloneOrWithTheSystemError) {
@@ -172,7 +172,8 @@ TEST(FilesMessage, TextAloneOrWithTheSystemError) {
     dbx_resp_set_message(&r, "一時ファイルを作れません", 0);
     EXPECT_STREQ(r.message, "一時ファイルを作れません");
     dbx_resp_set_message(&r, "一時ファイルを作れません", ENOSPC);
-    EXPECT_EQ(std::string(r.message), std::string("一時ファイルを作れません: ") + strerror(ENOSPC));
+    EXPECT_EQ(std::string(r.message),
+              std::string("一時ファイルを作れません: ") + wftest::errno_text(ENOSPC));
     dbx_resp_set_message(&r, std::string(400, 'x').c_str(), 0);
     EXPECT_EQ(strlen(r.message), 255u);
 }
@@ -192,31 +193,31 @@ protected:
         dbx_test_set_file_ops(&ops);
     }
     void TearDown() override { dbx_test_set_file_ops(nullptr); }
-    wftest::TempDir tmp;
+    wftest::TempDir m_tmp;
 };
 
 TEST_P(FilesPlace, NeverOverwrites) {
-    const std::string t = tmp.write(".wfdpart-abc123", "new");
-    tmp.write("taken", "old");
-    EXPECT_EQ(dbx_place_file(t.c_str(), tmp.file("taken").c_str()), EEXIST);
-    EXPECT_EQ(tmp.read("taken"), "old");
-    ASSERT_EQ(symlink("nowhere", tmp.file("link").c_str()), 0);
-    EXPECT_EQ(dbx_place_file(t.c_str(), tmp.file("link").c_str()), EEXIST);
+    const std::string t = m_tmp.write(".wfdpart-abc123", "new");
+    m_tmp.write("taken", "old");
+    EXPECT_EQ(dbx_place_file(t.c_str(), m_tmp.file("taken").c_str()), EEXIST);
+    EXPECT_EQ(m_tmp.read("taken"), "old");
+    ASSERT_EQ(symlink("nowhere", m_tmp.file("link").c_str()), 0);
+    EXPECT_EQ(dbx_place_file(t.c_str(), m_tmp.file("link").c_str()), EEXIST);
     char target[PATH_MAX];
-    EXPECT_EQ(readlink(tmp.file("link").c_str(), target, sizeof(target)), 7) << "link untouched";
-    EXPECT_EQ(dbx_place_file(t.c_str(), tmp.file("free").c_str()), 0);
-    EXPECT_EQ(tmp.read("free"), "new");
+    EXPECT_EQ(readlink(m_tmp.file("link").c_str(), target, sizeof(target)), 7) << "link untouched";
+    EXPECT_EQ(dbx_place_file(t.c_str(), m_tmp.file("free").c_str()), 0);
+    EXPECT_EQ(m_tmp.read("free"), "new");
     bool ok = true;
-    tmp.read(".wfdpart-abc123", &ok);
+    m_tmp.read(".wfdpart-abc123", &ok);
     EXPECT_FALSE(ok) << "nothing is left under the temporary name";
-    EXPECT_EQ(dbx_place_file(tmp.file("gone").c_str(), tmp.file("x").c_str()), ENOENT);
-    tmp.read("x", &ok);
+    EXPECT_EQ(dbx_place_file(m_tmp.file("gone").c_str(), m_tmp.file("x").c_str()), ENOENT);
+    m_tmp.read("x", &ok);
     EXPECT_FALSE(ok) << "no placeholder is left behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(HardLinks, FilesPlace, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool> &info) {
-                             return info.param ? "Unavailable" : "Available";
+                         [](const ::testing::TestParamInfo<bool> &param) {
+                             return param.param ? "Unavailable" : "Available";
                          });
 
 } // namespace

@@ -94,19 +94,19 @@ TEST_F(FilesSoakTest, ManyTransfersWithRandomFaults) {
             std::uniform_int_distribution<size_t>(0, 200000)(rng) + (session ? (16u << 20) + 1 : 0);
         const std::string data = pattern(size, seed + static_cast<unsigned>(i));
         const std::string name = "f" + std::to_string(i) + ".bin";
-        emu->clear_faults();
+        m_emu->clear_faults();
         if (i % 2 == 0) {
-            ASSERT_TRUE(emu->put_file("/soak/" + name, data));
-            emu->add_fault(random_fault(rng, "/2/files/download", size, true));
+            ASSERT_TRUE(m_emu->put_file("/soak/" + name, data));
+            m_emu->add_fault(random_fault(rng, "/2/files/download", size, true));
             char out[DBX_LOCAL_PATH_SIZE];
-            dbx_resp_free(&resp);
+            dbx_resp_free(&m_resp);
             // Now and then the name is taken locally: keep both must number it.
             const bool taken = i % 10 == 4;
             if (taken)
                 down.write(name, "taken");
-            int rc = dbx_download_file(ctx, ("/soak/" + name).c_str(), down.path().c_str(),
+            int rc = dbx_download_file(m_ctx, ("/soak/" + name).c_str(), down.path().c_str(),
                                        taken ? DBX_CONFLICT_KEEP_BOTH : DBX_CONFLICT_FAIL, nullptr,
-                                       nullptr, out, &meta, &resp);
+                                       nullptr, out, &m_meta, &m_resp);
             const std::string got = taken ? "f" + std::to_string(i) + " (1).bin" : name;
             if (rc == DBX_OK) {
                 downloads_ok++;
@@ -122,21 +122,21 @@ TEST_F(FilesSoakTest, ManyTransfersWithRandomFaults) {
                 EXPECT_EQ(down.read(name), "taken");
             }
         } else {
-            const std::string local = tmp.write(name, data);
-            emu->add_fault(random_fault(
+            const std::string local = m_tmp.write(name, data);
+            m_emu->add_fault(random_fault(
                 rng, session ? "/2/files/upload_session/*" : "/2/files/upload", size, false));
-            dbx_resp_free(&resp);
-            int rc = dbx_upload_file(ctx, local.c_str(), "/up/", DBX_CONFLICT_FAIL, nullptr,
-                                     nullptr, &meta, &resp);
+            dbx_resp_free(&m_resp);
+            int rc = dbx_upload_file(m_ctx, local.c_str(), "/up/", DBX_CONFLICT_FAIL, nullptr,
+                                     nullptr, &m_meta, &m_resp);
             if (rc == DBX_OK) {
                 uploads_ok++;
-                EXPECT_EQ(emu->read_file("/up/" + name).value_or("<missing>"), data) << name;
-                EXPECT_STREQ(meta.content_hash, wfemu::content_hash(data).c_str()) << name;
+                EXPECT_EQ(m_emu->read_file("/up/" + name).value_or("<missing>"), data) << name;
+                EXPECT_STREQ(m_meta.content_hash, wfemu::content_hash(data).c_str()) << name;
             } else {
                 failed++;
                 EXPECT_NE(rc, DBX_ERR_INTERNAL) << name;
             }
-            unlink(local.c_str());
+            (void)unlink(local.c_str()); // a failed download left nothing there
         }
         EXPECT_FALSE(has_temp_file(down.path())) << "after " << name;
     }
@@ -148,8 +148,8 @@ TEST_F(FilesSoakTest, ManyTransfersWithRandomFaults) {
 
     // The context's connection goes with the context; the emulator closes
     // its side when it notices, so wait a bounded time for that.
-    dbx_free(ctx);
-    ctx = nullptr;
+    dbx_free(m_ctx);
+    m_ctx = nullptr;
     int now = open_descriptors();
     for (int tries = 0; tries < 100 && now > start_fds; tries++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

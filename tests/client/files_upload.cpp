@@ -28,17 +28,17 @@ class FilesUploadTest : public FilesTest {
 protected:
     int upload(const std::string &local, const std::string &remote, int mode,
                ProgressLog *progress = nullptr) {
-        dbx_resp_free(&resp);
-        return dbx_upload_file(ctx, local.c_str(), remote.c_str(), mode,
-                               progress ? ProgressLog::fn : nullptr, progress, &meta, &resp);
+        dbx_resp_free(&m_resp);
+        return dbx_upload_file(m_ctx, local.c_str(), remote.c_str(), mode,
+                               progress ? ProgressLog::fn : nullptr, progress, &m_meta, &m_resp);
     }
     // A sparse local file of the given size.
     std::string sparse(const std::string &name, off_t size) {
-        std::string p = tmp.file(name);
+        std::string p = m_tmp.file(name);
         int fd = open(p.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
         EXPECT_GE(fd, 0);
         EXPECT_EQ(ftruncate(fd, size), 0);
-        close(fd);
+        EXPECT_EQ(close(fd), 0);
         return p;
     }
     size_t content_calls() const {
@@ -53,18 +53,18 @@ TEST_F(FilesUploadTest, RemotePathFromTheDestination) {
     };
     const Case cases[] = {
         {"", "/a.txt"}, {"/Docs/", "/Docs/a.txt"}, {"/Docs/b.txt", "/Docs/b.txt"}};
-    const std::string local = tmp.write("a.txt", "hello world");
+    const std::string local = m_tmp.write("a.txt", "hello world");
     for (const Case &c : cases) {
         ASSERT_EQ(upload(local, c.dest, DBX_CONFLICT_REPLACE), DBX_OK)
-            << c.dest << ": " << resp.message;
-        EXPECT_EQ(emu->read_file(c.remote).value_or("<missing>"), "hello world") << c.dest;
-        EXPECT_STREQ(meta.content_hash,
+            << c.dest << ": " << m_resp.message;
+        EXPECT_EQ(m_emu->read_file(c.remote).value_or("<missing>"), "hello world") << c.dest;
+        EXPECT_STREQ(m_meta.content_hash,
                      "bc62d4b80d9e36da29c16c5d4d9f11731f36052c72401a76c23c0fb5a9b74423");
     }
 }
 
 TEST_F(FilesUploadTest, CommitArgumentOfASingleRequest) {
-    const std::string local = tmp.write("a.txt", "x");
+    const std::string local = m_tmp.write("a.txt", "x");
     struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, local.c_str(), times, 0), 0);
     struct Case {
@@ -80,30 +80,32 @@ TEST_F(FilesUploadTest, CommitArgumentOfASingleRequest) {
          R"({"path":"/a.txt","mode":"overwrite","autorename":false,"client_modified":"2023-11-14T22:13:20Z"})"},
     };
     for (const Case &c : cases) {
-        emu->clear_log();
-        ASSERT_EQ(upload(local, "", c.mode), DBX_OK) << resp.message;
-        auto calls = emu->log_for(kUpload);
+        m_emu->clear_log();
+        ASSERT_EQ(upload(local, "", c.mode), DBX_OK) << m_resp.message;
+        auto calls = m_emu->log_for(kUpload);
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].arg, c.arg);
     }
 }
 
 TEST_F(FilesUploadTest, LocalFileChecks) {
-    ASSERT_EQ(mkdir(tmp.file("folder").c_str(), 0700), 0);
-    EXPECT_EQ(upload(tmp.file("folder"), "", DBX_CONFLICT_FAIL), DBX_ERR_FILE_IO);
-    EXPECT_STREQ(resp.message, "通常のファイルではありません（フォルダやパッケージは送れません）");
+    ASSERT_EQ(mkdir(m_tmp.file("folder").c_str(), 0700), 0);
+    EXPECT_EQ(upload(m_tmp.file("folder"), "", DBX_CONFLICT_FAIL), DBX_ERR_FILE_IO);
+    EXPECT_STREQ(m_resp.message,
+                 "通常のファイルではありません（フォルダやパッケージは送れません）");
     // A named pipe without a writer is refused at once instead of blocking.
-    ASSERT_EQ(mkfifo(tmp.file("pipe").c_str(), 0600), 0);
-    EXPECT_EQ(upload(tmp.file("pipe"), "", DBX_CONFLICT_FAIL), DBX_ERR_FILE_IO);
-    EXPECT_STREQ(resp.message, "通常のファイルではありません（フォルダやパッケージは送れません）");
-    EXPECT_EQ(upload(tmp.file("missing"), "", DBX_CONFLICT_FAIL), DBX_ERR_FILE_IO);
-    EXPECT_EQ(std::string(resp.message),
-              std::string("送信するファイルを開けません: ") + strerror(ENOENT));
-    const std::string local = tmp.write("ok", "x");
+    ASSERT_EQ(mkfifo(m_tmp.file("pipe").c_str(), 0600), 0);
+    EXPECT_EQ(upload(m_tmp.file("pipe"), "", DBX_CONFLICT_FAIL), DBX_ERR_FILE_IO);
+    EXPECT_STREQ(m_resp.message,
+                 "通常のファイルではありません（フォルダやパッケージは送れません）");
+    EXPECT_EQ(upload(m_tmp.file("missing"), "", DBX_CONFLICT_FAIL), DBX_ERR_FILE_IO);
+    EXPECT_EQ(std::string(m_resp.message),
+              std::string("送信するファイルを開けません: ") + wftest::errno_text(ENOENT));
+    const std::string local = m_tmp.write("ok", "x");
     EXPECT_EQ(upload(local, "/" + std::string(4095, 'n'), DBX_CONFLICT_FAIL), DBX_ERR_FILE_IO);
-    EXPECT_STREQ(resp.message, "送信先のパスが不正です");
+    EXPECT_STREQ(m_resp.message, "送信先のパスが不正です");
     EXPECT_EQ(upload(local, "/bad\xff", DBX_CONFLICT_FAIL), DBX_ERR_FILE_IO);
-    EXPECT_STREQ(resp.message, "送信先のパスが不正です");
+    EXPECT_STREQ(m_resp.message, "送信先のパスが不正です");
     EXPECT_EQ(content_calls(), 0u);
 }
 
@@ -112,28 +114,28 @@ TEST_F(FilesUploadTest, SizeLimitOnSparseFiles) {
     // more is refused before anything is sent.
     const off_t limit = (off_t(1) << 41) - (off_t(1) << 22);
     EXPECT_EQ(upload(sparse("over", limit + 1), "", DBX_CONFLICT_FAIL), DBX_ERR_TOO_LARGE);
-    EXPECT_STREQ(resp.message, "");
-    EXPECT_TRUE(emu->log().empty());
+    EXPECT_STREQ(m_resp.message, "");
+    EXPECT_TRUE(m_emu->log().empty());
     // The limit itself, and sizes past the 32-bit marks, are accepted; an
     // account without room stops them right after.
     wfemu::SpaceAllocation small;
     small.allocated = 1u << 30;
-    emu->set_allocation(small);
+    m_emu->set_allocation(small);
     for (off_t size : {off_t(2147483649), off_t(4294967297), limit}) {
-        emu->clear_log();
+        m_emu->clear_log();
         EXPECT_EQ(upload(sparse("edge", size), "", DBX_CONFLICT_FAIL), DBX_ERR_CONFLICT) << size;
-        EXPECT_STREQ(resp.message, "Dropbox の空き容量が足りません");
+        EXPECT_STREQ(m_resp.message, "Dropbox の空き容量が足りません");
         EXPECT_EQ(count("/2/users/get_space_usage"), 1u);
         EXPECT_EQ(content_calls(), 0u);
     }
 }
 
 TEST_F(FilesUploadTest, EmptyFileGoesInOneRequest) {
-    const std::string local = tmp.write("empty", "");
-    ASSERT_EQ(upload(local, "", DBX_CONFLICT_FAIL), DBX_OK) << resp.message;
-    EXPECT_STREQ(meta.content_hash,
+    const std::string local = m_tmp.write("empty", "");
+    ASSERT_EQ(upload(local, "", DBX_CONFLICT_FAIL), DBX_OK) << m_resp.message;
+    EXPECT_STREQ(m_meta.content_hash,
                  "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    auto calls = emu->log_for(kUpload);
+    auto calls = m_emu->log_for(kUpload);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].body_size, 0u);
 }
@@ -146,25 +148,25 @@ TEST_F(FilesUploadTest, SixteenMebibyteBoundary) {
     };
     const Case cases[] = {{MiB16, 1, 0, {}}, {MiB16 + 1, 0, 2, {MiB16, 1}}};
     for (const Case &c : cases) {
-        emu->clear_log();
+        m_emu->clear_log();
         const std::string data = pattern(c.size, static_cast<unsigned>(c.size));
-        const std::string local = tmp.write("f", data);
+        const std::string local = m_tmp.write("f", data);
         ProgressLog progress;
-        ASSERT_EQ(upload(local, "/f", DBX_CONFLICT_REPLACE, &progress), DBX_OK) << resp.message;
+        ASSERT_EQ(upload(local, "/f", DBX_CONFLICT_REPLACE, &progress), DBX_OK) << m_resp.message;
         EXPECT_EQ(count(kUpload), c.singles);
         EXPECT_EQ(count(kStart), c.appends ? 1u : 0u);
         EXPECT_EQ(count(kFinish), c.appends ? 1u : 0u);
-        auto appends = emu->log_for(kAppend);
+        auto appends = m_emu->log_for(kAppend);
         ASSERT_EQ(appends.size(), c.appends);
         for (size_t i = 0; i < appends.size(); i++)
             EXPECT_EQ(appends[i].body_size, c.append_sizes[i]);
-        EXPECT_EQ(emu->read_file("/f").value_or(""), data);
-        EXPECT_EQ(meta.size, static_cast<double>(c.size));
+        EXPECT_EQ(m_emu->read_file("/f").value_or(""), data);
+        EXPECT_EQ(m_meta.size, static_cast<double>(c.size));
         ASSERT_FALSE(progress.calls.empty());
         EXPECT_EQ(progress.calls.back().total, static_cast<double>(c.size));
         if (c.appends) {
-            EXPECT_EQ(emu->log_for(kStart)[0].arg, "{\"close\":false}");
-            auto finish = emu->log_for(kFinish)[0].arg;
+            EXPECT_EQ(m_emu->log_for(kStart)[0].arg, "{\"close\":false}");
+            auto finish = m_emu->log_for(kFinish)[0].arg;
             EXPECT_EQ(finish.rfind("{\"cursor\":{\"session_id\":\"", 0), 0u) << finish;
             EXPECT_NE(
                 finish.find(
@@ -176,12 +178,12 @@ TEST_F(FilesUploadTest, SixteenMebibyteBoundary) {
 }
 
 TEST_F(FilesUploadTest, DecomposedNameIsSentComposed) {
-    const std::string local = tmp.write("cafe\xcc\x81.txt", "x");
-    ASSERT_EQ(upload(local, "", DBX_CONFLICT_FAIL), DBX_OK) << resp.message;
-    auto calls = emu->log_for(kUpload);
+    const std::string local = m_tmp.write("cafe\xcc\x81.txt", "x");
+    ASSERT_EQ(upload(local, "", DBX_CONFLICT_FAIL), DBX_OK) << m_resp.message;
+    auto calls = m_emu->log_for(kUpload);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_NE(calls[0].arg.find("\"path\":\"/caf\\u00e9.txt\""), std::string::npos) << calls[0].arg;
-    EXPECT_STREQ(meta.name, "caf\xc3\xa9.txt");
+    EXPECT_STREQ(m_meta.name, "caf\xc3\xa9.txt");
 }
 
 TEST_F(FilesUploadTest, ConflictModes) {
@@ -205,33 +207,33 @@ TEST_F(FilesUploadTest, ConflictModes) {
         {"keep both, session, taken", MiB16 + 1, DBX_CONFLICT_KEEP_BOTH, false, DBX_OK, "", true},
     };
     for (const Case &c : cases) {
-        emu->clear_log();
-        emu->remove("/Docs");
+        m_emu->clear_log();
+        m_emu->remove("/Docs");
         if (c.remote_folder) {
-            ASSERT_TRUE(emu->put_folder("/Docs/a.txt"));
+            ASSERT_TRUE(m_emu->put_folder("/Docs/a.txt"));
         } else {
-            ASSERT_TRUE(emu->put_file("/Docs/a.txt", "old"));
+            ASSERT_TRUE(m_emu->put_file("/Docs/a.txt", "old"));
         }
-        const std::string local = tmp.write("a.txt", pattern(c.size));
+        const std::string local = m_tmp.write("a.txt", pattern(c.size));
         int rc = upload(local, "/Docs/", c.mode);
-        EXPECT_EQ(rc, c.code) << c.label << ": " << resp.message;
+        EXPECT_EQ(rc, c.code) << c.label << ": " << m_resp.message;
         if (c.message) {
-            EXPECT_STREQ(resp.message, c.message) << c.label;
+            EXPECT_STREQ(m_resp.message, c.message) << c.label;
         }
         EXPECT_EQ(count(kStart), c.session_started ? 1u : 0u) << c.label;
         if (rc == DBX_OK) {
-            EXPECT_STREQ(meta.name, "a (1).txt") << c.label;
-            EXPECT_EQ(emu->read_file("/Docs/a.txt").value_or(""), "old") << c.label;
+            EXPECT_STREQ(m_meta.name, "a (1).txt") << c.label;
+            EXPECT_EQ(m_emu->read_file("/Docs/a.txt").value_or(""), "old") << c.label;
         }
     }
 }
 
 TEST_F(FilesUploadTest, KeepBothSingleRequestReportsTheChosenName) {
-    ASSERT_TRUE(emu->put_file("/a.txt", "old"));
-    const std::string local = tmp.write("a.txt", "new");
-    ASSERT_EQ(upload(local, "", DBX_CONFLICT_KEEP_BOTH), DBX_OK) << resp.message;
-    EXPECT_STREQ(meta.name, "a (1).txt");
-    EXPECT_EQ(emu->read_file("/a (1).txt").value_or(""), "new");
+    ASSERT_TRUE(m_emu->put_file("/a.txt", "old"));
+    const std::string local = m_tmp.write("a.txt", "new");
+    ASSERT_EQ(upload(local, "", DBX_CONFLICT_KEEP_BOTH), DBX_OK) << m_resp.message;
+    EXPECT_STREQ(m_meta.name, "a (1).txt");
+    EXPECT_EQ(m_emu->read_file("/a (1).txt").value_or(""), "new");
 }
 
 TEST_F(FilesUploadTest, SpaceCheck) {
@@ -254,60 +256,61 @@ TEST_F(FilesUploadTest, SpaceCheck) {
         {"failing query passes", false, 1000, std::nullopt, true, true, DBX_ERR_CONFLICT},
         {"individual with room", false, TiB, std::nullopt, false, true, DBX_OK},
     };
-    const std::string local = tmp.write("big", pattern(MiB16 + 1));
+    const std::string local = m_tmp.write("big", pattern(MiB16 + 1));
     for (const Case &c : cases) {
-        emu->clear_faults();
-        emu->clear_log();
-        emu->remove("/big");
+        m_emu->clear_faults();
+        m_emu->clear_log();
+        m_emu->remove("/big");
         wfemu::SpaceAllocation a;
         a.team = c.team;
         a.allocated = c.allocated;
-        emu->set_allocation(a);
-        emu->set_used(c.used);
+        m_emu->set_allocation(a);
+        m_emu->set_used(c.used);
         if (c.query_fails)
-            emu->add_fault(Fault::http_status("/2/users/get_space_usage", 500));
+            m_emu->add_fault(Fault::http_status("/2/users/get_space_usage", 500));
         int rc = upload(local, "", DBX_CONFLICT_FAIL);
-        EXPECT_EQ(rc, c.code) << c.label << ": " << resp.message;
+        EXPECT_EQ(rc, c.code) << c.label << ": " << m_resp.message;
         EXPECT_EQ(count(kStart), c.session_started ? 1u : 0u) << c.label;
-        EXPECT_EQ(std::string(resp.message) == "Dropbox の空き容量が足りません", !c.session_started)
-            << c.label << ": " << resp.message;
+        EXPECT_EQ(std::string(m_resp.message) == "Dropbox の空き容量が足りません",
+                  !c.session_started)
+            << c.label << ": " << m_resp.message;
     }
     // Replace mode does not ask.
-    emu->clear_log();
-    emu->set_used(std::nullopt);
+    m_emu->clear_log();
+    m_emu->set_used(std::nullopt);
     wfemu::SpaceAllocation room;
-    emu->set_allocation(room);
-    ASSERT_EQ(upload(local, "", DBX_CONFLICT_REPLACE), DBX_OK) << resp.message;
+    m_emu->set_allocation(room);
+    ASSERT_EQ(upload(local, "", DBX_CONFLICT_REPLACE), DBX_OK) << m_resp.message;
     EXPECT_EQ(count("/2/users/get_space_usage"), 0u);
 }
 
 TEST_F(FilesUploadTest, LostAppendAnswerThenCorrectOffset) {
     const std::string data = pattern(MiB16 + 5000, 11);
-    const std::string local = tmp.write("f", data);
+    const std::string local = m_tmp.write("f", data);
     // The service takes the first chunk but its answer is lost; the resent
     // chunk is refused with the offset the service already holds.
-    emu->add_fault(Fault::make(kAppend, FaultAction::drop_response));
+    m_emu->add_fault(Fault::make(kAppend, FaultAction::drop_response));
     ProgressLog progress;
-    ASSERT_EQ(upload(local, "/f", DBX_CONFLICT_FAIL, &progress), DBX_OK) << resp.message;
-    EXPECT_EQ(emu->read_file("/f").value_or(""), data);
+    ASSERT_EQ(upload(local, "/f", DBX_CONFLICT_FAIL, &progress), DBX_OK) << m_resp.message;
+    EXPECT_EQ(m_emu->read_file("/f").value_or(""), data);
     EXPECT_EQ(count(kAppend), 3u);
     EXPECT_EQ(progress.wait_runs(-1), std::vector<int>{2});
-    EXPECT_EQ(sleeps.waits().size(), 2u);
+    EXPECT_EQ(m_sleeps.waits().size(), 2u);
 }
 
 TEST_F(FilesUploadTest, OtherCorrectOffsetEndsTheCall) {
-    const std::string local = tmp.write("f", pattern(MiB16 + 10));
-    emu->add_fault(wfcore::respond(
+    const std::string local = m_tmp.write("f", pattern(MiB16 + 10));
+    m_emu->add_fault(wfcore::respond(
         kAppend, 409,
         R"({"error_summary":"incorrect_offset/..","error":{".tag":"incorrect_offset","correct_offset":123}})"));
     EXPECT_EQ(upload(local, "/f", DBX_CONFLICT_FAIL), DBX_ERR_CONFLICT);
     EXPECT_EQ(count(kFinish), 0u);
-    EXPECT_FALSE(emu->exists("/f"));
+    EXPECT_FALSE(m_emu->exists("/f"));
 }
 
 TEST_F(FilesUploadTest, SessionWithoutIdentifier) {
-    const std::string local = tmp.write("f", pattern(MiB16 + 10));
-    emu->add_fault(wfcore::respond(kStart, 200, "{}"));
+    const std::string local = m_tmp.write("f", pattern(MiB16 + 10));
+    m_emu->add_fault(wfcore::respond(kStart, 200, "{}"));
     EXPECT_EQ(upload(local, "/f", DBX_CONFLICT_FAIL), DBX_ERR_BAD_RESPONSE);
     EXPECT_EQ(count(kAppend), 0u);
 }
@@ -335,55 +338,55 @@ TEST_F(FilesUploadTest, OpenOutcomesAreSettledByALookup) {
          true, DBX_ERR_UNCONFIRMED, false},
     };
     for (const Case &c : cases) {
-        emu->clear_faults();
-        emu->clear_log();
-        emu->remove("/f");
+        m_emu->clear_faults();
+        m_emu->clear_log();
+        m_emu->remove("/f");
         if (c.other_file_there) {
-            ASSERT_TRUE(emu->put_file("/f", "something else"));
+            ASSERT_TRUE(m_emu->put_file("/f", "something else"));
         }
         const std::string data = pattern(c.size, 21);
-        const std::string local = tmp.write("f", data);
+        const std::string local = m_tmp.write("f", data);
         Fault f = Fault::make(c.route, c.action);
         if (c.action == FaultAction::drop_before && std::string(c.route) == kFinish)
             f.count = -1; // the finish never gets through
-        emu->add_fault(f);
+        m_emu->add_fault(f);
         int rc = upload(local, "/f", c.other_file_there ? DBX_CONFLICT_REPLACE : DBX_CONFLICT_FAIL);
-        EXPECT_EQ(rc, c.code) << c.label << ": " << resp.message;
+        EXPECT_EQ(rc, c.code) << c.label << ": " << m_resp.message;
         if (rc == DBX_OK) {
-            EXPECT_STREQ(resp.message, "") << c.label;
+            EXPECT_STREQ(m_resp.message, "") << c.label;
         }
-        EXPECT_EQ(emu->read_file("/f").value_or("") == data, c.arrived) << c.label;
+        EXPECT_EQ(m_emu->read_file("/f").value_or("") == data, c.arrived) << c.label;
         EXPECT_GE(count("/2/files/get_metadata"), 1u) << c.label;
     }
 }
 
 TEST_F(FilesUploadTest, CancelDuringTheFinishOfACommittedFile) {
     const std::string data = pattern(MiB16 + 1, 4);
-    const std::string local = tmp.write("f", data);
+    const std::string local = m_tmp.write("f", data);
     // The finish is carried out at once, its answer held back; the cancel
     // arrives while the client waits for it.
     Fault hold = Fault::make(kFinish, FaultAction::delay);
     hold.ms = 3000;
-    emu->add_fault(hold);
+    m_emu->add_fault(hold);
     ProgressLog progress;
-    wfemu::Emulator *e = emu.get();
+    wfemu::Emulator *e = m_emu.get();
     bool cancelled = false;
     progress.cancel_if = [e, &cancelled](double, double) { return cancelled = e->exists("/f"); };
-    EXPECT_EQ(upload(local, "/f", DBX_CONFLICT_FAIL, &progress), DBX_OK) << resp.message;
+    EXPECT_EQ(upload(local, "/f", DBX_CONFLICT_FAIL, &progress), DBX_OK) << m_resp.message;
     EXPECT_TRUE(cancelled);
     EXPECT_EQ(count(kFinish), 1u);
     EXPECT_EQ(count("/2/files/get_metadata"), 2u)
         << "the check before the session and the confirmation";
-    EXPECT_EQ(emu->read_file("/f").value_or(""), data);
-    EXPECT_STREQ(meta.content_hash, wfemu::content_hash(data).c_str());
+    EXPECT_EQ(m_emu->read_file("/f").value_or(""), data);
+    EXPECT_STREQ(m_meta.content_hash, wfemu::content_hash(data).c_str());
 }
 
 TEST_F(FilesUploadTest, CancelBeforeAnythingArrivedIsReported) {
-    const std::string local = tmp.write("f", pattern(MiB16 + 1));
+    const std::string local = m_tmp.write("f", pattern(MiB16 + 1));
     ProgressLog progress;
     progress.cancel_if = [](double done, double) { return done > 1000000; };
     EXPECT_EQ(upload(local, "/f", DBX_CONFLICT_FAIL, &progress), DBX_ERR_CANCELLED);
-    EXPECT_FALSE(emu->exists("/f"));
+    EXPECT_FALSE(m_emu->exists("/f"));
 }
 
 TEST_F(FilesUploadTest, FileChangedDuringTheUpload) {
@@ -400,8 +403,8 @@ TEST_F(FilesUploadTest, FileChangedDuringTheUpload) {
          "送信中にファイルが短くなりました"},
     };
     for (const Case &c : cases) {
-        emu->clear_log();
-        const std::string local = tmp.write("f", pattern(c.size));
+        m_emu->clear_log();
+        const std::string local = m_tmp.write("f", pattern(c.size));
         bool done_once = false;
         ProgressLog progress;
         progress.cancel_if = [&](double done, double) {
@@ -417,13 +420,13 @@ TEST_F(FilesUploadTest, FileChangedDuringTheUpload) {
             return false;
         };
         EXPECT_EQ(upload(local, "/changed", DBX_CONFLICT_REPLACE, &progress), DBX_ERR_FILE_IO)
-            << c.label << ": " << resp.message;
+            << c.label << ": " << m_resp.message;
         EXPECT_TRUE(done_once) << c.label;
         if (c.message) {
-            EXPECT_STREQ(resp.message, c.message) << c.label;
+            EXPECT_STREQ(m_resp.message, c.message) << c.label;
         }
         EXPECT_EQ(count(kFinish), 0u) << c.label;
-        EXPECT_FALSE(emu->exists("/changed")) << c.label;
+        EXPECT_FALSE(m_emu->exists("/changed")) << c.label;
     }
 }
 
@@ -444,37 +447,37 @@ TEST_F(FilesUploadTest, ReportedMetadataMustMatch) {
          DBX_ERR_HASH_MISMATCH},
     };
     for (const Case &c : cases) {
-        emu->clear_faults();
+        m_emu->clear_faults();
         Fault f =
             Fault::make(c.route, c.value ? FaultAction::set_field : FaultAction::remove_field);
         f.field = c.field;
         if (c.value)
             f.value = c.value;
-        emu->add_fault(f);
-        const std::string local = tmp.write("f", pattern(c.size));
+        m_emu->add_fault(f);
+        const std::string local = m_tmp.write("f", pattern(c.size));
         EXPECT_EQ(upload(local, "/f", DBX_CONFLICT_REPLACE), c.code) << c.label;
     }
 }
 
 TEST_F(FilesUploadTest, RetriesOfTheSingleRequest) {
-    const std::string local = tmp.write("f", pattern(1000));
+    const std::string local = m_tmp.write("f", pattern(1000));
     // A rate limit is waited out; a 401 refreshes once.
-    emu->add_fault(Fault::rate_limit(kUpload, 2));
+    m_emu->add_fault(Fault::rate_limit(kUpload, 2));
     Fault unauthorized = Fault::http_status(kUpload, 401);
     unauthorized.nth = 2; // the call after the rate-limited one
     unauthorized.body =
         R"({"error_summary":"expired_access_token/","error":{".tag":"expired_access_token"}})";
-    emu->add_fault(unauthorized);
+    m_emu->add_fault(unauthorized);
     ProgressLog progress;
-    ASSERT_EQ(upload(local, "/f", DBX_CONFLICT_FAIL, &progress), DBX_OK) << resp.message;
+    ASSERT_EQ(upload(local, "/f", DBX_CONFLICT_FAIL, &progress), DBX_OK) << m_resp.message;
     EXPECT_EQ(count(kUpload), 3u);
     EXPECT_EQ(count("/oauth2/token"), 1u);
-    EXPECT_EQ(sleeps.waits().size(), 2u);
+    EXPECT_EQ(m_sleeps.waits().size(), 2u);
 }
 
 TEST_F(FilesUploadTest, TransientFailureAtTheSessionStartIsSentAgain) {
     const std::string data = pattern(MiB16 + 2000, 14);
-    const std::string local = tmp.write("f", data);
+    const std::string local = m_tmp.write("f", data);
     struct Case {
         const char *label;
         Fault fault;
@@ -485,31 +488,31 @@ TEST_F(FilesUploadTest, TransientFailureAtTheSessionStartIsSentAgain) {
     };
     for (const Case &c : cases) {
         fresh_context();
-        emu->clear_faults();
-        emu->clear_log();
-        emu->remove("/f");
-        emu->add_fault(c.fault);
+        m_emu->clear_faults();
+        m_emu->clear_log();
+        m_emu->remove("/f");
+        m_emu->add_fault(c.fault);
         ProgressLog progress;
-        const size_t slept_before = sleeps.waits().size();
+        const size_t slept_before = m_sleeps.waits().size();
         ASSERT_EQ(upload(local, "/f", DBX_CONFLICT_FAIL, &progress), DBX_OK)
-            << c.label << ": " << resp.message;
+            << c.label << ": " << m_resp.message;
         EXPECT_EQ(progress.wait_runs(-1), std::vector<int>{2}) << c.label;
-        EXPECT_EQ(sleeps.waits().size() - slept_before, 2u) << c.label;
+        EXPECT_EQ(m_sleeps.waits().size() - slept_before, 2u) << c.label;
         EXPECT_EQ(count(kStart), 2u) << c.label;
-        EXPECT_EQ(emu->read_file("/f").value_or(""), data) << c.label;
+        EXPECT_EQ(m_emu->read_file("/f").value_or(""), data) << c.label;
     }
 }
 
 TEST_F(FilesUploadTest, TransientAppendFailuresBackOff) {
     const std::string data = pattern(MiB16 + 3000, 8);
-    const std::string local = tmp.write("f", data);
+    const std::string local = m_tmp.write("f", data);
     Fault busy = Fault::http_status(kAppend, 503);
     busy.count = 2;
-    emu->add_fault(busy);
+    m_emu->add_fault(busy);
     ProgressLog progress;
-    ASSERT_EQ(upload(local, "/f", DBX_CONFLICT_FAIL, &progress), DBX_OK) << resp.message;
+    ASSERT_EQ(upload(local, "/f", DBX_CONFLICT_FAIL, &progress), DBX_OK) << m_resp.message;
     EXPECT_EQ(progress.wait_runs(-1), (std::vector<int>{2, 4}));
-    EXPECT_EQ(emu->read_file("/f").value_or(""), data);
+    EXPECT_EQ(m_emu->read_file("/f").value_or(""), data);
 }
 
 } // namespace
@@ -517,16 +520,16 @@ TEST_F(FilesUploadTest, TransientAppendFailuresBackOff) {
 namespace {
 
 TEST_F(FilesUploadTest, CancelDuringABackOffWait) {
-    const std::string local = tmp.write("f", pattern(MiB16 + 3000, 8));
+    const std::string local = m_tmp.write("f", pattern(MiB16 + 3000, 8));
     Fault busy = Fault::http_status(kAppend, 503);
-    emu->add_fault(busy);
+    m_emu->add_fault(busy);
     ProgressLog progress;
     progress.cancel_if = [](double, double total) { return total < 0; };
     EXPECT_EQ(upload(local, "/f", DBX_CONFLICT_FAIL, &progress), DBX_ERR_CANCELLED);
     EXPECT_EQ(count(kAppend), 1u);
     EXPECT_EQ(count(kFinish), 0u);
-    EXPECT_FALSE(emu->exists("/f"));
-    EXPECT_TRUE(sleeps.waits().empty()) << "asked before the first second of the wait";
+    EXPECT_FALSE(m_emu->exists("/f"));
+    EXPECT_TRUE(m_sleeps.waits().empty()) << "asked before the first second of the wait";
 }
 
 } // namespace

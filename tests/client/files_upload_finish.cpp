@@ -24,9 +24,9 @@ const char *kNotFound =
 class FilesFinishTest : public FilesTest {
 protected:
     int upload(const std::string &local, int mode, ProgressLog *progress = nullptr) {
-        dbx_resp_free(&resp);
-        return dbx_upload_file(ctx, local.c_str(), "/f", mode, progress ? ProgressLog::fn : nullptr,
-                               progress, &meta, &resp);
+        dbx_resp_free(&m_resp);
+        return dbx_upload_file(m_ctx, local.c_str(), "/f", mode,
+                               progress ? ProgressLog::fn : nullptr, progress, &m_meta, &m_resp);
     }
     static Fault unauthorized(const char *route, int nth, int count) {
         Fault f = Fault::http_status(route, 401);
@@ -78,28 +78,28 @@ TEST_F(FilesFinishTest, RefusedFinishIsSettledByALookup) {
          "too_many_write_operations/", 1},
     };
     const std::string data = pattern(MiB16 + 1, 31);
-    const std::string local = tmp.write("f", data);
+    const std::string local = m_tmp.write("f", data);
     for (const Case &c : cases) {
-        emu->clear_faults();
-        emu->clear_log();
-        emu->remove("/f");
-        emu->add_fault(wfcore::respond(kFinish, 409, c.body));
+        m_emu->clear_faults();
+        m_emu->clear_log();
+        m_emu->remove("/f");
+        m_emu->add_fault(wfcore::respond(kFinish, 409, c.body));
         // What the service holds when it refuses the finish. The check before
         // the session is told that nothing is there yet, as it would have
         // been a moment before.
         if (c.there != kNothing) {
-            ASSERT_TRUE(emu->put_file("/f", c.there == kSame ? data : std::string("other")));
+            ASSERT_TRUE(m_emu->put_file("/f", c.there == kSame ? data : std::string("other")));
         }
         if (c.mode != DBX_CONFLICT_KEEP_BOTH)
-            emu->add_fault(wfcore::respond(kLookup, 409, kNotFound));
-        EXPECT_EQ(upload(local, c.mode), c.code) << c.label << ": " << resp.message;
+            m_emu->add_fault(wfcore::respond(kLookup, 409, kNotFound));
+        EXPECT_EQ(upload(local, c.mode), c.code) << c.label << ": " << m_resp.message;
         if (c.message) {
-            EXPECT_STREQ(resp.message, c.message) << c.label;
+            EXPECT_STREQ(m_resp.message, c.message) << c.label;
         }
         EXPECT_EQ(count(kFinish), 1u) << c.label;
         EXPECT_EQ(count(kLookup), c.lookups) << c.label;
         if (c.code == DBX_OK) {
-            EXPECT_STREQ(meta.content_hash, wfemu::content_hash(data).c_str()) << c.label;
+            EXPECT_STREQ(m_meta.content_hash, wfemu::content_hash(data).c_str()) << c.label;
         }
     }
 }
@@ -124,40 +124,40 @@ TEST_F(FilesFinishTest, A401RefreshesOnceAndSendsTheSameRequestAgain) {
         {"the finish, twice in a row", unauthorized(kFinish, 1, 2), none, DBX_ERR_AUTH, 2, 2, 1},
     };
     const std::string data = pattern(MiB16 + 7, 33);
-    const std::string local = tmp.write("f", data);
+    const std::string local = m_tmp.write("f", data);
     for (const Case &c : cases) {
-        emu->clear_faults();
-        emu->clear_log();
-        emu->remove("/f");
-        emu->add_fault(c.fault);
+        m_emu->clear_faults();
+        m_emu->clear_log();
+        m_emu->remove("/f");
+        m_emu->add_fault(c.fault);
         if (!c.second.route.empty())
-            emu->add_fault(c.second);
-        EXPECT_EQ(upload(local, DBX_CONFLICT_FAIL), c.code) << c.label << ": " << resp.message;
+            m_emu->add_fault(c.second);
+        EXPECT_EQ(upload(local, DBX_CONFLICT_FAIL), c.code) << c.label << ": " << m_resp.message;
         EXPECT_EQ(count(kAppend), c.appends) << c.label;
         EXPECT_EQ(count(kFinish), c.finishes) << c.label;
         EXPECT_EQ(count("/oauth2/token"), c.refreshes) << c.label;
-        EXPECT_EQ(emu->read_file("/f").value_or("") == data, c.code == DBX_OK) << c.label;
-        EXPECT_TRUE(sleeps.waits().empty()) << c.label << ": a refresh is no reason to wait";
+        EXPECT_EQ(m_emu->read_file("/f").value_or("") == data, c.code == DBX_OK) << c.label;
+        EXPECT_TRUE(m_sleeps.waits().empty()) << c.label << ": a refresh is no reason to wait";
     }
 }
 
 TEST_F(FilesFinishTest, LostFinishLookedUpAsNotFoundIsSentAgain) {
     const std::string data = pattern(MiB16 + 3, 35);
-    const std::string local = tmp.write("f", data);
+    const std::string local = m_tmp.write("f", data);
     // The connection closes before the finish is carried out (twice, so that
     // libcurl's own resend on a reused connection is dropped too).
     Fault drop = Fault::make(kFinish, FaultAction::drop_before);
     drop.count = 2;
-    emu->add_fault(drop);
+    m_emu->add_fault(drop);
     ProgressLog progress;
-    ASSERT_EQ(upload(local, DBX_CONFLICT_FAIL, &progress), DBX_OK) << resp.message;
-    EXPECT_EQ(emu->read_file("/f").value_or(""), data);
-    EXPECT_STREQ(meta.content_hash, wfemu::content_hash(data).c_str());
+    ASSERT_EQ(upload(local, DBX_CONFLICT_FAIL, &progress), DBX_OK) << m_resp.message;
+    EXPECT_EQ(m_emu->read_file("/f").value_or(""), data);
+    EXPECT_STREQ(m_meta.content_hash, wfemu::content_hash(data).c_str());
     EXPECT_FALSE(progress.wait_runs(-1).empty()) << "a back-off before the lookup";
     // Every finish that failed is followed by a lookup that finds nothing,
     // and that by the next finish; the last finish is answered.
     std::vector<wfemu::LoggedRequest> calls;
-    for (const wfemu::LoggedRequest &r : emu->log())
+    for (const wfemu::LoggedRequest &r : m_emu->log())
         if (r.path == kFinish || r.path == kLookup)
             calls.push_back(r);
     ASSERT_GE(calls.size(), 4u);

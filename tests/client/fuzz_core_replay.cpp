@@ -23,10 +23,12 @@ const std::vector<std::string> &seeds() {
         "Dropbox-API-Result: {\"name\": \"a\"}\r\nContent-Range: bytes d-\r\n",
         "Dropbox-API-Result:\t \r\n",
         "{\"error_summary\": \"path/not_found/..\", \"error\": {\".tag\": \"path\"}}",
-        "{\"error_summary\": \"x\", \"error\": {\".tag\": \"path\", \"reason\": {\".tag\": "
-        "\"conflict\", \"conflict\": {\".tag\": \"file\"}}}}",
-        "{\"error_summary\": \"too_many_requests/...\", \"error\": {\"reason\": {\".tag\": "
-        "\"SECRETTOKEN\"}}}",
+        // A long seed is one literal in two pieces, in parentheses so that the
+        // join reads as meant rather than as a missing comma.
+        ("{\"error_summary\": \"x\", \"error\": {\".tag\": \"path\", \"reason\": {\".tag\": "
+         "\"conflict\", \"conflict\": {\".tag\": \"file\"}}}}"),
+        ("{\"error_summary\": \"too_many_requests/...\", \"error\": {\"reason\": {\".tag\": "
+         "\"SECRETTOKEN\"}}}"),
         "{\"error_summary\": \"SECRETTOKEN\"}",
         "{\"error_summary\": 12}",
         "{\"path\":\"/caf\xc3\xa9/\xf0\x9f\x98\x80\"}",

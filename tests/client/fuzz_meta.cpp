@@ -5,6 +5,7 @@
 // libFuzzer by scripts/fuzz-client and, with the normal compiler, into the
 // replay driver that CTest runs over the corpus.
 #include "client/dbx_files_internal.h"
+#include "tests/client/meta_compare.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -55,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     dbx_meta again;
     if (dbx_meta_parse(text.c_str(), &again) != (why == DBX_META_OK ? 0 : -1))
         fail("dbx_meta_parse disagrees");
-    if (memcmp(&again, &m, sizeof(m)) != 0)
+    if (!wftest::same_meta_bytes(again, m))
         fail("the same text read differently");
     return 0;
 }

@@ -20,7 +20,7 @@ protected:
     }
     void SetUp() override {
         FilesTest::SetUp();
-        if (emu)
+        if (m_emu)
             dbx_test_set_notify_origin(notify().c_str());
     }
     void TearDown() override {

@@ -70,48 +70,49 @@ TEST_F(RelocateTest, OutcomesOfMovesAndCopies) {
          DBX_ERR_EXISTS, nullptr, "", true, false},
     };
     for (const Case &c : cases) {
-        emu->clear_faults();
-        emu->set_file_limits(10000, 10000);
-        for (const auto &m : emu->list("", false))
-            emu->remove(m.path_display);
-        ASSERT_TRUE(emu->put_file("/a.txt", "hello"));
-        ASSERT_TRUE(emu->put_file("/Dir/inner/f.txt", "f"));
-        c.setup(*emu);
-        const int rc = dbx_relocate(ctx, c.copy, c.from, c.to, c.autorename, &meta, &resp);
-        EXPECT_EQ(rc, c.expected) << c.label << ": " << resp.message;
+        m_emu->clear_faults();
+        m_emu->set_file_limits(10000, 10000);
+        for (const auto &m : m_emu->list("", false))
+            m_emu->remove(m.path_display);
+        ASSERT_TRUE(m_emu->put_file("/a.txt", "hello"));
+        ASSERT_TRUE(m_emu->put_file("/Dir/inner/f.txt", "f"));
+        c.setup(*m_emu);
+        const int rc = dbx_relocate(m_ctx, c.copy, c.from, c.to, c.autorename, &m_meta, &m_resp);
+        EXPECT_EQ(rc, c.expected) << c.label << ": " << m_resp.message;
         if (c.name) {
-            EXPECT_STREQ(meta.name, c.name) << c.label;
+            EXPECT_STREQ(m_meta.name, c.name) << c.label;
         }
         if (!*c.message) {
-            EXPECT_STREQ(resp.message, "") << c.label;
+            EXPECT_STREQ(m_resp.message, "") << c.label;
         } else {
-            EXPECT_NE(std::string(resp.message).find(c.message), std::string::npos)
-                << c.label << ": " << resp.message;
+            EXPECT_NE(std::string(m_resp.message).find(c.message), std::string::npos)
+                << c.label << ": " << m_resp.message;
         }
-        EXPECT_EQ(emu->exists(c.from), c.from_after) << c.label;
+        EXPECT_EQ(m_emu->exists(c.from), c.from_after) << c.label;
         if (c.expected != DBX_ERR_EXISTS) {
-            EXPECT_EQ(emu->exists(c.to), c.to_after) << c.label;
+            EXPECT_EQ(m_emu->exists(c.to), c.to_after) << c.label;
         }
-        dbx_resp_free(&resp);
+        dbx_resp_free(&m_resp);
     }
 }
 
 TEST_F(RelocateTest, SendsBothPathsOnceAndAnswersTheNewPlace) {
-    ASSERT_TRUE(emu->put_file("/Docs/Report.txt", "r"));
-    emu->add_fault(Fault::http_status("/2/files/move_v2", 503));
-    EXPECT_EQ(dbx_relocate(ctx, 0, "/Docs/Report.txt", "/Old/Report.txt", 0, &meta, &resp),
+    ASSERT_TRUE(m_emu->put_file("/Docs/Report.txt", "r"));
+    m_emu->add_fault(Fault::http_status("/2/files/move_v2", 503));
+    EXPECT_EQ(dbx_relocate(m_ctx, 0, "/Docs/Report.txt", "/Old/Report.txt", 0, &m_meta, &m_resp),
               DBX_ERR_SERVER);
-    dbx_resp_free(&resp);
-    auto calls = emu->log_for("/2/files/move_v2");
+    dbx_resp_free(&m_resp);
+    auto calls = m_emu->log_for("/2/files/move_v2");
     ASSERT_EQ(calls.size(), 1u); // never resent
     EXPECT_EQ(calls[0].arg,
               R"({"from_path":"/Docs/Report.txt","to_path":"/Old/Report.txt","autorename":false})");
 
-    ASSERT_EQ(dbx_relocate(ctx, 0, "/Docs/Report.txt", "/Old/Report.txt", 0, &meta, &resp), DBX_OK);
-    EXPECT_EQ(meta.tag, DBX_TAG_FILE);
-    EXPECT_STREQ(meta.path_display, "/Old/Report.txt");
-    EXPECT_TRUE(emu->exists("/Old/Report.txt"));
-    EXPECT_EQ(resp.status, 0); // clear after success
+    ASSERT_EQ(dbx_relocate(m_ctx, 0, "/Docs/Report.txt", "/Old/Report.txt", 0, &m_meta, &m_resp),
+              DBX_OK);
+    EXPECT_EQ(m_meta.tag, DBX_TAG_FILE);
+    EXPECT_STREQ(m_meta.path_display, "/Old/Report.txt");
+    EXPECT_TRUE(m_emu->exists("/Old/Report.txt"));
+    EXPECT_EQ(m_resp.status, 0); // clear after success
 }
 
 TEST_F(RelocateTest, ALostAnswerIsSettledByLookingThePathsUp) {
@@ -129,51 +130,51 @@ TEST_F(RelocateTest, ALostAnswerIsSettledByLookingThePathsUp) {
          true},
     };
     for (const Case &c : cases) {
-        emu->clear_faults();
-        emu->remove("/to.txt");
-        ASSERT_TRUE(emu->put_file("/from.txt", "x"));
+        m_emu->clear_faults();
+        m_emu->remove("/to.txt");
+        ASSERT_TRUE(m_emu->put_file("/from.txt", "x"));
         // Twice: libcurl resends once by itself when a reused connection
         // closes before any answer byte.
         Fault f = Fault::make(c.copy ? "/2/files/copy_v2" : "/2/files/move_v2", c.fault);
         f.count = 2;
-        emu->add_fault(f);
-        const int rc = dbx_relocate(ctx, c.copy, "/from.txt", "/to.txt", 0, &meta, &resp);
-        EXPECT_EQ(rc, c.expected) << c.label << ": " << resp.message;
+        m_emu->add_fault(f);
+        const int rc = dbx_relocate(m_ctx, c.copy, "/from.txt", "/to.txt", 0, &m_meta, &m_resp);
+        EXPECT_EQ(rc, c.expected) << c.label << ": " << m_resp.message;
         if (rc == DBX_OK) {
-            EXPECT_STREQ(meta.path_display, "/to.txt") << c.label;
+            EXPECT_STREQ(m_meta.path_display, "/to.txt") << c.label;
         }
         if (rc != DBX_ERR_NETWORK) {
-            EXPECT_STREQ(resp.message, "") << c.label;
+            EXPECT_STREQ(m_resp.message, "") << c.label;
         }
-        EXPECT_EQ(emu->exists("/from.txt"), c.from_after) << c.label;
-        EXPECT_EQ(emu->exists("/to.txt"), c.to_after) << c.label;
-        dbx_resp_free(&resp);
+        EXPECT_EQ(m_emu->exists("/from.txt"), c.from_after) << c.label;
+        EXPECT_EQ(m_emu->exists("/to.txt"), c.to_after) << c.label;
+        dbx_resp_free(&m_resp);
     }
 }
 
 TEST_F(RelocateTest, MissingArgumentsSendNothing) {
-    EXPECT_EQ(dbx_relocate(ctx, 0, "", "/b", 0, &meta, &resp), DBX_ERR_INTERNAL);
-    EXPECT_EQ(dbx_relocate(ctx, 0, "/a", nullptr, 0, &meta, &resp), DBX_ERR_INTERNAL);
-    EXPECT_EQ(dbx_relocate(ctx, 0, "/a", "/b", 0, nullptr, &resp), DBX_ERR_INTERNAL);
-    EXPECT_TRUE(emu->log_for("/2/files/move_v2").empty());
+    EXPECT_EQ(dbx_relocate(m_ctx, 0, "", "/b", 0, &m_meta, &m_resp), DBX_ERR_INTERNAL);
+    EXPECT_EQ(dbx_relocate(m_ctx, 0, "/a", nullptr, 0, &m_meta, &m_resp), DBX_ERR_INTERNAL);
+    EXPECT_EQ(dbx_relocate(m_ctx, 0, "/a", "/b", 0, nullptr, &m_resp), DBX_ERR_INTERNAL);
+    EXPECT_TRUE(m_emu->log_for("/2/files/move_v2").empty());
 }
 
 class DeleteFolderTest : public OpsTest {};
 
 TEST_F(DeleteFolderTest, RemovesTheTreeWithoutARevision) {
-    ASSERT_TRUE(emu->put_file("/Tree/a/b/c.txt", "c"));
-    ASSERT_TRUE(emu->put_file("/Tree/d.txt", "d"));
-    ASSERT_TRUE(emu->put_file("/Keep/e.txt", "e"));
-    ASSERT_EQ(dbx_delete_folder(ctx, "/Tree", &resp), DBX_OK) << resp.message;
-    EXPECT_FALSE(emu->exists("/Tree"));
-    EXPECT_FALSE(emu->exists("/Tree/a/b/c.txt"));
-    EXPECT_TRUE(emu->exists("/Keep/e.txt"));
-    auto calls = emu->log_for("/2/files/delete_v2");
+    ASSERT_TRUE(m_emu->put_file("/Tree/a/b/c.txt", "c"));
+    ASSERT_TRUE(m_emu->put_file("/Tree/d.txt", "d"));
+    ASSERT_TRUE(m_emu->put_file("/Keep/e.txt", "e"));
+    ASSERT_EQ(dbx_delete_folder(m_ctx, "/Tree", &m_resp), DBX_OK) << m_resp.message;
+    EXPECT_FALSE(m_emu->exists("/Tree"));
+    EXPECT_FALSE(m_emu->exists("/Tree/a/b/c.txt"));
+    EXPECT_TRUE(m_emu->exists("/Keep/e.txt"));
+    auto calls = m_emu->log_for("/2/files/delete_v2");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].arg, R"({"path":"/Tree"})");
     // Already gone counts as deleted.
-    EXPECT_EQ(dbx_delete_folder(ctx, "/Tree", &resp), DBX_OK);
-    EXPECT_STREQ(resp.message, "");
+    EXPECT_EQ(dbx_delete_folder(m_ctx, "/Tree", &m_resp), DBX_OK);
+    EXPECT_STREQ(m_resp.message, "");
 }
 
 TEST_F(DeleteFolderTest, RefusalsAndLostAnswers) {
@@ -216,24 +217,24 @@ TEST_F(DeleteFolderTest, RefusalsAndLostAnswers) {
          DBX_ERR_NETWORK, nullptr, true},
     };
     for (const Case &c : cases) {
-        emu->clear_faults();
-        emu->set_file_limits(10000, 10000);
-        emu->clear_log();
-        ASSERT_TRUE(emu->put_file("/Tree/a/b.txt", "b"));
-        c.setup(*emu);
-        const int rc = dbx_delete_folder(ctx, c.path, &resp);
-        EXPECT_EQ(rc, c.expected) << c.label << ": " << resp.message;
+        m_emu->clear_faults();
+        m_emu->set_file_limits(10000, 10000);
+        m_emu->clear_log();
+        ASSERT_TRUE(m_emu->put_file("/Tree/a/b.txt", "b"));
+        c.setup(*m_emu);
+        const int rc = dbx_delete_folder(m_ctx, c.path, &m_resp);
+        EXPECT_EQ(rc, c.expected) << c.label << ": " << m_resp.message;
         if (c.message && !*c.message) {
-            EXPECT_STREQ(resp.message, "") << c.label;
+            EXPECT_STREQ(m_resp.message, "") << c.label;
         } else if (c.message) {
-            EXPECT_NE(std::string(resp.message).find(c.message), std::string::npos)
-                << c.label << ": " << resp.message;
+            EXPECT_NE(std::string(m_resp.message).find(c.message), std::string::npos)
+                << c.label << ": " << m_resp.message;
         }
         if (c.expected == DBX_ERR_INTERNAL) {
-            EXPECT_TRUE(emu->log_for("/2/files/delete_v2").empty()) << c.label;
+            EXPECT_TRUE(m_emu->log_for("/2/files/delete_v2").empty()) << c.label;
         }
-        EXPECT_EQ(emu->exists("/Tree/a/b.txt"), c.exists_after) << c.label;
-        dbx_resp_free(&resp);
+        EXPECT_EQ(m_emu->exists("/Tree/a/b.txt"), c.exists_after) << c.label;
+        dbx_resp_free(&m_resp);
     }
 }
 

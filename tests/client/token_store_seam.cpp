@@ -11,25 +11,27 @@ namespace {
 class TokenStoreSeam : public ::testing::Test {
 protected:
     void SetUp() override {
-        token_store_memory_backend(&mem, &table);
-        previous = token_store_set_backend(&table);
+        token_store_memory_backend(&m_mem, &m_table);
+        m_previous = token_store_set_backend(&m_table);
     }
     void TearDown() override {
         token_store_set_backend(nullptr);
-        token_store_memory_reset(&mem);
+        token_store_memory_reset(&m_mem);
     }
-    std::string stored() const { return mem.data ? std::string(mem.data, mem.len) : "<none>"; }
+    std::string stored() const {
+        return m_mem.data ? std::string(m_mem.data, m_mem.len) : "<none>";
+    }
 
-    token_store_memory mem = {};
-    token_store_backend table = {};
-    const token_store_backend *previous = nullptr;
+    token_store_memory m_mem = {};
+    token_store_backend m_table = {};
+    const token_store_backend *m_previous = nullptr;
 };
 
 TEST_F(TokenStoreSeam, InstallingAndRestoring) {
-    EXPECT_EQ(previous, token_store_secret_backend());
-    EXPECT_EQ(token_store_set_backend(&table), &table);
-    EXPECT_EQ(token_store_set_backend(nullptr), &table);
-    EXPECT_EQ(token_store_set_backend(&table), token_store_secret_backend());
+    EXPECT_EQ(m_previous, token_store_secret_backend());
+    EXPECT_EQ(token_store_set_backend(&m_table), &m_table);
+    EXPECT_EQ(token_store_set_backend(nullptr), &m_table);
+    EXPECT_EQ(token_store_set_backend(&m_table), token_store_secret_backend());
 }
 
 TEST_F(TokenStoreSeam, OperationsOverAStore) {
@@ -52,25 +54,25 @@ TEST_F(TokenStoreSeam, OperationsOverAStore) {
 }
 
 TEST_F(TokenStoreSeam, DuplicateIsReplacedByDeleteAndAdd) {
-    mem.add_reports_duplicate = 1;
+    m_mem.add_reports_duplicate = 1;
     ASSERT_EQ(token_store_save("old"), TOKEN_STORE_OK);
-    mem.adds = mem.finds = mem.deletes = 0;
+    m_mem.adds = m_mem.finds = m_mem.deletes = 0;
     EXPECT_EQ(token_store_save("new"), TOKEN_STORE_OK);
     EXPECT_EQ(stored(), "new");
-    EXPECT_EQ(mem.adds, 2);
-    EXPECT_EQ(mem.finds, 1);
-    EXPECT_EQ(mem.deletes, 1);
-    EXPECT_EQ(mem.modifies, 0);
+    EXPECT_EQ(m_mem.adds, 2);
+    EXPECT_EQ(m_mem.finds, 1);
+    EXPECT_EQ(m_mem.deletes, 1);
+    EXPECT_EQ(m_mem.modifies, 0);
 }
 
 TEST_F(TokenStoreSeam, DuplicateThatCannotBeDeletedIsOverwrittenInPlace) {
-    mem.add_reports_duplicate = 1;
+    m_mem.add_reports_duplicate = 1;
     ASSERT_EQ(token_store_save("old"), TOKEN_STORE_OK);
-    mem.fail_delete = TOKEN_STORE_DENIED;
+    m_mem.fail_delete = TOKEN_STORE_DENIED;
     EXPECT_EQ(token_store_save("new"), TOKEN_STORE_OK);
     EXPECT_EQ(stored(), "new");
-    EXPECT_EQ(mem.modifies, 1);
-    mem.fail_modify = TOKEN_STORE_FAILED;
+    EXPECT_EQ(m_mem.modifies, 1);
+    m_mem.fail_modify = TOKEN_STORE_FAILED;
     EXPECT_EQ(token_store_save("newer"), TOKEN_STORE_FAILED);
     EXPECT_EQ(stored(), "new");
 }
@@ -81,21 +83,21 @@ TEST_F(TokenStoreSeam, FailuresArePassedThrough) {
                                 TOKEN_STORE_DENIED,    TOKEN_STORE_FAILED};
     ASSERT_EQ(token_store_save("kept"), TOKEN_STORE_OK);
     for (int32_t failure : failures) {
-        mem.fail_find = failure;
+        m_mem.fail_find = failure;
         int32_t status = 0;
         EXPECT_EQ(token_store_load(&status), nullptr);
         EXPECT_EQ(status, failure);
         EXPECT_EQ(token_store_verify("kept"), failure);
         EXPECT_EQ(token_store_delete(), failure);
-        mem.fail_find = 0;
-        mem.fail_add = failure;
+        m_mem.fail_find = 0;
+        m_mem.fail_add = failure;
         EXPECT_EQ(token_store_save("other"), failure);
-        mem.fail_add = 0;
+        m_mem.fail_add = 0;
         EXPECT_EQ(stored(), "kept");
     }
     // A failed find during a replacement ends the save with its status.
-    mem.add_reports_duplicate = 1;
-    mem.fail_find = TOKEN_STORE_LOCKED;
+    m_mem.add_reports_duplicate = 1;
+    m_mem.fail_find = TOKEN_STORE_LOCKED;
     EXPECT_EQ(token_store_save("other"), TOKEN_STORE_LOCKED);
 }
 

@@ -13,11 +13,11 @@ protected:
         return o;
     }
     HttpAnswer account() {
-        return rpc(api(), "/2/users/get_current_account", ca(), tokens.access_token, "null");
+        return rpc(api(), "/2/users/get_current_account", ca(), m_tokens.access_token, "null");
     }
     HttpAnswer control(const std::string &route, const std::string &json) {
         HttpCall c;
-        c.url = emu->control_origin() + route;
+        c.url = m_emu->control_origin() + route;
         c.ca_path = ca();
         c.headers = {"Content-Type: application/json"};
         c.body = json;
@@ -26,15 +26,15 @@ protected:
 };
 
 TEST_F(EmuAccount, TheDefaultAccountIsAFullAccountOfABasicUser) {
-    wfemu::AccountInfo info = emu->account_info();
-    ASSERT_EQ(info.account_id, emu->account_id());
+    wfemu::AccountInfo info = m_emu->account_info();
+    ASSERT_EQ(info.account_id, m_emu->account_id());
     ASSERT_EQ(info.account_id.size(), 40u);
     const std::string ns = info.home_namespace_id;
     EXPECT_EQ(info.root_namespace_id, ns);
     HttpAnswer a = account();
     ASSERT_EQ(a.status, 200) << a.body;
     EXPECT_EQ(a.header("Content-Type"), "application/json");
-    EXPECT_EQ(a.body, "{\"account_id\": \"" + emu->account_id() +
+    EXPECT_EQ(a.body, "{\"account_id\": \"" + m_emu->account_id() +
                           "\", \"name\": {\"given_name\": \"Sample\", \"surname\": \"User\", "
                           "\"familiar_name\": \"Sample\", \"display_name\": \"Sample User\", "
                           "\"abbreviated_name\": \"SU\"}, \"email\": \"sample.user@example.com\", "
@@ -67,7 +67,7 @@ TEST_F(EmuAccount, ATeamMemberWithATeamRoot) {
     info.home_namespace_id = "3235642";
     info.home_path = "/Franz Ferdinand";
     std::string err;
-    ASSERT_TRUE(emu->set_account_info(info, &err)) << err;
+    ASSERT_TRUE(m_emu->set_account_info(info, &err)) << err;
     HttpAnswer a = account();
     EXPECT_EQ(a.body,
               "{\"account_id\": \"dbid:AAH4f99T0taONIb-OurWxbNQ6ywGRopQngc\", \"name\": "
@@ -86,13 +86,13 @@ TEST_F(EmuAccount, ATeamMemberWithATeamRoot) {
               "\"root_namespace_id\": \"3235641\", \"home_namespace_id\": \"3235642\", "
               "\"home_path\": \"/Franz Ferdinand\"}}");
     // The new ids are the ones the rest of the emulator uses.
-    EXPECT_EQ(emu->account_id(), info.account_id);
-    emu->put_file("/x.txt", "x");
+    EXPECT_EQ(m_emu->account_id(), info.account_id);
+    m_emu->put_file("/x.txt", "x");
     for (const char *ns : {"3235641", "3235642"}) {
         HttpCall hc;
         hc.url = api() + "/2/files/get_metadata";
         hc.ca_path = ca();
-        hc.headers = {"Authorization: Bearer " + tokens.access_token,
+        hc.headers = {"Authorization: Bearer " + m_tokens.access_token,
                       "Content-Type: application/json",
                       std::string("Dropbox-API-Path-Root: {\".tag\": \"namespace_id\", "
                                   "\"namespace_id\": \"") +
@@ -100,7 +100,7 @@ TEST_F(EmuAccount, ATeamMemberWithATeamRoot) {
         hc.body = "{\"path\": \"/x.txt\"}";
         EXPECT_EQ(perform(hc).status, 200) << ns;
     }
-    HttpAnswer m = rpc(api(), "/2/files/get_metadata", ca(), tokens.access_token,
+    HttpAnswer m = rpc(api(), "/2/files/get_metadata", ca(), m_tokens.access_token,
                        "{\"path\": \"ns:3235642/x.txt\"}");
     EXPECT_EQ(m.status, 200) << m.body;
 }
@@ -123,7 +123,7 @@ TEST_F(EmuAccount, DescriptionsNotOfTheServiceFormAreRefused) {
         wfemu::AccountInfo a;
         c.change(a);
         std::string err;
-        EXPECT_FALSE(emu->set_account_info(a, &err)) << c.what;
+        EXPECT_FALSE(m_emu->set_account_info(a, &err)) << c.what;
         EXPECT_FALSE(err.empty()) << c.what;
     }
     EXPECT_EQ(account().body, before);
@@ -144,14 +144,14 @@ TEST_F(EmuAccount, TheControlListenerChangesPartsOfTheAccountAndTheLimits) {
     EXPECT_EQ(a.status, 400);
     a = control("/control/account", "{\"colour\": \"red\"}");
     EXPECT_EQ(a.status, 400);
-    emu->put_file("/F/a", "a");
-    emu->put_file("/F/b", "b");
+    m_emu->put_file("/F/a", "a");
+    m_emu->put_file("/F/b", "b");
     a = control("/control/limits", "{\"relocation_files\": 2}");
     ASSERT_EQ(a.status, 200) << a.body;
-    a = rpc(api(), "/2/files/copy_v2", ca(), tokens.access_token,
+    a = rpc(api(), "/2/files/copy_v2", ca(), m_tokens.access_token,
             "{\"from_path\": \"/F\", \"to_path\": \"/G\"}");
     EXPECT_EQ(summary_of(a.body), "too_many_files/");
-    a = rpc(api(), "/2/files/copy_v2", ca(), tokens.access_token,
+    a = rpc(api(), "/2/files/copy_v2", ca(), m_tokens.access_token,
             "{\"from_path\": \"/F/a\", \"to_path\": \"/G/a\"}");
     EXPECT_EQ(a.status, 200);
 }

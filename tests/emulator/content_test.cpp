@@ -16,7 +16,7 @@ class EmuContent : public EmulatorTest {
 protected:
     HttpAnswer up(const std::string &route, const std::string &arg, const std::string &body,
                   const std::vector<std::string> &h = {}) {
-        return content_call(content(), route, ca(), tokens.access_token, arg, body, h);
+        return content_call(content(), route, ca(), m_tokens.access_token, arg, body, h);
     }
     HttpAnswer down(const std::string &arg, const std::vector<std::string> &h = {}) {
         std::vector<std::string> hh = h;
@@ -25,7 +25,8 @@ protected:
             ct = ct || x.rfind("Content-Type", 0) == 0;
         if (!ct)
             hh.push_back("Content-Type:"); // none, as one SDK sends it
-        return content_call(content(), "/2/files/download", ca(), tokens.access_token, arg, "", hh);
+        return content_call(content(), "/2/files/download", ca(), m_tokens.access_token, arg, "",
+                            hh);
     }
 };
 
@@ -123,13 +124,13 @@ TEST_F(EmuContent, ResultHeaderIsAsciiAndArgumentsDecodeBothWays) {
     hc.url = content() +
              "/2/files/download?arg=%7B%22path%22%3A%22%2Fcaf%C3%A9%20%F0%9F%98%80.txt%22%7D";
     hc.ca_path = ca();
-    hc.headers = {"Authorization: Bearer " + tokens.access_token, "Content-Type:"};
+    hc.headers = {"Authorization: Bearer " + m_tokens.access_token, "Content-Type:"};
     EXPECT_EQ(perform(hc).body, "x");
 }
 
 TEST_F(EmuContent, UploadChecks) {
-    emu->put_file("/a.txt", "one");
-    emu->put_folder("/dir");
+    m_emu->put_file("/a.txt", "one");
+    m_emu->put_folder("/dir");
     struct Case {
         std::string arg, body, ct;
         long status;
@@ -179,19 +180,19 @@ TEST_F(EmuContent, UploadChecks) {
            "{\"path\": \"/a.txt\", \"mode\": {\".tag\": \"update\", \"update\": \"" + rev + "\"}}",
            "four");
     EXPECT_EQ(a.status, 200) << a.body;
-    EXPECT_EQ(emu->read_file("/a.txt").value_or(""), "four");
+    EXPECT_EQ(m_emu->read_file("/a.txt").value_or(""), "four");
     // Chunked request bodies are taken like sized ones.
     HttpCall hc;
     hc.url = content() + "/2/files/upload";
     hc.ca_path = ca();
     hc.chunked = true;
     hc.body = std::string(70000, 'c');
-    hc.headers = {"Authorization: Bearer " + tokens.access_token,
+    hc.headers = {"Authorization: Bearer " + m_tokens.access_token,
                   "Content-Type: application/octet-stream",
                   "dropbox-api-arg: {\"path\": \"/chunked.bin\"}"};
     a = perform(hc);
     EXPECT_EQ(a.status, 200) << a.body;
-    EXPECT_EQ(emu->read_file("/chunked.bin").value_or("").size(), 70000u);
+    EXPECT_EQ(m_emu->read_file("/chunked.bin").value_or("").size(), 70000u);
     // A big body announced with Expect: 100-continue is taken without waiting for curl's timeout.
     hc.chunked = false;
     hc.expect_continue = true;
@@ -201,13 +202,13 @@ TEST_F(EmuContent, UploadChecks) {
     a = perform(hc);
     EXPECT_EQ(a.status, 200) << a.body;
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(5000));
-    EXPECT_EQ(emu->read_file("/expect.bin").value_or("").size(), 3u << 20);
+    EXPECT_EQ(m_emu->read_file("/expect.bin").value_or("").size(), 3u << 20);
 }
 
 TEST_F(EmuContent, InsufficientSpace) {
     wfemu::SpaceAllocation s;
     s.allocated = 10;
-    emu->set_allocation(s);
+    m_emu->set_allocation(s);
     HttpAnswer a = up("/2/files/upload", "{\"path\": \"/big\"}", std::string(11, 'b'));
     EXPECT_EQ(a.status, 409);
     EXPECT_EQ(summary_of(a.body), "path/insufficient_space/");
@@ -217,7 +218,7 @@ TEST_F(EmuContent, RangesAnswer206Or416) {
     std::string data;
     for (int i = 0; i < 1000; ++i)
         data += static_cast<char>('a' + i % 26);
-    emu->put_file("/r.bin", data);
+    m_emu->put_file("/r.bin", data);
     struct Case {
         std::string range;
         long status;
@@ -244,7 +245,7 @@ TEST_F(EmuContent, RangesAnswer206Or416) {
 
 TEST_F(EmuContent, ZeroFileReportsHugeSizeAndServesItsTail) {
     const uint64_t size = (2ull << 30) + 5; // just above 2 GiB
-    auto m = emu->put_zero_file("/huge.iso", size);
+    auto m = m_emu->put_zero_file("/huge.iso", size);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->size, size);
     HttpAnswer d =
@@ -253,7 +254,7 @@ TEST_F(EmuContent, ZeroFileReportsHugeSizeAndServesItsTail) {
     EXPECT_EQ(d.body, std::string(3, '\0'));
     EXPECT_EQ(jfield(d.header("Dropbox-API-Result"), "content_hash"), m->content_hash);
     // The hash of the zeros is the real one (checked on a small zero file).
-    auto small = emu->put_zero_file("/z", 4194305);
+    auto small = m_emu->put_zero_file("/z", 4194305);
     EXPECT_EQ(small->content_hash,
               "14a4d47f23a30177885d9820122f17d2d3a55fe63f7f5c27b95f689e0b2accd6");
 }
@@ -286,7 +287,7 @@ TEST_F(EmuContent, UploadSessionWithOffsets) {
     a = up("/2/files/upload_session/finish", "{\"cursor\": " + cursor(8) + ", " + commit + "}",
            "89");
     ASSERT_EQ(a.status, 200) << a.body;
-    EXPECT_EQ(emu->read_file("/s/file.bin").value_or(""), "0123456789");
+    EXPECT_EQ(m_emu->read_file("/s/file.bin").value_or(""), "0123456789");
     a = up("/2/files/upload_session/finish", "{\"cursor\": " + cursor(10) + ", " + commit + "}",
            "");
     EXPECT_EQ(summary_of(a.body), "lookup_failed/not_found/");
@@ -366,10 +367,10 @@ TEST_F(EmuContent, UnevenSessionPiecesHashLikeTheWholeFile) {
         ASSERT_EQ(a.status, 200) << a.body;
         const std::string expected = reference_hash(all);
         EXPECT_EQ(jfield(a.body, "content_hash"), expected) << path;
-        auto meta = emu->metadata(path);
+        auto meta = m_emu->metadata(path);
         ASSERT_TRUE(meta.has_value()) << path;
         EXPECT_EQ(meta->content_hash, expected) << path;
-        EXPECT_TRUE(emu->read_file(path).value_or("") == all) << path;
+        EXPECT_TRUE(m_emu->read_file(path).value_or("") == all) << path;
     }
 }
 
@@ -387,13 +388,13 @@ TEST_F(EmuContent, ClosedSessionsAndBatchFinish) {
     HttpAnswer a = up("/2/files/upload_session/append_v2",
                       "{\"cursor\": {\"session_id\": \"" + ids[0] + "\", \"offset\": 2}}", "x");
     EXPECT_EQ(summary_of(a.body), "closed/");
-    emu->put_file("/b1", "other");
+    m_emu->put_file("/b1", "other");
     std::string body = "{\"entries\": [";
     for (int i = 0; i < 2; ++i)
         body += std::string(i ? ", " : "") + "{\"cursor\": {\"session_id\": \"" + ids[i] +
                 "\", \"offset\": 2}, \"commit\": {\"path\": \"/b" + std::to_string(i) + "\"}}";
     body += "]}";
-    a = rpc(api(), "/2/files/upload_session/finish_batch_v2", ca(), tokens.access_token, body);
+    a = rpc(api(), "/2/files/upload_session/finish_batch_v2", ca(), m_tokens.access_token, body);
     ASSERT_EQ(a.status, 200) << a.body;
     EXPECT_EQ(a.body.rfind("{\"entries\": [{\".tag\": \"success\", \"name\": \"b0\"", 0), 0u)
         << a.body;
@@ -404,7 +405,7 @@ TEST_F(EmuContent, ClosedSessionsAndBatchFinish) {
 }
 
 TEST_F(EmuContent, DownloadErrorsAndParallelRanges) {
-    emu->put_folder("/f");
+    m_emu->put_folder("/f");
     HttpAnswer d = down("{\"path\": \"/f\"}");
     EXPECT_EQ(d.status, 409);
     EXPECT_EQ(summary_of(d.body), "path/not_file/");
@@ -414,7 +415,7 @@ TEST_F(EmuContent, DownloadErrorsAndParallelRanges) {
     std::string data(3 << 20, 'q');
     for (size_t i = 0; i < data.size(); i += 4096)
         data[i] = static_cast<char>(i / 4096);
-    emu->put_file("/p.bin", data);
+    m_emu->put_file("/p.bin", data);
     std::vector<std::thread> ts;
     std::vector<std::string> got(6);
     for (int i = 0; i < 6; ++i)
@@ -433,21 +434,21 @@ TEST_F(EmuContent, DownloadErrorsAndParallelRanges) {
 }
 
 TEST_F(EmuContent, SpeaksOnlyHttp11AndAnswersForLocalhostNames) {
-    emu->put_file("/t", "t");
+    m_emu->put_file("/t", "t");
     HttpCall hc;
     hc.url = api() + "/2/users/get_space_usage";
     hc.ca_path = ca();
     hc.want_h2 = true;
-    hc.headers = {"Authorization: Bearer " + tokens.access_token, "Content-Type:"};
+    hc.headers = {"Authorization: Bearer " + m_tokens.access_token, "Content-Type:"};
     HttpAnswer a = perform(hc);
     EXPECT_EQ(a.status, 200) << curl_easy_strerror(a.code);
     EXPECT_EQ(a.http_version, "1.1");
-    hc.url = "https://localhost:" + std::to_string(emu->port(wfemu::Listener::api)) +
+    hc.url = "https://localhost:" + std::to_string(m_emu->port(wfemu::Listener::api)) +
              "/2/users/get_space_usage";
-    hc.resolve = {"localhost:" + std::to_string(emu->port(wfemu::Listener::api)) + ":127.0.0.1"};
+    hc.resolve = {"localhost:" + std::to_string(m_emu->port(wfemu::Listener::api)) + ":127.0.0.1"};
     EXPECT_EQ(perform(hc).status, 200);
-    hc.url = "https://other.example:" + std::to_string(emu->port(wfemu::Listener::api)) + "/";
-    hc.resolve = {"other.example:" + std::to_string(emu->port(wfemu::Listener::api)) +
+    hc.url = "https://other.example:" + std::to_string(m_emu->port(wfemu::Listener::api)) + "/";
+    hc.resolve = {"other.example:" + std::to_string(m_emu->port(wfemu::Listener::api)) +
                   ":127.0.0.1"};
     EXPECT_EQ(perform(hc).code, CURLE_PEER_FAILED_VERIFICATION);
 }

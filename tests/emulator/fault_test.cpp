@@ -17,16 +17,16 @@ protected:
         m_data.clear();
         for (int i = 0; i < 5000; ++i)
             m_data += static_cast<char>('A' + i % 26);
-        emu->put_file("/d.bin", m_data);
+        m_emu->put_file("/d.bin", m_data);
     }
     HttpAnswer down(const std::vector<std::string> &h = {}) {
         std::vector<std::string> hh = h;
         hh.push_back("Content-Type:");
-        return content_call(content(), "/2/files/download", ca(), tokens.access_token,
+        return content_call(content(), "/2/files/download", ca(), m_tokens.access_token,
                             "{\"path\": \"/d.bin\"}", "", hh);
     }
     HttpAnswer list() {
-        return rpc(api(), "/2/files/list_folder", ca(), tokens.access_token, "{\"path\": \"\"}");
+        return rpc(api(), "/2/files/list_folder", ca(), m_tokens.access_token, "{\"path\": \"\"}");
     }
     std::string m_data;
 };
@@ -35,7 +35,7 @@ TEST_F(EmuFaults, RespondRateLimitMatchesTheNthCallsOnly) {
     Fault f = Fault::rate_limit("/2/files/list_folder", 3);
     f.nth = 2;
     f.count = 2;
-    int id = emu->add_fault(f);
+    int id = m_emu->add_fault(f);
     std::vector<long> statuses;
     HttpAnswer limited;
     for (int i = 0; i < 5; ++i) {
@@ -45,31 +45,32 @@ TEST_F(EmuFaults, RespondRateLimitMatchesTheNthCallsOnly) {
             limited = a;
     }
     EXPECT_EQ(statuses, (std::vector<long>{200, 429, 429, 200, 200}));
-    EXPECT_EQ(emu->fault_hits(id), 2);
+    EXPECT_EQ(m_emu->fault_hits(id), 2);
     EXPECT_EQ(limited.header("Retry-After"), "3");
     EXPECT_EQ(limited.status_line, "HTTP/1.1 429 too_many_requests/");
     EXPECT_EQ(limited.body, "{\"error_summary\": \"too_many_requests/\", \"error\": {\"reason\": "
                             "{\".tag\": \"too_many_requests\"}, \"retry_after\": 3}}");
     // Other routes are not affected.
-    emu->add_fault(Fault::http_status("/2/files/get_metadata", 503, 7));
+    m_emu->add_fault(Fault::http_status("/2/files/get_metadata", 503, 7));
     EXPECT_EQ(list().status, 200);
     HttpAnswer a =
-        rpc(api(), "/2/files/get_metadata", ca(), tokens.access_token, "{\"path\": \"/d.bin\"}");
+        rpc(api(), "/2/files/get_metadata", ca(), m_tokens.access_token, "{\"path\": \"/d.bin\"}");
     EXPECT_EQ(a.status, 503);
     EXPECT_EQ(a.header("Retry-After"), "7");
 }
 
 TEST_F(EmuFaults, DropsBeforeAndAfterCarryingOut) {
-    emu->add_fault(Fault::make("/2/files/create_folder_v2", FaultAction::drop_before));
-    HttpAnswer a =
-        rpc(api(), "/2/files/create_folder_v2", ca(), tokens.access_token, "{\"path\": \"/one\"}");
+    m_emu->add_fault(Fault::make("/2/files/create_folder_v2", FaultAction::drop_before));
+    HttpAnswer a = rpc(api(), "/2/files/create_folder_v2", ca(), m_tokens.access_token,
+                       "{\"path\": \"/one\"}");
     EXPECT_NE(a.code, CURLE_OK);
-    EXPECT_FALSE(emu->exists("/one"));
-    emu->add_fault(Fault::make("/2/files/create_folder_v2", FaultAction::drop_response));
-    a = rpc(api(), "/2/files/create_folder_v2", ca(), tokens.access_token, "{\"path\": \"/two\"}");
+    EXPECT_FALSE(m_emu->exists("/one"));
+    m_emu->add_fault(Fault::make("/2/files/create_folder_v2", FaultAction::drop_response));
+    a = rpc(api(), "/2/files/create_folder_v2", ca(), m_tokens.access_token,
+            "{\"path\": \"/two\"}");
     EXPECT_NE(a.code, CURLE_OK);
-    EXPECT_TRUE(emu->exists("/two")) << "the call was carried out although its answer was lost";
-    auto log = emu->log_for("/2/files/create_folder_v2");
+    EXPECT_TRUE(m_emu->exists("/two")) << "the call was carried out although its answer was lost";
+    auto log = m_emu->log_for("/2/files/create_folder_v2");
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[1].status, 0);
 }
@@ -77,7 +78,7 @@ TEST_F(EmuFaults, DropsBeforeAndAfterCarryingOut) {
 TEST_F(EmuFaults, DropAfterBytesCutsTheBody) {
     Fault f = Fault::make("/2/files/download", FaultAction::drop_after_bytes);
     f.bytes = 1000;
-    emu->add_fault(f);
+    m_emu->add_fault(f);
     HttpAnswer a = down();
     EXPECT_EQ(a.code, CURLE_PARTIAL_FILE);
     EXPECT_EQ(a.body, m_data.substr(0, 1000));
@@ -89,15 +90,16 @@ TEST_F(EmuFaults, DropAfterBytesCutsTheBody) {
 TEST_F(EmuFaults, DelayAndStall) {
     Fault d = Fault::make("/2/files/list_folder", FaultAction::delay);
     d.ms = 200;
-    emu->add_fault(d);
+    m_emu->add_fault(d);
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(list().status, 200);
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(200));
-    emu->add_fault(Fault::make("/2/files/list_folder", FaultAction::stall));
+    m_emu->add_fault(Fault::make("/2/files/list_folder", FaultAction::stall));
     HttpCall c;
     c.url = api() + "/2/files/list_folder";
     c.ca_path = ca();
-    c.headers = {"Authorization: Bearer " + tokens.access_token, "Content-Type: application/json"};
+    c.headers = {"Authorization: Bearer " + m_tokens.access_token,
+                 "Content-Type: application/json"};
     c.body = "{\"path\": \"\"}";
     c.timeout_ms = 300;
     EXPECT_EQ(perform(c).code, CURLE_OPERATION_TIMEDOUT);
@@ -148,49 +150,49 @@ TEST_F(EmuFaults, BodyAndHeaderTampering) {
          }},
     };
     for (auto &c : cases) {
-        int id = emu->add_fault(c.fault);
+        int id = m_emu->add_fault(c.fault);
         HttpAnswer a = down();
         EXPECT_EQ(a.status, 200);
         c.check(a);
-        emu->remove_fault(id);
+        m_emu->remove_fault(id);
     }
     // Metadata in RPC answers is changed the same way (here: the tag of list entries).
     Fault tag = Fault::make("/2/files/list_folder", FaultAction::set_field);
     tag.field = ".tag";
     tag.value = "\"symlink\"";
-    emu->add_fault(tag);
+    m_emu->add_fault(tag);
     EXPECT_NE(list().body.find("{\".tag\": \"symlink\", \"name\": \"d.bin\""), std::string::npos);
 }
 
 TEST_F(EmuFaults, RangeFaultsAndRedirect) {
-    emu->add_fault(Fault::make("/2/files/download", FaultAction::range_ignore));
+    m_emu->add_fault(Fault::make("/2/files/download", FaultAction::range_ignore));
     HttpAnswer a = down({"Range: bytes=100-"});
     EXPECT_EQ(a.status, 200);
     EXPECT_TRUE(a.body == m_data);
     Fault shift = Fault::make("/2/files/download", FaultAction::range_shift);
     shift.shift = -50;
-    emu->add_fault(shift);
+    m_emu->add_fault(shift);
     a = down({"Range: bytes=100-"});
     EXPECT_EQ(a.status, 206);
     EXPECT_EQ(a.header("Content-Range"), "bytes 50-4949/5000");
     EXPECT_TRUE(a.body == m_data.substr(50, 4900));
     Fault r = Fault::make("/2/files/download", FaultAction::redirect);
     r.location = "https://127.0.0.1:1/elsewhere";
-    emu->add_fault(r);
+    m_emu->add_fault(r);
     a = down();
     EXPECT_EQ(a.status, 302);
     EXPECT_EQ(a.header("Location"), "https://127.0.0.1:1/elsewhere");
 }
 
 TEST_F(EmuFaults, EmptyPageKeepsTheListingGoing) {
-    emu->add_fault(Fault::make("/2/files/list_folder", FaultAction::empty_page));
+    m_emu->add_fault(Fault::make("/2/files/list_folder", FaultAction::empty_page));
     HttpAnswer a = list();
     ASSERT_EQ(a.status, 200);
     EXPECT_EQ(a.body.rfind("{\"entries\": [], \"cursor\": ", 0), 0u) << a.body;
     EXPECT_NE(a.body.find("\"has_more\": true"), std::string::npos);
     size_t p = a.body.find("\"cursor\": \"") + 11;
     std::string cursor = a.body.substr(p, a.body.find('"', p) - p);
-    a = rpc(api(), "/2/files/list_folder/continue", ca(), tokens.access_token,
+    a = rpc(api(), "/2/files/list_folder/continue", ca(), m_tokens.access_token,
             "{\"cursor\": \"" + cursor + "\"}");
     EXPECT_NE(a.body.find("\"name\": \"d.bin\""), std::string::npos) << a.body;
     EXPECT_NE(a.body.find("\"has_more\": false"), std::string::npos);
@@ -199,12 +201,12 @@ TEST_F(EmuFaults, EmptyPageKeepsTheListingGoing) {
 TEST_F(EmuFaults, ThePrefixRouteAndEveryCall) {
     Fault f = Fault::http_status("/2/files/*", 500);
     f.count = -1;
-    emu->add_fault(f);
+    m_emu->add_fault(f);
     EXPECT_EQ(list().status, 500);
     EXPECT_EQ(down().status, 500);
-    EXPECT_EQ(rpc(api(), "/2/users/get_space_usage", ca(), tokens.access_token, "null").status,
+    EXPECT_EQ(rpc(api(), "/2/users/get_space_usage", ca(), m_tokens.access_token, "null").status,
               200);
-    emu->clear_faults();
+    m_emu->clear_faults();
     EXPECT_EQ(list().status, 200);
 }
 
@@ -216,7 +218,7 @@ protected:
         return o;
     }
     HttpAnswer ctl(const std::string &route, const std::string &json) {
-        return rpc(emu->control_origin(), route, ca(), "", json);
+        return rpc(m_emu->control_origin(), route, ca(), "", json);
     }
 };
 
@@ -230,7 +232,7 @@ TEST_F(EmuControl, FaultsTokensFilesAndLogFromOutside) {
     std::string tok = a.body.substr(a.body.find("sl."), 108);
     a = ctl("/control/files", "{\"path\": \"/From/Outside.txt\", \"content\": \"hi\"}");
     EXPECT_EQ(a.status, 200) << a.body;
-    EXPECT_EQ(emu->read_file("/from/outside.txt").value_or(""), "hi");
+    EXPECT_EQ(m_emu->read_file("/from/outside.txt").value_or(""), "hi");
     a = rpc(api(), "/2/files/list_folder", ca(), tok, "{\"path\": \"\"}");
     EXPECT_EQ(a.status, 429);
     EXPECT_EQ(a.header("Retry-After"), "2");
@@ -244,12 +246,12 @@ TEST_F(EmuControl, FaultsTokensFilesAndLogFromOutside) {
     a = ctl("/control/faults", "{\"action\": \"explode\"}");
     EXPECT_EQ(a.status, 400);
     std::string err;
-    EXPECT_TRUE(emu->apply_scenario(
+    EXPECT_TRUE(m_emu->apply_scenario(
         "{\"folders\": [\"/S\"], \"files\": [{\"path\": \"/S/z\", \"zero_size\": 10}], "
         "\"faults\": [{\"route\": \"/2/files/download\", \"action\": \"delay\", \"ms\": 1}]}",
         &err))
         << err;
-    EXPECT_EQ(emu->metadata("/S/z")->size, 10u);
+    EXPECT_EQ(m_emu->metadata("/S/z")->size, 10u);
 }
 
 } // namespace

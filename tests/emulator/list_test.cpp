@@ -40,7 +40,7 @@ Page parse_page(const HttpAnswer &a) {
 class EmuList : public EmulatorTest {
 protected:
     HttpAnswer call(const std::string &route, const std::string &json) {
-        return rpc(api(), route, ca(), tokens.access_token, json);
+        return rpc(api(), route, ca(), m_tokens.access_token, json);
     }
     Page first(const std::string &arg) { return parse_page(call("/2/files/list_folder", arg)); }
     Page next(const std::string &cursor) {
@@ -68,11 +68,11 @@ protected:
         return all;
     }
     void make_tree() {
-        emu->put_file("/A/b.txt", "1");
-        emu->put_file("/A/B/c.txt", "2");
-        emu->put_folder("/A/B/D");
-        emu->put_file("/a2.txt", "3");
-        emu->put_file("/Z/y", "4");
+        m_emu->put_file("/A/b.txt", "1");
+        m_emu->put_file("/A/B/c.txt", "2");
+        m_emu->put_folder("/A/B/D");
+        m_emu->put_file("/a2.txt", "3");
+        m_emu->put_file("/Z/y", "4");
     }
 };
 
@@ -123,13 +123,13 @@ TEST_F(EmuList, RecursiveOnAFileOrAMissingPathIsALookupError) {
 // before is handed out again, and what changed meanwhile is reported by the later changes.
 TEST_F(EmuList, PagesKeepTheirPlaceWhileTheFolderChanges) {
     for (int i = 0; i < 8; ++i)
-        emu->put_file("/L/f" + std::to_string(i), "x");
+        m_emu->put_file("/L/f" + std::to_string(i), "x");
     Page p = first("{\"path\": \"/l\", \"limit\": 3}");
     ASSERT_EQ(p.entries, (Lines{"file /l/f0", "file /l/f1", "file /l/f2"}));
-    emu->remove("/L/f2"); // the position itself
-    emu->remove("/L/f3");
-    emu->put_file("/L/f0b", "x"); // before the position: not in this phase
-    emu->put_file("/L/f5b", "x"); // after it: listed in order
+    m_emu->remove("/L/f2"); // the position itself
+    m_emu->remove("/L/f3");
+    m_emu->put_file("/L/f0b", "x"); // before the position: not in this phase
+    m_emu->put_file("/L/f5b", "x"); // after it: listed in order
     std::string cursor;
     Lines rest = drain(next(p.cursor), &cursor);
     EXPECT_EQ(rest, (Lines{"file /l/f4", "file /l/f5", "file /l/f5b", "file /l/f6", "file /l/f7"}));
@@ -140,32 +140,32 @@ TEST_F(EmuList, PagesKeepTheirPlaceWhileTheFolderChanges) {
 
 TEST_F(EmuList, ARecursivePageGoesOnAfterItsPositionOrItsFolderIsGone) {
     for (const char *f : {"/R/a/1", "/R/b/1", "/R/b/2", "/R/b/sub/3", "/R/c"})
-        emu->put_file(f, "x");
+        m_emu->put_file(f, "x");
     Page p = first("{\"path\": \"/r\", \"recursive\": true, \"limit\": 2}");
     EXPECT_EQ(p.entries, (Lines{"folder /r", "folder /r/a"}));
     p = next(p.cursor);
     EXPECT_EQ(p.entries, (Lines{"file /r/a/1", "folder /r/b"}));
     p = next(p.cursor);
     EXPECT_EQ(p.entries, (Lines{"file /r/b/1", "file /r/b/2"}));
-    emu->remove("/R/b/2"); // the position
+    m_emu->remove("/R/b/2"); // the position
     p = next(p.cursor);
     EXPECT_EQ(p.entries, (Lines{"folder /r/b/sub", "file /r/b/sub/3"}));
-    emu->remove("/R/b"); // the folder the position is in
+    m_emu->remove("/R/b"); // the folder the position is in
     p = next(p.cursor);
     EXPECT_EQ(p.entries, (Lines{"file /r/c"}));
     EXPECT_FALSE(p.has_more);
 }
 
 TEST_F(EmuList, DeletedEntriesOfRecursiveListings) {
-    emu->put_file("/D/keep", "k");
-    emu->put_file("/D/gone/x", "x");
-    emu->put_file("/D/gone/deeper/y", "y");
-    emu->put_file("/D/back", "1");
-    emu->put_file("/Other/z", "z");
-    emu->remove("/D/gone");
-    emu->remove("/D/back");
-    emu->put_file("/D/back", "2"); // came back: not deleted
-    emu->remove("/Other");
+    m_emu->put_file("/D/keep", "k");
+    m_emu->put_file("/D/gone/x", "x");
+    m_emu->put_file("/D/gone/deeper/y", "y");
+    m_emu->put_file("/D/back", "1");
+    m_emu->put_file("/Other/z", "z");
+    m_emu->remove("/D/gone");
+    m_emu->remove("/D/back");
+    m_emu->put_file("/D/back", "2"); // came back: not deleted
+    m_emu->remove("/Other");
     Lines got = drain(first("{\"path\": \"/d\", \"recursive\": true, \"include_deleted\": true}"));
     // The live items first; each gone item once, the subtree's too; nothing from elsewhere.
     ASSERT_GE(got.size(), 3u);
@@ -185,8 +185,8 @@ TEST_F(EmuList, DeletedEntriesOfRecursiveListings) {
     // Later removals reach a kept recursive cursor as deleted entries of the whole subtree.
     std::string cursor;
     drain(first("{\"path\": \"/d\", \"recursive\": true}"), &cursor);
-    emu->put_file("/D/sub/inner/f", "f");
-    emu->remove("/D/sub");
+    m_emu->put_file("/D/sub/inner/f", "f");
+    m_emu->remove("/D/sub");
     Page changes = next(cursor);
     // Made and removed since: only the deleted entries remain to report.
     EXPECT_EQ(changes.entries,
@@ -198,16 +198,16 @@ TEST_F(EmuList, DeletedEntriesOfRecursiveListings) {
 }
 
 TEST_F(EmuList, LaterChangesComeInPagesOfTheLimitInTheOrderMade) {
-    emu->put_file("/P/a", "a");
-    emu->put_file("/P/b", "b");
+    m_emu->put_file("/P/a", "a");
+    m_emu->put_file("/P/b", "b");
     std::string cursor;
     drain(first("{\"path\": \"/p\", \"limit\": 2}"), &cursor);
-    emu->put_file("/P/c", "c");
-    emu->put_file("/P/a", "changed");
-    emu->remove("/P/b");
-    emu->put_file("/Elsewhere/x", "x"); // not under the folder: never reported
-    emu->put_file("/P/d", "d");
-    emu->put_file("/P/e", "e");
+    m_emu->put_file("/P/c", "c");
+    m_emu->put_file("/P/a", "changed");
+    m_emu->remove("/P/b");
+    m_emu->put_file("/Elsewhere/x", "x"); // not under the folder: never reported
+    m_emu->put_file("/P/d", "d");
+    m_emu->put_file("/P/e", "e");
     int pages = 0;
     Lines got = drain(next(cursor), &cursor, &pages);
     EXPECT_EQ(got, (Lines{"file /p/c", "file /p/a", "deleted /p/b", "file /p/d", "file /p/e"}));
@@ -228,8 +228,8 @@ TEST_F(EmuList, GetLatestCursorAnswersOnlyACursorForLaterChanges) {
     Page p = next(cursor);
     EXPECT_TRUE(p.entries.empty()) << p.body;
     EXPECT_FALSE(p.has_more);
-    emu->put_file("/A/B/new.txt", "n");
-    emu->put_file("/Z/not-here", "n");
+    m_emu->put_file("/A/B/new.txt", "n");
+    m_emu->put_file("/Z/not-here", "n");
     p = next(p.cursor);
     EXPECT_EQ(p.entries, (Lines{"file /a/b/new.txt"}));
 
@@ -260,7 +260,7 @@ TEST_F(EmuList, GetLatestCursorAnswersOnlyACursorForLaterChanges) {
 }
 
 TEST_F(EmuList, ContinueErrors) {
-    emu->put_file("/Gone/f", "f");
+    m_emu->put_file("/Gone/f", "f");
     std::string cursor;
     drain(first("{\"path\": \"/gone\"}"), &cursor);
     const std::string pre = "Error in call to API function \"files/list_folder/continue\": ";
@@ -273,12 +273,12 @@ TEST_F(EmuList, ContinueErrors) {
     a = call("/2/files/list_folder/continue", "{\"cursor\": 7}");
     EXPECT_EQ(a.body, pre + "request body: cursor: expected string, got integer");
     // The listed folder went away.
-    emu->remove("/Gone");
+    m_emu->remove("/Gone");
     a = call("/2/files/list_folder/continue", "{\"cursor\": \"" + cursor + "\"}");
     EXPECT_EQ(a.status, 409);
     EXPECT_EQ(summary_of(a.body), "path/not_found/");
     // A cursor made stale answers reset, in the service's form.
-    emu->invalidate_cursors();
+    m_emu->invalidate_cursors();
     a = call("/2/files/list_folder/continue", "{\"cursor\": \"" + cursor + "\"}");
     EXPECT_EQ(a.status, 409);
     std::string s = jfield(a.body, "error_summary");

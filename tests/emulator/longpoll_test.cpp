@@ -25,10 +25,10 @@ protected:
     virtual double scale() const { return 0.01; }
 
     HttpAnswer call(const std::string &route, const std::string &json) {
-        return rpc(api(), route, ca(), tokens.access_token, json);
+        return rpc(api(), route, ca(), m_tokens.access_token, json);
     }
     HttpAnswer ctl(const std::string &route, const std::string &json) {
-        return rpc(emu->control_origin(), route, ca(), "", json);
+        return rpc(m_emu->control_origin(), route, ca(), "", json);
     }
     std::string cursor_of(const std::string &list_arg) {
         HttpAnswer a = call("/2/files/list_folder/get_latest_cursor", list_arg);
@@ -56,7 +56,7 @@ protected:
     // Waits (bounded) until n long polls are waiting for changes.
     bool waiting(int n) {
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (emu->longpolls_waiting() != n) {
+        while (m_emu->longpolls_waiting() != n) {
             if (std::chrono::steady_clock::now() > until)
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -66,7 +66,7 @@ protected:
 };
 
 TEST_F(EmuLongpoll, ChecksItsRequestAsTheServiceDoes) {
-    emu->put_folder("/W");
+    m_emu->put_folder("/W");
     const std::string cur = cursor_of("{\"path\": \"/W\"}");
     const std::string pre = "Error in call to API function \"files/list_folder/longpoll\": ";
     struct Case {
@@ -75,7 +75,7 @@ TEST_F(EmuLongpoll, ChecksItsRequestAsTheServiceDoes) {
         std::string text;
     } cases[] = {
         {"{\"cursor\": \"" + cur + "\"}",
-         {"Content-Type: application/json", "Authorization: Bearer " + tokens.access_token},
+         {"Content-Type: application/json", "Authorization: Bearer " + m_tokens.access_token},
          "Your request includes an Authorization header, but this function does not use it."},
         {"{\"cursor\": \"" + cur + "\", \"timeout\": 29}",
          {},
@@ -114,9 +114,9 @@ TEST_F(EmuLongpoll, ChecksItsRequestAsTheServiceDoes) {
 }
 
 TEST_F(EmuLongpoll, AStaleCursorAnswersReset) {
-    emu->put_folder("/W");
+    m_emu->put_folder("/W");
     const std::string cur = cursor_of("{\"path\": \"/W\"}");
-    emu->invalidate_cursors();
+    m_emu->invalidate_cursors();
     HttpAnswer a = poll(cur, 30);
     EXPECT_EQ(a.status, 409);
     EXPECT_EQ(a.header("Content-Type"), "application/json");
@@ -126,9 +126,9 @@ TEST_F(EmuLongpoll, AStaleCursorAnswersReset) {
 }
 
 TEST_F(EmuLongpoll, TimesOutWithChangesFalse) {
-    emu->put_folder("/W");
+    m_emu->put_folder("/W");
     const std::string cur = cursor_of("{\"path\": \"/W\"}");
-    emu->clear_log();
+    m_emu->clear_log();
     for (const std::string &body :
          {"{\"cursor\": \"" + cur + "\", \"timeout\": 30}", "{\"cursor\": \"" + cur + "\"}"}) {
         HttpAnswer a = poll_body(body);
@@ -136,7 +136,7 @@ TEST_F(EmuLongpoll, TimesOutWithChangesFalse) {
         EXPECT_EQ(a.header("Content-Type"), "application/json");
         EXPECT_EQ(a.body, "{\"changes\": false}");
     }
-    auto log = emu->log_for(kRoute);
+    auto log = m_emu->log_for(kRoute);
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].listener, wfemu::Listener::notify);
     EXPECT_EQ(log[0].status, 200);
@@ -144,7 +144,7 @@ TEST_F(EmuLongpoll, TimesOutWithChangesFalse) {
 }
 
 TEST_F(EmuLongpoll, WakesForAChangeMadeThroughARoute) {
-    emu->put_folder("/W/sub");
+    m_emu->put_folder("/W/sub");
     const std::string cur = cursor_of("{\"path\": \"/W\", \"recursive\": true}");
     auto answer = poll_async(cur, 480);
     ASSERT_TRUE(waiting(1));
@@ -159,7 +159,7 @@ TEST_F(EmuLongpoll, WakesForAChangeMadeThroughARoute) {
 }
 
 TEST_F(EmuLongpoll, WakesForAChangeMadeThroughTheControlListener) {
-    emu->put_file("/W/old.txt", "o");
+    m_emu->put_file("/W/old.txt", "o");
     const std::string cur = cursor_of("{\"path\": \"/W\"}");
     auto answer = poll_async(cur, 480);
     ASSERT_TRUE(waiting(1));
@@ -169,17 +169,17 @@ TEST_F(EmuLongpoll, WakesForAChangeMadeThroughTheControlListener) {
     const std::string cur2 = cursor_of("{\"path\": \"/W\"}");
     answer = poll_async(cur2, 480);
     ASSERT_TRUE(waiting(1));
-    emu->put_file("/W/new.txt", "n");
+    m_emu->put_file("/W/new.txt", "n");
     EXPECT_EQ(answer.get().body, "{\"changes\": true}");
 }
 
 TEST_F(EmuLongpoll, OnlyChangesUnderTheFolderUnlessAskedForAnyChange) {
-    emu->put_folder("/W/sub");
+    m_emu->put_folder("/W/sub");
     // Neither elsewhere nor below a child of a folder listed without recursion.
     const std::string cur = cursor_of("{\"path\": \"/W\"}");
     auto answer = poll_async(cur, 30);
     ASSERT_TRUE(waiting(1));
-    emu->put_file("/Elsewhere/x", "x");
+    m_emu->put_file("/Elsewhere/x", "x");
     ASSERT_EQ(call("/2/files/create_folder_v2", "{\"path\": \"/W/sub/deep\"}").status, 200);
     EXPECT_EQ(answer.get().body, "{\"changes\": false}");
 
@@ -198,38 +198,38 @@ TEST_F(EmuLongpoll, OnlyChangesUnderTheFolderUnlessAskedForAnyChange) {
 
 TEST_F(EmuLongpoll, AnswersAtOnceWhenSomethingIsAlreadyThere) {
     for (int i = 0; i < 3; ++i)
-        emu->put_file("/W/f" + std::to_string(i), "x");
+        m_emu->put_file("/W/f" + std::to_string(i), "x");
     struct Case {
         const char *what;
         std::string cursor;
     };
     std::vector<Case> cases;
     cases.push_back({"changed since the cursor", cursor_of("{\"path\": \"/W\"}")});
-    emu->put_file("/W/f9", "x");
+    m_emu->put_file("/W/f9", "x");
     HttpAnswer page = call("/2/files/list_folder", "{\"path\": \"/W\", \"limit\": 1}");
     cases.push_back({"pages left", jfield(page.body, "cursor")});
-    emu->put_folder("/Gone");
+    m_emu->put_folder("/Gone");
     cases.push_back({"folder gone", cursor_of("{\"path\": \"/Gone\"}")});
-    emu->remove("/Gone");
+    m_emu->remove("/Gone");
     // (Nothing there would answer false after 4.8 s.)
     for (const auto &c : cases)
         EXPECT_EQ(poll(c.cursor, 480).body, "{\"changes\": true}") << c.what;
 }
 
 TEST_F(EmuLongpoll, BackoffWhenAControlRouteAsksForIt) {
-    emu->put_folder("/W");
+    m_emu->put_folder("/W");
     const std::string cur = cursor_of("{\"path\": \"/W\"}");
     EXPECT_EQ(ctl("/control/longpoll", "{\"backoff\": 60}").body,
               "{\"backoff\": 60, \"any_change\": false, \"jitter\": false}");
     EXPECT_EQ(poll(cur, 30).body, "{\"changes\": false, \"backoff\": 60}");
-    emu->put_file("/W/x", "x");
+    m_emu->put_file("/W/x", "x");
     EXPECT_EQ(poll(cur, 30).body, "{\"changes\": true, \"backoff\": 60}");
     ctl("/control/longpoll", "{}");
     EXPECT_EQ(poll(cursor_of("{\"path\": \"/W\"}"), 30).body, "{\"changes\": false}");
 }
 
 TEST_F(EmuLongpoll, CursorsMadeStaleWhileWaitingAnswerReset) {
-    emu->put_folder("/W");
+    m_emu->put_folder("/W");
     auto answer = poll_async(cursor_of("{\"path\": \"/W\"}"), 480);
     ASSERT_TRUE(waiting(1));
     EXPECT_EQ(ctl("/control/invalidate_cursors", "{}").status, 200);
@@ -245,7 +245,7 @@ protected:
 };
 
 TEST_F(EmuLongpollRealTime, AClientThatGivesUpFreesItsPoll) {
-    emu->put_folder("/W");
+    m_emu->put_folder("/W");
     const std::string cur = cursor_of("{\"path\": \"/W\"}");
     auto answer = std::async(std::launch::async, [&] {
         return poll_body("{\"cursor\": \"" + cur + "\", \"timeout\": 480}", 5000);
@@ -253,19 +253,19 @@ TEST_F(EmuLongpollRealTime, AClientThatGivesUpFreesItsPoll) {
     ASSERT_TRUE(waiting(1));
     EXPECT_EQ(answer.get().code, CURLE_OPERATION_TIMEDOUT);
     EXPECT_TRUE(waiting(0));
-    auto log = emu->log_for(kRoute);
+    auto log = m_emu->log_for(kRoute);
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].status, 0) << "nobody was left to answer";
 }
 
 TEST_F(EmuLongpollRealTime, StoppingTheEmulatorEndsWaitingPolls) {
-    emu->put_folder("/W");
+    m_emu->put_folder("/W");
     const std::string cur = cursor_of("{\"path\": \"/W\"}");
     auto a1 = poll_async(cur, 480);
     auto a2 = poll_async(cur, 480);
     ASSERT_TRUE(waiting(2));
     auto t0 = std::chrono::steady_clock::now();
-    emu->stop();
+    m_emu->stop();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60));
     EXPECT_NE(a1.get().status, 200);
     EXPECT_NE(a2.get().status, 200);

@@ -17,10 +17,10 @@ protected:
         return o;
     }
     HttpAnswer call(const std::string &route, const std::string &json) {
-        return rpc(api(), route, ca(), tokens.access_token, json);
+        return rpc(api(), route, ca(), m_tokens.access_token, json);
     }
     HttpAnswer up(const std::string &route, const std::string &arg, const std::string &body) {
-        return content_call(content(), route, ca(), tokens.access_token, arg, body);
+        return content_call(content(), route, ca(), m_tokens.access_token, arg, body);
     }
     HttpAnswer append(const std::string &id, uint64_t offset, const std::string &body,
                       bool close = false) {
@@ -49,7 +49,7 @@ protected:
 };
 
 TEST_F(EmuMends, APathHoldingNulIsRefusedNeverCutShortAndActedOn) {
-    auto kept = emu->put_file("/t/new.txt", "keep me");
+    auto kept = m_emu->put_file("/t/new.txt", "keep me");
     const std::string nul = "\\u0000";
     const std::string pattern = "'(/(.|[\\r\\n])*)|(ns:[0-9]+(/.*)?)|(id:.*)'";
     struct Case {
@@ -112,13 +112,13 @@ TEST_F(EmuMends, APathHoldingNulIsRefusedNeverCutShortAndActedOn) {
               std::string::npos)
         << a.body;
     // The file the shortened path names is as it was.
-    EXPECT_EQ(emu->read_file("/t/new.txt").value_or(""), "keep me");
-    EXPECT_EQ(emu->list("/t").size(), 1u);
+    EXPECT_EQ(m_emu->read_file("/t/new.txt").value_or(""), "keep me");
+    EXPECT_EQ(m_emu->list("/t").size(), 1u);
     // An escaped backslash before "u0000" is no NUL: that is an ordinary (missing) name.
     a = call("/2/files/get_metadata", "{\"path\": \"/t/new.txt\\\\u0000\"}");
     EXPECT_EQ(summary_of(a.body), "path/not_found/");
     // Nor can the emulator's own account take such a name.
-    EXPECT_FALSE(emu->put_file(std::string("/t/a\0b", 6), "x"));
+    EXPECT_FALSE(m_emu->put_file(std::string("/t/a\0b", 6), "x"));
 }
 
 TEST_F(EmuMends, ABatchFinishRefusesASessionThatWasNotClosed) {
@@ -130,13 +130,13 @@ TEST_F(EmuMends, ABatchFinishRefusesASessionThatWasNotClosed) {
     ASSERT_EQ(a.status, 200) << a.body;
     EXPECT_EQ(a.body, "{\"entries\": [{\".tag\": \"failure\", \"failure\": {\".tag\": "
                       "\"lookup_failed\", \"lookup_failed\": {\".tag\": \"not_closed\"}}}]}");
-    EXPECT_FALSE(emu->exists("/b.txt"));
+    EXPECT_FALSE(m_emu->exists("/b.txt"));
     // The session is still there: closing it lets the same batch through.
     EXPECT_EQ(append(id, 3, "", true).status, 200);
     a = call("/2/files/upload_session/finish_batch_v2", batch);
     EXPECT_EQ(a.body.rfind("{\"entries\": [{\".tag\": \"success\", \"name\": \"b.txt\"", 0), 0u)
         << a.body;
-    EXPECT_EQ(emu->read_file("/b.txt").value_or(""), "abc");
+    EXPECT_EQ(m_emu->read_file("/b.txt").value_or(""), "abc");
 }
 
 TEST_F(EmuMends, ConcurrentSessionsTakePiecesInAnyOrder) {
@@ -191,7 +191,7 @@ TEST_F(EmuMends, ConcurrentSessionsTakePiecesInAnyOrder) {
     std::string whole = p0 + p1 + tail;
     EXPECT_EQ(jfield(a.body, "size"), std::to_string(total));
     EXPECT_EQ(jfield(a.body, "content_hash"), wfemu::content_hash(whole));
-    EXPECT_TRUE(emu->read_file("/c.bin").value_or("") == whole);
+    EXPECT_TRUE(m_emu->read_file("/c.bin").value_or("") == whole);
 
     // Unclosed, it cannot be finished, in a batch neither.
     a = up("/2/files/upload_session/start", arg, "");
@@ -210,12 +210,12 @@ TEST_F(EmuMends, ConcurrentSessionsTakePiecesInAnyOrder) {
              "{\"entries\": [{\"cursor\": {\"session_id\": \"" + id + "\", \"offset\": " +
                  std::to_string(kBlock) + "}, \"commit\": {\"path\": \"/d.bin\"}}]}");
     EXPECT_NE(a.body.find("\"size\": " + std::to_string(kBlock)), std::string::npos) << a.body;
-    EXPECT_EQ(emu->metadata("/d.bin")->content_hash, wfemu::content_hash(p0));
+    EXPECT_EQ(m_emu->metadata("/d.bin")->content_hash, wfemu::content_hash(p0));
 }
 
 TEST_F(EmuMends, AStaleUpdateWithAutorenameMakesAConflictedCopy) {
-    auto old = emu->put_file("/Docs/report.txt", "first");
-    emu->put_file("/Docs/report.txt", "second"); // the rev the client had is stale now
+    auto old = m_emu->put_file("/Docs/report.txt", "first");
+    m_emu->put_file("/Docs/report.txt", "second"); // the rev the client had is stale now
     std::string arg = "{\"path\": \"/Docs/report.txt\", \"mode\": {\".tag\": \"update\", "
                       "\"update\": \"" +
                       old->rev + "\"}, \"autorename\": true}";
@@ -225,7 +225,7 @@ TEST_F(EmuMends, AStaleUpdateWithAutorenameMakesAConflictedCopy) {
     EXPECT_EQ(jfield(a.body, "path_display"), "/Docs/report (conflicted copy).txt");
     a = up("/2/files/upload", arg, "mine again");
     EXPECT_EQ(jfield(a.body, "name"), "report (conflicted copy 1).txt");
-    EXPECT_EQ(emu->read_file("/Docs/report.txt").value_or(""), "second");
+    EXPECT_EQ(m_emu->read_file("/Docs/report.txt").value_or(""), "second");
     // An add that conflicts still numbers the name.
     a = up("/2/files/upload", "{\"path\": \"/Docs/report.txt\", \"autorename\": true}", "other");
     EXPECT_EQ(jfield(a.body, "name"), "report (1).txt");
@@ -234,7 +234,7 @@ TEST_F(EmuMends, AStaleUpdateWithAutorenameMakesAConflictedCopy) {
 TEST_F(EmuMends, TheTokenEndpointChecksTheSecretAndAnswersItsOlderAddress) {
     const std::string key = app_key();
     const std::string refresh =
-        "grant_type=refresh_token&refresh_token=" + tokens.refresh_token + "&client_id=" + key;
+        "grant_type=refresh_token&refresh_token=" + m_tokens.refresh_token + "&client_id=" + key;
     struct Case {
         std::string form;
         std::vector<std::string> headers;
@@ -247,12 +247,12 @@ TEST_F(EmuMends, TheTokenEndpointChecksTheSecretAndAnswersItsOlderAddress) {
          "invalid_client: Invalid client_id or "
          "client_secret"},
         {refresh + "&client_secret=wfemu-test-app-secret", {}, 200, ""},
-        {"grant_type=refresh_token&refresh_token=" + tokens.refresh_token,
+        {"grant_type=refresh_token&refresh_token=" + m_tokens.refresh_token,
          // base64("wfemu-test-app-key:wrong")
          {"Authorization: Basic d2ZlbXUtdGVzdC1hcHAta2V5Ondyb25n"},
          400,
          "invalid_client: Invalid client_id or client_secret"},
-        {"grant_type=refresh_token&refresh_token=" + tokens.refresh_token,
+        {"grant_type=refresh_token&refresh_token=" + m_tokens.refresh_token,
          // base64("wfemu-test-app-key:wfemu-test-app-secret")
          {"Authorization: Basic d2ZlbXUtdGVzdC1hcHAta2V5OndmZW11LXRlc3QtYXBwLXNlY3JldA=="},
          200,
@@ -271,7 +271,7 @@ TEST_F(EmuMends, TheTokenEndpointChecksTheSecretAndAnswersItsOlderAddress) {
     }
     // A code exchanged with the secret makes a grant whose refresh needs the secret too.
     std::string code =
-        emu->approve("client_id=" + key + "&response_type=code&token_access_type=offline");
+        m_emu->approve("client_id=" + key + "&response_type=code&token_access_type=offline");
     ASSERT_FALSE(code.empty());
     HttpAnswer a = token("grant_type=authorization_code&code=" + code + "&client_id=" + key +
                              "&client_secret=wfemu-test-app-secret",
@@ -284,7 +284,7 @@ TEST_F(EmuMends, TheTokenEndpointChecksTheSecretAndAnswersItsOlderAddress) {
     a = token("grant_type=refresh_token&refresh_token=" + rt + "&client_id=" + key +
               "&client_secret=wfemu-test-app-secret");
     EXPECT_EQ(a.status, 200) << a.body;
-    EXPECT_EQ(emu->log_for("/1/oauth2/token").back().status, 200);
+    EXPECT_EQ(m_emu->log_for("/1/oauth2/token").back().status, 200);
     // The authorization page answers at its older address too.
     HttpCall page;
     page.method = "GET";

@@ -30,18 +30,18 @@ protected:
         return o;
     }
     HttpAnswer ctl(const std::string &route, const std::string &json) {
-        return rpc(emu->control_origin(), route, ca(), "", json);
+        return rpc(m_emu->control_origin(), route, ca(), "", json);
     }
 };
 
 TEST_F(EmuNetwork, LatencyCostsARoundTripPerConnectionAndPerAnswer) {
     wfemu::NetworkShape shape;
     shape.latency_ms = 150;
-    emu->set_network(shape);
+    m_emu->set_network(shape);
     // Two calls over one kept connection: the first pays for the connection too.
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> h(curl_easy_init(), curl_easy_cleanup);
     curl_slist *hl =
-        curl_slist_append(nullptr, ("Authorization: Bearer " + tokens.access_token).c_str());
+        curl_slist_append(nullptr, ("Authorization: Bearer " + m_tokens.access_token).c_str());
     hl = curl_slist_append(hl, "Content-Type:");
     std::string url = api() + "/2/users/get_space_usage";
     curl_easy_setopt(h.get(), CURLOPT_URL, url.c_str());
@@ -65,23 +65,23 @@ TEST_F(EmuNetwork, LatencyCostsARoundTripPerConnectionAndPerAnswer) {
     curl_slist_free_all(hl);
     EXPECT_GE(took[0], 2 * 150 - 5);
     EXPECT_GE(took[1], 150 - 5);
-    EXPECT_EQ(emu->network().latency_ms, 150);
+    EXPECT_EQ(m_emu->network().latency_ms, 150);
 }
 
 TEST_F(EmuNetwork, TheRateHoldsBothWays) {
     wfemu::NetworkShape shape;
     shape.rate_kib = 2048;
-    emu->set_network(shape);
+    m_emu->set_network(shape);
     const std::string mib(1 << 20, 'r');
-    emu->put_file("/down.bin", mib);
+    m_emu->put_file("/down.bin", mib);
     auto t0 = Clock::now();
-    HttpAnswer a = content_call(content(), "/2/files/download", ca(), tokens.access_token,
+    HttpAnswer a = content_call(content(), "/2/files/download", ca(), m_tokens.access_token,
                                 "{\"path\": \"/down.bin\"}", "", {"Content-Type:"});
     double down = ms_since(t0);
     ASSERT_EQ(a.status, 200);
     EXPECT_EQ(a.body.size(), mib.size());
     t0 = Clock::now();
-    a = content_call(content(), "/2/files/upload", ca(), tokens.access_token,
+    a = content_call(content(), "/2/files/upload", ca(), m_tokens.access_token,
                      "{\"path\": \"/up.bin\"}", mib);
     double up = ms_since(t0);
     ASSERT_EQ(a.status, 200) << a.body;
@@ -91,12 +91,12 @@ TEST_F(EmuNetwork, TheRateHoldsBothWays) {
 }
 
 TEST_F(EmuNetwork, TheControlListenerSetsItAndItIsOffByDefault) {
-    EXPECT_EQ(emu->network().latency_ms, 0);
-    EXPECT_EQ(emu->network().rate_kib, 0u);
+    EXPECT_EQ(m_emu->network().latency_ms, 0);
+    EXPECT_EQ(m_emu->network().rate_kib, 0u);
     HttpAnswer a = ctl("/control/network", "{\"latency_ms\": 120, \"rate_kib\": 12800}");
     EXPECT_EQ(a.status, 200);
     EXPECT_EQ(a.body, "{\"latency_ms\": 120, \"rate_kib\": 12800}");
-    EXPECT_EQ(emu->network().rate_kib, 12800u);
+    EXPECT_EQ(m_emu->network().rate_kib, 12800u);
     // Every listener: here the notify host's.
     auto t0 = Clock::now();
     HttpCall c;
@@ -110,29 +110,29 @@ TEST_F(EmuNetwork, TheControlListenerSetsItAndItIsOffByDefault) {
     EXPECT_EQ(a.status, 400);
     a = ctl("/control/network", "{}");
     EXPECT_EQ(a.body, "{\"latency_ms\": 0, \"rate_kib\": 0}");
-    EXPECT_EQ(emu->network().latency_ms, 0);
+    EXPECT_EQ(m_emu->network().latency_ms, 0);
 }
 
 TEST_F(EmuNetwork, StoppingEndsShapedTransfersPromptly) {
     wfemu::NetworkShape shape;
     shape.rate_kib = 16; // a 4 MiB download would take minutes
-    emu->set_network(shape);
-    emu->put_zero_file("/big.bin", 4u << 20);
+    m_emu->set_network(shape);
+    m_emu->put_zero_file("/big.bin", 4u << 20);
     auto answer = std::async(std::launch::async, [&] {
         HttpCall c;
         c.url = content() + "/2/files/download";
         c.ca_path = ca();
-        c.headers = {"Authorization: Bearer " + tokens.access_token,
+        c.headers = {"Authorization: Bearer " + m_tokens.access_token,
                      "Dropbox-API-Arg: {\"path\": \"/big.bin\"}", "Content-Type:"};
         c.timeout_ms = 240000;
         return perform(c);
     });
     // Until the answer has begun to flow.
     auto until = Clock::now() + std::chrono::seconds(60);
-    while (emu->log_for("/2/files/download").empty() && Clock::now() < until)
+    while (m_emu->log_for("/2/files/download").empty() && Clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     auto t0 = Clock::now();
-    emu->stop();
+    m_emu->stop();
     EXPECT_LT(ms_since(t0), 60000);
     EXPECT_NE(answer.get().code, CURLE_OK);
 }

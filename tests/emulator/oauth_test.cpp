@@ -76,7 +76,7 @@ TEST_F(EmuOAuth, BrowserFlowEndToEndWithPkce) {
     std::string access = field(a.body, "access_token"), refresh = field(a.body, "refresh_token");
     EXPECT_EQ(access.rfind("sl.", 0), 0u);
     EXPECT_FALSE(refresh.empty());
-    EXPECT_EQ(field(a.body, "account_id"), emu->account_id());
+    EXPECT_EQ(field(a.body, "account_id"), m_emu->account_id());
     EXPECT_FALSE(field(a.body, "uid").empty());
     EXPECT_EQ(rpc(api(), "/2/users/get_space_usage", ca(), access, "null").status, 200);
 
@@ -102,7 +102,7 @@ TEST_F(EmuOAuth, BrowserFlowEndToEndWithPkce) {
 }
 
 TEST_F(EmuOAuth, TokenEndpointErrors) {
-    std::string code = emu->approve(authorize_query());
+    std::string code = m_emu->approve(authorize_query());
     ASSERT_FALSE(code.empty());
     struct Case {
         std::string form, error, description;
@@ -136,7 +136,7 @@ TEST_F(EmuOAuth, TokenEndpointErrors) {
 }
 
 TEST_F(EmuOAuth, ParametersInTheQueryAndBasicAuthAndRepeatsAreAccepted) {
-    std::string code = emu->approve("https://example/oauth2/authorize?" + authorize_query());
+    std::string code = m_emu->approve("https://example/oauth2/authorize?" + authorize_query());
     HttpCall c;
     c.url = api() + "/oauth2/token?grant_type=authorization_code&code=" + code +
             "&code_verifier=" + kVerifier + "&code_verifier=" + kVerifier;
@@ -148,20 +148,20 @@ TEST_F(EmuOAuth, ParametersInTheQueryAndBasicAuthAndRepeatsAreAccepted) {
 }
 
 TEST_F(EmuOAuth, CodesExpireAndAccessTokensExpire) {
-    emu->set_code_lifetime(0);
-    std::string code = emu->approve(authorize_query());
+    m_emu->set_code_lifetime(0);
+    std::string code = m_emu->approve(authorize_query());
     EXPECT_EQ(field(token(exchange_form(code)).body, "error"), "invalid_grant");
-    emu->set_code_lifetime(600);
-    emu->set_access_token_lifetime(0);
-    HttpAnswer a = token(exchange_form(emu->approve(authorize_query())));
+    m_emu->set_code_lifetime(600);
+    m_emu->set_access_token_lifetime(0);
+    HttpAnswer a = token(exchange_form(m_emu->approve(authorize_query())));
     ASSERT_EQ(a.status, 200);
     EXPECT_NE(a.body.find("\"expires_in\": 0"), std::string::npos);
     a = rpc(api(), "/2/users/get_space_usage", ca(), field(a.body, "access_token"), "null");
     EXPECT_EQ(a.status, 401);
     EXPECT_NE(a.body.find("expired_access_token"), std::string::npos);
-    emu->expire_access_tokens();
-    EXPECT_FALSE(emu->access_token_valid(tokens.access_token));
-    EXPECT_TRUE(emu->refresh_token_valid(tokens.refresh_token));
+    m_emu->expire_access_tokens();
+    EXPECT_FALSE(m_emu->access_token_valid(m_tokens.access_token));
+    EXPECT_TRUE(m_emu->refresh_token_valid(m_tokens.refresh_token));
 }
 
 TEST_F(EmuOAuth, AuthorizePageRefusesBadRequests) {
@@ -187,7 +187,7 @@ TEST_F(EmuOAuth, AuthorizePageRefusesBadRequests) {
         EXPECT_EQ(a.body.find("<script>"), std::string::npos);
     }
     std::string err;
-    EXPECT_EQ(emu->approve("client_id=nope&response_type=code", &err), "");
+    EXPECT_EQ(m_emu->approve("client_id=nope&response_type=code", &err), "");
     EXPECT_EQ(err, "Invalid client_id: \"nope\".");
 }
 

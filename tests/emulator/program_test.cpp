@@ -27,16 +27,23 @@ std::string field(const std::string &json, const std::string &k) {
 class EmuProgram : public TempDirTest {};
 
 TEST_F(EmuProgram, ServesAnAccountFolderAndSavesItOnExit) {
-    tmp.write("account/Docs/a.txt", "alpha");
-    tmp.write("account/b.txt", "bravo");
-    tmp.write("scenario.json", "{\"files\": [{\"path\": \"/Docs/from-scenario.txt\", \"content\": "
-                               "\"s\"}], \"faults\": [{\"route\": \"/2/files/get_metadata\", "
-                               "\"action\": \"rate_limit\", \"retry_after\": 4}]}");
-    std::string info = tmp.file("info.json");
-    std::vector<std::string> args = {WF_EMULATOR_PATH,  "--account",  tmp.file("account"),
-                                     "--save-on-exit",  "--scenario", tmp.file("scenario.json"),
-                                     "--info",          info,         "--ca",
-                                     tmp.file("ca.pem")};
+    m_tmp.write("account/Docs/a.txt", "alpha");
+    m_tmp.write("account/b.txt", "bravo");
+    m_tmp.write("scenario.json",
+                "{\"files\": [{\"path\": \"/Docs/from-scenario.txt\", \"content\": "
+                "\"s\"}], \"faults\": [{\"route\": \"/2/files/get_metadata\", "
+                "\"action\": \"rate_limit\", \"retry_after\": 4}]}");
+    std::string info = m_tmp.file("info.json");
+    std::vector<std::string> args = {WF_EMULATOR_PATH,
+                                     "--account",
+                                     m_tmp.file("account"),
+                                     "--save-on-exit",
+                                     "--scenario",
+                                     m_tmp.file("scenario.json"),
+                                     "--info",
+                                     info,
+                                     "--ca",
+                                     m_tmp.file("ca.pem")};
     std::vector<char *> argv;
     for (auto &a : args)
         argv.push_back(a.data());
@@ -50,10 +57,11 @@ TEST_F(EmuProgram, ServesAnAccountFolderAndSavesItOnExit) {
     std::string text;
     for (int i = 0; i < 200 && text.find('}') == std::string::npos; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        text = tmp.read(info);
+        text = m_tmp.read(info);
     }
     ASSERT_NE(text.find('}'), std::string::npos) << "no address file";
-    std::string api = field(text, "api"), control = field(text, "control"), ca = tmp.file("ca.pem");
+    std::string api = field(text, "api"), control = field(text, "control"),
+                ca = m_tmp.file("ca.pem");
     HttpAnswer t = rpc(control, "/control/tokens", ca, "", "{}");
     ASSERT_EQ(t.status, 200) << t.body;
     std::string token = field(t.body, "access_token");
@@ -71,19 +79,19 @@ TEST_F(EmuProgram, ServesAnAccountFolderAndSavesItOnExit) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     bool ok = false;
-    EXPECT_EQ(tmp.read("account/Docs/from-scenario.txt", &ok), "s");
+    EXPECT_EQ(m_tmp.read("account/Docs/from-scenario.txt", &ok), "s");
     EXPECT_TRUE(ok);
-    EXPECT_EQ(tmp.read("account/Docs/a.txt"), "alpha");
-    EXPECT_EQ(access(tmp.file("account/New").c_str(), F_OK), 0);
+    EXPECT_EQ(m_tmp.read("account/Docs/a.txt"), "alpha");
+    EXPECT_EQ(access(m_tmp.file("account/New").c_str(), F_OK), 0);
 }
 
 TEST_F(EmuProgram, NotifyListenerLongPollScaleAndShaperFromTheCommandLine) {
-    std::string info = tmp.file("info.json");
+    std::string info = m_tmp.file("info.json");
     std::vector<std::string> args = {WF_EMULATOR_PATH,
                                      "--info",
                                      info,
                                      "--ca",
-                                     tmp.file("ca.pem"),
+                                     m_tmp.file("ca.pem"),
                                      "--longpoll-scale",
                                      "0.01",
                                      "--latency-ms",
@@ -103,11 +111,11 @@ TEST_F(EmuProgram, NotifyListenerLongPollScaleAndShaperFromTheCommandLine) {
     std::string text;
     for (int i = 0; i < 200 && text.find('}') == std::string::npos; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        text = tmp.read(info);
+        text = m_tmp.read(info);
     }
     ASSERT_NE(text.find('}'), std::string::npos) << "no address file";
     std::string api = field(text, "api"), notify = field(text, "notify"),
-                control = field(text, "control"), ca = tmp.file("ca.pem");
+                control = field(text, "control"), ca = m_tmp.file("ca.pem");
     EXPECT_EQ(notify.rfind("https://127.0.0.1:", 0), 0u) << text;
     HttpAnswer a = rpc(control, "/control/info", ca, "", "");
     EXPECT_EQ(field(a.body, "notify"), notify) << a.body;

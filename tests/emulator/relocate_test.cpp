@@ -33,7 +33,7 @@ protected:
         return o;
     }
     HttpAnswer call(const std::string &route, const std::string &json) {
-        return rpc(api(), route, ca(), tokens.access_token, json);
+        return rpc(api(), route, ca(), m_tokens.access_token, json);
     }
     HttpAnswer relocate(const char *route, const std::string &from, const std::string &to,
                         const std::string &extra = "") {
@@ -43,11 +43,11 @@ protected:
 };
 
 TEST_F(EmuRelocate, RefusalsAnswerTheRelocationErrorUnionAndChangeNothing) {
-    emu->put_file("/Docs/a.txt", "a");
-    emu->put_file("/Docs/b.txt", "b");
-    emu->put_file("/Docs/Sub/c.txt", "c");
-    emu->put_file("/f.txt", "f");
-    emu->put_folder("/Empty");
+    m_emu->put_file("/Docs/a.txt", "a");
+    m_emu->put_file("/Docs/b.txt", "b");
+    m_emu->put_file("/Docs/Sub/c.txt", "c");
+    m_emu->put_file("/f.txt", "f");
+    m_emu->put_folder("/Empty");
     const std::string to_conflict = "{\".tag\": \"to\", \"to\": {\".tag\": \"conflict\", "
                                     "\"conflict\": {\".tag\": \"";
     struct Case {
@@ -105,14 +105,14 @@ TEST_F(EmuRelocate, RefusalsAnswerTheRelocationErrorUnionAndChangeNothing) {
                  "\"allow_ownership_transfer\": false");
     EXPECT_EQ(a.status, 200) << a.body;
     // No refusal made a folder or moved anything.
-    EXPECT_FALSE(emu->exists("/New"));
-    EXPECT_TRUE(emu->exists("/Docs/a.txt"));
-    EXPECT_TRUE(emu->exists("/Docs/Sub/c.txt"));
+    EXPECT_FALSE(m_emu->exists("/New"));
+    EXPECT_TRUE(m_emu->exists("/Docs/a.txt"));
+    EXPECT_TRUE(m_emu->exists("/Docs/Sub/c.txt"));
 }
 
 TEST_F(EmuRelocate, MovingAFolderKeepsIdsAndLeavesDeletedEntriesBehind) {
-    auto q = emu->put_folder("/P/Q");
-    auto r = emu->put_file("/P/Q/r.txt", "r");
+    auto q = m_emu->put_folder("/P/Q");
+    auto r = m_emu->put_file("/P/Q/r.txt", "r");
     HttpAnswer a = call("/2/files/list_folder", "{\"path\": \"/P\", \"recursive\": true}");
     std::string cursor;
     entries_of(a.body, &cursor);
@@ -122,12 +122,12 @@ TEST_F(EmuRelocate, MovingAFolderKeepsIdsAndLeavesDeletedEntriesBehind) {
                       "\"/z/y/q2\", \"path_display\": \"/Z/Y/Q2\", \"id\": \"" +
                           q->id + "\"}}");
     // The missing parents were made; the content came along with its ids.
-    EXPECT_TRUE(emu->exists("/Z/Y"));
-    auto moved = emu->metadata("/z/y/q2/R.TXT");
+    EXPECT_TRUE(m_emu->exists("/Z/Y"));
+    auto moved = m_emu->metadata("/z/y/q2/R.TXT");
     ASSERT_TRUE(moved);
     EXPECT_EQ(moved->id, r->id);
     EXPECT_EQ(moved->rev, r->rev);
-    EXPECT_FALSE(emu->exists("/P/Q"));
+    EXPECT_FALSE(m_emu->exists("/P/Q"));
     // Later listings of the old place report the items as deleted.
     a = call("/2/files/list_folder/continue", "{\"cursor\": \"" + cursor + "\"}");
     auto changes = entries_of(a.body);
@@ -138,21 +138,21 @@ TEST_F(EmuRelocate, MovingAFolderKeepsIdsAndLeavesDeletedEntriesBehind) {
 }
 
 TEST_F(EmuRelocate, CopyingAFolderCarriesItsContentUnderNewIds) {
-    auto top = emu->put_folder("/Src");
-    auto f = emu->put_file("/Src/In/f.bin", std::string(3000, 'z'), "2020-01-02T03:04:05Z");
+    auto top = m_emu->put_folder("/Src");
+    auto f = m_emu->put_file("/Src/In/f.bin", std::string(3000, 'z'), "2020-01-02T03:04:05Z");
     HttpAnswer a = relocate("/2/files/copy_v2", "/Src", "/Dst");
     ASSERT_EQ(a.status, 200) << a.body;
     EXPECT_EQ(jfield(a.body, "metadata", ".tag"), "folder");
     EXPECT_NE(jfield(a.body, "metadata", "id"), top->id);
-    auto c = emu->metadata("/Dst/In/f.bin");
+    auto c = m_emu->metadata("/Dst/In/f.bin");
     ASSERT_TRUE(c);
     EXPECT_NE(c->id, f->id);
     EXPECT_NE(c->rev, f->rev);
-    EXPECT_NE(emu->metadata("/Dst/In")->id, emu->metadata("/Src/In")->id);
+    EXPECT_NE(m_emu->metadata("/Dst/In")->id, m_emu->metadata("/Src/In")->id);
     EXPECT_EQ(c->content_hash, f->content_hash);
     EXPECT_EQ(c->client_modified, "2020-01-02T03:04:05Z");
-    EXPECT_EQ(emu->read_file("/Dst/In/f.bin"), emu->read_file("/Src/In/f.bin"));
-    EXPECT_TRUE(emu->exists("/Src/In/f.bin"));
+    EXPECT_EQ(m_emu->read_file("/Dst/In/f.bin"), m_emu->read_file("/Src/In/f.bin"));
+    EXPECT_TRUE(m_emu->exists("/Src/In/f.bin"));
     // A file copy answers the whole file entry.
     a = relocate("/2/files/copy_v2", "/Src/In/f.bin", "/g.bin");
     EXPECT_EQ(jfield(a.body, "metadata", ".tag"), "file");
@@ -162,8 +162,8 @@ TEST_F(EmuRelocate, CopyingAFolderCarriesItsContentUnderNewIds) {
 }
 
 TEST_F(EmuRelocate, AutorenameAndTheCasingOfTheAnswer) {
-    emu->put_file("/Docs/Sub/a.txt", "a");
-    emu->put_file("/Docs/Sub/b.txt", "b");
+    m_emu->put_file("/Docs/Sub/a.txt", "a");
+    m_emu->put_file("/Docs/Sub/b.txt", "b");
     HttpAnswer a = relocate("/2/files/move_v2", "/Docs/Sub/a.txt", "/Docs/Sub/B.txt",
                             ", \"autorename\": true");
     ASSERT_EQ(a.status, 200) << a.body;
@@ -178,11 +178,11 @@ TEST_F(EmuRelocate, AutorenameAndTheCasingOfTheAnswer) {
     a = relocate("/2/files/move_v2", "/Docs/Sub/b.txt", "/docs/SUB/moved.txt");
     EXPECT_EQ(jfield(a.body, "metadata", "path_display"), "/docs/SUB/moved.txt");
     EXPECT_EQ(jfield(a.body, "metadata", "path_lower"), "/docs/sub/moved.txt");
-    EXPECT_EQ(emu->metadata("/docs/sub/moved.txt")->path_display, "/Docs/Sub/moved.txt");
+    EXPECT_EQ(m_emu->metadata("/docs/sub/moved.txt")->path_display, "/Docs/Sub/moved.txt");
 }
 
 TEST_F(EmuRelocate, ACaseOnlyRenameSucceedsButKeepsTheName) {
-    auto m = emu->put_file("/Docs/Report.txt", "r");
+    auto m = m_emu->put_file("/Docs/Report.txt", "r");
     HttpAnswer a = call("/2/files/list_folder", "{\"path\": \"/Docs\"}");
     std::string cursor;
     entries_of(a.body, &cursor);
@@ -192,39 +192,39 @@ TEST_F(EmuRelocate, ACaseOnlyRenameSucceedsButKeepsTheName) {
         EXPECT_EQ(jfield(a.body, "metadata", "name"), "Report.txt");
         EXPECT_EQ(jfield(a.body, "metadata", "rev"), m->rev);
     }
-    EXPECT_EQ(emu->metadata("/docs/report.txt")->path_display, "/Docs/Report.txt");
+    EXPECT_EQ(m_emu->metadata("/docs/report.txt")->path_display, "/Docs/Report.txt");
     a = call("/2/files/list_folder/continue", "{\"cursor\": \"" + cursor + "\"}");
     EXPECT_TRUE(entries_of(a.body).empty()) << a.body;
 }
 
 TEST_F(EmuRelocate, TooManyFilesAndTooLittleSpace) {
     for (int i = 0; i < 3; ++i)
-        emu->put_file("/Big/f" + std::to_string(i), std::string(100, 'x'));
-    emu->set_file_limits(3, 3); // the folder and its three files are four items
+        m_emu->put_file("/Big/f" + std::to_string(i), std::string(100, 'x'));
+    m_emu->set_file_limits(3, 3); // the folder and its three files are four items
     HttpAnswer a = relocate("/2/files/move_v2", "/Big", "/Moved");
     EXPECT_EQ(a.body, "{\"error_summary\": \"too_many_files/.\", \"error\": {\".tag\": "
                       "\"too_many_files\"}}");
     a = call("/2/files/delete_v2", "{\"path\": \"/Big\"}");
     EXPECT_EQ(a.body, "{\"error_summary\": \"too_many_files/.\", \"error\": {\".tag\": "
                       "\"too_many_files\"}}");
-    emu->set_file_limits(4, 4);
+    m_emu->set_file_limits(4, 4);
     wfemu::SpaceAllocation s;
     s.allocated = 500;
-    emu->set_allocation(s);
+    m_emu->set_allocation(s);
     a = relocate("/2/files/copy_v2", "/Big", "/New/Copy");
     EXPECT_EQ(a.body, "{\"error_summary\": \"insufficient_quota/.\", \"error\": {\".tag\": "
                       "\"insufficient_quota\"}}");
-    EXPECT_FALSE(emu->exists("/New"));
+    EXPECT_FALSE(m_emu->exists("/New"));
     // A move needs no more space.
     a = relocate("/2/files/move_v2", "/Big", "/New/Moved");
     EXPECT_EQ(a.status, 200) << a.body;
-    EXPECT_EQ(emu->list("/New/Moved").size(), 3u);
+    EXPECT_EQ(m_emu->list("/New/Moved").size(), 3u);
 }
 
 TEST_F(EmuRelocate, DeletingAFolderRemovesItsWholeSubtree) {
-    auto top = emu->put_folder("/T");
-    emu->put_file("/T/a/b/c.txt", "c");
-    emu->put_file("/T/d.txt", "d");
+    auto top = m_emu->put_folder("/T");
+    m_emu->put_file("/T/a/b/c.txt", "c");
+    m_emu->put_file("/T/d.txt", "d");
     HttpAnswer a = call("/2/files/list_folder", "{\"path\": \"\", \"recursive\": true}");
     std::string cursor;
     entries_of(a.body, &cursor);
@@ -237,7 +237,7 @@ TEST_F(EmuRelocate, DeletingAFolderRemovesItsWholeSubtree) {
     EXPECT_EQ(a.body, "{\"metadata\": {\".tag\": \"folder\", \"name\": \"T\", \"path_lower\": "
                       "\"/t\", \"path_display\": \"/T\", \"id\": \"" +
                           top->id + "\"}}");
-    EXPECT_TRUE(emu->list("", true).empty());
+    EXPECT_TRUE(m_emu->list("", true).empty());
     a = call("/2/files/list_folder/continue", "{\"cursor\": \"" + cursor + "\"}");
     auto changes = entries_of(a.body);
     std::sort(changes.begin(), changes.end());
@@ -248,9 +248,9 @@ TEST_F(EmuRelocate, DeletingAFolderRemovesItsWholeSubtree) {
 }
 
 TEST_F(EmuRelocate, BatchesAnswerAJobWhoseCheckHoldsOneEntryPerRequest) {
-    emu->put_file("/a.txt", "a");
-    emu->put_file("/b.txt", "b");
-    emu->put_file("/Dir/c.txt", "c");
+    m_emu->put_file("/a.txt", "a");
+    m_emu->put_file("/b.txt", "b");
+    m_emu->put_file("/Dir/c.txt", "c");
     HttpAnswer a = call("/2/files/move_batch_v2",
                         "{\"entries\": [{\"from_path\": \"/a.txt\", \"to_path\": \"/Out/a.txt\"}, "
                         "{\"from_path\": \"/b.txt\", \"to_path\": \"/Dir/c.txt\"}, "
@@ -265,7 +265,7 @@ TEST_F(EmuRelocate, BatchesAnswerAJobWhoseCheckHoldsOneEntryPerRequest) {
     ASSERT_EQ(a.status, 200) << a.body;
     const std::string reloc = "{\".tag\": \"failure\", \"failure\": {\".tag\": "
                               "\"relocation_error\", \"relocation_error\": ";
-    auto m = emu->metadata("/Out/a.txt");
+    auto m = m_emu->metadata("/Out/a.txt");
     ASSERT_TRUE(m);
     EXPECT_EQ(a.body,
               "{\".tag\": \"complete\", \"entries\": [{\".tag\": \"success\", \"success\": "
@@ -290,7 +290,7 @@ TEST_F(EmuRelocate, BatchesAnswerAJobWhoseCheckHoldsOneEntryPerRequest) {
     EXPECT_NE(a.body.find("\"success\": {\".tag\": \"folder\", \"name\": \"Dir2\""),
               std::string::npos)
         << a.body;
-    EXPECT_TRUE(emu->exists("/Dir2/c.txt"));
+    EXPECT_TRUE(m_emu->exists("/Dir2/c.txt"));
     // A bad entry is a 400 before anything is done.
     a = call("/2/files/copy_batch_v2",
              "{\"entries\": [{\"from_path\": \"/Dir\", \"to_path\": \"/Dir3\"}, "
@@ -298,14 +298,14 @@ TEST_F(EmuRelocate, BatchesAnswerAJobWhoseCheckHoldsOneEntryPerRequest) {
     EXPECT_EQ(a.body, "Error in call to API function \"files/copy_batch_v2\": request body: "
                       "entries[1].from_path: 'Dir' did not match pattern "
                       "'(/(.|[\\r\\n])*)|(ns:[0-9]+(/.*)?)|(id:.*)'");
-    EXPECT_FALSE(emu->exists("/Dir3"));
+    EXPECT_FALSE(m_emu->exists("/Dir3"));
     a = call("/2/files/copy_batch_v2", "{\"entries\": []}");
     EXPECT_EQ(a.status, 400);
 }
 
 TEST_F(EmuRelocate, DeleteBatch) {
-    emu->put_file("/Keep/x", "x");
-    emu->put_file("/Gone/y", "y");
+    m_emu->put_file("/Keep/x", "x");
+    m_emu->put_file("/Gone/y", "y");
     HttpAnswer a = call("/2/files/delete_batch",
                         "{\"entries\": [{\"path\": \"/Gone\"}, {\"path\": \"/missing\"}, "
                         "{\"path\": \"/Keep/x\", \"parent_rev\": \"0123456789a\"}]}");
@@ -323,8 +323,8 @@ TEST_F(EmuRelocate, DeleteBatch) {
                           "\"conflict\", \"conflict\": {\".tag\": \"file\"}}}}]}"),
               std::string::npos)
         << a.body;
-    EXPECT_FALSE(emu->exists("/Gone"));
-    EXPECT_TRUE(emu->exists("/Keep/x"));
+    EXPECT_FALSE(m_emu->exists("/Gone"));
+    EXPECT_TRUE(m_emu->exists("/Keep/x"));
     a = call("/2/files/delete_batch/check", "{\"async_job_id\": \"dbjid:nope\"}");
     EXPECT_EQ(summary_of(a.body), "invalid_async_job_id/");
 }

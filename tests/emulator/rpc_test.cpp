@@ -11,7 +11,7 @@ class EmuRpc : public EmulatorTest {
 protected:
     HttpAnswer call(const std::string &route, const std::string &json,
                     const std::string &ct = "application/json") {
-        return rpc(api(), route, ca(), tokens.access_token, json, ct);
+        return rpc(api(), route, ca(), m_tokens.access_token, json, ct);
     }
 };
 
@@ -58,18 +58,18 @@ TEST_F(EmuRpc, AuthorizationProblemsAnswer400TextOr401Json) {
 
 TEST_F(EmuRpc, TokenInTheUrlParameter) {
     HttpCall hc;
-    hc.url = api() + "/2/users/get_space_usage?authorization=Bearer%20" + tokens.access_token;
+    hc.url = api() + "/2/users/get_space_usage?authorization=Bearer%20" + m_tokens.access_token;
     hc.ca_path = ca();
     hc.headers = {"Content-Type:"};
     EXPECT_EQ(perform(hc).status, 200);
 }
 
 TEST_F(EmuRpc, ExpiredAndRevokedTokens) {
-    std::string short_lived = emu->mint_access_token(tokens.refresh_token, 0);
+    std::string short_lived = m_emu->mint_access_token(m_tokens.refresh_token, 0);
     HttpAnswer a = rpc(api(), "/2/files/list_folder", ca(), short_lived, "{\"path\": \"\"}");
     EXPECT_EQ(a.status, 401);
     EXPECT_EQ(summary_of(a.body), "expired_access_token/");
-    emu->revoke(tokens.refresh_token);
+    m_emu->revoke(m_tokens.refresh_token);
     a = call("/2/files/list_folder", "{\"path\": \"\"}");
     EXPECT_EQ(a.status, 401);
     EXPECT_EQ(summary_of(a.body), "invalid_access_token/");
@@ -131,7 +131,7 @@ TEST_F(EmuRpc, VoidRoutesTakeNoBodyOrNull) {
 }
 
 TEST_F(EmuRpc, LookupErrorsAre409WithNestedTags) {
-    emu->put_file("/Docs/a.txt", "abc");
+    m_emu->put_file("/Docs/a.txt", "abc");
     struct Case {
         std::string route, body, summary;
     } cases[] = {
@@ -163,7 +163,7 @@ TEST_F(EmuRpc, LookupErrorsAre409WithNestedTags) {
 
 TEST_F(EmuRpc, LookupIsCaseInsensitiveOnNfcAndKeepsDisplayCasing) {
     // "Café" written with a combining accent (NFD) is found by its NFC, upper-case spelling.
-    auto m = emu->put_file("/Cafe\xcc\x81/Re\xcc\x81sume\xcc\x81.txt", "x");
+    auto m = m_emu->put_file("/Cafe\xcc\x81/Re\xcc\x81sume\xcc\x81.txt", "x");
     ASSERT_TRUE(m);
     HttpAnswer a =
         call("/2/files/get_metadata", "{\"path\": \"/CAF\\u00c9/r\\u00c9sum\\u00e9.TXT\"}");
@@ -181,7 +181,7 @@ TEST_F(EmuRpc, LookupIsCaseInsensitiveOnNfcAndKeepsDisplayCasing) {
 
 TEST_F(EmuRpc, ListFolderPagesAndReportsLaterChanges) {
     for (int i = 0; i < 7; ++i)
-        emu->put_file("/L/f" + std::to_string(i), std::string(i, 'x'));
+        m_emu->put_file("/L/f" + std::to_string(i), std::string(i, 'x'));
     std::vector<std::string> names;
     HttpAnswer a = call("/2/files/list_folder", "{\"path\": \"/l\", \"limit\": 3}");
     int pages = 1;
@@ -197,12 +197,12 @@ TEST_F(EmuRpc, ListFolderPagesAndReportsLaterChanges) {
         cJSON_Delete(j);
         if (!more) {
             // A kept cursor reports later changes, deletions included.
-            emu->put_file("/L/new", "n");
-            emu->remove("/L/f0");
+            m_emu->put_file("/L/new", "n");
+            m_emu->remove("/L/f0");
             a = call("/2/files/list_folder/continue", "{\"cursor\": \"" + cursor + "\"}");
             EXPECT_NE(a.body.find("\"name\": \"new\""), std::string::npos) << a.body;
             EXPECT_NE(a.body.find("{\".tag\": \"deleted\", \"name\": \"f0\""), std::string::npos);
-            emu->invalidate_cursors();
+            m_emu->invalidate_cursors();
             a = call("/2/files/list_folder/continue", "{\"cursor\": \"" + cursor + "\"}");
             EXPECT_EQ(a.status, 409);
             EXPECT_EQ(summary_of(a.body), "reset/");
@@ -218,12 +218,12 @@ TEST_F(EmuRpc, ListFolderPagesAndReportsLaterChanges) {
 }
 
 TEST_F(EmuRpc, IncludeDeletedListsGoneItemsOnce) {
-    emu->put_file("/D/keep", "k");
-    emu->put_file("/D/gone", "g");
-    emu->remove("/D/gone");
-    emu->put_file("/D/back", "1");
-    emu->remove("/D/back");
-    emu->put_file("/D/back", "2");
+    m_emu->put_file("/D/keep", "k");
+    m_emu->put_file("/D/gone", "g");
+    m_emu->remove("/D/gone");
+    m_emu->put_file("/D/back", "1");
+    m_emu->remove("/D/back");
+    m_emu->put_file("/D/back", "2");
     HttpAnswer a = call("/2/files/list_folder", "{\"path\": \"/d\", \"include_deleted\": true}");
     EXPECT_NE(a.body.find("{\".tag\": \"deleted\", \"name\": \"gone\""), std::string::npos)
         << a.body;
@@ -241,7 +241,7 @@ TEST_F(EmuRpc, CreateDeleteMoveCopy) {
     EXPECT_EQ(jfield(a.body, "metadata", "path_display"), "/A/B/C");
     a = call("/2/files/create_folder_v2", "{\"path\": \"/a/b/c\", \"autorename\": true}");
     EXPECT_EQ(jfield(a.body, "metadata", "name"), "c (1)");
-    auto f = emu->put_file("/A/f.txt", "data");
+    auto f = m_emu->put_file("/A/f.txt", "data");
     a = call("/2/files/move_v2", "{\"from_path\": \"/a/f.txt\", \"to_path\": \"/A/B/g.txt\"}");
     ASSERT_EQ(a.status, 200) << a.body;
     EXPECT_EQ(jfield(a.body, "metadata", "id"), f->id);
@@ -249,21 +249,21 @@ TEST_F(EmuRpc, CreateDeleteMoveCopy) {
     a = call("/2/files/copy_v2", "{\"from_path\": \"/A/B/g.txt\", \"to_path\": \"/h.txt\"}");
     ASSERT_EQ(a.status, 200) << a.body;
     EXPECT_NE(jfield(a.body, "metadata", "id"), f->id);
-    EXPECT_EQ(emu->read_file("/h.txt").value_or(""), "data");
+    EXPECT_EQ(m_emu->read_file("/h.txt").value_or(""), "data");
     a = call("/2/files/move_v2", "{\"from_path\": \"/A\", \"to_path\": \"/A/B/x\"}");
     EXPECT_EQ(summary_of(a.body), "cant_move_folder_into_itself/");
-    auto g = emu->metadata("/A/B/g.txt");
+    auto g = m_emu->metadata("/A/B/g.txt");
     a = call("/2/files/delete_v2",
              "{\"path\": \"/a/b/G.TXT\", \"parent_rev\": \"" + g->rev + "\"}");
     ASSERT_EQ(a.status, 200) << a.body;
     EXPECT_EQ(jfield(a.body, "metadata", "rev"), g->rev);
     a = call("/2/files/delete_v2", "{\"path\": \"/A\"}");
     EXPECT_EQ(jfield(a.body, "metadata", ".tag"), "folder");
-    EXPECT_FALSE(emu->exists("/A/B/C"));
+    EXPECT_FALSE(m_emu->exists("/A/B/C"));
 }
 
 TEST_F(EmuRpc, SpaceUsageAndAccount) {
-    emu->put_file("/f", std::string(1000, 'x'));
+    m_emu->put_file("/f", std::string(1000, 'x'));
     HttpAnswer a = call("/2/users/get_space_usage", "null");
     EXPECT_EQ(a.body, "{\"used\": 1000, \"allocation\": {\".tag\": \"individual\", \"allocated\": "
                       "2199023255552}}");
@@ -272,7 +272,7 @@ TEST_F(EmuRpc, SpaceUsageAndAccount) {
     t.allocated = 5000;
     t.team_used = 3000;
     t.user_within_team_space_limit_type = "stop_sync";
-    emu->set_allocation(t);
+    m_emu->set_allocation(t);
     a = call("/2/users/get_space_usage", "");
     EXPECT_EQ(a.body, "{\"used\": 1000, \"allocation\": {\".tag\": \"team\", \"used\": 3000, "
                       "\"allocated\": 5000, \"user_within_team_space_allocated\": 0, "
@@ -280,16 +280,16 @@ TEST_F(EmuRpc, SpaceUsageAndAccount) {
                       "\"user_within_team_space_used_cached\": 1000}}");
     a = call("/2/users/get_current_account", "null");
     ASSERT_EQ(a.status, 200);
-    EXPECT_EQ(jfield(a.body, "account_id"), emu->account_id());
+    EXPECT_EQ(jfield(a.body, "account_id"), m_emu->account_id());
     std::string ns = jfield(a.body, "root_info", "root_namespace_id");
     EXPECT_FALSE(ns.empty());
     // A client that then sends Path-Root with that namespace is served; another one is not.
     HttpCall hc;
     hc.url = api() + "/2/files/get_metadata";
     hc.ca_path = ca();
-    hc.headers = {"Authorization: Bearer " + tokens.access_token, "Content-Type: application/json",
-                  "Dropbox-API-Path-Root: {\".tag\": \"namespace_id\", \"namespace_id\": \"" + ns +
-                      "\"}"};
+    hc.headers = {
+        "Authorization: Bearer " + m_tokens.access_token, "Content-Type: application/json",
+        "Dropbox-API-Path-Root: {\".tag\": \"namespace_id\", \"namespace_id\": \"" + ns + "\"}"};
     hc.body = "{\"path\": \"/F\"}";
     EXPECT_EQ(perform(hc).status, 200);
     hc.headers[2] = "Dropbox-API-Path-Root: {\".tag\": \"namespace_id\", \"namespace_id\": \"1\"}";
@@ -298,21 +298,21 @@ TEST_F(EmuRpc, SpaceUsageAndAccount) {
 
 TEST_F(EmuRpc, WrongHostAndUnknownRoute) {
     HttpAnswer a =
-        rpc(content(), "/2/files/list_folder", ca(), tokens.access_token, "{\"path\": \"\"}");
+        rpc(content(), "/2/files/list_folder", ca(), m_tokens.access_token, "{\"path\": \"\"}");
     EXPECT_EQ(a.status, 404);
     a = call("/2/files/no_such_route", "{}");
     EXPECT_EQ(a.status, 404);
 }
 
 TEST_F(EmuRpc, RequestLogRecordsWhatWasSent) {
-    emu->clear_log();
+    m_emu->clear_log();
     call("/2/files/list_folder", "{\"path\": \"\", \"limit\": 5}");
-    auto log = emu->log_for("/2/files/list_folder");
+    auto log = m_emu->log_for("/2/files/list_folder");
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].listener, wfemu::Listener::api);
     EXPECT_EQ(log[0].method, "POST");
     EXPECT_EQ(log[0].arg, "{\"path\": \"\", \"limit\": 5}");
-    EXPECT_EQ(log[0].header("authorization"), "Bearer " + tokens.access_token);
+    EXPECT_EQ(log[0].header("authorization"), "Bearer " + m_tokens.access_token);
     EXPECT_EQ(log[0].body_size, log[0].arg.size());
     EXPECT_EQ(log[0].status, 200);
 }

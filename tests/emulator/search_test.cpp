@@ -25,7 +25,7 @@ protected:
         return o;
     }
     Page search(const std::string &json, const char *route = "/2/files/search_v2") {
-        HttpAnswer a = rpc(api(), route, ca(), tokens.access_token, json);
+        HttpAnswer a = rpc(api(), route, ca(), m_tokens.access_token, json);
         Page p;
         p.status = a.status;
         p.body = a.body;
@@ -52,13 +52,13 @@ protected:
 };
 
 TEST_F(EmuSearch, NamesMatchByWordsAndALastPrefixIgnoringCaseAndAccents) {
-    emu->put_file("/Get Started with Dropbox.pdf", "p");
-    emu->put_file("/bat cave.txt", "1");
-    emu->put_file("/batman car.txt", "2");
+    m_emu->put_file("/Get Started with Dropbox.pdf", "p");
+    m_emu->put_file("/bat cave.txt", "1");
+    m_emu->put_file("/batman car.txt", "2");
     // One name in the decomposed form (e + combining accent), as macOS writes it.
-    emu->put_file("/Photos/Cafe\xcc\x81 Re\xcc\x81sume\xcc\x81.docx", "3");
-    emu->put_file("/Photos/cafeteria-menu.jpg", "4");
-    emu->put_folder("/Notes/\xc3\xa9lan");
+    m_emu->put_file("/Photos/Cafe\xcc\x81 Re\xcc\x81sume\xcc\x81.docx", "3");
+    m_emu->put_file("/Photos/cafeteria-menu.jpg", "4");
+    m_emu->put_folder("/Notes/\xc3\xa9lan");
     const std::string cafe = "/Photos/Cafe\xcc\x81 Re\xcc\x81sume\xcc\x81.docx";
     struct Case {
         std::string query;
@@ -87,8 +87,8 @@ TEST_F(EmuSearch, NamesMatchByWordsAndALastPrefixIgnoringCaseAndAccents) {
 }
 
 TEST_F(EmuSearch, TheAnswerWrapsEachItemInAMetadataUnion) {
-    auto m = emu->put_file("/Folder/cats.txt", "meow");
-    auto f = emu->put_folder("/Folder/Cats");
+    auto m = m_emu->put_file("/Folder/cats.txt", "meow");
+    auto f = m_emu->put_folder("/Folder/Cats");
     Page p = search("{\"query\": \"cat\", \"options\": {\"path\": \"/folder\", \"max_results\": "
                     "20, \"file_status\": \"active\", \"filename_only\": false}, "
                     "\"match_field_options\": {\"include_highlights\": false}}");
@@ -121,15 +121,15 @@ TEST_F(EmuSearch, TheAnswerWrapsEachItemInAMetadataUnion) {
 }
 
 TEST_F(EmuSearch, ScopeStatusAndFilters) {
-    emu->put_file("/Work/plan.txt", "1");
-    emu->put_file("/Work/plan.jpg", "2");
-    emu->put_folder("/Work/Plans");
-    emu->put_file("/Home/plan.txt", "3");
-    emu->put_file("/Home/old plan.txt", "4");
-    emu->remove("/Home/old plan.txt");
-    emu->put_file("/Home/back.txt", "5");
-    emu->remove("/Home/back.txt");
-    emu->put_file("/Home/back.txt", "6"); // deleted once, but there again
+    m_emu->put_file("/Work/plan.txt", "1");
+    m_emu->put_file("/Work/plan.jpg", "2");
+    m_emu->put_folder("/Work/Plans");
+    m_emu->put_file("/Home/plan.txt", "3");
+    m_emu->put_file("/Home/old plan.txt", "4");
+    m_emu->remove("/Home/old plan.txt");
+    m_emu->put_file("/Home/back.txt", "5");
+    m_emu->remove("/Home/back.txt");
+    m_emu->put_file("/Home/back.txt", "6"); // deleted once, but there again
     struct Case {
         std::string query, options;
         std::vector<std::string> paths;
@@ -164,7 +164,7 @@ TEST_F(EmuSearch, ScopeStatusAndFilters) {
 
 TEST_F(EmuSearch, PagesFollowTheCursorToTheEnd) {
     for (int i = 0; i < 25; ++i)
-        emu->put_file("/many/report " + std::to_string(100 + i) + ".txt", "r");
+        m_emu->put_file("/many/report " + std::to_string(100 + i) + ".txt", "r");
     Page p = query("report", "\"max_results\": 10");
     std::vector<std::string> all = p.paths;
     std::vector<size_t> sizes = {p.paths.size()};
@@ -184,7 +184,7 @@ TEST_F(EmuSearch, PagesFollowTheCursorToTheEnd) {
 }
 
 TEST_F(EmuSearch, Errors) {
-    emu->put_file("/file.txt", "f");
+    m_emu->put_file("/file.txt", "f");
     const std::string pre = "Error in call to API function \"files/search_v2\": request body: ";
     struct Case {
         std::string body;
@@ -222,10 +222,10 @@ TEST_F(EmuSearch, Errors) {
     EXPECT_EQ(summary_of(p.body), "invalid_argument/");
     // A scope that went away between pages.
     for (int i = 0; i < 3; ++i)
-        emu->put_file("/Gone/n" + std::to_string(i), "x");
+        m_emu->put_file("/Gone/n" + std::to_string(i), "x");
     p = query("n", "\"path\": \"/Gone\", \"max_results\": 1");
     ASSERT_TRUE(p.has_more);
-    emu->remove("/Gone");
+    m_emu->remove("/Gone");
     p = search("{\"cursor\": \"" + p.cursor + "\"}", "/2/files/search/continue_v2");
     EXPECT_EQ(summary_of(p.body), "path/not_found/");
 }

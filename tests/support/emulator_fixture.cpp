@@ -19,14 +19,14 @@ std::unique_ptr<wfemu::Emulator> start_emulator(wfemu::Options options) {
 }
 
 void EmulatorTest::SetUp() {
-    emu = start_emulator(options());
-    ASSERT_TRUE(emu);
-    tokens = emu->mint_tokens();
+    m_emu = start_emulator(options());
+    ASSERT_TRUE(m_emu);
+    m_tokens = m_emu->mint_tokens();
 }
 
 void EmulatorTest::TearDown() {
-    if (emu)
-        emu->stop();
+    if (m_emu)
+        m_emu->stop();
 }
 
 } // namespace wftest

@@ -16,8 +16,8 @@ namespace wftest {
 // removes when destroyed.
 std::unique_ptr<wfemu::Emulator> start_emulator(wfemu::Options options = {});
 
-// Fixture: a TempDir `tmp` and a running emulator `emu` per test, plus a signed-in account
-// (`tokens`: a refresh token and a fresh access token minted for the emulator's app key).
+// Fixture: a TempDir `m_tmp` and a running emulator `m_emu` per test, plus a signed-in account
+// (`m_tokens`: a refresh token and a fresh access token minted for the emulator's app key).
 // Override options() to change how the emulator starts.
 class EmulatorTest : public ::testing::Test {
 protected:
@@ -26,16 +26,16 @@ protected:
     virtual wfemu::Options options() const { return {}; }
 
     // Convenience accessors (valid after SetUp).
-    std::string api() const { return emu->api_origin(); }
-    std::string content() const { return emu->content_origin(); }
-    std::string auth() const { return emu->auth_origin(); }
-    std::string notify() const { return emu->notify_origin(); }
-    std::string ca() const { return emu->ca_path(); }
-    std::string app_key() const { return emu->app_key(); }
+    std::string api() const { return m_emu->api_origin(); }
+    std::string content() const { return m_emu->content_origin(); }
+    std::string auth() const { return m_emu->auth_origin(); }
+    std::string notify() const { return m_emu->notify_origin(); }
+    std::string ca() const { return m_emu->ca_path(); }
+    std::string app_key() const { return m_emu->app_key(); }
 
-    TempDir tmp;
-    std::unique_ptr<wfemu::Emulator> emu;
-    wfemu::TokenPair tokens;
+    TempDir m_tmp;
+    std::unique_ptr<wfemu::Emulator> m_emu;
+    wfemu::TokenPair m_tokens;
 };
 
 } // namespace wftest

@@ -28,10 +28,10 @@ private:
     std::string m_path;
 };
 
-// Fixture giving each test its own TempDir as `tmp`.
+// Fixture giving each test its own TempDir as `m_tmp`.
 class TempDirTest : public ::testing::Test {
 protected:
-    TempDir tmp;
+    TempDir m_tmp;
 };
 
 // Removes a file or folder tree; true when nothing is left.

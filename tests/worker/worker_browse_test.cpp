@@ -40,14 +40,14 @@ std::vector<std::string> storedNames(wfemu::Emulator &emu, const std::string &fo
 class RenameTest : public WorkerTest {
 protected:
     QVariantMap rename(const char *path, const QString &name) {
-        const int n = rec->count("workerDidRename");
-        worker->renameEntry(q(path), name);
+        const int n = m_rec->count("workerDidRename");
+        m_worker->renameEntry(q(path), name);
         return waitEvent("workerDidRename", n + 1).map();
     }
 };
 
 TEST_F(RenameTest, RenamesInFormCAndReportsTheNewPlace) {
-    emu->put_file("/Docs/a.txt", "a");
+    m_emu->put_file("/Docs/a.txt", "a");
     signIn();
     const QVariantMap r = rename("/Docs/a.txt", q("caf") + QChar(u'e') + QChar(0x0301) + q(".txt"));
     ASSERT_FALSE(r.contains(WFErrorKey)) << r.value(WFErrorKey).toString().toStdString();
@@ -56,12 +56,12 @@ TEST_F(RenameTest, RenamesInFormCAndReportsTheNewPlace) {
     EXPECT_EQ(r.value(WFPathKey).toString(), q("/Docs/café.txt"));
     EXPECT_FALSE(r.value(WFFolderKey).toBool());
     EXPECT_FALSE(r.contains(WFWarningKey));
-    EXPECT_EQ(storedNames(*emu, "/Docs"), std::vector<std::string>{"café.txt"});
+    EXPECT_EQ(storedNames(*m_emu, "/Docs"), std::vector<std::string>{"café.txt"});
 }
 
 TEST_F(RenameTest, ACaseOnlyRenameGoesThroughATemporaryName) {
-    emu->put_folder("/Docs/report");
-    emu->put_file("/Docs/report/inside.txt", "i");
+    m_emu->put_folder("/Docs/report");
+    m_emu->put_file("/Docs/report/inside.txt", "i");
     signIn();
     const QVariantMap r = rename("/Docs/report", q("Report"));
     ASSERT_FALSE(r.contains(WFErrorKey)) << r.value(WFErrorKey).toString().toStdString();
@@ -69,9 +69,9 @@ TEST_F(RenameTest, ACaseOnlyRenameGoesThroughATemporaryName) {
     EXPECT_EQ(r.value(WFPathKey).toString(), q("/Docs/Report"));
     EXPECT_TRUE(r.value(WFFolderKey).toBool());
     EXPECT_FALSE(r.contains(WFWarningKey));
-    EXPECT_EQ(storedNames(*emu, "/Docs"), std::vector<std::string>{"Report"});
-    EXPECT_TRUE(emu->exists("/Docs/Report/inside.txt"));
-    const auto moves = emu->log_for("/2/files/move_v2");
+    EXPECT_EQ(storedNames(*m_emu, "/Docs"), std::vector<std::string>{"Report"});
+    EXPECT_TRUE(m_emu->exists("/Docs/Report/inside.txt"));
+    const auto moves = m_emu->log_for("/2/files/move_v2");
     ASSERT_EQ(moves.size(), 2u);
     EXPECT_NE(moves[0].arg.find("\"to_path\":\"/Docs/.wfrename-"), std::string::npos);
     EXPECT_NE(moves[1].arg.find("\"to_path\":\"/Docs/Report\""), std::string::npos);
@@ -90,17 +90,17 @@ TEST_F(RenameTest, ACaseOnlyRenameThatFailsHalfWayIsUndoneOrSaysWhereTheItemIs) 
     };
     signIn();
     for (const Case &c : cases) {
-        for (const auto &m : emu->list("/Docs"))
-            emu->remove(m.path_display);
-        emu->put_file("/Docs/report.txt", "r");
-        emu->clear_faults();
+        for (const auto &m : m_emu->list("/Docs"))
+            m_emu->remove(m.path_display);
+        m_emu->put_file("/Docs/report.txt", "r");
+        m_emu->clear_faults();
         Fault f = Fault::http_status("/2/files/move_v2", 500);
         f.nth = 2;
         f.count = c.failing;
-        emu->add_fault(f);
+        m_emu->add_fault(f);
         const QVariantMap r = rename("/Docs/report.txt", q("Report.txt"));
         EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_SERVER) << c.label;
-        const auto names = storedNames(*emu, "/Docs");
+        const auto names = storedNames(*m_emu, "/Docs");
         ASSERT_EQ(names.size(), 1u) << c.label;
         if (c.left) {
             EXPECT_EQ(names[0], c.left) << c.label;
@@ -115,14 +115,14 @@ TEST_F(RenameTest, ACaseOnlyRenameThatFailsHalfWayIsUndoneOrSaysWhereTheItemIs) 
 }
 
 TEST_F(RenameTest, ATakenNameAndBadNames) {
-    emu->put_file("/Docs/a.txt", "a");
-    emu->put_file("/Docs/B.txt", "b");
+    m_emu->put_file("/Docs/a.txt", "a");
+    m_emu->put_file("/Docs/B.txt", "b");
     signIn();
     QVariantMap r = rename("/Docs/a.txt", q("b.txt"));
     EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_EXISTS);
     EXPECT_EQ(r.value(WFErrorKey).toString(), WFErrorText(DBX_ERR_EXISTS, nullptr));
     EXPECT_EQ(r.value(WFFromKey).toString(), q("/Docs/a.txt"));
-    emu->clear_log();
+    m_emu->clear_log();
     for (const QString &bad : {QString(), q("x/y"), q(".."), q(".")}) {
         r = rename("/Docs/a.txt", bad);
         EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_BAD_REQUEST) << bad.toStdString();
@@ -131,87 +131,87 @@ TEST_F(RenameTest, ATakenNameAndBadNames) {
     r = rename("/Docs/a.txt", q("a.txt")); // the same name: nothing to do
     EXPECT_FALSE(r.contains(WFErrorKey));
     EXPECT_EQ(r.value(WFPathKey).toString(), q("/Docs/a.txt"));
-    EXPECT_TRUE(emu->log_for("/2/files/move_v2").empty());
-    EXPECT_EQ(storedNames(*emu, "/Docs"), (std::vector<std::string>{"B.txt", "a.txt"}));
+    EXPECT_TRUE(m_emu->log_for("/2/files/move_v2").empty());
+    EXPECT_EQ(storedNames(*m_emu, "/Docs"), (std::vector<std::string>{"B.txt", "a.txt"}));
 }
 
 class RelocateTest : public WorkerTest {
 protected:
     QVariantMap relocate(const char *path, const char *folder, bool copy, bool autorename) {
-        const int n = rec->count("workerDidRelocate");
-        worker->relocateEntry(q(path), q(folder), copy, autorename);
+        const int n = m_rec->count("workerDidRelocate");
+        m_worker->relocateEntry(q(path), q(folder), copy, autorename);
         return waitEvent("workerDidRelocate", n + 1).map();
     }
 };
 
 TEST_F(RelocateTest, ATakenNameIsAskedAboutThenKeptBoth) {
-    emu->put_file("/in/x.txt", "new");
-    emu->put_file("/out/x.txt", "old");
+    m_emu->put_file("/in/x.txt", "new");
+    m_emu->put_file("/out/x.txt", "old");
     signIn();
     QVariantMap r = relocate("/in/x.txt", "/out", false, false);
     EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_EXISTS);
     EXPECT_EQ(r.value(WFErrorKey).toString(), WFErrorText(DBX_ERR_EXISTS, nullptr));
     EXPECT_EQ(r.value(WFPathKey).toString(), q("/out/x.txt"));
-    EXPECT_TRUE(emu->exists("/in/x.txt"));
+    EXPECT_TRUE(m_emu->exists("/in/x.txt"));
     // Keep Both: the same item again with the service choosing the name.
     r = relocate("/in/x.txt", "/out/", false, true);
     ASSERT_FALSE(r.contains(WFErrorKey)) << r.value(WFErrorKey).toString().toStdString();
     EXPECT_EQ(r.value(WFNameKey).toString(), q("x (1).txt"));
     EXPECT_EQ(r.value(WFPathKey).toString(), q("/out/x (1).txt"));
-    EXPECT_FALSE(emu->exists("/in/x.txt"));
-    EXPECT_EQ(*emu->read_file("/out/x.txt"), "old");
-    EXPECT_EQ(*emu->read_file("/out/x (1).txt"), "new");
+    EXPECT_FALSE(m_emu->exists("/in/x.txt"));
+    EXPECT_EQ(*m_emu->read_file("/out/x.txt"), "old");
+    EXPECT_EQ(*m_emu->read_file("/out/x (1).txt"), "new");
 }
 
 TEST_F(RelocateTest, CopiesOnTheServiceAndRefusesAFolderIntoItself) {
-    emu->put_file("/A/inner/f.txt", "f");
+    m_emu->put_file("/A/inner/f.txt", "f");
     signIn();
     QVariantMap r = relocate("/A", "/B", true, false);
     ASSERT_FALSE(r.contains(WFErrorKey)) << r.value(WFErrorKey).toString().toStdString();
     EXPECT_TRUE(r.value(WFFolderKey).toBool());
     EXPECT_EQ(r.value(WFPathKey).toString(), q("/B/A"));
-    EXPECT_TRUE(emu->exists("/A/inner/f.txt"));
-    EXPECT_TRUE(emu->exists("/B/A/inner/f.txt"));
-    EXPECT_TRUE(emu->log_for("/2/files/download").empty()); // nothing came through here
+    EXPECT_TRUE(m_emu->exists("/A/inner/f.txt"));
+    EXPECT_TRUE(m_emu->exists("/B/A/inner/f.txt"));
+    EXPECT_TRUE(m_emu->log_for("/2/files/download").empty()); // nothing came through here
 
     r = relocate("/A", "/A/inner", false, false);
     EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_CONFLICT);
     EXPECT_TRUE(r.value(WFErrorKey).toString().contains(q("a folder cannot be moved into itself")))
         << r.value(WFErrorKey).toString().toStdString();
-    EXPECT_TRUE(emu->exists("/A/inner/f.txt"));
+    EXPECT_TRUE(m_emu->exists("/A/inner/f.txt"));
 }
 
 TEST_F(RelocateTest, AMoveIntoItsOwnFolderAsksNothing) {
-    emu->put_file("/Docs/a.txt", "a");
+    m_emu->put_file("/Docs/a.txt", "a");
     signIn();
-    emu->clear_log();
+    m_emu->clear_log();
     const QVariantMap r = relocate("/Docs/a.txt", "/docs", false, false);
     EXPECT_FALSE(r.contains(WFErrorKey));
     EXPECT_EQ(r.value(WFPathKey).toString(), q("/Docs/a.txt"));
-    EXPECT_TRUE(emu->log_for("/2/files/move_v2").empty());
+    EXPECT_TRUE(m_emu->log_for("/2/files/move_v2").empty());
 }
 
 class DeleteTreeTest : public WorkerTest {};
 
 TEST_F(DeleteTreeTest, FoldersGoWithTheirContentWhenAsked) {
-    emu->put_file("/t/dir/sub/deep.txt", "d");
-    emu->put_file("/t/dir/a.txt", "a");
-    emu->put_file("/t/f.txt", "f");
+    m_emu->put_file("/t/dir/sub/deep.txt", "d");
+    m_emu->put_file("/t/dir/a.txt", "a");
+    m_emu->put_file("/t/f.txt", "f");
     signIn();
-    worker->listPath(q("/t"));
+    m_worker->listPath(q("/t"));
     WFEntryList entries = waitEvent("workerDidList").map().value(WFEntriesKey).value<WFEntryList>();
     ASSERT_EQ(entries.size(), 2);
-    emu->put_file("/t/f.txt", "changed since the listing");
-    worker->deleteEntries(entries, true);
+    m_emu->put_file("/t/f.txt", "changed since the listing");
+    m_worker->deleteEntries(entries, true);
     const QVariantMap r = waitEvent("workerDidDelete").map();
     EXPECT_EQ(r.value(WFDoneKey).toInt(), 1);
     // The file keeps its revision guard.
     EXPECT_EQ(r.value(WFFailuresKey).toStringList(),
               QStringList{q("f.txt: ") + WFText("delete.changed")});
-    EXPECT_FALSE(emu->exists("/t/dir"));
-    EXPECT_FALSE(emu->exists("/t/dir/sub/deep.txt"));
-    EXPECT_TRUE(emu->exists("/t/f.txt"));
-    for (const auto &call : emu->log_for("/2/files/delete_v2")) {
+    EXPECT_FALSE(m_emu->exists("/t/dir"));
+    EXPECT_FALSE(m_emu->exists("/t/dir/sub/deep.txt"));
+    EXPECT_TRUE(m_emu->exists("/t/f.txt"));
+    for (const auto &call : m_emu->log_for("/2/files/delete_v2")) {
         if (call.arg.find("/t/dir") != std::string::npos) {
             EXPECT_EQ(call.arg.find("parent_rev"), std::string::npos);
         }
@@ -221,11 +221,11 @@ TEST_F(DeleteTreeTest, FoldersGoWithTheirContentWhenAsked) {
 class SearchTest : public WorkerTest {};
 
 TEST_F(SearchTest, RepliesTheMatchesWithTheirFullPathsOnce) {
-    emu->put_file("/Work/plan.txt", "p");
-    emu->put_file("/Home/Plans/plan b.txt", "b");
-    emu->put_file("/Home/other.txt", "o");
+    m_emu->put_file("/Work/plan.txt", "p");
+    m_emu->put_file("/Home/Plans/plan b.txt", "b");
+    m_emu->put_file("/Home/other.txt", "o");
     signIn();
-    worker->search(q("plan"), QString());
+    m_worker->search(q("plan"), QString());
     const QVariantMap r = waitEvent("workerDidSearch").map();
     ASSERT_FALSE(r.contains(WFErrorKey)) << r.value(WFErrorKey).toString().toStdString();
     EXPECT_EQ(r.value(WFQueryKey).toString(), q("plan"));
@@ -240,54 +240,54 @@ TEST_F(SearchTest, RepliesTheMatchesWithTheirFullPathsOnce) {
 }
 
 TEST_F(SearchTest, RepeatedMatchesAreDroppedAndScopeIsSent) {
-    emu->put_file("/Work/plan.txt", "p");
+    m_emu->put_file("/Work/plan.txt", "p");
     const std::string match =
         R"({"metadata": {".tag": "metadata", "metadata": {".tag": "file", "name": "plan.txt",)"
         R"( "path_display": "/Work/plan.txt", "rev": "0123456789a", "size": 1}}})";
-    emu->add_fault(
+    m_emu->add_fault(
         respond200("/2/files/search_v2",
                    R"({"matches": [)" + match + "], \"has_more\": true, " + R"("cursor": "c1"})"));
-    emu->add_fault(respond200("/2/files/search/continue_v2",
-                              R"({"matches": [)" + match + "], \"has_more\": false}"));
+    m_emu->add_fault(respond200("/2/files/search/continue_v2",
+                                R"({"matches": [)" + match + "], \"has_more\": false}"));
     signIn();
-    worker->search(q("plan"), q("/Work"));
+    m_worker->search(q("plan"), q("/Work"));
     const QVariantMap r = waitEvent("workerDidSearch").map();
     EXPECT_EQ(r.value(WFEntriesKey).value<WFEntryList>().size(), 1);
     EXPECT_EQ(r.value(WFPathKey).toString(), q("/Work"));
-    const auto calls = emu->log_for("/2/files/search_v2");
+    const auto calls = m_emu->log_for("/2/files/search_v2");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_NE(calls[0].arg.find("\"path\":\"/Work\""), std::string::npos);
 }
 
 TEST_F(SearchTest, ANewerSearchOvertakesAndSignedOutSaysSo) {
-    worker->search(q("x"), QString());
+    m_worker->search(q("x"), QString());
     EXPECT_EQ(waitEvent("workerDidSearch").map().value(WFStatusKey).toInt(), DBX_ERR_AUTH);
-    emu->put_file("/one.txt", "1");
-    emu->put_file("/two.txt", "2");
+    m_emu->put_file("/one.txt", "1");
+    m_emu->put_file("/two.txt", "2");
     signIn();
-    rec->events.clear();
+    m_rec->events.clear();
     Fault slow = Fault::make("/2/files/search_v2", wfemu::FaultAction::delay);
     slow.ms = 300;
-    emu->add_fault(slow);
-    worker->search(q("one"), QString());
-    worker->search(q("two"), QString());
+    m_emu->add_fault(slow);
+    m_worker->search(q("one"), QString());
+    m_worker->search(q("two"), QString());
     const QVariantMap r = waitEvent("workerDidSearch").map();
     EXPECT_EQ(r.value(WFQueryKey).toString(), q("two"));
-    worker->loadAccount(); // a later reply shows that no other search reply is due
+    m_worker->loadAccount(); // a later reply shows that no other search reply is due
     waitEvent("workerDidLoadAccount");
-    EXPECT_EQ(rec->count("workerDidSearch"), 1);
+    EXPECT_EQ(m_rec->count("workerDidSearch"), 1);
 }
 
 class AccountTest : public WorkerTest {};
 
 TEST_F(AccountTest, NameEmailAndSpace) {
-    wfemu::AccountInfo info = emu->account_info();
+    wfemu::AccountInfo info = m_emu->account_info();
     info.display_name = "Sam Example";
     info.email = "sam@example.com";
-    ASSERT_TRUE(emu->set_account_info(info));
-    emu->set_used(4509715661ull);
+    ASSERT_TRUE(m_emu->set_account_info(info));
+    m_emu->set_used(4509715661ull);
     signIn();
-    worker->loadAccount();
+    m_worker->loadAccount();
     const QVariantMap r = waitEvent("workerDidLoadAccount").map();
     ASSERT_FALSE(r.contains(WFErrorKey)) << r.value(WFErrorKey).toString().toStdString();
     EXPECT_EQ(r.value(WFAccountNameKey).toString(), q("Sam Example"));
@@ -298,8 +298,8 @@ TEST_F(AccountTest, NameEmailAndSpace) {
     EXPECT_FALSE(r.value(WFSpaceTeamKey).toBool());
 
     Fault f = Fault::http_status("/2/users/get_space_usage", 400);
-    emu->add_fault(f);
-    worker->loadAccount();
+    m_emu->add_fault(f);
+    m_worker->loadAccount();
     const QVariantMap failed = waitEvent("workerDidLoadAccount", 2).map();
     EXPECT_EQ(failed.value(WFStatusKey).toInt(), DBX_ERR_BAD_REQUEST);
     EXPECT_EQ(failed.value(WFAccountNameKey).toString(), q("Sam Example"));
@@ -309,7 +309,7 @@ TEST_F(AccountTest, NameEmailAndSpace) {
 class CredentialsTest : public WorkerTest {};
 
 TEST_F(CredentialsTest, PublishedWhileSignedInAndWithdrawnAtLogout) {
-    std::shared_ptr<WFCredentials> creds = worker->credentials();
+    std::shared_ptr<WFCredentials> creds = m_worker->credentials();
     ASSERT_TRUE(creds);
     EXPECT_FALSE(creds->signedIn());
     EXPECT_EQ(creds->newContext(ca()), nullptr);
@@ -324,13 +324,13 @@ TEST_F(CredentialsTest, PublishedWhileSignedInAndWithdrawnAtLogout) {
     EXPECT_EQ(generation, creds->generation());
     dbx_meta meta;
     dbx_resp resp;
-    emu->put_file("/x.txt", "x");
+    m_emu->put_file("/x.txt", "x");
     EXPECT_EQ(dbx_get_metadata(ctx, "/x.txt", &meta, &resp), DBX_OK);
     dbx_resp_free(&resp);
     dbx_free(ctx);
 
     const auto signedIn = creds->generation();
-    worker->logout();
+    m_worker->logout();
     waitEvent("workerDidLogout");
     EXPECT_FALSE(creds->signedIn());
     EXPECT_GT(creds->generation(), signedIn);

@@ -29,37 +29,37 @@ void fillFolder(wfemu::Emulator &emu, const std::string &folder, int n) {
 using ListTest = WorkerTest;
 
 TEST_F(ListTest, CountsEvery500ItemsThenTheWholeFolder) {
-    fillFolder(*emu, "/big", 1200);
-    fillFolder(*emu, "/small", 499);
+    fillFolder(*m_emu, "/big", 1200);
+    fillFolder(*m_emu, "/small", 499);
     signIn();
-    worker->listPath(QStringLiteral("/big"));
+    m_worker->listPath(QStringLiteral("/big"));
     const QVariantMap r = waitEvent("workerDidList").map();
     ASSERT_FALSE(r.contains(WFErrorKey)) << r.value(WFErrorKey).toString().toStdString();
     EXPECT_EQ(r.value(WFEntriesKey).value<WFEntryList>().size(), 1200);
     EXPECT_EQ(r.value(WFPathKey).toString(), QStringLiteral("/big"));
-    const auto counts = rec->named("workerListCount");
+    const auto counts = m_rec->named("workerListCount");
     ASSERT_EQ(counts.size(), 2u);
     EXPECT_EQ(counts[0].value.toUInt(), 500u);
     EXPECT_EQ(counts[1].value.toUInt(), 1000u);
-    EXPECT_EQ(rec->events.back().name, "workerDidList"); // the counts came first
+    EXPECT_EQ(m_rec->events.back().name, "workerDidList"); // the counts came first
 
-    rec->events.clear();
-    worker->listPath(QStringLiteral("/small"));
+    m_rec->events.clear();
+    m_worker->listPath(QStringLiteral("/small"));
     EXPECT_EQ(waitEvent("workerDidList").map().value(WFEntriesKey).value<WFEntryList>().size(),
               499);
-    EXPECT_EQ(rec->count("workerListCount"), 0);
+    EXPECT_EQ(m_rec->count("workerListCount"), 0);
 }
 
 TEST_F(ListTest, EntriesKeepWhatTheServiceSent) {
-    emu->put_folder("/Docs/Sub");
-    emu->put_file("/Docs/Report.PDF", std::string(1500, 'a'));
+    m_emu->put_folder("/Docs/Sub");
+    m_emu->put_file("/Docs/Report.PDF", std::string(1500, 'a'));
     signIn();
-    worker->listPath(QStringLiteral("/Docs"));
+    m_worker->listPath(QStringLiteral("/Docs"));
     const QVariantMap r = waitEvent("workerDidList").map();
     const WFEntryList entries = r.value(WFEntriesKey).value<WFEntryList>();
     ASSERT_EQ(entries.size(), 2);
     for (const WFEntry &e : entries) {
-        const auto meta = emu->metadata(e.path().toStdString());
+        const auto meta = m_emu->metadata(e.path().toStdString());
         ASSERT_TRUE(meta) << e.path().toStdString();
         EXPECT_EQ(e.isFolder(), meta->folder);
         EXPECT_EQ(e.name().toStdString(), meta->name);
@@ -73,101 +73,101 @@ TEST_F(ListTest, EntriesKeepWhatTheServiceSent) {
 }
 
 TEST_F(ListTest, OnlyTheLatestOfThreeRequestsReplies) {
-    emu->put_folder("/a");
-    emu->put_folder("/b");
-    emu->put_folder("/c");
+    m_emu->put_folder("/a");
+    m_emu->put_folder("/b");
+    m_emu->put_folder("/c");
     signIn();
     wfemu::Fault slow = wfemu::Fault::make("/2/files/list_folder", wfemu::FaultAction::delay);
     slow.ms = 500;
-    emu->add_fault(slow);
-    worker->listPath(QStringLiteral("/a"));
-    worker->listPath(QStringLiteral("/b"));
-    worker->listPath(QStringLiteral("/c"));
-    EXPECT_EQ(worker->listGeneration(), 3);
+    m_emu->add_fault(slow);
+    m_worker->listPath(QStringLiteral("/a"));
+    m_worker->listPath(QStringLiteral("/b"));
+    m_worker->listPath(QStringLiteral("/c"));
+    EXPECT_EQ(m_worker->listGeneration(), 3);
     const QVariantMap r = waitEvent("workerDidList").map();
     EXPECT_EQ(r.value(WFPathKey).toString(), QStringLiteral("/c"));
-    worker->createFolder(QStringLiteral("/marker")); // everything queued before it has run
+    m_worker->createFolder(QStringLiteral("/marker")); // everything queued before it has run
     waitEvent("workerDidCreateFolder");
-    EXPECT_EQ(rec->count("workerDidList"), 1);
+    EXPECT_EQ(m_rec->count("workerDidList"), 1);
 }
 
 TEST_F(ListTest, ListingOvertakenAfterItsResultWasPostedSendsNothing) {
-    emu->put_folder("/a/inside");
-    emu->put_folder("/b");
+    m_emu->put_folder("/a/inside");
+    m_emu->put_folder("/b");
     signIn();
-    worker->listPath(QStringLiteral("/a"));
-    worker->createFolder(QStringLiteral("/marker"));
+    m_worker->listPath(QStringLiteral("/a"));
+    m_worker->createFolder(QStringLiteral("/marker"));
     // Without running the event loop: once the folder made after the
     // listing is there, the listing's result is on its way to this thread.
     const QDeadlineTimer deadline(30000);
-    while (!emu->exists("/marker") && !deadline.hasExpired())
+    while (!m_emu->exists("/marker") && !deadline.hasExpired())
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(emu->exists("/marker"));
-    worker->listPath(QStringLiteral("/b"));
+    ASSERT_TRUE(m_emu->exists("/marker"));
+    m_worker->listPath(QStringLiteral("/b"));
     const QVariantMap r = waitEvent("workerDidList").map();
     EXPECT_EQ(r.value(WFPathKey).toString(), QStringLiteral("/b"));
-    worker->createFolder(QStringLiteral("/marker2"));
+    m_worker->createFolder(QStringLiteral("/marker2"));
     waitEvent("workerDidCreateFolder", 2);
-    EXPECT_EQ(rec->count("workerDidList"), 1);
+    EXPECT_EQ(m_rec->count("workerDidList"), 1);
 }
 
 TEST_F(ListTest, OperationsRunOneAtATimeInQueueOrder) {
-    emu->put_folder("/a");
+    m_emu->put_folder("/a");
     signIn();
-    rec->events.clear();
+    m_rec->events.clear();
     wfemu::Fault slow = wfemu::Fault::make("/2/files/list_folder", wfemu::FaultAction::delay);
     slow.ms = 300;
-    emu->add_fault(slow);
-    worker->listPath(QStringLiteral("/a"));
-    worker->createFolder(QStringLiteral("/a/new"));
-    worker->deleteEntries({});
+    m_emu->add_fault(slow);
+    m_worker->listPath(QStringLiteral("/a"));
+    m_worker->createFolder(QStringLiteral("/a/new"));
+    m_worker->deleteEntries({});
     waitEvent("workerDidDelete");
     std::vector<std::string> order;
-    for (const auto &e : rec->events)
+    for (const auto &e : m_rec->events)
         order.push_back(e.name);
     EXPECT_EQ(order, (std::vector<std::string>{"workerDidList", "workerDidCreateFolder",
                                                "workerDidDelete"}));
     // The folder was created after the listing had answered.
-    const auto log = emu->log();
+    const auto log = m_emu->log();
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[log.size() - 2].path, "/2/files/list_folder");
     EXPECT_EQ(log.back().path, "/2/files/create_folder_v2");
 }
 
 TEST_F(ListTest, ListingOvertakenOnItsThirdPageSendsNothing) {
-    fillFolder(*emu, "/big", 1200);
-    emu->put_file("/other/one.txt", "1");
+    fillFolder(*m_emu, "/big", 1200);
+    m_emu->put_file("/other/one.txt", "1");
     signIn();
     wfemu::Fault slow =
         wfemu::Fault::make("/2/files/list_folder/continue", wfemu::FaultAction::delay);
     slow.nth = 2;   // the third page
     slow.ms = 1500; // room for the main thread to ask for the newer listing
-    emu->add_fault(slow);
-    rec->onEvent = [this](const WorkerEvent &e) {
+    m_emu->add_fault(slow);
+    m_rec->onEvent = [this](const WorkerEvent &e) {
         if (e.name == "workerListCount" && e.value.toUInt() == 1000)
-            worker->listPath(QStringLiteral("/other"));
+            m_worker->listPath(QStringLiteral("/other"));
     };
-    worker->listPath(QStringLiteral("/big"));
+    m_worker->listPath(QStringLiteral("/big"));
     const QVariantMap r = waitEvent("workerDidList").map();
     EXPECT_EQ(r.value(WFPathKey).toString(), QStringLiteral("/other"));
     EXPECT_EQ(names(r), QStringList{QStringLiteral("one.txt")});
-    worker->createFolder(QStringLiteral("/marker"));
+    m_worker->createFolder(QStringLiteral("/marker"));
     waitEvent("workerDidCreateFolder");
-    EXPECT_EQ(rec->count("workerDidList"), 1);
+    EXPECT_EQ(m_rec->count("workerDidList"), 1);
 }
 
 TEST_F(ListTest, SignedOutGivesTheDisconnectedTextAndThePath) {
-    worker->listPath(QStringLiteral("/x"));
+    m_worker->listPath(QStringLiteral("/x"));
     const QVariantMap r = waitEvent("workerDidList").map();
     EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_AUTH);
     EXPECT_EQ(r.value(WFErrorKey).toString(), WFText("status.disconnected"));
     EXPECT_EQ(r.value(WFPathKey).toString(), QStringLiteral("/x"));
-    EXPECT_TRUE(emu->log().empty());
+    EXPECT_TRUE(m_emu->log().empty());
 }
 
 TEST_F(ListTest, FailureCarriesTheCodeTextAndThePath) {
     signIn();
-    worker->listPath(QStringLiteral("/missing"));
+    m_worker->listPath(QStringLiteral("/missing"));
     const QVariantMap r = waitEvent("workerDidList").map();
     EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_CONFLICT);
     EXPECT_TRUE(r.value(WFErrorKey).toString().startsWith(WFText("err.7") + QStringLiteral(" (")));
@@ -179,8 +179,8 @@ TEST_F(ListTest, EndlessEmptyPagesGiveUpWithATranslatedReason) {
     wfemu::Fault empty =
         wfemu::Fault::make("/2/files/list_folder*", wfemu::FaultAction::empty_page);
     empty.count = -1;
-    emu->add_fault(empty);
-    worker->listPath(QString());
+    m_emu->add_fault(empty);
+    m_worker->listPath(QString());
     const QVariantMap r = waitEvent("workerDidList").map();
     EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_BAD_RESPONSE);
     EXPECT_EQ(r.value(WFErrorKey).toString(),
@@ -190,42 +190,42 @@ TEST_F(ListTest, EndlessEmptyPagesGiveUpWithATranslatedReason) {
 }
 
 TEST_F(ListTest, LaterPageFailureDiscardsTheItemsSoFar) {
-    fillFolder(*emu, "/big", 700);
+    fillFolder(*m_emu, "/big", 700);
     signIn();
-    emu->add_fault(wfemu::Fault::http_status("/2/files/list_folder/continue", 503));
+    m_emu->add_fault(wfemu::Fault::http_status("/2/files/list_folder/continue", 503));
     wfemu::Fault down = wfemu::Fault::http_status("/2/files/list_folder/continue", 503);
     down.count = -1;
-    emu->add_fault(down);
-    worker->listPath(QStringLiteral("/big"));
+    m_emu->add_fault(down);
+    m_worker->listPath(QStringLiteral("/big"));
     const QVariantMap r = waitEvent("workerDidList").map();
     EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_SERVER);
     EXPECT_FALSE(r.contains(WFEntriesKey));
     EXPECT_EQ(r.value(WFPathKey).toString(), QStringLiteral("/big"));
-    EXPECT_EQ(rec->count("workerListCount"), 1); // the first page's 500 were counted
-    EXPECT_FALSE(sleeps->waits().empty());       // retried with back-off first
+    EXPECT_EQ(m_rec->count("workerListCount"), 1); // the first page's 500 were counted
+    EXPECT_FALSE(m_sleeps->waits().empty());       // retried with back-off first
 }
 
 using CreateTest = WorkerTest;
 
 TEST_F(CreateTest, CreatesInNormalFormAndReportsTheName) {
     signIn();
-    worker->createFolder(QStringLiteral("/Cafe\u0301"));
+    m_worker->createFolder(QStringLiteral("/Cafe\u0301"));
     const QVariantMap r = waitEvent("workerDidCreateFolder").map();
     EXPECT_EQ(r.value(QStringLiteral("name")).toString(), QStringLiteral("Caf\u00e9"));
-    EXPECT_TRUE(emu->exists("/Caf\xc3\xa9"));
+    EXPECT_TRUE(m_emu->exists("/Caf\xc3\xa9"));
 }
 
 TEST_F(CreateTest, TakenNameIsExistsWithJustTheCodeText) {
-    emu->put_folder("/Taken");
+    m_emu->put_folder("/Taken");
     signIn();
-    worker->createFolder(QStringLiteral("/Taken"));
+    m_worker->createFolder(QStringLiteral("/Taken"));
     const QVariantMap r = waitEvent("workerDidCreateFolder").map();
     EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_EXISTS);
     EXPECT_EQ(r.value(WFErrorKey).toString(), WFText("err.14"));
 }
 
 TEST_F(CreateTest, SignedOutIsAuthWithTheCodeText) {
-    worker->createFolder(QStringLiteral("/x"));
+    m_worker->createFolder(QStringLiteral("/x"));
     const QVariantMap r = waitEvent("workerDidCreateFolder").map();
     EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_AUTH);
     EXPECT_EQ(r.value(WFErrorKey).toString(), WFText("err.5"));
@@ -238,22 +238,22 @@ protected:
     // Five files, listed through the worker so that they carry their revisions.
     WFEntryList five() {
         for (int i = 1; i <= 5; ++i)
-            emu->put_file("/d/f" + std::to_string(i) + ".txt", "data");
+            m_emu->put_file("/d/f" + std::to_string(i) + ".txt", "data");
         signIn();
-        worker->listPath(QStringLiteral("/d"));
+        m_worker->listPath(QStringLiteral("/d"));
         WFEntryList entries =
             waitEvent("workerDidList").map().value(WFEntriesKey).value<WFEntryList>();
         WFSortEntries(entries, QStringLiteral("name"), true);
-        rec->events.clear();
+        m_rec->events.clear();
         return entries;
     }
     QVariantMap run(const WFEntryList &entries) {
-        worker->deleteEntries(entries);
+        m_worker->deleteEntries(entries);
         return waitEvent("workerDidDelete").map();
     }
     std::vector<unsigned> progress() const {
         std::vector<unsigned> out;
-        for (const auto &e : rec->named("workerDeleteProgress"))
+        for (const auto &e : m_rec->named("workerDeleteProgress"))
             out.push_back(e.value.toUInt());
         return out;
     }
@@ -269,7 +269,7 @@ TEST_F(DeleteTest, AllDeleted) {
     EXPECT_TRUE(r.value(QStringLiteral("failures")).toStringList().isEmpty());
     EXPECT_FALSE(r.contains(QStringLiteral("cancelled")));
     EXPECT_EQ(progress(), (std::vector<unsigned>{1, 2, 3, 4, 5}));
-    EXPECT_TRUE(emu->list("/d").empty());
+    EXPECT_TRUE(m_emu->list("/d").empty());
 }
 
 TEST_F(DeleteTest, NoNetworkAtTheSecondStopsWithTheRemainingLine) {
@@ -277,7 +277,7 @@ TEST_F(DeleteTest, NoNetworkAtTheSecondStopsWithTheRemainingLine) {
     wfemu::Fault drop = wfemu::Fault::make("/2/files/delete_v2", wfemu::FaultAction::drop_before);
     drop.nth = 2;
     drop.count = -1; // libcurl's own resend on a fresh connection is dropped too
-    emu->add_fault(drop);
+    m_emu->add_fault(drop);
     const QVariantMap r = run(entries);
     EXPECT_EQ(r.value(QStringLiteral("done")).toInt(), 1);
     const QStringList failures = r.value(QStringLiteral("failures")).toStringList();
@@ -295,7 +295,7 @@ TEST_F(DeleteTest, UnconfirmedOutcomeStops) {
     for (const char *route : {"/2/files/delete_v2", "/2/files/get_metadata"}) {
         wfemu::Fault drop = wfemu::Fault::make(route, wfemu::FaultAction::drop_before);
         drop.count = -1;
-        emu->add_fault(drop);
+        m_emu->add_fault(drop);
     }
     const QVariantMap r = run(entries);
     EXPECT_EQ(r.value(QStringLiteral("done")).toInt(), 0);
@@ -312,32 +312,32 @@ TEST_F(DeleteTest, CancelBeforeTheThirdWithNoFailure) {
     wfemu::Fault slow = wfemu::Fault::make("/2/files/delete_v2", wfemu::FaultAction::delay);
     slow.nth = 2;
     slow.ms = 1500;
-    emu->add_fault(slow);
-    rec->onEvent = [this](const WorkerEvent &e) {
+    m_emu->add_fault(slow);
+    m_rec->onEvent = [this](const WorkerEvent &e) {
         if (e.name == "workerDeleteProgress" && e.value.toUInt() == 1)
-            worker->cancelTransfer();
+            m_worker->cancelTransfer();
     };
     const QVariantMap r = run(entries);
     EXPECT_EQ(r.value(QStringLiteral("done")).toInt(), 2);
     EXPECT_TRUE(r.value(QStringLiteral("failures")).toStringList().isEmpty());
     EXPECT_TRUE(r.contains(QStringLiteral("cancelled")));
     EXPECT_EQ(progress(), (std::vector<unsigned>{1, 2}));
-    EXPECT_EQ(emu->list("/d").size(), 3u);
+    EXPECT_EQ(m_emu->list("/d").size(), 3u);
 }
 
 TEST_F(DeleteTest, ChangedFileIsListedAndTheNextIsTried) {
     const WFEntryList entries = five();
-    emu->put_file("/d/f1.txt", "changed since the listing");
+    m_emu->put_file("/d/f1.txt", "changed since the listing");
     const QVariantMap r = run(entries);
     EXPECT_EQ(r.value(QStringLiteral("done")).toInt(), 4);
     EXPECT_EQ(r.value(QStringLiteral("failures")).toStringList(),
               QStringList{line("f1.txt", WFText("delete.changed"))});
-    EXPECT_TRUE(emu->exists("/d/f1.txt"));
+    EXPECT_TRUE(m_emu->exists("/d/f1.txt"));
 }
 
 TEST_F(DeleteTest, RefusedCredentialsAtTheFirstFile) {
     const WFEntryList entries = five();
-    emu->revoke_all();
+    m_emu->revoke_all();
     const QVariantMap r = run(entries);
     EXPECT_TRUE(r.contains(QStringLiteral("auth")));
     EXPECT_EQ(r.value(QStringLiteral("done")).toInt(), 0);
@@ -349,24 +349,24 @@ TEST_F(DeleteTest, RefusedCredentialsAtTheFirstFile) {
 }
 
 TEST_F(DeleteTest, FolderEntryFailsWithoutARequest) {
-    emu->put_folder("/dir");
-    emu->put_file("/f.txt", "x");
+    m_emu->put_folder("/dir");
+    m_emu->put_file("/f.txt", "x");
     signIn();
-    worker->listPath(QString());
+    m_worker->listPath(QString());
     WFEntryList entries = waitEvent("workerDidList").map().value(WFEntriesKey).value<WFEntryList>();
     WFSortEntries(entries, QStringLiteral("name"), true); // the folder first
-    emu->clear_log();
+    m_emu->clear_log();
     const QVariantMap r = run(entries);
     EXPECT_EQ(r.value(QStringLiteral("done")).toInt(), 1);
     EXPECT_EQ(r.value(QStringLiteral("failures")).toStringList(),
               QStringList{line("dir", WFText("err.17"))});
-    EXPECT_EQ(emu->log_for("/2/files/delete_v2").size(), 1u);
+    EXPECT_EQ(m_emu->log_for("/2/files/delete_v2").size(), 1u);
 }
 
 TEST_F(DeleteTest, EarlierCancelIsClearedByTheNextDelete) {
     const WFEntryList entries = five();
-    worker->cancelTransfer();
-    EXPECT_EQ(worker->transferCancel(), 1);
+    m_worker->cancelTransfer();
+    EXPECT_EQ(m_worker->transferCancel(), 1);
     const QVariantMap r = run(entries);
     EXPECT_EQ(r.value(QStringLiteral("done")).toInt(), 5);
 }

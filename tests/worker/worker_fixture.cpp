@@ -7,25 +7,25 @@ namespace wftest {
 
 void WorkerTest::SetUp() {
     EmulatorTest::SetUp();
-    ASSERT_TRUE(emu);
+    ASSERT_TRUE(m_emu);
     dbx_test_set_origins(api().c_str(), content().c_str(), auth().c_str());
-    sleeps = std::make_unique<DbxSleepRecorder>();
-    token_store_memory_backend(&mem, &backend);
-    token_store_set_backend(&backend);
-    settingsFile = QString::fromStdString(tmp.file("settings.ini"));
-    rec = std::make_unique<Recorder>();
-    worker = std::make_unique<WFWorker>(rec.get(), rec.get(), workerOptions());
+    m_sleeps = std::make_unique<DbxSleepRecorder>();
+    token_store_memory_backend(&m_mem, &m_backend);
+    token_store_set_backend(&m_backend);
+    m_settingsFile = QString::fromStdString(m_tmp.file("settings.ini"));
+    m_rec = std::make_unique<Recorder>();
+    m_worker = std::make_unique<WFWorker>(m_rec.get(), m_rec.get(), workerOptions());
 }
 
 void WorkerTest::TearDown() {
-    if (worker)
-        worker->stopAndJoin();
-    worker.reset();
+    if (m_worker)
+        m_worker->stopAndJoin();
+    m_worker.reset();
     QCoreApplication::processEvents(); // drop replies still queued
-    rec.reset();
+    m_rec.reset();
     token_store_set_backend(nullptr);
-    token_store_memory_reset(&mem);
-    sleeps.reset();
+    token_store_memory_reset(&m_mem);
+    m_sleeps.reset();
     dbx_test_set_origins(nullptr, nullptr, nullptr);
     EmulatorTest::TearDown();
 }
@@ -33,7 +33,7 @@ void WorkerTest::TearDown() {
 WFWorkerOptions WorkerTest::workerOptions() const {
     WFWorkerOptions o;
     o.caPath = QString::fromStdString(ca());
-    o.settingsFile = settingsFile;
+    o.settingsFile = m_settingsFile;
     o.appKey = QString::fromStdString(app_key());
     return o;
 }
@@ -51,38 +51,38 @@ bool WorkerTest::waitFor(const std::function<bool()> &pred, int ms) {
 }
 
 WorkerEvent WorkerTest::waitEvent(const std::string &name, int n) {
-    waitFor([&] { return rec->count(name) >= n; });
-    auto all = rec->named(name);
+    waitFor([&] { return m_rec->count(name) >= n; });
+    auto all = m_rec->named(name);
     return int(all.size()) >= n ? all[size_t(n - 1)] : WorkerEvent{};
 }
 
 void WorkerTest::signIn() {
-    const size_t len = tokens.refresh_token.size();
-    if (mem.data) { // signed in before, by an earlier worker of the same test
-        std::memset(mem.data, 0, mem.len);
-        std::free(mem.data);
+    const size_t len = m_tokens.refresh_token.size();
+    if (m_mem.data) { // signed in before, by an earlier worker of the same test
+        std::memset(m_mem.data, 0, m_mem.len);
+        std::free(m_mem.data);
     }
-    mem.data = static_cast<char *>(std::malloc(len + 1));
-    std::memcpy(mem.data, tokens.refresh_token.c_str(), len + 1);
-    mem.len = len;
-    const int before = rec->count("workerDidLoadSession");
-    worker->loadSession();
+    m_mem.data = static_cast<char *>(std::malloc(len + 1));
+    std::memcpy(m_mem.data, m_tokens.refresh_token.c_str(), len + 1);
+    m_mem.len = len;
+    const int before = m_rec->count("workerDidLoadSession");
+    m_worker->loadSession();
     const WorkerEvent e = waitEvent("workerDidLoadSession", before + 1);
     ASSERT_TRUE(e.map().isEmpty());
 }
 
 bool WorkerTest::savedLoginValue() const {
-    return QSettings(settingsFile, QSettings::IniFormat)
+    return QSettings(m_settingsFile, QSettings::IniFormat)
         .value(QStringLiteral("SavedLogin"))
         .toBool();
 }
 
 bool WorkerTest::savedLoginPresent() const {
-    return QSettings(settingsFile, QSettings::IniFormat).contains(QStringLiteral("SavedLogin"));
+    return QSettings(m_settingsFile, QSettings::IniFormat).contains(QStringLiteral("SavedLogin"));
 }
 
 void WorkerTest::setSavedLogin(bool v) const {
-    QSettings s(settingsFile, QSettings::IniFormat);
+    QSettings s(m_settingsFile, QSettings::IniFormat);
     s.setValue(QStringLiteral("SavedLogin"), v);
     s.sync();
 }

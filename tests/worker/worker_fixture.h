@@ -103,12 +103,12 @@ protected:
     bool savedLoginPresent() const;
     void setSavedLogin(bool v) const;
 
-    std::unique_ptr<Recorder> rec;
-    std::unique_ptr<WFWorker> worker;
-    token_store_memory mem{};
-    token_store_backend backend{};
-    std::unique_ptr<DbxSleepRecorder> sleeps;
-    QString settingsFile;
+    std::unique_ptr<Recorder> m_rec;
+    std::unique_ptr<WFWorker> m_worker;
+    token_store_memory m_mem{};
+    token_store_backend m_backend{};
+    std::unique_ptr<DbxSleepRecorder> m_sleeps;
+    QString m_settingsFile;
 };
 
 } // namespace wftest

@@ -85,22 +85,23 @@ private:
 class LanesTest : public WorkerTest {
 protected:
     void TearDown() override {
-        lanes.reset();
+        m_lanes.reset();
         QCoreApplication::processEvents();
-        lrec.reset();
+        m_lrec.reset();
         WorkerTest::TearDown();
     }
     void startLanes(int count) {
-        lrec = std::make_unique<LanesRecorder>();
+        m_lrec = std::make_unique<LanesRecorder>();
         WFLanesOptions o;
         o.caPath = QString::fromStdString(ca());
         o.lanes = count;
-        lanes = std::make_unique<WFTransferLanes>(worker->credentials(), lrec.get(), lrec.get(), o);
+        m_lanes = std::make_unique<WFTransferLanes>(m_worker->credentials(), m_lrec.get(),
+                                                    m_lrec.get(), o);
     }
     // A download of the emulator's file at `path` as the table would ask for
     // it: with the entry's size and revision.
     WFLaneJob downloadJob(const std::string &path, const QString &local) const {
-        const auto meta = emu->metadata(path);
+        const auto meta = m_emu->metadata(path);
         EXPECT_TRUE(meta) << path;
         WFLaneJob job;
         job.kind = WFLaneJobKind::Download;
@@ -113,8 +114,8 @@ protected:
         return job;
     }
     QString localFolder(const std::string &name) const {
-        const QString path = QString::fromStdString(tmp.file(name));
-        QDir().mkpath(path);
+        const QString path = QString::fromStdString(m_tmp.file(name));
+        EXPECT_TRUE(QDir().mkpath(path));
         return path;
     }
     // Temporary download files in a folder.
@@ -127,11 +128,11 @@ protected:
     int stallDownloads(int n) {
         wfemu::Fault f = wfemu::Fault::make("/2/files/download", wfemu::FaultAction::stall);
         f.count = n;
-        return emu->add_fault(f);
+        return m_emu->add_fault(f);
     }
 
-    std::unique_ptr<LanesRecorder> lrec;
-    std::unique_ptr<WFTransferLanes> lanes;
+    std::unique_ptr<LanesRecorder> m_lrec;
+    std::unique_ptr<WFTransferLanes> m_lanes;
 };
 
 } // namespace wftest

@@ -24,119 +24,119 @@ constexpr double kQuick = 3.0;
 
 TEST_F(LanesTest, JobsOnSeveralLanesAreInTheServiceAtOnceAndCancelOneByOne) {
     for (int i = 1; i <= 4; ++i)
-        emu->put_file("/f" + std::to_string(i) + ".txt", std::string(1000 + i, 'x'));
+        m_emu->put_file("/f" + std::to_string(i) + ".txt", std::string(1000 + i, 'x'));
     const int stall = stallDownloads(4);
     signIn();
     startLanes(3);
     const QString down = localFolder("down");
     quint64 ids[4];
     for (int i = 0; i < 4; ++i)
-        ids[i] = lanes->enqueue(downloadJob("/f" + std::to_string(i + 1) + ".txt", down));
+        ids[i] = m_lanes->enqueue(downloadJob("/f" + std::to_string(i + 1) + ".txt", down));
     // Three requests held in the service together: three lanes at work.
-    ASSERT_TRUE(waitFor([&] { return emu->fault_hits(stall) == 3; }));
-    EXPECT_EQ(lanes->runningCount(), 3);
-    EXPECT_EQ(lanes->queuedCount(), 1);
+    ASSERT_TRUE(waitFor([&] { return m_emu->fault_hits(stall) == 3; }));
+    EXPECT_EQ(m_lanes->runningCount(), 3);
+    EXPECT_EQ(m_lanes->queuedCount(), 1);
     EXPECT_EQ(partFiles(down), 3);
-    EXPECT_TRUE(lanes->inhibitingForTesting());
+    EXPECT_TRUE(m_lanes->inhibitingForTesting());
 
     // Cancelling the second ends it alone, and its temporary file goes; the
     // fourth takes its lane.
-    lanes->cancel(ids[1]);
-    ASSERT_TRUE(waitFor([&] { return lrec->done(ids[1]); }));
-    EXPECT_EQ(lrec->result(ids[1]).value(WFStatusKey).toInt(), int(DBX_ERR_CANCELLED));
-    ASSERT_TRUE(waitFor([&] { return emu->fault_hits(stall) == 4; }));
-    EXPECT_FALSE(lrec->done(ids[0]));
-    EXPECT_FALSE(lrec->done(ids[2]));
+    m_lanes->cancel(ids[1]);
+    ASSERT_TRUE(waitFor([&] { return m_lrec->done(ids[1]); }));
+    EXPECT_EQ(m_lrec->result(ids[1]).value(WFStatusKey).toInt(), int(DBX_ERR_CANCELLED));
+    ASSERT_TRUE(waitFor([&] { return m_emu->fault_hits(stall) == 4; }));
+    EXPECT_FALSE(m_lrec->done(ids[0]));
+    EXPECT_FALSE(m_lrec->done(ids[2]));
     EXPECT_EQ(partFiles(down), 3);
 
-    lanes->cancelAll();
-    ASSERT_TRUE(waitFor([&] { return lrec->doneCount() == 4; }));
+    m_lanes->cancelAll();
+    ASSERT_TRUE(waitFor([&] { return m_lrec->doneCount() == 4; }));
     for (quint64 id : ids) {
-        EXPECT_EQ(lrec->result(id).value(WFStatusKey).toInt(), int(DBX_ERR_CANCELLED));
-        EXPECT_TRUE(lrec->orderIsSound(id));
+        EXPECT_EQ(m_lrec->result(id).value(WFStatusKey).toInt(), int(DBX_ERR_CANCELLED));
+        EXPECT_TRUE(m_lrec->orderIsSound(id));
     }
     EXPECT_EQ(partFiles(down), 0);
-    EXPECT_TRUE(waitFor([&] { return !lanes->inhibitingForTesting(); }));
+    EXPECT_TRUE(waitFor([&] { return !m_lanes->inhibitingForTesting(); }));
 
     // The lanes go on after cancels, with fresh hooks.
-    emu->clear_faults();
-    const quint64 again = lanes->enqueue(downloadJob("/f1.txt", down));
-    ASSERT_TRUE(waitFor([&] { return lrec->done(again); }));
-    EXPECT_FALSE(lrec->result(again).contains(WFErrorKey)) << lrec->error(again);
-    EXPECT_EQ(tmp.read(down.toStdString() + "/f1.txt"), std::string(1001, 'x'));
+    m_emu->clear_faults();
+    const quint64 again = m_lanes->enqueue(downloadJob("/f1.txt", down));
+    ASSERT_TRUE(waitFor([&] { return m_lrec->done(again); }));
+    EXPECT_FALSE(m_lrec->result(again).contains(WFErrorKey)) << m_lrec->error(again);
+    EXPECT_EQ(m_tmp.read(down.toStdString() + "/f1.txt"), std::string(1001, 'x'));
 }
 
 TEST_F(LanesTest, AQueuedJobCancelledIsDoneAtOnceAndNeverSent) {
-    emu->put_file("/a.txt", "a");
+    m_emu->put_file("/a.txt", "a");
     const int stall = stallDownloads(1);
     signIn();
     startLanes(1);
     const QString down = localFolder("down");
-    const quint64 first = lanes->enqueue(downloadJob("/a.txt", down));
-    const quint64 second = lanes->enqueue(downloadJob("/a.txt", down));
-    ASSERT_TRUE(waitFor([&] { return emu->fault_hits(stall) == 1; }));
-    lanes->cancel(second);
-    ASSERT_TRUE(waitFor([&] { return lrec->done(second); }));
-    EXPECT_FALSE(lrec->started(second));
-    EXPECT_EQ(lrec->result(second).value(WFStatusKey).toInt(), int(DBX_ERR_CANCELLED));
-    lanes->cancel(first);
-    ASSERT_TRUE(waitFor([&] { return lrec->done(first); }));
-    EXPECT_EQ(emu->log_for("/2/files/download").size(), 1u);
+    const quint64 first = m_lanes->enqueue(downloadJob("/a.txt", down));
+    const quint64 second = m_lanes->enqueue(downloadJob("/a.txt", down));
+    ASSERT_TRUE(waitFor([&] { return m_emu->fault_hits(stall) == 1; }));
+    m_lanes->cancel(second);
+    ASSERT_TRUE(waitFor([&] { return m_lrec->done(second); }));
+    EXPECT_FALSE(m_lrec->started(second));
+    EXPECT_EQ(m_lrec->result(second).value(WFStatusKey).toInt(), int(DBX_ERR_CANCELLED));
+    m_lanes->cancel(first);
+    ASSERT_TRUE(waitFor([&] { return m_lrec->done(first); }));
+    EXPECT_EQ(m_emu->log_for("/2/files/download").size(), 1u);
 }
 
 TEST_F(LanesTest, TheLaneCountGrowsAtOnceAndShrinksAfterTheRunningJobs) {
     for (int i = 1; i <= 3; ++i)
-        emu->put_file("/f" + std::to_string(i) + ".txt", "content");
+        m_emu->put_file("/f" + std::to_string(i) + ".txt", "content");
     int stall = stallDownloads(3);
     signIn();
     startLanes(1);
     const QString down = localFolder("down");
     std::vector<quint64> ids;
     for (int i = 1; i <= 3; ++i)
-        ids.push_back(lanes->enqueue(downloadJob("/f" + std::to_string(i) + ".txt", down)));
-    ASSERT_TRUE(waitFor([&] { return emu->fault_hits(stall) == 1; }));
-    EXPECT_EQ(lanes->queuedCount(), 2);
+        ids.push_back(m_lanes->enqueue(downloadJob("/f" + std::to_string(i) + ".txt", down)));
+    ASSERT_TRUE(waitFor([&] { return m_emu->fault_hits(stall) == 1; }));
+    EXPECT_EQ(m_lanes->queuedCount(), 2);
 
-    lanes->setLaneCount(3); // the queued jobs start without waiting for the first
-    ASSERT_TRUE(waitFor([&] { return emu->fault_hits(stall) == 3; }));
-    EXPECT_EQ(lanes->threadCountForTesting(), 3);
+    m_lanes->setLaneCount(3); // the queued jobs start without waiting for the first
+    ASSERT_TRUE(waitFor([&] { return m_emu->fault_hits(stall) == 3; }));
+    EXPECT_EQ(m_lanes->threadCountForTesting(), 3);
 
     // Shrunk while all three run: none of them is interrupted.
-    lanes->setLaneCount(1);
-    EXPECT_EQ(lanes->laneCount(), 1);
+    m_lanes->setLaneCount(1);
+    EXPECT_EQ(m_lanes->laneCount(), 1);
     QCoreApplication::processEvents();
-    EXPECT_EQ(lrec->doneCount(), 0);
-    EXPECT_EQ(lanes->runningCount(), 3);
-    lanes->cancelAll();
-    ASSERT_TRUE(waitFor([&] { return lrec->doneCount() == 3; }));
-    ASSERT_TRUE(waitFor([&] { return lanes->threadCountForTesting() == 1; }));
+    EXPECT_EQ(m_lrec->doneCount(), 0);
+    EXPECT_EQ(m_lanes->runningCount(), 3);
+    m_lanes->cancelAll();
+    ASSERT_TRUE(waitFor([&] { return m_lrec->doneCount() == 3; }));
+    ASSERT_TRUE(waitFor([&] { return m_lanes->threadCountForTesting() == 1; }));
 
     // One lane now: two stalled jobs, one request.
-    emu->clear_faults();
+    m_emu->clear_faults();
     stall = stallDownloads(2);
-    const quint64 a = lanes->enqueue(downloadJob("/f1.txt", down));
-    const quint64 b = lanes->enqueue(downloadJob("/f2.txt", down));
-    ASSERT_TRUE(waitFor([&] { return emu->fault_hits(stall) == 1; }));
-    EXPECT_EQ(lanes->queuedCount(), 1);
-    lanes->setLaneCount(0); // clamped to one
-    EXPECT_EQ(lanes->laneCount(), 1);
-    lanes->setLaneCount(99);
-    EXPECT_EQ(lanes->laneCount(), 8);
-    ASSERT_TRUE(waitFor([&] { return emu->fault_hits(stall) == 2; }));
-    lanes->cancel(a);
-    lanes->cancel(b);
-    ASSERT_TRUE(waitFor([&] { return lrec->done(a) && lrec->done(b); }));
+    const quint64 a = m_lanes->enqueue(downloadJob("/f1.txt", down));
+    const quint64 b = m_lanes->enqueue(downloadJob("/f2.txt", down));
+    ASSERT_TRUE(waitFor([&] { return m_emu->fault_hits(stall) == 1; }));
+    EXPECT_EQ(m_lanes->queuedCount(), 1);
+    m_lanes->setLaneCount(0); // clamped to one
+    EXPECT_EQ(m_lanes->laneCount(), 1);
+    m_lanes->setLaneCount(99);
+    EXPECT_EQ(m_lanes->laneCount(), 8);
+    ASSERT_TRUE(waitFor([&] { return m_emu->fault_hits(stall) == 2; }));
+    m_lanes->cancel(a);
+    m_lanes->cancel(b);
+    ASSERT_TRUE(waitFor([&] { return m_lrec->done(a) && m_lrec->done(b); }));
 }
 
 TEST_F(LanesTest, ATokenExpiringUnderParallelLanesIsRefreshedOncePerLane) {
     for (int i = 1; i <= 3; ++i)
-        emu->put_file("/f" + std::to_string(i) + ".txt", std::string(size_t(i) * 100, 'y'));
+        m_emu->put_file("/f" + std::to_string(i) + ".txt", std::string(size_t(i) * 100, 'y'));
     // The lookups are held in the service while every token expires; each
     // lane's next request is then refused.
     Fault slow = Fault::make("/2/files/get_metadata", FaultAction::delay);
     slow.ms = 1500;
     slow.count = 3;
-    const int held = emu->add_fault(slow);
+    const int held = m_emu->add_fault(slow);
     signIn();
     startLanes(3);
     const QString down = localFolder("down");
@@ -144,125 +144,125 @@ TEST_F(LanesTest, ATokenExpiringUnderParallelLanesIsRefreshedOncePerLane) {
     for (int i = 1; i <= 3; ++i) {
         WFLaneJob job = downloadJob("/f" + std::to_string(i) + ".txt", down);
         job.size = -1; // looked up first, so that each job makes two requests
-        ids.push_back(lanes->enqueue(job));
+        ids.push_back(m_lanes->enqueue(job));
     }
-    ASSERT_TRUE(waitFor([&] { return emu->fault_hits(held) == 3; }));
-    const size_t before = emu->log_for("/oauth2/token").size();
+    ASSERT_TRUE(waitFor([&] { return m_emu->fault_hits(held) == 3; }));
+    const size_t before = m_emu->log_for("/oauth2/token").size();
     EXPECT_EQ(before, 3u) << "each lane fetched its own access token";
-    emu->expire_access_tokens();
-    ASSERT_TRUE(waitFor([&] { return lrec->doneCount() == 3; }));
+    m_emu->expire_access_tokens();
+    ASSERT_TRUE(waitFor([&] { return m_lrec->doneCount() == 3; }));
     for (quint64 id : ids)
-        EXPECT_FALSE(lrec->result(id).contains(WFErrorKey)) << lrec->error(id);
-    EXPECT_EQ(emu->log_for("/oauth2/token").size(), before + 3) << "one refresh per lane";
+        EXPECT_FALSE(m_lrec->result(id).contains(WFErrorKey)) << m_lrec->error(id);
+    EXPECT_EQ(m_emu->log_for("/oauth2/token").size(), before + 3) << "one refresh per lane";
     int refused = 0;
-    for (const auto &r : emu->log_for("/2/files/download"))
+    for (const auto &r : m_emu->log_for("/2/files/download"))
         refused += r.status == 401;
     EXPECT_EQ(refused, 3);
 }
 
 TEST_F(LanesTest, StopMidTransferIsQuickLeavesNoTemporaryFileAndEndsEveryJob) {
-    emu->put_zero_file("/big.bin", 64u << 20);
-    emu->put_file("/small.txt", "s");
+    m_emu->put_zero_file("/big.bin", 64u << 20);
+    m_emu->put_file("/small.txt", "s");
     signIn();
     startLanes(2);
     // Slow enough that the big file is still on its way.
     wfemu::NetworkShape slow;
     slow.rate_kib = 512;
-    emu->set_network(slow);
+    m_emu->set_network(slow);
     const QString down = localFolder("down");
-    const std::string up = tmp.write("up.bin", std::string(8u << 20, 'u'));
-    const quint64 big = lanes->enqueue(downloadJob("/big.bin", down));
+    const std::string up = m_tmp.write("up.bin", std::string(8u << 20, 'u'));
+    const quint64 big = m_lanes->enqueue(downloadJob("/big.bin", down));
     WFLaneJob upload;
     upload.kind = WFLaneJobKind::Upload;
     upload.src = QString::fromStdString(up);
     upload.dst = QStringLiteral("/");
-    const quint64 sending = lanes->enqueue(upload);
-    const quint64 queued = lanes->enqueue(downloadJob("/small.txt", down));
-    ASSERT_TRUE(waitFor([&] { return lrec->progressed(big) && lrec->progressed(sending); }));
+    const quint64 sending = m_lanes->enqueue(upload);
+    const quint64 queued = m_lanes->enqueue(downloadJob("/small.txt", down));
+    ASSERT_TRUE(waitFor([&] { return m_lrec->progressed(big) && m_lrec->progressed(sending); }));
     const auto t0 = Clock::now();
-    lanes->stop();
+    m_lanes->stop();
     const double took = std::chrono::duration<double>(Clock::now() - t0).count();
     EXPECT_LT(took, kQuick);
-    EXPECT_EQ(lanes->threadCountForTesting(), 0);
-    EXPECT_FALSE(lanes->inhibitingForTesting());
+    EXPECT_EQ(m_lanes->threadCountForTesting(), 0);
+    EXPECT_FALSE(m_lanes->inhibitingForTesting());
     EXPECT_EQ(partFiles(down), 0);
-    ASSERT_TRUE(waitFor([&] { return lrec->doneCount() == 3; }));
+    ASSERT_TRUE(waitFor([&] { return m_lrec->doneCount() == 3; }));
     for (quint64 id : {big, sending, queued})
-        EXPECT_EQ(lrec->result(id).value(WFStatusKey).toInt(), int(DBX_ERR_CANCELLED)) << id;
-    EXPECT_FALSE(lrec->started(queued));
-    EXPECT_FALSE(emu->exists("/up.bin"));
+        EXPECT_EQ(m_lrec->result(id).value(WFStatusKey).toInt(), int(DBX_ERR_CANCELLED)) << id;
+    EXPECT_FALSE(m_lrec->started(queued));
+    EXPECT_FALSE(m_emu->exists("/up.bin"));
 
     // Lanes start anew afterwards.
-    emu->set_network({});
-    const quint64 later = lanes->enqueue(downloadJob("/small.txt", down));
-    ASSERT_TRUE(waitFor([&] { return lrec->done(later); }));
-    EXPECT_FALSE(lrec->result(later).contains(WFErrorKey)) << lrec->error(later);
-    lanes->stop();
-    lanes->stop(); // twice is harmless
+    m_emu->set_network({});
+    const quint64 later = m_lanes->enqueue(downloadJob("/small.txt", down));
+    ASSERT_TRUE(waitFor([&] { return m_lrec->done(later); }));
+    EXPECT_FALSE(m_lrec->result(later).contains(WFErrorKey)) << m_lrec->error(later);
+    m_lanes->stop();
+    m_lanes->stop(); // twice is harmless
 }
 
 TEST_F(LanesTest, AnUploadCancelledAfterItsLastByteIsLookedUpNotAbandoned) {
     // The service commits the file, then its answer is slow to come: a cancel
     // meanwhile must find out that the file is there.
-    const std::string local = tmp.write("big.bin", std::string((16u << 20) + 5, 'b'));
+    const std::string local = m_tmp.write("big.bin", std::string((16u << 20) + 5, 'b'));
     Fault slow = Fault::make("/2/files/upload_session/finish", FaultAction::delay);
     slow.ms = 5000;
-    const int finish = emu->add_fault(slow);
+    const int finish = m_emu->add_fault(slow);
     signIn();
     startLanes(1);
     WFLaneJob up;
     up.kind = WFLaneJobKind::Upload;
     up.src = QString::fromStdString(local);
     up.dst = QStringLiteral("/");
-    const quint64 id = lanes->enqueue(up);
-    ASSERT_TRUE(waitFor([&] { return emu->fault_hits(finish) == 1; }));
-    lanes->cancel(id);
-    ASSERT_TRUE(waitFor([&] { return lrec->done(id); }));
-    EXPECT_FALSE(lrec->result(id).contains(WFErrorKey)) << lrec->error(id);
-    EXPECT_EQ(emu->log_for("/2/files/get_metadata").size(), 2u)
+    const quint64 id = m_lanes->enqueue(up);
+    ASSERT_TRUE(waitFor([&] { return m_emu->fault_hits(finish) == 1; }));
+    m_lanes->cancel(id);
+    ASSERT_TRUE(waitFor([&] { return m_lrec->done(id); }));
+    EXPECT_FALSE(m_lrec->result(id).contains(WFErrorKey)) << m_lrec->error(id);
+    EXPECT_EQ(m_emu->log_for("/2/files/get_metadata").size(), 2u)
         << "the check before, the look after";
-    EXPECT_TRUE(emu->exists("/big.bin"));
+    EXPECT_TRUE(m_emu->exists("/big.bin"));
 }
 
 TEST_F(LanesTest, SignedOutJobsFailAndANewSessionGetsNewContexts) {
-    emu->put_file("/a.txt", "a");
+    m_emu->put_file("/a.txt", "a");
     startLanes(1); // one lane: every job meets the context of the one before
     const QString down = localFolder("down");
-    const quint64 out = lanes->enqueue(downloadJob("/a.txt", down));
-    ASSERT_TRUE(waitFor([&] { return lrec->done(out); }));
-    EXPECT_EQ(lrec->result(out).value(WFStatusKey).toInt(), int(DBX_ERR_AUTH));
+    const quint64 out = m_lanes->enqueue(downloadJob("/a.txt", down));
+    ASSERT_TRUE(waitFor([&] { return m_lrec->done(out); }));
+    EXPECT_EQ(m_lrec->result(out).value(WFStatusKey).toInt(), int(DBX_ERR_AUTH));
 
     signIn();
-    const quint64 first = lanes->enqueue(downloadJob("/a.txt", down));
-    ASSERT_TRUE(waitFor([&] { return lrec->done(first); }));
-    EXPECT_FALSE(lrec->result(first).contains(WFErrorKey)) << lrec->error(first);
+    const quint64 first = m_lanes->enqueue(downloadJob("/a.txt", down));
+    ASSERT_TRUE(waitFor([&] { return m_lrec->done(first); }));
+    EXPECT_FALSE(m_lrec->result(first).contains(WFErrorKey)) << m_lrec->error(first);
 
     // Signed in anew (the old grant revoked): the lane drops its context.
-    emu->revoke_all();
-    tokens = emu->mint_tokens();
+    m_emu->revoke_all();
+    m_tokens = m_emu->mint_tokens();
     signIn();
     WFLaneJob job = downloadJob("/a.txt", down);
     job.conflict = 2;
-    const quint64 second = lanes->enqueue(job);
-    ASSERT_TRUE(waitFor([&] { return lrec->done(second); }));
-    EXPECT_FALSE(lrec->result(second).contains(WFErrorKey)) << lrec->error(second);
+    const quint64 second = m_lanes->enqueue(job);
+    ASSERT_TRUE(waitFor([&] { return m_lrec->done(second); }));
+    EXPECT_FALSE(m_lrec->result(second).contains(WFErrorKey)) << m_lrec->error(second);
 }
 
 TEST_F(LanesTest, TakenNamesTellWhatIsInTheWay) {
-    emu->put_file("/a.txt", "remote");
+    m_emu->put_file("/a.txt", "remote");
     signIn();
     startLanes(2);
     const QString down = localFolder("down");
-    tmp.write("down/a.txt", "local!");
-    const quint64 d = lanes->enqueue(downloadJob("/a.txt", down));
+    m_tmp.write("down/a.txt", "local!");
+    const quint64 d = m_lanes->enqueue(downloadJob("/a.txt", down));
     WFLaneJob up;
     up.kind = WFLaneJobKind::Upload;
-    up.src = QString::fromStdString(tmp.write("a.txt", "other content"));
+    up.src = QString::fromStdString(m_tmp.write("a.txt", "other content"));
     up.dst = QStringLiteral("/");
-    const quint64 u = lanes->enqueue(up);
-    ASSERT_TRUE(waitFor([&] { return lrec->done(d) && lrec->done(u); }));
+    const quint64 u = m_lanes->enqueue(up);
+    ASSERT_TRUE(waitFor([&] { return m_lrec->done(d) && m_lrec->done(u); }));
 
-    const QVariantMap dr = lrec->result(d);
+    const QVariantMap dr = m_lrec->result(d);
     EXPECT_EQ(dr.value(WFStatusKey).toInt(), int(DBX_ERR_EXISTS));
     EXPECT_EQ(dr.value(WFPathKey).toString(), down + QStringLiteral("/a.txt"));
     const WFEntry local = dr.value(WFExistingKey).value<WFEntry>();
@@ -270,7 +270,7 @@ TEST_F(LanesTest, TakenNamesTellWhatIsInTheWay) {
     EXPECT_EQ(local.size(), 6.0);
     EXPECT_TRUE(local.hasModified());
 
-    const QVariantMap ur = lrec->result(u);
+    const QVariantMap ur = m_lrec->result(u);
     EXPECT_EQ(ur.value(WFStatusKey).toInt(), int(DBX_ERR_EXISTS));
     const WFEntry remote = ur.value(WFExistingKey).value<WFEntry>();
     EXPECT_EQ(remote.path(), QStringLiteral("/a.txt"));
@@ -279,32 +279,32 @@ TEST_F(LanesTest, TakenNamesTellWhatIsInTheWay) {
 }
 
 TEST_F(LanesTest, AnUploadAnswersTheFileAsTheServiceHoldsIt) {
-    emu->put_file("/Docs/r.txt", "old");
+    m_emu->put_file("/Docs/r.txt", "old");
     signIn();
     startLanes(1);
     WFLaneJob up;
     up.kind = WFLaneJobKind::Upload;
-    up.src = QString::fromStdString(tmp.write("r.txt", "new text"));
+    up.src = QString::fromStdString(m_tmp.write("r.txt", "new text"));
     up.dst = QStringLiteral("/Docs/");
     up.conflict = 1; // keep both: the service picks the name
-    const quint64 id = lanes->enqueue(up);
-    ASSERT_TRUE(waitFor([&] { return lrec->done(id); }));
-    const QVariantMap r = lrec->result(id);
-    ASSERT_FALSE(r.contains(WFErrorKey)) << lrec->error(id);
+    const quint64 id = m_lanes->enqueue(up);
+    ASSERT_TRUE(waitFor([&] { return m_lrec->done(id); }));
+    const QVariantMap r = m_lrec->result(id);
+    ASSERT_FALSE(r.contains(WFErrorKey)) << m_lrec->error(id);
     const WFEntry e = r.value(WFEntryKey).value<WFEntry>();
     EXPECT_EQ(e.name(), QStringLiteral("r (1).txt"));
     EXPECT_EQ(e.path(), QStringLiteral("/Docs/r (1).txt"));
     EXPECT_EQ(e.size(), 8.0);
-    EXPECT_EQ(e.rev(), QString::fromStdString(emu->metadata("/Docs/r (1).txt")->rev));
+    EXPECT_EQ(e.rev(), QString::fromStdString(m_emu->metadata("/Docs/r (1).txt")->rev));
     EXPECT_TRUE(e.hasModified());
     EXPECT_EQ(r.value(WFPathKey).toString(), e.path());
     EXPECT_EQ(r.value(WFNameKey).toString(), e.name());
-    EXPECT_EQ(emu->read_file("/Docs/r (1).txt"), std::string("new text"));
+    EXPECT_EQ(m_emu->read_file("/Docs/r (1).txt"), std::string("new text"));
 }
 
 TEST_F(LanesTest, MakeFolderCreatesMergesIntoAFolderAndRefusesAFile) {
-    emu->put_folder("/Have");
-    emu->put_file("/File", "f");
+    m_emu->put_folder("/Have");
+    m_emu->put_file("/File", "f");
     signIn();
     startLanes(2);
     const struct {
@@ -320,36 +320,36 @@ TEST_F(LanesTest, MakeFolderCreatesMergesIntoAFolderAndRefusesAFile) {
         WFLaneJob job;
         job.kind = WFLaneJobKind::MakeFolder;
         job.src = QString::fromUtf8(c.path);
-        const quint64 id = lanes->enqueue(job);
-        ASSERT_TRUE(waitFor([&] { return lrec->done(id); }));
-        const QVariantMap r = lrec->result(id);
-        EXPECT_EQ(r.value(WFStatusKey, 0).toInt(), c.status) << c.path << lrec->error(id);
+        const quint64 id = m_lanes->enqueue(job);
+        ASSERT_TRUE(waitFor([&] { return m_lrec->done(id); }));
+        const QVariantMap r = m_lrec->result(id);
+        EXPECT_EQ(r.value(WFStatusKey, 0).toInt(), c.status) << c.path << m_lrec->error(id);
         if (c.status == DBX_OK) {
             EXPECT_EQ(r.value(WFExistedKey).toBool(), c.existed) << c.path;
-            EXPECT_TRUE(emu->metadata(c.path)->folder) << c.path;
+            EXPECT_TRUE(m_emu->metadata(c.path)->folder) << c.path;
         } else {
             EXPECT_EQ(r.value(WFExistingKey).value<WFEntry>().path(), QStringLiteral("/File"));
         }
     }
-    EXPECT_EQ(lrec->result(2).value(WFNameKey).toString(), QStringLiteral("Have"));
+    EXPECT_EQ(m_lrec->result(2).value(WFNameKey).toString(), QStringLiteral("Have"));
 }
 
 TEST_F(LanesTest, ATreeOfThreeLevelsListsEveryFolderBeforeItsContent) {
-    emu->put_folder("/Top/Empty");
-    emu->put_file("/Top/a.txt", "a");
-    emu->put_file("/Top/Mid/b.txt", "bb");
-    emu->put_folder("/Top/Mid/Low/EmptyToo");
-    emu->put_file("/Top/Mid/Low/c.txt", "ccc");
-    emu->put_file("/Outside.txt", "o");
+    m_emu->put_folder("/Top/Empty");
+    m_emu->put_file("/Top/a.txt", "a");
+    m_emu->put_file("/Top/Mid/b.txt", "bb");
+    m_emu->put_folder("/Top/Mid/Low/EmptyToo");
+    m_emu->put_file("/Top/Mid/Low/c.txt", "ccc");
+    m_emu->put_file("/Outside.txt", "o");
     signIn();
     startLanes(1);
     WFLaneJob job;
     job.kind = WFLaneJobKind::ListTree;
     job.src = QStringLiteral("/top"); // as a user may type it
-    const quint64 id = lanes->enqueue(job);
-    ASSERT_TRUE(waitFor([&] { return lrec->done(id); }));
-    const QVariantMap r = lrec->result(id);
-    ASSERT_FALSE(r.contains(WFErrorKey)) << lrec->error(id);
+    const quint64 id = m_lanes->enqueue(job);
+    ASSERT_TRUE(waitFor([&] { return m_lrec->done(id); }));
+    const QVariantMap r = m_lrec->result(id);
+    ASSERT_FALSE(r.contains(WFErrorKey)) << m_lrec->error(id);
     const WFEntryList entries = r.value(WFEntriesKey).value<WFEntryList>();
     const QStringList rel = r.value(WFRelativeKey).toStringList();
     ASSERT_EQ(entries.size(), rel.size());
@@ -370,27 +370,27 @@ TEST_F(LanesTest, ATreeOfThreeLevelsListsEveryFolderBeforeItsContent) {
 
     // The root: everything, relative to the root.
     job.src = QString();
-    const quint64 all = lanes->enqueue(job);
-    ASSERT_TRUE(waitFor([&] { return lrec->done(all); }));
-    const QStringList everything = lrec->result(all).value(WFRelativeKey).toStringList();
+    const quint64 all = m_lanes->enqueue(job);
+    ASSERT_TRUE(waitFor([&] { return m_lrec->done(all); }));
+    const QStringList everything = m_lrec->result(all).value(WFRelativeKey).toStringList();
     EXPECT_EQ(everything.size(), want.size() + 1);
     EXPECT_TRUE(everything.contains(QStringLiteral("Outside.txt")));
     EXPECT_TRUE(everything.contains(QStringLiteral("Top/Mid/Low/EmptyToo")));
 }
 
 TEST_F(LanesTest, ProgressCarriesTheWholeSizeAndComesBeforeTheEnd) {
-    emu->put_zero_file("/z.bin", 3u << 20);
+    m_emu->put_zero_file("/z.bin", 3u << 20);
     signIn();
     startLanes(1);
     const QString down = localFolder("down");
-    const quint64 id = lanes->enqueue(downloadJob("/z.bin", down));
-    ASSERT_TRUE(waitFor([&] { return lrec->done(id); }));
-    const QVariantMap r = lrec->result(id);
-    ASSERT_FALSE(r.contains(WFErrorKey)) << lrec->error(id);
+    const quint64 id = m_lanes->enqueue(downloadJob("/z.bin", down));
+    ASSERT_TRUE(waitFor([&] { return m_lrec->done(id); }));
+    const QVariantMap r = m_lrec->result(id);
+    ASSERT_FALSE(r.contains(WFErrorKey)) << m_lrec->error(id);
     EXPECT_EQ(r.value(WFPathKey).toString(), down + QStringLiteral("/z.bin"));
     EXPECT_EQ(r.value(WFSizeKey).toLongLong(), qint64(3) << 20);
-    EXPECT_TRUE(lrec->orderIsSound(id));
-    for (const auto &p : lrec->progressOf(id)) {
+    EXPECT_TRUE(m_lrec->orderIsSound(id));
+    for (const auto &p : m_lrec->progressOf(id)) {
         EXPECT_EQ(p.second, qint64(3) << 20);
         EXPECT_LE(p.first, p.second);
     }

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/statvfs.h>
@@ -54,47 +56,47 @@ bool waitedFor(const LanesRecorder &rec, quint64 job, int seconds, WFLaneWait re
 
 TEST_F(LanesTest, ARateLimitOnOneLaneHoldsEveryLaneForItsWait) {
     for (int i = 1; i <= 3; ++i)
-        emu->put_file("/f" + std::to_string(i) + ".txt", "file " + std::to_string(i));
+        m_emu->put_file("/f" + std::to_string(i) + ".txt", "file " + std::to_string(i));
     DbxTestClock clock;
     HeldWaits held;
-    held.hold(*sleeps);
-    emu->add_fault(Fault::rate_limit("/2/files/download", 30));
+    held.hold(*m_sleeps);
+    m_emu->add_fault(Fault::rate_limit("/2/files/download", 30));
     signIn();
     startLanes(3);
     const QString down = localFolder("down");
-    const quint64 first = lanes->enqueue(downloadJob("/f1.txt", down));
-    ASSERT_TRUE(waitFor([&] { return waitedFor(*lrec, first, 30, WFLaneWait::RateLimit); }));
+    const quint64 first = m_lanes->enqueue(downloadJob("/f1.txt", down));
+    ASSERT_TRUE(waitFor([&] { return waitedFor(*m_lrec, first, 30, WFLaneWait::RateLimit); }));
 
     // The other lanes take their jobs, and send nothing while the gate is closed.
-    const quint64 second = lanes->enqueue(downloadJob("/f2.txt", down));
-    const quint64 third = lanes->enqueue(downloadJob("/f3.txt", down));
+    const quint64 second = m_lanes->enqueue(downloadJob("/f2.txt", down));
+    const quint64 third = m_lanes->enqueue(downloadJob("/f3.txt", down));
     ASSERT_TRUE(waitFor([&] {
-        return waitedFor(*lrec, second, 30, WFLaneWait::RateLimit) &&
-               waitedFor(*lrec, third, 30, WFLaneWait::RateLimit);
+        return waitedFor(*m_lrec, second, 30, WFLaneWait::RateLimit) &&
+               waitedFor(*m_lrec, third, 30, WFLaneWait::RateLimit);
     }));
-    EXPECT_EQ(lanes->runningCount(), 3);
-    EXPECT_EQ(emu->log_for("/2/files/download").size(), 1u);
+    EXPECT_EQ(m_lanes->runningCount(), 3);
+    EXPECT_EQ(m_emu->log_for("/2/files/download").size(), 1u);
 
     clock.advance(30);
     held.release();
-    ASSERT_TRUE(waitFor([&] { return lrec->doneCount() == 3; }));
+    ASSERT_TRUE(waitFor([&] { return m_lrec->doneCount() == 3; }));
     for (quint64 id : {first, second, third}) {
-        EXPECT_FALSE(lrec->result(id).contains(WFErrorKey)) << lrec->error(id);
-        EXPECT_TRUE(lrec->orderIsSound(id));
+        EXPECT_FALSE(m_lrec->result(id).contains(WFErrorKey)) << m_lrec->error(id);
+        EXPECT_TRUE(m_lrec->orderIsSound(id));
     }
-    EXPECT_EQ(emu->log_for("/2/files/download").size(), 4u);
+    EXPECT_EQ(m_emu->log_for("/2/files/download").size(), 4u);
 }
 
 TEST_F(LanesTest, AWaitToResendCountsDownWithItsReason) {
-    emu->put_file("/a.txt", std::string(5000, 'a'));
-    emu->add_fault(Fault::make("/2/files/download", FaultAction::drop_before));
+    m_emu->put_file("/a.txt", std::string(5000, 'a'));
+    m_emu->add_fault(Fault::make("/2/files/download", FaultAction::drop_before));
     signIn();
     startLanes(1);
-    const quint64 id = lanes->enqueue(downloadJob("/a.txt", localFolder("down")));
-    ASSERT_TRUE(waitFor([&] { return lrec->done(id); }));
-    EXPECT_FALSE(lrec->result(id).contains(WFErrorKey)) << lrec->error(id);
+    const quint64 id = m_lanes->enqueue(downloadJob("/a.txt", localFolder("down")));
+    ASSERT_TRUE(waitFor([&] { return m_lrec->done(id); }));
+    EXPECT_FALSE(m_lrec->result(id).contains(WFErrorKey)) << m_lrec->error(id);
     std::vector<std::pair<qint64, qint64>> waits;
-    for (const auto &e : lrec->eventsOf(id))
+    for (const auto &e : m_lrec->eventsOf(id))
         if (e.name == "waiting")
             waits.emplace_back(e.a, e.b);
     const qint64 retry = qint64(WFLaneWait::Retry);
@@ -102,28 +104,28 @@ TEST_F(LanesTest, AWaitToResendCountsDownWithItsReason) {
 }
 
 TEST_F(LanesTest, ATableEntryDownloadsInOneRequestAndAChangedFileSaysSo) {
-    emu->put_file("/a.txt", "listed");
-    emu->put_file("/b.txt", "listed too");
+    m_emu->put_file("/a.txt", "listed");
+    m_emu->put_file("/b.txt", "listed too");
     signIn();
     startLanes(2);
     const QString down = localFolder("down");
     const WFLaneJob a = downloadJob("/a.txt", down);
     const WFLaneJob b = downloadJob("/b.txt", down);
-    emu->put_file("/b.txt", "changed since"); // a new revision after the listing
-    emu->clear_log();
-    const quint64 ia = lanes->enqueue(a);
-    const quint64 ib = lanes->enqueue(b);
-    ASSERT_TRUE(waitFor([&] { return lrec->done(ia) && lrec->done(ib); }));
-    const QVariantMap ra = lrec->result(ia);
-    ASSERT_FALSE(ra.contains(WFErrorKey)) << lrec->error(ia);
+    m_emu->put_file("/b.txt", "changed since"); // a new revision after the listing
+    m_emu->clear_log();
+    const quint64 ia = m_lanes->enqueue(a);
+    const quint64 ib = m_lanes->enqueue(b);
+    ASSERT_TRUE(waitFor([&] { return m_lrec->done(ia) && m_lrec->done(ib); }));
+    const QVariantMap ra = m_lrec->result(ia);
+    ASSERT_FALSE(ra.contains(WFErrorKey)) << m_lrec->error(ia);
     EXPECT_EQ(ra.value(WFRevKey).toString(), a.rev);
-    const QVariantMap rb = lrec->result(ib);
+    const QVariantMap rb = m_lrec->result(ib);
     EXPECT_EQ(rb.value(WFStatusKey).toInt(), int(DBX_ERR_CONFLICT));
     EXPECT_TRUE(rb.value(WFChangedKey).toBool());
     EXPECT_FALSE(QFileInfo::exists(down + QStringLiteral("/b.txt")));
     EXPECT_EQ(partFiles(down), 0);
-    EXPECT_EQ(emu->log_for("/2/files/get_metadata").size(), 0u);
-    EXPECT_EQ(emu->log_for("/2/files/download").size(), 2u);
+    EXPECT_EQ(m_emu->log_for("/2/files/get_metadata").size(), 0u);
+    EXPECT_EQ(m_emu->log_for("/2/files/download").size(), 2u);
 }
 
 // The process's peak resident memory, in KiB.
@@ -131,11 +133,18 @@ long peakKb() {
     FILE *f = std::fopen("/proc/self/status", "re");
     long kb = -1;
     char line[256];
-    while (f && std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1)
+    static const char kField[] = "VmHWM:";
+    while (f && std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, kField, sizeof kField - 1) == 0) {
+            char *end = nullptr;
+            const long value = std::strtol(line + sizeof kField - 1, &end, 10);
+            if (end != line + sizeof kField - 1)
+                kb = value;
             break;
+        }
+    }
     if (f)
-        std::fclose(f);
+        (void)std::fclose(f); // read only
     return kb;
 }
 
@@ -148,7 +157,7 @@ protected:
 // file of zeros, both of `size` bytes, on two lanes at once.
 void BigFileTest::moveBothWays(qint64 size) {
     struct statvfs sv;
-    if (::statvfs(tmp.path().c_str(), &sv) == 0 &&
+    if (::statvfs(m_tmp.path().c_str(), &sv) == 0 &&
         double(sv.f_bavail) * double(sv.f_frsize) < double(size) * 1.5)
         GTEST_SKIP() << "not enough room for the downloaded file";
     signIn();
@@ -156,36 +165,36 @@ void BigFileTest::moveBothWays(qint64 size) {
     const QString down = localFolder("down");
     const long before = peakKb();
     const std::string name = "/z" + std::to_string(size);
-    ASSERT_TRUE(emu->put_zero_file(name, uint64_t(size)));
-    const quint64 got = lanes->enqueue(downloadJob(name, down));
+    ASSERT_TRUE(m_emu->put_zero_file(name, uint64_t(size)));
+    const quint64 got = m_lanes->enqueue(downloadJob(name, down));
     // A sparse local file: its size costs no disk.
-    const std::string local = tmp.file("up" + std::to_string(size));
+    const std::string local = m_tmp.file("up" + std::to_string(size));
     const int fd = ::open(local.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, off_t(size)), 0);
-    ::close(fd);
+    ASSERT_EQ(::close(fd), 0);
     WFLaneJob up;
     up.kind = WFLaneJobKind::Upload;
     up.src = QString::fromStdString(local);
     up.dst = QStringLiteral("/up/");
-    const quint64 sent = lanes->enqueue(up);
-    ASSERT_TRUE(waitFor([&] { return lrec->done(got) && lrec->done(sent); }, 280000));
+    const quint64 sent = m_lanes->enqueue(up);
+    ASSERT_TRUE(waitFor([&] { return m_lrec->done(got) && m_lrec->done(sent); }, 280000));
 
-    const QVariantMap down_result = lrec->result(got);
-    ASSERT_FALSE(down_result.contains(WFErrorKey)) << lrec->error(got);
+    const QVariantMap down_result = m_lrec->result(got);
+    ASSERT_FALSE(down_result.contains(WFErrorKey)) << m_lrec->error(got);
     EXPECT_EQ(down_result.value(WFSizeKey).toLongLong(), size);
     EXPECT_EQ(QFileInfo(down_result.value(WFPathKey).toString()).size(), size);
-    const auto progress = lrec->progressOf(got);
+    const auto progress = m_lrec->progressOf(got);
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back().second, size) << "the whole size, past 32 bits";
     EXPECT_EQ(partFiles(down), 0);
 
-    const QVariantMap up_result = lrec->result(sent);
-    ASSERT_FALSE(up_result.contains(WFErrorKey)) << lrec->error(sent);
+    const QVariantMap up_result = m_lrec->result(sent);
+    ASSERT_FALSE(up_result.contains(WFErrorKey)) << m_lrec->error(sent);
     EXPECT_EQ(qint64(up_result.value(WFEntryKey).value<WFEntry>().size()), size);
-    const auto there = emu->metadata("/up/up" + std::to_string(size));
+    const auto there = m_emu->metadata("/up/up" + std::to_string(size));
     ASSERT_TRUE(there);
-    EXPECT_EQ(there->content_hash, emu->metadata(name)->content_hash);
+    EXPECT_EQ(there->content_hash, m_emu->metadata(name)->content_hash);
     // Neither side holds a file in memory: the emulator keeps zeros as a count.
     EXPECT_LT(peakKb() - before, 512L * 1024) << "KiB more at the peak";
 }

@@ -34,14 +34,14 @@ protected:
     }
     void SetUp() override {
         WorkerTest::SetUp();
-        ASSERT_TRUE(emu);
+        ASSERT_TRUE(m_emu);
         dbx_test_set_notify_origin(notify().c_str());
-        prec = std::make_unique<PollRecorder>();
+        m_prec = std::make_unique<PollRecorder>();
     }
     void TearDown() override {
-        poller.reset();
+        m_poller.reset();
         QCoreApplication::processEvents();
-        prec.reset();
+        m_prec.reset();
         dbx_test_set_notify_origin(nullptr);
         WorkerTest::TearDown();
     }
@@ -49,34 +49,35 @@ protected:
         WFPollerOptions o;
         o.caPath = QString::fromStdString(ca());
         o.pollTimeout = pollTimeout();
-        poller = std::make_unique<WFPoller>(worker->credentials(), prec.get(), prec.get(), o);
+        m_poller =
+            std::make_unique<WFPoller>(m_worker->credentials(), m_prec.get(), m_prec.get(), o);
     }
-    size_t calls(const char *route) const { return emu->log_for(route).size(); }
+    size_t calls(const char *route) const { return m_emu->log_for(route).size(); }
     size_t polls() const { return calls("/2/files/list_folder/longpoll"); }
     // Waits until the n-th poll is waiting at the service.
     bool pollWaiting(size_t n) {
-        return waitFor([&] { return polls() >= n && emu->longpolls_waiting() == 1; });
+        return waitFor([&] { return polls() >= n && m_emu->longpolls_waiting() == 1; });
     }
     HttpAnswer control(const std::string &route, const std::string &json) {
-        return rpc(emu->control_origin(), route, ca(), "", json);
+        return rpc(m_emu->control_origin(), route, ca(), "", json);
     }
 
-    std::unique_ptr<PollRecorder> prec;
-    std::unique_ptr<WFPoller> poller;
+    std::unique_ptr<PollRecorder> m_prec;
+    std::unique_ptr<WFPoller> m_poller;
 };
 
 TEST_F(PollerTest, AChangeThroughTheControlRouteIsToldSoon) {
-    emu->put_folder("/W");
+    m_emu->put_folder("/W");
     signIn();
     startPoller();
-    poller->watch(QStringLiteral("/W"));
+    m_poller->watch(QStringLiteral("/W"));
     ASSERT_TRUE(pollWaiting(1));
     EXPECT_EQ(control("/control/files", R"({"path": "/W/new.txt", "content": "x"})").status, 200);
-    ASSERT_TRUE(waitFor([&] { return !prec->changed.isEmpty(); }, 10000));
-    EXPECT_EQ(prec->changed, QStringList{QStringLiteral("/W")});
+    ASSERT_TRUE(waitFor([&] { return !m_prec->changed.isEmpty(); }, 10000));
+    EXPECT_EQ(m_prec->changed, QStringList{QStringLiteral("/W")});
     EXPECT_EQ(calls("/2/files/list_folder/continue"), 1u);
     EXPECT_EQ(calls("/2/files/list_folder"), 0u); // reloading is the window's business
-    const auto longpolls = emu->log_for("/2/files/list_folder/longpoll");
+    const auto longpolls = m_emu->log_for("/2/files/list_folder/longpoll");
     for (const auto &p : longpolls)
         EXPECT_FALSE(p.has_header("Authorization"));
 }
@@ -84,18 +85,18 @@ TEST_F(PollerTest, AChangeThroughTheControlRouteIsToldSoon) {
 TEST_F(PollerTest, AWakeUpForAChangeElsewhereCostsOneContinueAndNoMessage) {
     wfemu::LongpollSettings s;
     s.any_change = true; // as the service does
-    emu->set_longpoll(s);
-    emu->put_folder("/W");
-    emu->put_folder("/Other");
+    m_emu->set_longpoll(s);
+    m_emu->put_folder("/W");
+    m_emu->put_folder("/Other");
     signIn();
     startPoller();
-    poller->watch(QStringLiteral("/W"));
+    m_poller->watch(QStringLiteral("/W"));
     ASSERT_TRUE(pollWaiting(1));
-    emu->put_file("/Other/x.txt", "x");
+    m_emu->put_file("/Other/x.txt", "x");
     // The next poll waiting means the wake-up has been dealt with.
     ASSERT_TRUE(pollWaiting(2));
     QCoreApplication::processEvents();
-    EXPECT_TRUE(prec->changed.isEmpty());
+    EXPECT_TRUE(m_prec->changed.isEmpty());
     EXPECT_EQ(calls("/2/files/list_folder/continue"), 1u);
     EXPECT_EQ(calls("/2/files/list_folder/get_latest_cursor"), 1u);
 }
@@ -103,54 +104,54 @@ TEST_F(PollerTest, AWakeUpForAChangeElsewhereCostsOneContinueAndNoMessage) {
 TEST_F(PollerTest, TheServicesBackoffIsWaitedOutThroughTheSleepSeam) {
     wfemu::LongpollSettings s;
     s.backoff = 3;
-    emu->set_longpoll(s);
-    emu->put_folder("/W");
+    m_emu->set_longpoll(s);
+    m_emu->put_folder("/W");
     signIn();
     startPoller();
-    poller->watch(QStringLiteral("/W"));
+    m_poller->watch(QStringLiteral("/W"));
     ASSERT_TRUE(pollWaiting(2));
-    const std::vector<double> waits = sleeps->waits();
+    const std::vector<double> waits = m_sleeps->waits();
     ASSERT_GE(waits.size(), 3u);
     EXPECT_EQ(std::vector<double>(waits.begin(), waits.begin() + 3),
               (std::vector<double>{1, 1, 1}));
 }
 
 TEST_F(PollerTest, ACursorResetIsToldOnceWithANewCursor) {
-    emu->put_folder("/W");
+    m_emu->put_folder("/W");
     signIn();
     startPoller();
-    poller->watch(QStringLiteral("/W"));
+    m_poller->watch(QStringLiteral("/W"));
     ASSERT_TRUE(pollWaiting(1));
-    emu->invalidate_cursors();
-    ASSERT_TRUE(waitFor([&] { return !prec->changed.isEmpty(); }, 10000));
+    m_emu->invalidate_cursors();
+    ASSERT_TRUE(waitFor([&] { return !m_prec->changed.isEmpty(); }, 10000));
     ASSERT_TRUE(pollWaiting(2));
     QCoreApplication::processEvents();
-    EXPECT_EQ(prec->changed, QStringList{QStringLiteral("/W")});
+    EXPECT_EQ(m_prec->changed, QStringList{QStringLiteral("/W")});
     EXPECT_EQ(calls("/2/files/list_folder/get_latest_cursor"), 2u);
 }
 
 TEST_F(PollerTest, TheWatchEndsWhenSignedOutOrTheFolderGoes) {
-    emu->put_folder("/W");
+    m_emu->put_folder("/W");
     signIn();
     startPoller();
-    poller->watch(QStringLiteral("/W"));
+    m_poller->watch(QStringLiteral("/W"));
     ASSERT_TRUE(pollWaiting(1));
-    EXPECT_TRUE(poller->watching());
-    worker->logout();
-    ASSERT_TRUE(waitFor([&] { return !poller->watching(); }, 10000));
-    ASSERT_TRUE(waitFor([&] { return emu->longpolls_waiting() == 0; }, 10000));
-    EXPECT_TRUE(prec->changed.isEmpty());
+    EXPECT_TRUE(m_poller->watching());
+    m_worker->logout();
+    ASSERT_TRUE(waitFor([&] { return !m_poller->watching(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return m_emu->longpolls_waiting() == 0; }, 10000));
+    EXPECT_TRUE(m_prec->changed.isEmpty());
 
     // Signed in again, the window asks again; a folder removed elsewhere is
     // told once and ends the watch.
-    tokens = emu->mint_tokens();
+    m_tokens = m_emu->mint_tokens();
     signIn();
-    poller->watch(QStringLiteral("/W"));
-    ASSERT_TRUE(waitFor([&] { return emu->longpolls_waiting() == 1; }));
-    emu->remove("/W");
-    ASSERT_TRUE(waitFor([&] { return !poller->watching(); }, 10000));
+    m_poller->watch(QStringLiteral("/W"));
+    ASSERT_TRUE(waitFor([&] { return m_emu->longpolls_waiting() == 1; }));
+    m_emu->remove("/W");
+    ASSERT_TRUE(waitFor([&] { return !m_poller->watching(); }, 10000));
     QCoreApplication::processEvents();
-    EXPECT_EQ(prec->changed, QStringList{QStringLiteral("/W")});
+    EXPECT_EQ(m_prec->changed, QStringList{QStringLiteral("/W")});
 }
 
 TEST_F(PollerTest, RefusalsEndTheWatchAndOtherFailuresArePausedOut) {
@@ -174,40 +175,40 @@ TEST_F(PollerTest, RefusalsEndTheWatchAndOtherFailuresArePausedOut) {
         {"rate limit", wfemu::Fault::rate_limit(route), false, 3},
         {"conflict of another kind", malformed, false, 3},
     };
-    emu->put_folder("/W");
+    m_emu->put_folder("/W");
     signIn();
     for (const Case &c : cases) {
-        emu->clear_faults();
-        emu->clear_log();
+        m_emu->clear_faults();
+        m_emu->clear_log();
         wfemu::Fault f = c.fault;
         f.count = 2;
-        emu->add_fault(f);
+        m_emu->add_fault(f);
         startPoller();
-        poller->watch(QStringLiteral("/W"));
+        m_poller->watch(QStringLiteral("/W"));
         if (c.ends) {
-            ASSERT_TRUE(waitFor([&] { return !poller->watching(); }, 10000)) << c.label;
+            ASSERT_TRUE(waitFor([&] { return !m_poller->watching(); }, 10000)) << c.label;
         } else {
             ASSERT_TRUE(pollWaiting(1)) << c.label;
-            EXPECT_TRUE(poller->watching()) << c.label;
+            EXPECT_TRUE(m_poller->watching()) << c.label;
         }
         EXPECT_EQ(calls(route), c.requests) << c.label;
-        poller.reset();
+        m_poller.reset();
     }
     QCoreApplication::processEvents();
-    EXPECT_TRUE(prec->changed.isEmpty());
+    EXPECT_TRUE(m_prec->changed.isEmpty());
 }
 
 TEST_F(PollerTest, WatchingTheSameFolderAgainKeepsTheCursorAndTheRootCanBeWatched) {
     signIn();
     startPoller();
-    poller->watch(QString());
+    m_poller->watch(QString());
     ASSERT_TRUE(pollWaiting(1));
-    poller->watch(QLatin1String(""));
-    emu->put_file("/top.txt", "t");
-    ASSERT_TRUE(waitFor([&] { return !prec->changed.isEmpty(); }, 10000));
-    EXPECT_EQ(prec->changed, QStringList{QString()});
+    m_poller->watch(QLatin1String(""));
+    m_emu->put_file("/top.txt", "t");
+    ASSERT_TRUE(waitFor([&] { return !m_prec->changed.isEmpty(); }, 10000));
+    EXPECT_EQ(m_prec->changed, QStringList{QString()});
     EXPECT_EQ(calls("/2/files/list_folder/get_latest_cursor"), 1u);
-    const auto cursors = emu->log_for("/2/files/list_folder/get_latest_cursor");
+    const auto cursors = m_emu->log_for("/2/files/list_folder/get_latest_cursor");
     EXPECT_NE(cursors[0].arg.find("\"path\":\"\""), std::string::npos);
 }
 
@@ -220,48 +221,48 @@ protected:
 };
 
 TEST_F(LongPollerTest, ANewWatchReplacesTheOldPollAtOnce) {
-    emu->put_folder("/A");
-    emu->put_folder("/B");
+    m_emu->put_folder("/A");
+    m_emu->put_folder("/B");
     signIn();
     startPoller();
-    poller->watch(QStringLiteral("/A"));
+    m_poller->watch(QStringLiteral("/A"));
     ASSERT_TRUE(pollWaiting(1));
-    poller->watch(QStringLiteral("/B"));
+    m_poller->watch(QStringLiteral("/B"));
     ASSERT_TRUE(
         waitFor([&] { return calls("/2/files/list_folder/get_latest_cursor") == 2; }, 20000));
-    const auto cursors = emu->log_for("/2/files/list_folder/get_latest_cursor");
+    const auto cursors = m_emu->log_for("/2/files/list_folder/get_latest_cursor");
     EXPECT_NE(cursors[1].arg.find("\"path\":\"/B\""), std::string::npos);
     ASSERT_TRUE(pollWaiting(2));
-    emu->put_file("/A/old.txt", "a"); // the old watch is gone
-    emu->put_file("/B/new.txt", "b");
-    ASSERT_TRUE(waitFor([&] { return !prec->changed.isEmpty(); }, 10000));
+    m_emu->put_file("/A/old.txt", "a"); // the old watch is gone
+    m_emu->put_file("/B/new.txt", "b");
+    ASSERT_TRUE(waitFor([&] { return !m_prec->changed.isEmpty(); }, 10000));
     ASSERT_TRUE(pollWaiting(3));
     QCoreApplication::processEvents();
-    EXPECT_EQ(prec->changed, QStringList{QStringLiteral("/B")});
+    EXPECT_EQ(m_prec->changed, QStringList{QStringLiteral("/B")});
 }
 
 TEST_F(LongPollerTest, DestructionDuringAPollReturnsPromptly) {
-    emu->put_folder("/W");
+    m_emu->put_folder("/W");
     signIn();
     startPoller();
-    poller->watch(QStringLiteral("/W"));
+    m_poller->watch(QStringLiteral("/W"));
     ASSERT_TRUE(pollWaiting(1));
     const auto start = std::chrono::steady_clock::now();
-    poller.reset();
+    m_poller.reset();
     // About a second; far below the 48 s the poll would wait.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST_F(LongPollerTest, DestructionDuringAStalledRequestReturnsPromptly) {
-    emu->put_folder("/W");
-    emu->add_fault(
+    m_emu->put_folder("/W");
+    m_emu->add_fault(
         wfemu::Fault::make("/2/files/list_folder/get_latest_cursor", wfemu::FaultAction::stall));
     signIn();
     startPoller();
-    poller->watch(QStringLiteral("/W"));
+    m_poller->watch(QStringLiteral("/W"));
     ASSERT_TRUE(waitFor([&] { return calls("/2/files/list_folder/get_latest_cursor") == 1; }));
     const auto start = std::chrono::steady_clock::now();
-    poller.reset();
+    m_poller.reset();
     // The stalled request would hold on until the engine's 60-second rule.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }

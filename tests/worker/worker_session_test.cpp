@@ -13,7 +13,7 @@ namespace {
 using LoadTest = WorkerTest;
 
 TEST_F(LoadTest, NoItemAndNoSavedLoginIsPlainSignedOut) {
-    worker->loadSession();
+    m_worker->loadSession();
     const QVariantMap r = waitEvent("workerDidLoadSession").map();
     EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_AUTH);
     EXPECT_EQ(r.value(WFErrorKey).toString(), WFText("status.disconnected"));
@@ -22,7 +22,7 @@ TEST_F(LoadTest, NoItemAndNoSavedLoginIsPlainSignedOut) {
 
 TEST_F(LoadTest, NoItemButSavedLoginWarnsThatTheLoginWentMissing) {
     setSavedLogin(true);
-    worker->loadSession();
+    m_worker->loadSession();
     const QVariantMap r = waitEvent("workerDidLoadSession").map();
     EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_AUTH);
     EXPECT_EQ(r.value(WFErrorKey).toString(), WFText("status.disconnected"));
@@ -30,8 +30,8 @@ TEST_F(LoadTest, NoItemButSavedLoginWarnsThatTheLoginWentMissing) {
 }
 
 TEST_F(LoadTest, UnreadableStoreIsReportedWithItsStatus) {
-    mem.fail_find = TOKEN_STORE_LOCKED;
-    worker->loadSession();
+    m_mem.fail_find = TOKEN_STORE_LOCKED;
+    m_worker->loadSession();
     const QVariantMap r = waitEvent("workerDidLoadSession").map();
     EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_AUTH);
     EXPECT_EQ(r.value(WFErrorKey).toString(), WFKeychainErrorText(TOKEN_STORE_LOCKED));
@@ -41,17 +41,17 @@ TEST_F(LoadTest, UnreadableStoreIsReportedWithItsStatus) {
 
 TEST_F(LoadTest, StoredTokenSignsInWithoutARequest) {
     signIn();
-    EXPECT_TRUE(emu->log().empty());
-    worker->listPath(QString());
+    EXPECT_TRUE(m_emu->log().empty());
+    m_worker->listPath(QString());
     const QVariantMap r = waitEvent("workerDidList").map();
     EXPECT_FALSE(r.contains(WFErrorKey));
     EXPECT_EQ(r.value(WFPathKey).toString(), QString());
 }
 
 TEST_F(LoadTest, TokenNoLongerValidLoadsButTheFirstListingFails) {
-    emu->revoke_all();
+    m_emu->revoke_all();
     signIn();
-    worker->listPath(QString());
+    m_worker->listPath(QString());
     const QVariantMap r = waitEvent("workerDidList").map();
     EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_AUTH);
 }
@@ -65,18 +65,18 @@ class NoBundleTest : public WorkerTest {
 };
 
 TEST_F(NoBundleTest, LoadAndLoginReportInternal) {
-    mem.data = strdup("some-refresh-token");
-    mem.len = std::strlen(mem.data);
-    worker->loadSession();
+    m_mem.data = strdup("some-refresh-token");
+    m_mem.len = std::strlen(m_mem.data);
+    m_worker->loadSession();
     QVariantMap r = waitEvent("workerDidLoadSession").map();
     EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_INTERNAL);
     EXPECT_EQ(r.value(WFErrorKey).toString(), WFText("err.17"));
     dbx_pkce pkce;
     ASSERT_EQ(dbx_pkce_new(&pkce), 0);
-    worker->loginWithCode(QStringLiteral("code"), &pkce);
+    m_worker->loginWithCode(QStringLiteral("code"), &pkce);
     r = waitEvent("workerDidLogin").map();
     EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_INTERNAL);
-    EXPECT_TRUE(emu->log().empty());
+    EXPECT_TRUE(m_emu->log().empty());
 }
 
 // --- Login -------------------------------------------------------------------
@@ -89,14 +89,14 @@ protected:
         char url[512];
         dbx_authorize_url(app_key().c_str(), pkce, url, sizeof url);
         std::string error;
-        const std::string code = emu->approve(url, &error);
+        const std::string code = m_emu->approve(url, &error);
         EXPECT_FALSE(code.empty()) << error;
         return QString::fromStdString(code);
     }
     QVariantMap login() {
         dbx_pkce pkce;
         const QString code = approvedCode(&pkce);
-        worker->loginWithCode(code, &pkce);
+        m_worker->loginWithCode(code, &pkce);
         dbx_pkce_clear(&pkce);
         return waitEvent("workerDidLogin").map();
     }
@@ -105,10 +105,10 @@ protected:
 TEST_F(LoginTest, StoredAndReadBack) {
     const QVariantMap r = login();
     EXPECT_TRUE(r.isEmpty());
-    ASSERT_NE(mem.data, nullptr);
-    EXPECT_TRUE(emu->refresh_token_valid(std::string(mem.data, mem.len)));
+    ASSERT_NE(m_mem.data, nullptr);
+    EXPECT_TRUE(m_emu->refresh_token_valid(std::string(m_mem.data, m_mem.len)));
     EXPECT_TRUE(savedLoginValue());
-    worker->listPath(QString());
+    m_worker->listPath(QString());
     EXPECT_FALSE(waitEvent("workerDidList").map().contains(WFErrorKey));
 }
 
@@ -123,38 +123,38 @@ int32_t manglingAdd(void *user, const char *token, size_t len) {
 }
 
 TEST_F(LoginTest, NotReadBackSignsInForThisRunOnly) {
-    backend.add = manglingAdd;
+    m_backend.add = manglingAdd;
     const QVariantMap r = login();
     EXPECT_FALSE(r.contains(WFErrorKey));
     EXPECT_EQ(r.value(WFWarningKey).toString(), WFText("login.notsaved.info").arg(1));
-    EXPECT_EQ(mem.data, nullptr); // the item was deleted again
+    EXPECT_EQ(m_mem.data, nullptr); // the item was deleted again
     EXPECT_TRUE(savedLoginPresent());
     EXPECT_FALSE(savedLoginValue());
-    worker->listPath(QString());
+    m_worker->listPath(QString());
     EXPECT_FALSE(waitEvent("workerDidList").map().contains(WFErrorKey));
     // The next start finds no item and, "SavedLogin" being false, says nothing more.
-    worker->loadSession();
+    m_worker->loadSession();
     EXPECT_FALSE(waitEvent("workerDidLoadSession").map().contains(WFWarningKey));
 }
 
 TEST_F(LoginTest, StoreFailureRevokesTheNewGrant) {
-    mem.fail_add = TOKEN_STORE_NOT_AVAILABLE;
+    m_mem.fail_add = TOKEN_STORE_NOT_AVAILABLE;
     const QVariantMap r = login();
     EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_FILE_IO);
     EXPECT_EQ(r.value(WFErrorKey).toString(), WFKeychainErrorText(TOKEN_STORE_NOT_AVAILABLE));
-    EXPECT_EQ(emu->log_for("/2/auth/token/revoke").size(), 1u);
+    EXPECT_EQ(m_emu->log_for("/2/auth/token/revoke").size(), 1u);
     EXPECT_FALSE(savedLoginPresent());
-    worker->listPath(QString()); // still signed out
+    m_worker->listPath(QString()); // still signed out
     EXPECT_EQ(waitEvent("workerDidList").map().value(WFStatusKey).toInt(), DBX_ERR_AUTH);
 }
 
 TEST_F(LoginTest, StoreAndRevocationFailureAsksForManualRevocation) {
-    mem.fail_add = TOKEN_STORE_LOCKED;
+    m_mem.fail_add = TOKEN_STORE_LOCKED;
     // Every call from now on: libcurl silently resends once on a fresh
     // connection when a reused one closes before answering.
     wfemu::Fault down = wfemu::Fault::make("/2/auth/token/revoke", wfemu::FaultAction::drop_before);
     down.count = -1;
-    emu->add_fault(down);
+    m_emu->add_fault(down);
     const QVariantMap r = login();
     EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_FILE_IO);
     EXPECT_EQ(r.value(WFErrorKey).toString(), WFKeychainErrorText(TOKEN_STORE_LOCKED) +
@@ -165,16 +165,16 @@ TEST_F(LoginTest, RefusedCodeHasItsOwnTextAndKeepsTheSession) {
     signIn();
     dbx_pkce pkce;
     ASSERT_EQ(dbx_pkce_new(&pkce), 0);
-    worker->loginWithCode(QStringLiteral("not-a-code"), &pkce);
+    m_worker->loginWithCode(QStringLiteral("not-a-code"), &pkce);
     const QVariantMap r = waitEvent("workerDidLogin").map();
     EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_AUTH);
     EXPECT_EQ(r.value(WFErrorKey).toString(), WFText("login.badcode"));
-    worker->listPath(QString());
+    m_worker->listPath(QString());
     EXPECT_FALSE(waitEvent("workerDidList").map().contains(WFErrorKey));
 }
 
 TEST_F(LoginTest, OtherExchangeFailureShowsTheCodeText) {
-    emu->add_fault(wfemu::Fault::http_status("/oauth2/token", 503));
+    m_emu->add_fault(wfemu::Fault::http_status("/oauth2/token", 503));
     const QVariantMap r = login();
     EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_SERVER);
     EXPECT_TRUE(r.value(WFErrorKey).toString().startsWith(WFText("err.9")));
@@ -186,20 +186,20 @@ using LogoutTest = WorkerTest;
 
 TEST_F(LogoutTest, WhileSignedOutIsQuiet) {
     setSavedLogin(true);
-    worker->logout();
+    m_worker->logout();
     EXPECT_TRUE(waitEvent("workerDidLogout").map().isEmpty());
-    EXPECT_TRUE(emu->log().empty());
+    EXPECT_TRUE(m_emu->log().empty());
     EXPECT_FALSE(savedLoginPresent());
 }
 
 TEST_F(LogoutTest, RevokesDeletesAndForgets) {
     signIn();
     setSavedLogin(true);
-    worker->logout();
+    m_worker->logout();
     EXPECT_TRUE(waitEvent("workerDidLogout").map().isEmpty());
-    EXPECT_EQ(mem.data, nullptr);
+    EXPECT_EQ(m_mem.data, nullptr);
     EXPECT_FALSE(savedLoginPresent());
-    EXPECT_FALSE(emu->refresh_token_valid(tokens.refresh_token));
+    EXPECT_FALSE(m_emu->refresh_token_valid(m_tokens.refresh_token));
 }
 
 TEST_F(LogoutTest, NetworkDownStillSignsOutLocally) {
@@ -209,21 +209,21 @@ TEST_F(LogoutTest, NetworkDownStillSignsOutLocally) {
     // connection when a reused one closes before answering.
     wfemu::Fault down = wfemu::Fault::make("/2/auth/token/revoke", wfemu::FaultAction::drop_before);
     down.count = -1;
-    emu->add_fault(down);
-    worker->logout();
+    m_emu->add_fault(down);
+    m_worker->logout();
     const QVariantMap r = waitEvent("workerDidLogout").map();
     EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_NETWORK);
     EXPECT_EQ(r.value(WFErrorKey).toString(), WFText("logout.manual"));
-    EXPECT_EQ(mem.data, nullptr);
+    EXPECT_EQ(m_mem.data, nullptr);
     EXPECT_FALSE(savedLoginPresent());
-    worker->listPath(QString());
+    m_worker->listPath(QString());
     EXPECT_EQ(waitEvent("workerDidList").map().value(WFStatusKey).toInt(), DBX_ERR_AUTH);
 }
 
 TEST_F(LogoutTest, StoreFailureIsReported) {
     signIn();
-    mem.fail_delete = TOKEN_STORE_FAILED;
-    worker->logout();
+    m_mem.fail_delete = TOKEN_STORE_FAILED;
+    m_worker->logout();
     const QVariantMap r = waitEvent("workerDidLogout").map();
     EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_FILE_IO);
     EXPECT_EQ(r.value(WFErrorKey).toString(), WFKeychainErrorText(TOKEN_STORE_FAILED));

@@ -29,7 +29,7 @@ protected:
         return m;
     }
     WFEntryList fileEntry(const std::string &path) const {
-        const auto meta = emu->metadata(path);
+        const auto meta = m_emu->metadata(path);
         EXPECT_TRUE(meta);
         WFEntryRecord record;
         record.name = meta->name.c_str();
@@ -41,10 +41,10 @@ protected:
 };
 
 TEST_F(StopTest, DestroyingTheWorkerAbortsTheRequestInFlight) {
-    emu->put_file("/a.txt", "hello");
-    const std::string down = tmp.file("down");
-    QDir().mkpath(QString::fromStdString(down));
-    const std::string local = tmp.write("up.txt", "data");
+    m_emu->put_file("/a.txt", "hello");
+    const std::string down = m_tmp.file("down");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(down)));
+    const std::string local = m_tmp.write("up.txt", "data");
     struct Case {
         const char *label;
         Fault fault;
@@ -56,42 +56,43 @@ TEST_F(StopTest, DestroyingTheWorkerAbortsTheRequestInFlight) {
     Fault dropped = Fault::make("/2/files/download", FaultAction::drop_before);
     dropped.count = -1;
     const Case cases[] = {
-        {"listing", stall("/2/files/list_folder"), false, [this] { worker->listPath(QString()); }},
-        {"token refresh", stall("/oauth2/token"), false, [this] { worker->listPath(QString()); }},
+        {"listing", stall("/2/files/list_folder"), false,
+         [this] { m_worker->listPath(QString()); }},
+        {"token refresh", stall("/oauth2/token"), false, [this] { m_worker->listPath(QString()); }},
         {"new folder", stall("/2/files/create_folder_v2"), false,
-         [this] { worker->createFolder(QStringLiteral("/new")); }},
+         [this] { m_worker->createFolder(QStringLiteral("/new")); }},
         {"delete", stall("/2/files/delete_v2"), false,
-         [this] { worker->deleteEntries(fileEntry("/a.txt")); }},
-        {"sign-out", stall("/2/auth/token/revoke"), false, [this] { worker->logout(); }},
+         [this] { m_worker->deleteEntries(fileEntry("/a.txt")); }},
+        {"sign-out", stall("/2/auth/token/revoke"), false, [this] { m_worker->logout(); }},
         {"download", stall("/2/files/download"), false,
-         [&, this] { worker->transfer(item("/a.txt", down), false, rec.get(), rec.get()); }},
+         [&, this] { m_worker->transfer(item("/a.txt", down), false, m_rec.get(), m_rec.get()); }},
         {"upload", stall("/2/files/upload"), false,
-         [&, this] { worker->transfer(item(local, "/"), true, rec.get(), rec.get()); }},
+         [&, this] { m_worker->transfer(item(local, "/"), true, m_rec.get(), m_rec.get()); }},
         {"listing waits out a five-minute rate limit", busy, true,
-         [this] { worker->listPath(QString()); }},
+         [this] { m_worker->listPath(QString()); }},
         {"download waits to resend", dropped, true,
-         [&, this] { worker->transfer(item("/a.txt", down), false, rec.get(), rec.get()); }},
+         [&, this] { m_worker->transfer(item("/a.txt", down), false, m_rec.get(), m_rec.get()); }},
     };
     for (const Case &c : cases) {
         // A stopped worker stays stopped: every case gets its own.
-        sleeps.reset(); // before a new recorder: the old one removes the hook when it goes
+        m_sleeps.reset(); // before a new recorder: the old one removes the hook when it goes
         if (!c.realWaits)
-            sleeps = std::make_unique<DbxSleepRecorder>();
-        worker = std::make_unique<WFWorker>(rec.get(), rec.get(), workerOptions());
+            m_sleeps = std::make_unique<DbxSleepRecorder>();
+        m_worker = std::make_unique<WFWorker>(m_rec.get(), m_rec.get(), workerOptions());
         signIn();
-        emu->clear_faults();
-        const int id = emu->add_fault(c.fault);
-        rec->events.clear();
+        m_emu->clear_faults();
+        const int id = m_emu->add_fault(c.fault);
+        m_rec->events.clear();
         c.start();
-        ASSERT_TRUE(waitFor([&] { return emu->fault_hits(id) >= 1; })) << c.label;
+        ASSERT_TRUE(waitFor([&] { return m_emu->fault_hits(id) >= 1; })) << c.label;
         const auto t0 = Clock::now();
-        worker.reset();
+        m_worker.reset();
         const double took = std::chrono::duration<double>(Clock::now() - t0).count();
         EXPECT_LT(took, kQuick) << c.label;
         QCoreApplication::processEvents();
-        for (const WorkerEvent &e : rec->events)
+        for (const WorkerEvent &e : m_rec->events)
             EXPECT_EQ(e.name, "transferProgress") << c.label << ": nothing but progress";
-        emu->clear_faults();
+        m_emu->clear_faults();
     }
     EXPECT_TRUE(QDir(QString::fromStdString(down)).isEmpty()) << "no temporary file is left";
 }
@@ -99,32 +100,33 @@ TEST_F(StopTest, DestroyingTheWorkerAbortsTheRequestInFlight) {
 TEST_F(StopTest, AListingOfEmptyPagesStopsAtTheNextPage) {
     // Pages without items that all say more follows, each a little slow; the
     // listing is overtaken after a few of them.
-    emu->put_file("/other/one.txt", "1");
+    m_emu->put_file("/other/one.txt", "1");
     Fault empty = Fault::make("/2/files/list_folder*", FaultAction::empty_page);
     empty.count = 60;
     Fault slow = Fault::make("/2/files/list_folder*", FaultAction::delay);
     slow.count = -1;
     slow.ms = 20;
-    emu->add_fault(empty);
-    emu->add_fault(slow);
+    m_emu->add_fault(empty);
+    m_emu->add_fault(slow);
     signIn();
-    worker->listPath(QString());
-    ASSERT_TRUE(waitFor([&] { return emu->log_for("/2/files/list_folder/continue").size() >= 3; }));
-    worker->listPath(QStringLiteral("/other"));
+    m_worker->listPath(QString());
+    ASSERT_TRUE(
+        waitFor([&] { return m_emu->log_for("/2/files/list_folder/continue").size() >= 3; }));
+    m_worker->listPath(QStringLiteral("/other"));
     const QVariantMap r = waitEvent("workerDidList").map();
     EXPECT_EQ(r.value(WFPathKey).toString(), QStringLiteral("/other"));
     EXPECT_FALSE(r.contains(WFErrorKey)) << r.value(WFErrorKey).toString().toStdString();
     // The pages the first listing asked for before the second one began.
     size_t before = 0;
-    for (const auto &e : emu->log()) {
+    for (const auto &e : m_emu->log()) {
         if (e.path == "/2/files/list_folder" && e.arg.find("/other") != std::string::npos)
             break;
         before += e.path == "/2/files/list_folder/continue";
     }
     EXPECT_LT(before, 20u) << "the overtaken listing went on through its empty pages";
-    worker->createFolder(QStringLiteral("/marker"));
+    m_worker->createFolder(QStringLiteral("/marker"));
     waitEvent("workerDidCreateFolder");
-    EXPECT_EQ(rec->count("workerDidList"), 1);
+    EXPECT_EQ(m_rec->count("workerDidList"), 1);
 }
 
 } // namespace

@@ -25,59 +25,59 @@ protected:
         return m;
     }
     QVariantMap run(const QVariantMap &it, bool upload) {
-        worker->transfer(it, upload, rec.get(), rec.get());
+        m_worker->transfer(it, upload, m_rec.get(), m_rec.get());
         return waitEvent("transferDone").map();
     }
 };
 
 TEST_F(TransferTest, UploadAndDownload) {
     signIn();
-    const std::string local = tmp.write("up.txt", "hello");
+    const std::string local = m_tmp.write("up.txt", "hello");
     EXPECT_TRUE(run(item(local, "/"), true).isEmpty());
-    EXPECT_EQ(emu->read_file("/up.txt").value_or(""), "hello");
-    rec->events.clear();
-    const std::string down = tmp.file("down");
-    QDir().mkpath(QString::fromStdString(down));
+    EXPECT_EQ(m_emu->read_file("/up.txt").value_or(""), "hello");
+    m_rec->events.clear();
+    const std::string down = m_tmp.file("down");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(down)));
     EXPECT_TRUE(run(item("/up.txt", down), false).isEmpty());
-    EXPECT_EQ(tmp.read("down/up.txt"), "hello");
+    EXPECT_EQ(m_tmp.read("down/up.txt"), "hello");
 }
 
 TEST_F(TransferTest, NameTakenIsExists) {
-    emu->put_file("/up.txt", "old");
+    m_emu->put_file("/up.txt", "old");
     signIn();
-    const std::string local = tmp.write("up.txt", "new");
+    const std::string local = m_tmp.write("up.txt", "new");
     const QVariantMap r = run(item(local, "/"), true);
     EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_EXISTS);
-    rec->events.clear();
+    m_rec->events.clear();
     EXPECT_TRUE(run(item(local, "/", 2), true).isEmpty()); // replace
-    EXPECT_EQ(emu->read_file("/up.txt").value_or(""), "new");
+    EXPECT_EQ(m_emu->read_file("/up.txt").value_or(""), "new");
 }
 
 TEST_F(TransferTest, FolderUploadIsRefusedWithoutARequest) {
     signIn();
-    const std::string folder = tmp.file("afolder");
-    QDir().mkpath(QString::fromStdString(folder));
-    emu->clear_log();
+    const std::string folder = m_tmp.file("afolder");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+    m_emu->clear_log();
     const QVariantMap r = run(item(folder, "/"), true);
     EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_FILE_IO);
     EXPECT_EQ(r.value(WFErrorKey).toString(), WFText("transfer.nofolder"));
-    EXPECT_TRUE(emu->log().empty());
+    EXPECT_TRUE(m_emu->log().empty());
 }
 
 TEST_F(TransferTest, SignedOutIsAuth) {
-    const std::string local = tmp.write("up.txt", "x");
+    const std::string local = m_tmp.write("up.txt", "x");
     const QVariantMap r = run(item(local, "/"), true);
     EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_AUTH);
     EXPECT_EQ(r.value(WFErrorKey).toString(), WFText("err.5"));
 }
 
 TEST_F(TransferTest, CancelFlagAbortsTheTransfer) {
-    emu->put_zero_file("/big.bin", 8u << 20);
+    m_emu->put_zero_file("/big.bin", 8u << 20);
     signIn();
-    const std::string down = tmp.file("down");
-    QDir().mkpath(QString::fromStdString(down));
-    worker->transfer(item("/big.bin", down), false, rec.get(), rec.get());
-    worker->cancelTransfer(); // after the transfer cleared the flag
+    const std::string down = m_tmp.file("down");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(down)));
+    m_worker->transfer(item("/big.bin", down), false, m_rec.get(), m_rec.get());
+    m_worker->cancelTransfer(); // after the transfer cleared the flag
     const QVariantMap r = waitEvent("transferDone").map();
     EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_CANCELLED);
     EXPECT_TRUE(QDir(QString::fromStdString(down)).isEmpty()); // no partial file left
@@ -92,39 +92,39 @@ double scriptedClock() {
 }
 
 TEST_F(TransferTest, ClockSetBackReportsAndPostponesSleepAtOnce) {
-    emu->put_zero_file("/big.bin", 8u << 20);
+    m_emu->put_zero_file("/big.bin", 8u << 20);
     signIn();
     g_times = {1000.0, 1000.1, 1000.2, 990.0};
     g_reads = 0;
     WFWorker::setClockForTesting(scriptedClock);
     const int pulses = WFIdleInhibitor::pulsesForTesting();
-    const std::string down = tmp.file("down");
-    QDir().mkpath(QString::fromStdString(down));
+    const std::string down = m_tmp.file("down");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(down)));
     const QVariantMap r = run(item("/big.bin", down), false);
     WFWorker::setClockForTesting(nullptr);
     EXPECT_TRUE(r.isEmpty());
     ASSERT_GE(g_reads.load(), 4u);
     // 1000.0 reports (and keeps awake), 1000.1 and 1000.2 are throttled,
     // 990.0 went back: it reports and keeps awake; then the clock stands.
-    EXPECT_EQ(rec->count("transferProgress"), 2);
+    EXPECT_EQ(m_rec->count("transferProgress"), 2);
     EXPECT_EQ(WFIdleInhibitor::pulsesForTesting() - pulses, 2);
-    EXPECT_EQ(rec->events.back().name, "transferDone");
+    EXPECT_EQ(m_rec->events.back().name, "transferDone");
 }
 
 TEST_F(TransferTest, ThrottleSpacesReportsByAThirdOfASecond) {
-    emu->put_zero_file("/big.bin", 8u << 20);
+    m_emu->put_zero_file("/big.bin", 8u << 20);
     signIn();
     g_times.clear();
     for (int i = 0; i < 100; ++i)
         g_times.push_back(2000.0 + 0.1 * i); // ten reads a second
     g_reads = 0;
     WFWorker::setClockForTesting(scriptedClock);
-    const std::string down = tmp.file("down");
-    QDir().mkpath(QString::fromStdString(down));
+    const std::string down = m_tmp.file("down");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(down)));
     run(item("/big.bin", down), false);
     WFWorker::setClockForTesting(nullptr);
     const size_t reads = std::min(g_reads.load(), g_times.size());
-    const auto progress = rec->named("transferProgress");
+    const auto progress = m_rec->named("transferProgress");
     // One report per four reads (0.0, 0.4, 0.8, ...), the first at once.
     EXPECT_EQ(progress.size(), (reads + 3) / 4);
     ASSERT_FALSE(progress.empty());
@@ -133,14 +133,14 @@ TEST_F(TransferTest, ThrottleSpacesReportsByAThirdOfASecond) {
 
 TEST_F(TransferTest, ZeroByteFilesSendNoProgress) {
     signIn();
-    const std::string local = tmp.write("empty.txt", "");
+    const std::string local = m_tmp.write("empty.txt", "");
     EXPECT_TRUE(run(item(local, "/"), true).isEmpty());
-    EXPECT_TRUE(emu->exists("/empty.txt"));
-    const std::string down = tmp.file("down");
-    QDir().mkpath(QString::fromStdString(down));
-    rec->events.clear();
+    EXPECT_TRUE(m_emu->exists("/empty.txt"));
+    const std::string down = m_tmp.file("down");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(down)));
+    m_rec->events.clear();
     EXPECT_TRUE(run(item("/empty.txt", down), false).isEmpty());
-    EXPECT_EQ(rec->count("transferProgress"), 0);
+    EXPECT_EQ(m_rec->count("transferProgress"), 0);
 }
 
 } // namespace
