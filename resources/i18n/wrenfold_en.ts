@@ -791,6 +791,10 @@
         <source>the file was changed after the folder was listed</source>
         <translation>the file was changed after the folder was listed</translation>
     </message>
+    <message id="内容のハッシュを計算できませんでした">
+        <source>the content hash could not be computed</source>
+        <translation>the content hash could not be computed</translation>
+    </message>
     <message id="panel.title">
         <source>Transfers</source>
         <translation>Transfers</translation>

@@ -791,6 +791,10 @@
         <source>the file was changed after the folder was listed</source>
         <translation>一覧の取得後にファイルが変更されました</translation>
     </message>
+    <message id="内容のハッシュを計算できませんでした">
+        <source>the content hash could not be computed</source>
+        <translation>内容のハッシュを計算できませんでした</translation>
+    </message>
     <message id="panel.title">
         <source>Transfers</source>
         <translation>転送</translation>
