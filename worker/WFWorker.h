@@ -194,7 +194,7 @@ public:
     // unless a newer search or stopSearch() overtakes it. At most 1,000
     // matches, each once; an empty query answers no matches without a request.
     void search(const QString &query, const QString &scope);
-    void stopSearch() { m_searchGeneration.fetch_add(1); }
+    void stopSearch() { m_searchGeneration->fetch_add(1); }
     // The account's name, email and space -> workerDidLoadAccount {accountName, email,
     // emailVerified, spaceUsed, spaceAllocated?, spaceTeam}; a failure may still carry
     // the name and email when only the space could not be read.
@@ -202,7 +202,7 @@ public:
 
     // The session's credentials as this worker publishes them.
     std::shared_ptr<WFCredentials> credentials() const { return m_options.credentials; }
-    int searchGeneration() const { return m_searchGeneration.load(); }
+    int searchGeneration() const { return m_searchGeneration->load(); }
 
     int transferCancel() const { return m_transferCancel.load(); }
     int listGeneration() const { return m_listGeneration->load(); }
@@ -239,9 +239,10 @@ private:
     std::deque<Op> m_queue;
     bool m_stop = false;
     std::atomic<int> m_transferCancel{0};
-    // Shared with the listing replies on their way to the main thread, which
-    // check it again on arrival (they may outlive the worker there).
+    // Shared with the listing and search replies on their way to the main
+    // thread, which check them again on arrival (they may outlive the worker
+    // there).
     std::shared_ptr<std::atomic<int>> m_listGeneration = std::make_shared<std::atomic<int>>(0);
-    std::atomic<int> m_searchGeneration{0};
+    std::shared_ptr<std::atomic<int>> m_searchGeneration = std::make_shared<std::atomic<int>>(0);
     std::thread m_thread;
 };

@@ -131,7 +131,7 @@ void WFWorker::deleteEntries(const WFEntryList &entries, bool folders) {
 }
 
 void WFWorker::search(const QString &query, const QString &scope) {
-    const int generation = m_searchGeneration.fetch_add(1) + 1;
+    const int generation = m_searchGeneration->fetch_add(1) + 1;
     enqueue([this, query, scope, generation] { m_impl->doSearch(query, scope, generation); });
 }
 
@@ -279,7 +279,7 @@ void WFWorker::Impl::doSearch(const QString &query, const QString &scope, int ge
     }
     result.insert(WFQueryKey, query);
     result.insert(WFPathKey, scope);
-    reply(&WFWorkerDelegate::workerDidSearch, result);
+    replyCurrent(w->m_searchGeneration, generation, &WFWorkerDelegate::workerDidSearch, result);
 }
 
 void WFWorker::Impl::doLoadAccount() {

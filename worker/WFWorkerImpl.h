@@ -68,17 +68,22 @@ struct WFWorker::Impl {
         WFWorkerDelegate *d = w->m_delegate;
         send(w->m_context, [d, member, args...] { (d->*member)(args...); });
     }
-    // reply for a listing of that generation: a newer listing may be asked
-    // for after it was posted and before it arrives, so it is checked again
-    // on the main thread, where the generation is raised. Only the newest
-    // listing reports.
-    template <class Member, class Arg> void replyListing(int generation, Member member, Arg arg) {
+    // reply for a listing or search of that generation: a newer one may be
+    // asked for after it was posted and before it arrives, so it is checked
+    // again on the main thread, where the generation is raised. Only the
+    // newest reports.
+    template <class Member, class Arg>
+    void replyCurrent(const std::shared_ptr<std::atomic<int>> &generations, int generation,
+                      Member member, Arg arg) {
         WFWorkerDelegate *d = w->m_delegate;
-        std::shared_ptr<const std::atomic<int>> current = w->m_listGeneration;
+        std::shared_ptr<const std::atomic<int>> current = generations;
         send(w->m_context, [d, member, arg, generation, current] {
             if (current->load() == generation)
                 (d->*member)(arg);
         });
+    }
+    template <class Member, class Arg> void replyListing(int generation, Member member, Arg arg) {
+        replyCurrent(w->m_listGeneration, generation, member, arg);
     }
 
     // Session operations (WFWorkerSession.cpp).

@@ -11,6 +11,8 @@
 #include "worker/WFWorkerTexts.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace wftest {
 namespace {
@@ -274,6 +276,27 @@ TEST_F(SearchTest, ANewerSearchOvertakesAndSignedOutSaysSo) {
     const QVariantMap r = waitEvent("workerDidSearch").map();
     EXPECT_EQ(r.value(WFQueryKey).toString(), q("two"));
     m_worker->loadAccount(); // a later reply shows that no other search reply is due
+    waitEvent("workerDidLoadAccount");
+    EXPECT_EQ(m_rec->count("workerDidSearch"), 1);
+}
+
+TEST_F(SearchTest, ASearchOvertakenAfterItsResultWasPostedSendsNothing) {
+    m_emu->put_file("/one.txt", "1");
+    m_emu->put_file("/two.txt", "2");
+    signIn();
+    m_rec->events.clear();
+    m_worker->search(q("one"), QString());
+    m_worker->createFolder(q("/marker"));
+    // Without running the event loop: once the folder made after the search
+    // is there, the search's result is on its way to this thread.
+    const QDeadlineTimer deadline(30000);
+    while (!m_emu->exists("/marker") && !deadline.hasExpired())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(m_emu->exists("/marker"));
+    m_worker->search(q("two"), QString());
+    const QVariantMap r = waitEvent("workerDidSearch").map();
+    EXPECT_EQ(r.value(WFQueryKey).toString(), q("two"));
+    m_worker->loadAccount();
     waitEvent("workerDidLoadAccount");
     EXPECT_EQ(m_rec->count("workerDidSearch"), 1);
 }
