@@ -534,6 +534,10 @@ void TestController::stopDuringDelete() {
     QVERIFY(clickButton(findAlert("deleteAlert"), WFText("button.delete")));
     QVERIFY(c.canPerform(WFAction::StopTransfer));
     QVERIFY(!c.canPerform(WFAction::Refresh));
+    // Stop while the first file's delete is at the service (its answer is
+    // held): on a busy machine the click could otherwise come before the
+    // worker sent anything.
+    QTRY_VERIFY(!h.emu->log_for("/2/files/delete_v2").empty());
     QTest::mouseClick(stopButton(c), Qt::LeftButton);
     QVERIFY(!stopButton(c)->isEnabled());
     QVERIFY(!c.canPerform(WFAction::StopTransfer));
