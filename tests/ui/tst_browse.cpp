@@ -29,28 +29,6 @@ using namespace wfwin;
 
 namespace {
 
-void activate(WFController &c) {
-    c.mainWindow()->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(c.mainWindow()));
-    fileList(c)->setFocus();
-}
-
-QPoint rowCenter(WFController &c, const QString &name) {
-    WFTableView *t = fileList(c);
-    const QModelIndex index = t->model()->index(rowOf(c, name), WFColumnName);
-    t->scrollTo(index);
-    return t->visualRect(index).center();
-}
-
-// A double click as the desktop delivers one: a click, then the double click.
-void doubleClick(WFController &c, const QString &name) {
-    const QPoint pos = rowCenter(c, name);
-    QWidget *viewport = fileList(c)->viewport();
-    QTest::mouseClick(viewport, Qt::LeftButton, {}, pos);
-    QTest::mouseDClick(viewport, Qt::LeftButton, {}, pos);
-    QTest::mouseRelease(viewport, Qt::LeftButton, {}, pos);
-}
-
 // A drag of `data` over `target` ending in a drop at `pos`; whether the drop
 // was taken.
 bool dropAt(QWidget *target, const QPoint &pos, const QMimeData *data) {
@@ -77,13 +55,6 @@ void typeText(QWidget *w, const QString &text) {
 QLineEdit *nameEditor(WFController &c) {
     auto *edit = qobject_cast<QLineEdit *>(QApplication::focusWidget());
     return edit && edit->parentWidget() == fileList(c)->viewport() ? edit : nullptr;
-}
-
-QStringList selectedNames(const WFController &c) {
-    QStringList names;
-    for (const WFEntry &e : c.selectedEntries())
-        names.append(e.name());
-    return names;
 }
 
 size_t calls(Harness &h, const char *route) {
