@@ -57,6 +57,16 @@ QLineEdit *nameEditor(WFController &c) {
     return edit && edit->parentWidget() == fileList(c)->viewport() ? edit : nullptr;
 }
 
+// Replaces the text of the open name editor with `text` and commits it with
+// Return; whether the edit ended (it does on the next turn of the loop, and
+// the rename starts then).
+bool commitName(WFController &c, QLineEdit *editor, const QString &text) {
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    typeText(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    return QTest::qWaitFor([&c] { return !nameEditor(c); });
+}
+
 size_t calls(Harness &h, const char *route) {
     return h.emu->log_for(route).size();
 }
@@ -95,11 +105,7 @@ void TestBrowse::renameInTheNameCell() {
     QVERIFY(editor);
     QCOMPARE(editor->text(), QStringLiteral("a.txt"));
     // Typed in decomposed form; the service gets form C.
-    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-    typeText(editor, QStringLiteral("re\u0301sume\u0301.txt"));
-    QTest::keyClick(editor, Qt::Key_Return);
-    // The edit ends on the next turn of the loop, and the rename starts then.
-    QTRY_VERIFY(!nameEditor(c));
+    QVERIFY(commitName(c, editor, QStringLiteral("re\u0301sume\u0301.txt")));
     QVERIFY(h.waitIdle());
     QVERIFY(!h.emu->exists("/a.txt"));
     const auto meta = h.emu->metadata("/r\xc3\xa9sum\xc3\xa9.txt");
@@ -112,11 +118,7 @@ void TestBrowse::renameInTheNameCell() {
     c.perform(WFAction::Rename);
     editor = nameEditor(c);
     QVERIFY(editor);
-    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-    typeText(editor, QStringLiteral("R\u00e9sum\u00e9.txt"));
-    QTest::keyClick(editor, Qt::Key_Return);
-    // The edit ends on the next turn of the loop, and the rename starts then.
-    QTRY_VERIFY(!nameEditor(c));
+    QVERIFY(commitName(c, editor, QStringLiteral("R\u00e9sum\u00e9.txt")));
     QVERIFY(h.waitIdle());
     QCOMPARE(QString::fromStdString(h.emu->metadata("/r\xc3\xa9sum\xc3\xa9.txt")->name),
              QStringLiteral("R\u00e9sum\u00e9.txt"));
@@ -145,11 +147,7 @@ void TestBrowse::renameToATakenName() {
     QTest::keyClick(fileList(c), Qt::Key_F2);
     QLineEdit *editor = nameEditor(c);
     QVERIFY(editor);
-    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(editor, QStringLiteral("b.txt"));
-    QTest::keyClick(editor, Qt::Key_Return);
-    // The edit ends on the next turn of the loop, and the rename starts then.
-    QTRY_VERIFY(!nameEditor(c));
+    QVERIFY(commitName(c, editor, QStringLiteral("b.txt")));
     QVERIFY(h.waitIdle());
     QCOMPARE(statusField(c)->text(), WFText("err.14"));
     QCOMPARE(statusField(c)->toolTip(), WFText("err.14"));
