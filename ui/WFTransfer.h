@@ -170,7 +170,8 @@ private:
     // Rows and batches (WFTransfer.cpp).
     Batch &newBatch(bool upload);
     Item &newItem(Batch &batch, bool folder);
-    void addRows(const QList<WFTransferId> &ids);
+    // Shows the rows of these new items, counts them in the totals and sends them.
+    void startItems(const QList<WFTransferId> &ids);
     void showRow(const Item &item);
     WFTransferRow rowOf(const Item &item) const;
     void send(Item &item);

@@ -163,12 +163,7 @@ void WFTransfer::treeListed(Item &item, const QVariantMap &result) {
         item.sent.insert(rel);
         ids.append(file.id);
     }
-    addRows(ids);
-    for (WFTransferId id : ids) {
-        Item &file = *m_items.at(id);
-        account(file, 1);
-        send(file);
-    }
+    startItems(ids);
     endFolder(item);
 }
 
@@ -243,12 +238,7 @@ void WFTransfer::sendFolderFiles(Item &item) {
     }
     item.files.clear();
     item.subfolders.clear();
-    addRows(ids);
-    for (WFTransferId id : ids) {
-        Item &file = *m_items.at(id);
-        account(file, 1);
-        send(file);
-    }
+    startItems(ids);
     endFolder(item);
 }
 
