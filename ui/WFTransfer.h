@@ -198,6 +198,7 @@ private:
     void folderMade(Item &item, const QString &rel, const QVariantMap &result);
     void sendFolderFiles(Item &item);
     void endFolder(Item &item);
+    void endStoppedFolder(Item &item, const Batch *batch);
 
     // The name-conflict question (WFTransferQuestion.cpp).
     void conflict(Item &item, const QVariantMap &result);
