@@ -144,13 +144,18 @@ WFTransferRow WFTransfer::rowOf(const Item &item) const {
     return row;
 }
 
-void WFTransfer::addRows(const QList<WFTransferId> &ids) {
+void WFTransfer::startItems(const QList<WFTransferId> &ids) {
     QList<WFTransferRow> rows;
     rows.reserve(ids.size());
     for (WFTransferId id : ids)
         if (const auto it = m_items.find(id); it != m_items.end())
             rows.append(rowOf(*it->second));
     m_model->addRows(rows);
+    for (WFTransferId id : ids) {
+        Item &item = *m_items.at(id);
+        account(item, 1);
+        send(item);
+    }
 }
 
 void WFTransfer::showRow(const Item &item) {
@@ -241,12 +246,7 @@ void WFTransfer::upload(const QStringList &paths, const QString &folder) {
             item.total = info.size();
         ids.append(item.id);
     }
-    addRows(ids);
-    for (WFTransferId id : ids) {
-        Item &item = *m_items.at(id);
-        account(item, 1);
-        send(item);
-    }
+    startItems(ids);
     reportTotals();
 }
 
@@ -266,12 +266,7 @@ void WFTransfer::download(const WFEntryList &entries, const QString &folder) {
             item.total = qint64(entry.size());
         ids.append(item.id);
     }
-    addRows(ids);
-    for (WFTransferId id : ids) {
-        Item &item = *m_items.at(id);
-        account(item, 1);
-        send(item);
-    }
+    startItems(ids);
     reportTotals();
 }
 

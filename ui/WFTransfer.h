@@ -170,7 +170,8 @@ private:
     // Rows and batches (WFTransfer.cpp).
     Batch &newBatch(bool upload);
     Item &newItem(Batch &batch, bool folder);
-    void addRows(const QList<WFTransferId> &ids);
+    // Shows the rows of these new items, counts them in the totals and sends them.
+    void startItems(const QList<WFTransferId> &ids);
     void showRow(const Item &item);
     WFTransferRow rowOf(const Item &item) const;
     void send(Item &item);
@@ -197,6 +198,7 @@ private:
     void folderMade(Item &item, const QString &rel, const QVariantMap &result);
     void sendFolderFiles(Item &item);
     void endFolder(Item &item);
+    void endStoppedFolder(Item &item, const Batch *batch);
 
     // The name-conflict question (WFTransferQuestion.cpp).
     void conflict(Item &item, const QVariantMap &result);

@@ -100,13 +100,28 @@ static bool stoppedFolder(const QVariantMap &result, bool stopping) {
     return stopping || result.value(WFStatusKey).toInt() == DBX_ERR_CANCELLED;
 }
 
+// A part of a folder row that did not arrive: `line` goes to the batch's
+// report and the row's, and nothing inside `rel` is sent.
+static void folderPartFailed(WFTransfer::Batch &batch, WFTransfer::Item &item, const QString &rel,
+                             const QString &line) {
+    item.failedFolders.append(rel);
+    batch.failures.append(line);
+    item.failureLines.append(line);
+}
+
+// A stopped folder row: failed with the batch's reason when it never started,
+// stopped otherwise.
+void WFTransfer::endStoppedFolder(Item &item, const Batch *batch) {
+    if (item.notTried && batch)
+        finishItem(item, WFTransferState::Failed, batch->endText);
+    else
+        finishItem(item, WFTransferState::Stopped);
+}
+
 void WFTransfer::treeListed(Item &item, const QVariantMap &result) {
     Batch *batch = batchOf(item);
     if (!batch || stoppedFolder(result, item.stopping)) {
-        if (item.notTried && batch)
-            finishItem(item, WFTransferState::Failed, batch->endText);
-        else
-            finishItem(item, WFTransferState::Stopped);
+        endStoppedFolder(item, batch);
         return;
     }
     if (result.contains(WFErrorKey)) {
@@ -126,11 +141,9 @@ void WFTransfer::treeListed(Item &item, const QVariantMap &result) {
         const QString local = root + QLatin1Char('/') + rel;
         if (!safeRelative(rel) || !QDir::cleanPath(local).startsWith(root + QLatin1Char('/'))) {
             refused.append(rel);
-            //% "The name cannot be used on this computer"
-            const QString line = QStringLiteral("%1: %2").arg(rel, WFText("transfer.badname"));
-            batch->failures.append(line);
-            item.failureLines.append(line);
-            item.failedFolders.append(rel);
+            folderPartFailed(*batch, item, rel,
+                             //% "The name cannot be used on this computer"
+                             QStringLiteral("%1: %2").arg(rel, WFText("transfer.badname")));
             continue;
         }
         if (entry.isFolder()) {
@@ -145,10 +158,7 @@ void WFTransfer::treeListed(Item &item, const QVariantMap &result) {
                                     //% "The folder could not be made"
                                     : WFText("transfer.nolocalfolder");
             refused.append(rel);
-            item.failedFolders.append(rel);
-            const QString line = QStringLiteral("%1: %2").arg(rel, why);
-            batch->failures.append(line);
-            item.failureLines.append(line);
+            folderPartFailed(*batch, item, rel, QStringLiteral("%1: %2").arg(rel, why));
             continue;
         }
         if (item.sent.contains(rel))
@@ -163,12 +173,7 @@ void WFTransfer::treeListed(Item &item, const QVariantMap &result) {
         item.sent.insert(rel);
         ids.append(file.id);
     }
-    addRows(ids);
-    for (WFTransferId id : ids) {
-        Item &file = *m_items.at(id);
-        account(file, 1);
-        send(file);
-    }
+    startItems(ids);
     endFolder(item);
 }
 
@@ -178,10 +183,7 @@ void WFTransfer::folderMade(Item &item, const QString &rel, const QVariantMap &r
         item.stopping = true;
         if (!item.jobs.isEmpty())
             return; // the others answer first
-        if (item.notTried && batch)
-            finishItem(item, WFTransferState::Failed, batch->endText);
-        else
-            finishItem(item, WFTransferState::Stopped);
+        endStoppedFolder(item, batch);
         return;
     }
     if (result.contains(WFErrorKey)) {
@@ -192,10 +194,7 @@ void WFTransfer::folderMade(Item &item, const QString &rel, const QVariantMap &r
             fail(item, status, text);
             return;
         }
-        item.failedFolders.append(rel);
-        const QString line = QStringLiteral("%1/%2: %3").arg(item.name, rel, text);
-        batch->failures.append(line);
-        item.failureLines.append(line);
+        folderPartFailed(*batch, item, rel, QStringLiteral("%1/%2: %3").arg(item.name, rel, text));
         if (dbx_code_ends_batch(static_cast<dbx_code>(status)) && !batch->endStatus) {
             batch->endStatus = status;
             batch->endText = text;
@@ -243,12 +242,7 @@ void WFTransfer::sendFolderFiles(Item &item) {
     }
     item.files.clear();
     item.subfolders.clear();
-    addRows(ids);
-    for (WFTransferId id : ids) {
-        Item &file = *m_items.at(id);
-        account(file, 1);
-        send(file);
-    }
+    startItems(ids);
     endFolder(item);
 }
 

@@ -29,28 +29,6 @@ using namespace wfwin;
 
 namespace {
 
-void activate(WFController &c) {
-    c.mainWindow()->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(c.mainWindow()));
-    fileList(c)->setFocus();
-}
-
-QPoint rowCenter(WFController &c, const QString &name) {
-    WFTableView *t = fileList(c);
-    const QModelIndex index = t->model()->index(rowOf(c, name), WFColumnName);
-    t->scrollTo(index);
-    return t->visualRect(index).center();
-}
-
-// A double click as the desktop delivers one: a click, then the double click.
-void doubleClick(WFController &c, const QString &name) {
-    const QPoint pos = rowCenter(c, name);
-    QWidget *viewport = fileList(c)->viewport();
-    QTest::mouseClick(viewport, Qt::LeftButton, {}, pos);
-    QTest::mouseDClick(viewport, Qt::LeftButton, {}, pos);
-    QTest::mouseRelease(viewport, Qt::LeftButton, {}, pos);
-}
-
 // A drag of `data` over `target` ending in a drop at `pos`; whether the drop
 // was taken.
 bool dropAt(QWidget *target, const QPoint &pos, const QMimeData *data) {
@@ -79,11 +57,14 @@ QLineEdit *nameEditor(WFController &c) {
     return edit && edit->parentWidget() == fileList(c)->viewport() ? edit : nullptr;
 }
 
-QStringList selectedNames(const WFController &c) {
-    QStringList names;
-    for (const WFEntry &e : c.selectedEntries())
-        names.append(e.name());
-    return names;
+// Replaces the text of the open name editor with `text` and commits it with
+// Return; whether the edit ended (it does on the next turn of the loop, and
+// the rename starts then).
+bool commitName(WFController &c, QLineEdit *editor, const QString &text) {
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    typeText(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    return QTest::qWaitFor([&c] { return !nameEditor(c); });
 }
 
 size_t calls(Harness &h, const char *route) {
@@ -124,11 +105,7 @@ void TestBrowse::renameInTheNameCell() {
     QVERIFY(editor);
     QCOMPARE(editor->text(), QStringLiteral("a.txt"));
     // Typed in decomposed form; the service gets form C.
-    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-    typeText(editor, QStringLiteral("re\u0301sume\u0301.txt"));
-    QTest::keyClick(editor, Qt::Key_Return);
-    // The edit ends on the next turn of the loop, and the rename starts then.
-    QTRY_VERIFY(!nameEditor(c));
+    QVERIFY(commitName(c, editor, QStringLiteral("re\u0301sume\u0301.txt")));
     QVERIFY(h.waitIdle());
     QVERIFY(!h.emu->exists("/a.txt"));
     const auto meta = h.emu->metadata("/r\xc3\xa9sum\xc3\xa9.txt");
@@ -141,11 +118,7 @@ void TestBrowse::renameInTheNameCell() {
     c.perform(WFAction::Rename);
     editor = nameEditor(c);
     QVERIFY(editor);
-    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-    typeText(editor, QStringLiteral("R\u00e9sum\u00e9.txt"));
-    QTest::keyClick(editor, Qt::Key_Return);
-    // The edit ends on the next turn of the loop, and the rename starts then.
-    QTRY_VERIFY(!nameEditor(c));
+    QVERIFY(commitName(c, editor, QStringLiteral("R\u00e9sum\u00e9.txt")));
     QVERIFY(h.waitIdle());
     QCOMPARE(QString::fromStdString(h.emu->metadata("/r\xc3\xa9sum\xc3\xa9.txt")->name),
              QStringLiteral("R\u00e9sum\u00e9.txt"));
@@ -174,11 +147,7 @@ void TestBrowse::renameToATakenName() {
     QTest::keyClick(fileList(c), Qt::Key_F2);
     QLineEdit *editor = nameEditor(c);
     QVERIFY(editor);
-    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(editor, QStringLiteral("b.txt"));
-    QTest::keyClick(editor, Qt::Key_Return);
-    // The edit ends on the next turn of the loop, and the rename starts then.
-    QTRY_VERIFY(!nameEditor(c));
+    QVERIFY(commitName(c, editor, QStringLiteral("b.txt")));
     QVERIFY(h.waitIdle());
     QCOMPARE(statusField(c)->text(), WFText("err.14"));
     QCOMPARE(statusField(c)->toolTip(), WFText("err.14"));

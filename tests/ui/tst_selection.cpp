@@ -32,10 +32,8 @@ void clickNames(WFController &c, const QStringList &names) {
     }
 }
 
-QStringList selectedNames(const WFController &c) {
-    QStringList names;
-    for (const WFEntry &e : c.selectedEntries())
-        names.append(e.name());
+QStringList sortedSelection(const WFController &c) {
+    QStringList names = selectedNames(c);
     names.sort();
     return names;
 }
@@ -77,7 +75,7 @@ void TestSelection::reloadKeepsTheSameItems() {
     WFController &c = *h.controller;
     clickNames(c, {QStringLiteral("f35.txt"), QStringLiteral("f38.txt")});
     const QStringList chosen = {QStringLiteral("f35.txt"), QStringLiteral("f38.txt")};
-    QCOMPARE(selectedNames(c), chosen);
+    QCOMPARE(sortedSelection(c), chosen);
     QVERIFY(fileList(c)->verticalScrollBar()->value() > 0);
 
     // The folder changes at the service: rows come before them, one goes.
@@ -88,7 +86,7 @@ void TestSelection::reloadKeepsTheSameItems() {
     QVERIFY(h.waitIdle());
     QCOMPARE(rows(c).size(), 52); // with Sub
     // The same items, at their new rows, and in view.
-    QCOMPARE(selectedNames(c), chosen);
+    QCOMPARE(sortedSelection(c), chosen);
     QCOMPARE(fileList(c)->selectedRowNumbers(), (QList<int>{rowOf(c, QStringLiteral("f35.txt")),
                                                             rowOf(c, QStringLiteral("f38.txt"))}));
     QVERIFY(inView(c, QStringLiteral("f38.txt")));
@@ -98,7 +96,7 @@ void TestSelection::reloadKeepsTheSameItems() {
     QVERIFY(h.emu->remove("/f35.txt"));
     c.perform(WFAction::Refresh);
     QVERIFY(h.waitIdle());
-    QCOMPARE(selectedNames(c), QStringList{QStringLiteral("f38.txt")});
+    QCOMPARE(sortedSelection(c), QStringList{QStringLiteral("f38.txt")});
 
     // A sort keeps it selected and in view, both ways.
     QHeaderView *header = fileList(c)->horizontalHeader();
@@ -107,7 +105,7 @@ void TestSelection::reloadKeepsTheSameItems() {
             header->viewport(), Qt::LeftButton, {},
             QPoint(header->sectionViewportPosition(WFColumnName) + 8, header->height() / 2));
         QCOMPARE(tableModel(c)->sortAscending(), pass == 1);
-        QCOMPARE(selectedNames(c), QStringList{QStringLiteral("f38.txt")});
+        QCOMPARE(sortedSelection(c), QStringList{QStringLiteral("f38.txt")});
         QVERIFY(inView(c, QStringLiteral("f38.txt")));
     }
 
@@ -135,13 +133,13 @@ void TestSelection::upSelectsTheFolderLeft() {
     c.perform(WFAction::GoUp);
     QVERIFY(h.waitIdle());
     QCOMPARE(c.path(), QStringLiteral("/Photos"));
-    QCOMPARE(selectedNames(c), QStringList{QStringLiteral("2024")});
+    QCOMPARE(sortedSelection(c), QStringList{QStringLiteral("2024")});
     QVERIFY(inView(c, QStringLiteral("2024")));
 
     c.perform(WFAction::GoUp);
     QVERIFY(h.waitIdle());
     QCOMPARE(c.path(), QString());
-    QCOMPARE(selectedNames(c), QStringList{QStringLiteral("Photos")});
+    QCOMPARE(sortedSelection(c), QStringList{QStringLiteral("Photos")});
     QVERIFY(fileList(c)->verticalScrollBar()->value() > 0);
     QVERIFY(inView(c, QStringLiteral("Photos")));
     QVERIFY(c.canPerform(WFAction::OpenSelection));
@@ -166,14 +164,7 @@ void TestSelection::sortingKeepsSelection() {
     WFController &c = *h.controller;
     // Rows 2 and 5 in name order: bravo.txt and echo.png (Zeta is first).
     clickRows(c, {2, 5});
-    const auto selectedNames = [&c] {
-        QStringList names;
-        for (const WFEntry &e : c.selectedEntries())
-            names.append(e.name());
-        names.sort();
-        return names;
-    };
-    const QStringList chosen = selectedNames();
+    const QStringList chosen = sortedSelection(c);
     QCOMPARE(chosen, (QStringList{QStringLiteral("bravo.txt"), QStringLiteral("echo.png")}));
     QHeaderView *header = fileList(c)->horizontalHeader();
     const auto clickHeader = [header](int column) {
@@ -188,7 +179,7 @@ void TestSelection::sortingKeepsSelection() {
             // New columns start ascending; a second click reverses.
             QCOMPARE(tableModel(c)->sortAscending(), pass == 0);
             QCOMPARE(rows(c).first().name(), QStringLiteral("Zeta"));
-            QCOMPARE(selectedNames(), chosen);
+            QCOMPARE(sortedSelection(c), chosen);
             QCOMPARE(fileList(c)->selectedRowNumbers().size(), 2);
         }
     }

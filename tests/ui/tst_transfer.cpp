@@ -6,6 +6,7 @@
 // batch, refused credentials, Stop All and shutdown with no temporary file
 // left, and the paths a delete must wait for.
 #include "ui/WFTransfer.h"
+#include "tests/ui/local_files.h"
 
 #include "client/dbx.h"
 #include "client/dbx_testing.h"
@@ -28,6 +29,9 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+
+using wfwin::partFiles;
+using wfwin::writeLocal;
 
 namespace {
 
@@ -81,12 +85,6 @@ QByteArray readLocal(const QString &path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-bool writeLocal(const QString &path, const QByteArray &bytes) {
-    QFile f(path);
-    return QDir().mkpath(QFileInfo(path).absolutePath()) && f.open(QIODevice::WriteOnly) &&
-           f.write(bytes) == bytes.size();
-}
-
 // Every path under `root`, relative to it, folders marked with a final "/".
 QStringList treeOf(const QString &root) {
     QStringList out;
@@ -99,17 +97,6 @@ QStringList treeOf(const QString &root) {
     }
     out.sort();
     return out;
-}
-
-int partFiles(const QString &root) {
-    int n = 0;
-    QDirIterator it(root, {QStringLiteral(".wfdpart-*")}, QDir::Files | QDir::Hidden,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        ++n;
-    }
-    return n;
 }
 
 } // namespace

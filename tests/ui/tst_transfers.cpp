@@ -6,6 +6,7 @@
 // expiring under parallel lanes, a delete that waits for the transfer of its
 // file, signing out and quitting during parallel transfers, the desktop
 // notification and the lane count.
+#include "tests/ui/local_files.h"
 #include "tests/ui/window_support.h"
 
 #include "client/dbx.h"
@@ -43,12 +44,6 @@ using namespace wfwin;
 
 namespace {
 
-bool writeLocal(const QString &path, const QByteArray &bytes) {
-    QFile f(path);
-    return QDir().mkpath(QFileInfo(path).absolutePath()) && f.open(QIODevice::WriteOnly) &&
-           f.write(bytes) == bytes.size();
-}
-
 // A tree as relative paths: folders map to "/", files to their bytes.
 using Tree = QMap<QString, QByteArray>;
 
@@ -80,17 +75,6 @@ Tree remoteTree(const wfemu::Emulator &emu, const std::string &root) {
                                        emu.read_file(m.path_display).value_or("unreadable")));
     }
     return out;
-}
-
-int partFiles(const QString &root) {
-    int n = 0;
-    QDirIterator it(root, {QStringLiteral(".wfdpart-*")}, QDir::Files | QDir::Hidden,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        ++n;
-    }
-    return n;
 }
 
 // Confirms the folder chooser `name` with `folder` chosen, as the OK button does.

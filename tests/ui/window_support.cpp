@@ -174,4 +174,32 @@ void clickRows(WFController &c, const QList<int> &rows) {
     }
 }
 
+void activate(WFController &c) {
+    c.mainWindow()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(c.mainWindow()));
+    fileList(c)->setFocus();
+}
+
+QPoint rowCenter(WFController &c, const QString &name) {
+    WFTableView *t = fileList(c);
+    const QModelIndex index = t->model()->index(rowOf(c, name), WFColumnName);
+    t->scrollTo(index);
+    return t->visualRect(index).center();
+}
+
+void doubleClick(WFController &c, const QString &name) {
+    const QPoint pos = rowCenter(c, name);
+    QWidget *viewport = fileList(c)->viewport();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, pos);
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, pos);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, pos);
+}
+
+QStringList selectedNames(const WFController &c) {
+    QStringList names;
+    for (const WFEntry &e : c.selectedEntries())
+        names.append(e.name());
+    return names;
+}
+
 } // namespace wfwin

@@ -10,6 +10,7 @@
 
 #include <QMessageBox>
 #include <QMainWindow>
+#include <QPoint>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -84,5 +85,13 @@ bool clickButton(QMessageBox *box, const QString &text);
 int rowOf(const WFController &c, const QString &name);
 // Selects exactly these rows with mouse clicks (Ctrl for the others).
 void clickRows(WFController &c, const QList<int> &rows);
+// Brings the window to the front with the focus in the table.
+void activate(WFController &c);
+// The middle of the name cell of the entry named `name`, scrolled into view.
+QPoint rowCenter(WFController &c, const QString &name);
+// A double click as the desktop delivers one: a click, then the double click.
+void doubleClick(WFController &c, const QString &name);
+// The names of the selected entries, in the order the controller gives them.
+QStringList selectedNames(const WFController &c);
 
 } // namespace wfwin

@@ -1,0 +1,33 @@
+// Local files for the transfer tests: writing a file with its folders, and
+// counting the hidden part files a download leaves while it runs.
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+
+namespace wfwin {
+
+// Writes `bytes` to `path`, making its folders first; whether all was written.
+inline bool writeLocal(const QString &path, const QByteArray &bytes) {
+    QFile f(path);
+    return QDir().mkpath(QFileInfo(path).absolutePath()) && f.open(QIODevice::WriteOnly) &&
+           f.write(bytes) == bytes.size();
+}
+
+// The temporary files of downloads anywhere under `root`.
+inline int partFiles(const QString &root) {
+    int n = 0;
+    QDirIterator it(root, {QStringLiteral(".wfdpart-*")}, QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++n;
+    }
+    return n;
+}
+
+} // namespace wfwin
