@@ -3,6 +3,9 @@
 #include "bench/bench_support.h"
 #include "client/dbx_testing.h"
 
+#include <sys/stat.h>
+#include <time.h>
+
 #include <cstdint>
 #include <cstdio>
 
@@ -53,6 +56,61 @@ void empty_small_folder(const std::string &dir) {
     discard(dir + "/warm.bin");
     for (int i = 0; i < kSmallFiles; i++)
         discard(dir + "/" + small_file_name(i));
+}
+
+CurlRequests::CurlRequests(const wfemu::Emulator &emu, const TlsSuite &suite,
+                           const std::string &token)
+    : m_api(emu.api_origin()), m_content(emu.content_origin()) {
+    m_common =
+        "silent\nshow-error\nproto = \"=https\"\ncacert = " + curl_config_quote(emu.ca_path()) +
+        "\n" + curl_tls_config(suite) +
+        "header = " + curl_config_quote("Authorization: Bearer " + token) +
+        "\nwrite-out = \"%{http_code} %{num_connects}\\n\"\n";
+}
+
+void CurlRequests::get_metadata(const std::string &remote) {
+    begin(m_api + "/2/files/get_metadata");
+    line("header", "Content-Type: application/json");
+    line("data", "{\"path\":\"" + remote + "\"}");
+    line("output", "/dev/null");
+}
+
+void CurlRequests::download(const std::string &remote, const std::string &local) {
+    begin(m_content + "/2/files/download");
+    line("header", "Dropbox-API-Arg: {\"path\":\"" + remote + "\"}");
+    line("header", "Content-Type:");
+    line("data", "");
+    line("output", local);
+}
+
+void CurlRequests::upload(const std::string &local, const std::string &remote) {
+    struct stat sb;
+    char when[32] = "";
+    struct tm tm;
+    if (stat(local.c_str(), &sb) == 0 && gmtime_r(&sb.st_mtime, &tm))
+        strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    begin(m_content + "/2/files/upload");
+    line("header", "Dropbox-API-Arg: {\"path\":\"" + remote +
+                       "\",\"mode\":\"overwrite\",\"autorename\":false" +
+                       (when[0] ? ",\"client_modified\":\"" + std::string(when) + "\"}" : "}"));
+    line("header", "Content-Type: application/octet-stream");
+    line("data-binary", "@" + local);
+    line("output", "/dev/null");
+}
+
+bool CurlRequests::write(const std::string &path) const {
+    return write_private_file(path, m_text);
+}
+
+void CurlRequests::begin(const std::string &url) {
+    if (m_requests++ > 0)
+        m_text += "next\n";
+    m_text += m_common;
+    line("url", url);
+}
+
+void CurlRequests::line(const char *option, const std::string &value) {
+    m_text += std::string(option) + " = " + curl_config_quote(value) + "\n";
 }
 
 } // namespace wfbench

@@ -3,6 +3,7 @@
 // per-file benchmarks move both ways.
 #pragma once
 
+#include "bench/bench_support.h"
 #include "emulator/emulator.h"
 
 #include <cstddef>
@@ -31,5 +32,28 @@ size_t make_small_files(wfemu::Emulator &emu, const std::string &src, std::vecto
 
 // Removes warm.bin and the small files from a local folder.
 void empty_small_folder(const std::string &dir);
+
+// A curl config file of requests to the emulator, one block per request
+// separated by "next" (every block repeats the options, as "next" starts
+// afresh), each writing "<status> <connections made>" on a line of its own.
+// The token goes into a private file, never onto a command line.
+class CurlRequests {
+public:
+    CurlRequests(const wfemu::Emulator &emu, const TlsSuite &suite, const std::string &token);
+
+    void get_metadata(const std::string &remote);
+    void download(const std::string &remote, const std::string &local);
+    // A replacing upload, with the file time the client sends.
+    void upload(const std::string &local, const std::string &remote);
+    int requests() const { return m_requests; }
+    bool write(const std::string &path) const;
+
+private:
+    void begin(const std::string &url);
+    void line(const char *option, const std::string &value);
+
+    std::string m_api, m_content, m_common, m_text;
+    int m_requests = 0;
+};
 
 } // namespace wfbench

@@ -25,7 +25,6 @@
 #include <QTimer>
 
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -35,6 +34,7 @@
 #include <string>
 #include <vector>
 
+using wfbench::CurlRequests;
 using wfbench::empty_small_folder;
 using wfbench::kSmallFiles;
 using wfbench::now_s;
@@ -149,54 +149,6 @@ LanesRun run_lanes(wfemu::Emulator &emu, const std::shared_ptr<WFCredentials> &c
 
 // ---- curl: the same requests one after another over one connection. -------
 
-class CurlConfig {
-public:
-    CurlConfig(const wfemu::Emulator &emu, const wfbench::TlsSuite &suite, const std::string &token)
-        : m_content(emu.content_origin()) {
-        m_common = "silent\nshow-error\nproto = \"=https\"\ncacert = " +
-                   wfbench::curl_config_quote(emu.ca_path()) + "\n" +
-                   wfbench::curl_tls_config(suite) +
-                   "header = " + wfbench::curl_config_quote("Authorization: Bearer " + token) +
-                   "\nwrite-out = \"%{http_code}\\n\"\n";
-    }
-    void download(const std::string &remote, const std::string &local) {
-        begin(m_content + "/2/files/download");
-        line("header", "Dropbox-API-Arg: {\"path\":\"" + remote + "\"}");
-        line("header", "Content-Type:");
-        line("data", "");
-        line("output", local);
-    }
-    void upload(const std::string &local, const std::string &remote) {
-        struct stat sb;
-        char when[32] = "";
-        struct tm tm;
-        if (stat(local.c_str(), &sb) == 0 && gmtime_r(&sb.st_mtime, &tm))
-            strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &tm);
-        begin(m_content + "/2/files/upload");
-        line("header", "Dropbox-API-Arg: {\"path\":\"" + remote +
-                           "\",\"mode\":\"overwrite\",\"autorename\":false" +
-                           (when[0] ? ",\"client_modified\":\"" + std::string(when) + "\"}" : "}"));
-        line("header", "Content-Type: application/octet-stream");
-        line("data-binary", "@" + local);
-        line("output", "/dev/null");
-    }
-    int requests() const { return m_requests; }
-    bool write(const std::string &path) const { return wfbench::write_private_file(path, m_text); }
-
-private:
-    void begin(const std::string &url) {
-        if (m_requests++ > 0)
-            m_text += "next\n";
-        m_text += m_common;
-        line("url", url);
-    }
-    void line(const char *option, const std::string &value) {
-        m_text += std::string(option) + " = " + wfbench::curl_config_quote(value) + "\n";
-    }
-    std::string m_content, m_common, m_text;
-    int m_requests = 0;
-};
-
 double run_curl(const std::string &config, int requests) {
     int status = 0;
     const double t0 = now_s();
@@ -223,8 +175,8 @@ struct CurlRun {
 CurlRun run_curl_sample(wfemu::Emulator &emu, const wfbench::TlsSuite &suite,
                         const std::string &token, const Layout &l) {
     CurlRun out;
-    CurlConfig warm(emu, suite, token), down(emu, suite, token), up(emu, suite, token);
-    for (CurlConfig *c : {&warm, &down, &up})
+    CurlRequests warm(emu, suite, token), down(emu, suite, token), up(emu, suite, token);
+    for (CurlRequests *c : {&warm, &down, &up})
         c->download("/small/warm.bin", l.down + "/warm.bin");
     for (int i = 0; i < kSmallFiles; i++) {
         down.download("/small/" + small_file_name(i), l.down + "/" + small_file_name(i));

@@ -20,7 +20,6 @@
 #include "client/dbx_transfer.h"
 
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,6 +28,7 @@
 #include <string>
 #include <vector>
 
+using wfbench::CurlRequests;
 using wfbench::empty_small_folder;
 using wfbench::kSmallFiles;
 using wfbench::now_s;
@@ -124,68 +124,6 @@ ClientRun run_client(wfemu::Emulator &emu, const Layout &l, const std::string &t
 
 // ---- curl. -----------------------------------------------------------------
 
-// A curl config file of requests, one block per request separated by "next"
-// (every block repeats the options, as "next" starts afresh). The token goes
-// into a private file, never onto a command line.
-class CurlConfig {
-public:
-    CurlConfig(const wfemu::Emulator &emu, const wfbench::TlsSuite &suite, const std::string &token)
-        : m_api(emu.api_origin()), m_content(emu.content_origin()) {
-        m_common = "silent\nshow-error\nproto = \"=https\"\ncacert = " +
-                   wfbench::curl_config_quote(emu.ca_path()) + "\n" +
-                   wfbench::curl_tls_config(suite) +
-                   "header = " + wfbench::curl_config_quote("Authorization: Bearer " + token) +
-                   "\nwrite-out = \"%{http_code} %{num_connects}\\n\"\n";
-    }
-
-    void get_metadata(const std::string &remote) {
-        begin(m_api + "/2/files/get_metadata");
-        line("header", "Content-Type: application/json");
-        line("data", "{\"path\":\"" + remote + "\"}");
-        line("output", "/dev/null");
-    }
-    void download(const std::string &remote, const std::string &local) {
-        begin(m_content + "/2/files/download");
-        line("header", "Dropbox-API-Arg: {\"path\":\"" + remote + "\"}");
-        line("header", "Content-Type:");
-        line("data", "");
-        line("output", local);
-    }
-    void upload(const std::string &local, const std::string &remote) {
-        begin(m_content + "/2/files/upload");
-        line("header", "Dropbox-API-Arg: " + upload_arg(local, remote));
-        line("header", "Content-Type: application/octet-stream");
-        line("data-binary", "@" + local);
-        line("output", "/dev/null");
-    }
-    int requests() const { return m_requests; }
-    bool write(const std::string &path) const { return wfbench::write_private_file(path, m_text); }
-
-private:
-    void begin(const std::string &url) {
-        if (m_requests++ > 0)
-            m_text += "next\n";
-        m_text += m_common;
-        line("url", url);
-    }
-    void line(const char *option, const std::string &value) {
-        m_text += std::string(option) + " = " + wfbench::curl_config_quote(value) + "\n";
-    }
-    // What the client sends for a replacing upload, file time included.
-    static std::string upload_arg(const std::string &local, const std::string &remote) {
-        struct stat sb;
-        char when[32] = "";
-        struct tm tm;
-        if (stat(local.c_str(), &sb) == 0 && gmtime_r(&sb.st_mtime, &tm))
-            strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &tm);
-        return "{\"path\":\"" + remote + "\",\"mode\":\"overwrite\",\"autorename\":false" +
-               (when[0] ? ",\"client_modified\":\"" + std::string(when) + "\"}" : "}");
-    }
-
-    std::string m_api, m_content, m_common, m_text;
-    int m_requests = 0;
-};
-
 struct CurlResult {
     double seconds = -1;
     long connects = 0;
@@ -230,11 +168,11 @@ struct CurlConfigs {
 // host) starts every config, so that subtracting its run leaves the rest.
 bool write_configs(const wfemu::Emulator &emu, const wfbench::TlsSuite &suite,
                    const std::string &token, const Layout &l, CurlConfigs *out) {
-    auto warm = [&](CurlConfig &c) {
+    auto warm = [&](CurlRequests &c) {
         c.get_metadata("/small/warm.bin");
         c.download("/small/warm.bin", l.curl_down + "/warm.bin");
     };
-    CurlConfig w(emu, suite, token), d(emu, suite, token), u(emu, suite, token);
+    CurlRequests w(emu, suite, token), d(emu, suite, token), u(emu, suite, token);
     warm(w);
     warm(d);
     warm(u);
