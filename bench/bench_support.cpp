@@ -296,6 +296,14 @@ void print_tls(const TlsSuite &client, const char *reference, const TlsSuite &re
                     "compare unlike work\n");
 }
 
+void print_curl_tls(const TlsSuite &suite, const std::string &origin, const std::string &ca_path,
+                    const std::string &dir) {
+    const std::string tls = dir + "/tls.conf";
+    if (write_curl_tls_config(tls, suite))
+        print_tls(suite, "curl", curl_tls_suite(origin, ca_path, {"-K", tls}));
+    discard(tls);
+}
+
 bool write_random_file(const std::string &path, size_t size, uint32_t seed) {
     int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)

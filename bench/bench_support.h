@@ -94,6 +94,12 @@ std::string curl_config_quote(const std::string &value);
 TlsSuite curl_tls_suite(const std::string &origin, const std::string &ca_path,
                         const std::vector<std::string> &tls_args);
 
+// Writes the curl config of suite into dir/tls.conf, prints print_tls of the
+// client's suite against what the curl tool negotiates with origin on it,
+// and removes the file again.
+void print_curl_tls(const TlsSuite &suite, const std::string &origin, const std::string &ca_path,
+                    const std::string &dir);
+
 // Pins a libcurl handle to this version and suite. Set again after a reset.
 void pin_handle_tls(CURL *handle, const TlsSuite &suite);
 // Makes the handle's next handshakes write their version and suite into *out

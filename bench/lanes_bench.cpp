@@ -16,17 +16,15 @@
 #include "worker/WFCredentials.h"
 #include "worker/WFTransferLanes.h"
 
+#include "bench/bench_emulator.h"
 #include "bench/bench_support.h"
 #include "client/dbx.h"
-#include "client/dbx_testing.h"
-#include "emulator/emulator.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -36,19 +34,14 @@
 #include <string>
 #include <vector>
 
+using wfbench::CurlRequests;
+using wfbench::empty_small_folder;
+using wfbench::kSmallFiles;
 using wfbench::now_s;
 using wfbench::Samples;
+using wfbench::small_file_name;
 
 namespace {
-
-constexpr int kFiles = 100;
-constexpr size_t kMinSize = 1024, kMaxSize = 64 * 1024;
-
-std::string file_name(int i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "f-%03d.bin", i);
-    return name;
-}
 
 class Receiver : public QObject, public WFLanesDelegate {
 public:
@@ -83,29 +76,7 @@ bool make_layout(Layout &l, wfemu::Emulator &emu) {
     l.down = l.dir + "/down";
     if (mkdir(l.src.c_str(), 0700) != 0 || mkdir(l.down.c_str(), 0700) != 0)
         return false;
-    for (int i = 0; i < kFiles; i++) {
-        const size_t size = kMinSize + (kMaxSize - kMinSize) * size_t(i) / (kFiles - 1);
-        std::string bytes(size, '\0');
-        uint32_t x = uint32_t(i) * 2654435761u + 1;
-        for (char &c : bytes) {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            c = static_cast<char>(x);
-        }
-        emu.put_file("/small/" + file_name(i), bytes);
-        l.up.push_back(l.src + "/" + file_name(i));
-        if (!wfbench::write_random_file(l.up.back(), size, uint32_t(i + 1)))
-            return false;
-    }
-    emu.put_file("/small/warm.bin", std::string(kMinSize, 'w'));
-    return true;
-}
-
-void empty_folder(const std::string &dir) {
-    wfbench::discard(dir + "/warm.bin");
-    for (int i = 0; i < kFiles; i++)
-        wfbench::discard(dir + "/" + file_name(i));
+    return wfbench::make_small_files(emu, l.src, &l.up) > 0;
 }
 
 WFLaneJob download_job(wfemu::Emulator &emu, const std::string &remote, const Layout &l,
@@ -150,9 +121,9 @@ LanesRun run_lanes(wfemu::Emulator &emu, const std::shared_ptr<WFCredentials> &c
     }
     emu.remove_fault(fault);
     double t0 = now_s();
-    for (int i = 0; i < kFiles; i++)
-        pool.enqueue(download_job(emu, "/small/" + file_name(i), l, known));
-    if (!rec.waitDone(lanes + kFiles)) {
+    for (int i = 0; i < kSmallFiles; i++)
+        pool.enqueue(download_job(emu, "/small/" + small_file_name(i), l, known));
+    if (!rec.waitDone(lanes + kSmallFiles)) {
         std::printf("lanes download failed: %s\n", qPrintable(rec.firstError));
         return out;
     }
@@ -160,7 +131,7 @@ LanesRun run_lanes(wfemu::Emulator &emu, const std::shared_ptr<WFCredentials> &c
     if (!upload)
         return out;
     t0 = now_s();
-    for (int i = 0; i < kFiles; i++) {
+    for (int i = 0; i < kSmallFiles; i++) {
         WFLaneJob job;
         job.kind = WFLaneJobKind::Upload;
         job.src = QString::fromStdString(l.up[size_t(i)]);
@@ -168,7 +139,7 @@ LanesRun run_lanes(wfemu::Emulator &emu, const std::shared_ptr<WFCredentials> &c
         job.conflict = 2;
         pool.enqueue(job);
     }
-    if (!rec.waitDone(lanes + 2 * kFiles)) {
+    if (!rec.waitDone(lanes + 2 * kSmallFiles)) {
         std::printf("lanes upload failed: %s\n", qPrintable(rec.firstError));
         return out;
     }
@@ -177,54 +148,6 @@ LanesRun run_lanes(wfemu::Emulator &emu, const std::shared_ptr<WFCredentials> &c
 }
 
 // ---- curl: the same requests one after another over one connection. -------
-
-class CurlConfig {
-public:
-    CurlConfig(const wfemu::Emulator &emu, const wfbench::TlsSuite &suite, const std::string &token)
-        : m_content(emu.content_origin()) {
-        m_common = "silent\nshow-error\nproto = \"=https\"\ncacert = " +
-                   wfbench::curl_config_quote(emu.ca_path()) + "\n" +
-                   wfbench::curl_tls_config(suite) +
-                   "header = " + wfbench::curl_config_quote("Authorization: Bearer " + token) +
-                   "\nwrite-out = \"%{http_code}\\n\"\n";
-    }
-    void download(const std::string &remote, const std::string &local) {
-        begin(m_content + "/2/files/download");
-        line("header", "Dropbox-API-Arg: {\"path\":\"" + remote + "\"}");
-        line("header", "Content-Type:");
-        line("data", "");
-        line("output", local);
-    }
-    void upload(const std::string &local, const std::string &remote) {
-        struct stat sb;
-        char when[32] = "";
-        struct tm tm;
-        if (stat(local.c_str(), &sb) == 0 && gmtime_r(&sb.st_mtime, &tm))
-            strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &tm);
-        begin(m_content + "/2/files/upload");
-        line("header", "Dropbox-API-Arg: {\"path\":\"" + remote +
-                           "\",\"mode\":\"overwrite\",\"autorename\":false" +
-                           (when[0] ? ",\"client_modified\":\"" + std::string(when) + "\"}" : "}"));
-        line("header", "Content-Type: application/octet-stream");
-        line("data-binary", "@" + local);
-        line("output", "/dev/null");
-    }
-    int requests() const { return m_requests; }
-    bool write(const std::string &path) const { return wfbench::write_private_file(path, m_text); }
-
-private:
-    void begin(const std::string &url) {
-        if (m_requests++ > 0)
-            m_text += "next\n";
-        m_text += m_common;
-        line("url", url);
-    }
-    void line(const char *option, const std::string &value) {
-        m_text += std::string(option) + " = " + wfbench::curl_config_quote(value) + "\n";
-    }
-    std::string m_content, m_common, m_text;
-    int m_requests = 0;
-};
 
 double run_curl(const std::string &config, int requests) {
     int status = 0;
@@ -252,12 +175,12 @@ struct CurlRun {
 CurlRun run_curl_sample(wfemu::Emulator &emu, const wfbench::TlsSuite &suite,
                         const std::string &token, const Layout &l) {
     CurlRun out;
-    CurlConfig warm(emu, suite, token), down(emu, suite, token), up(emu, suite, token);
-    for (CurlConfig *c : {&warm, &down, &up})
+    CurlRequests warm(emu, suite, token), down(emu, suite, token), up(emu, suite, token);
+    for (CurlRequests *c : {&warm, &down, &up})
         c->download("/small/warm.bin", l.down + "/warm.bin");
-    for (int i = 0; i < kFiles; i++) {
-        down.download("/small/" + file_name(i), l.down + "/" + file_name(i));
-        up.upload(l.up[size_t(i)], "/up-curl/" + file_name(i));
+    for (int i = 0; i < kSmallFiles; i++) {
+        down.download("/small/" + small_file_name(i), l.down + "/" + small_file_name(i));
+        up.upload(l.up[size_t(i)], "/up-curl/" + small_file_name(i));
     }
     const std::string w = l.dir + "/warm.conf", d = l.dir + "/down.conf", u = l.dir + "/up.conf";
     if (!warm.write(w) || !down.write(d) || !up.write(u))
@@ -266,8 +189,8 @@ CurlRun run_curl_sample(wfemu::Emulator &emu, const wfbench::TlsSuite &suite,
     const double td = run_curl(d, down.requests());
     // The lanes flush every file before naming it; curl's files are synced.
     std::vector<std::string> sync = {"sync"};
-    for (int i = 0; i < kFiles; i++)
-        sync.push_back(l.down + "/" + file_name(i));
+    for (int i = 0; i < kSmallFiles; i++)
+        sync.push_back(l.down + "/" + small_file_name(i));
     int status = 0;
     const double s0 = now_s();
     wfbench::run(sync, &status);
@@ -301,15 +224,15 @@ void ratio(Samples &s, double slow, double fast) {
 void sample(wfemu::Emulator &emu, const std::shared_ptr<WFCredentials> &creds,
             const wfbench::TlsSuite &suite, const std::string &token, const Layout &l, Figures &f) {
     const LanesRun two1 = run_lanes(emu, creds, l, 1, false, false, "");
-    empty_folder(l.down);
+    empty_small_folder(l.down);
     const LanesRun one1 = run_lanes(emu, creds, l, 1, true, true, "/up-1/");
-    empty_folder(l.down);
+    empty_small_folder(l.down);
     const LanesRun one3 = run_lanes(emu, creds, l, 3, true, true, "/up-3/");
-    empty_folder(l.down);
+    empty_small_folder(l.down);
     const LanesRun one8 = run_lanes(emu, creds, l, 8, true, true, "/up-8/");
-    empty_folder(l.down);
+    empty_small_folder(l.down);
     const CurlRun curl = run_curl_sample(emu, suite, token, l);
-    empty_folder(l.down);
+    empty_small_folder(l.down);
     for (const char *folder : {"/up-1", "/up-3", "/up-8"})
         emu.remove(folder);
     add(f.two1, two1.down);
@@ -358,14 +281,9 @@ int main(int argc, char **argv) {
     if (dbx_global_init() != 0)
         return 0;
     wfemu::Emulator emu;
-    std::string error;
     char dir_template[] = "/tmp/wf-bench-lanes-XXXXXX";
-    if (!emu.start(&error) || !mkdtemp(dir_template)) {
-        std::fprintf(stderr, "emulator: %s\n", error.c_str());
+    if (!wfbench::start_emulator(emu) || !mkdtemp(dir_template))
         return 0;
-    }
-    dbx_test_set_origins(emu.api_origin().c_str(), emu.content_origin().c_str(),
-                         emu.auth_origin().c_str());
     // The lanes make their own contexts from the session's refresh token, as
     // in the program; curl gets an access token of its own.
     auto creds = std::make_shared<WFCredentials>();
@@ -380,18 +298,13 @@ int main(int argc, char **argv) {
     }
     const wfbench::TlsSuite suite =
         wfbench::client_tls_suite(emu.content_origin(), emu.ca_path(), token);
-    const std::string tls = l.dir + "/tls.conf";
-    if (wfbench::write_curl_tls_config(tls, suite))
-        wfbench::print_tls(
-            suite, "curl",
-            wfbench::curl_tls_suite(emu.content_origin(), emu.ca_path(), {"-K", tls}));
-    wfbench::discard(tls);
+    wfbench::print_curl_tls(suite, emu.content_origin(), emu.ca_path(), l.dir);
     wfemu::NetworkShape shape;
     shape.latency_ms = latency;
     emu.set_network(shape);
     const int samples = wfbench::sample_count(3);
-    std::printf("lanes: %d files of %zu to %zu KiB, %d ms latency, %d samples\n", kFiles,
-                kMinSize >> 10, kMaxSize >> 10, latency, samples);
+    std::printf("lanes: %d files of %zu to %zu KiB, %d ms latency, %d samples\n", kSmallFiles,
+                wfbench::kSmallMinSize >> 10, wfbench::kSmallMaxSize >> 10, latency, samples);
     (void)std::fflush(stdout); // progress only
     Figures f;
     for (int i = 0; i < samples; i++)
@@ -400,7 +313,7 @@ int main(int argc, char **argv) {
 
     for (const std::string &p : l.up)
         wfbench::discard(p);
-    empty_folder(l.down);
+    empty_small_folder(l.down);
     for (const std::string &d : {l.down, l.src, l.dir})
         rmdir(d.c_str());
     emu.stop();

@@ -10,9 +10,9 @@
 // client's dbx_new and handshake do. Those one-off costs are printed apart.
 //
 //   bench_rpc   (WF_BENCH_SAMPLES: 3 to 5, default 5)
+#include "bench/bench_emulator.h"
 #include "bench/bench_support.h"
 #include "client/dbx_internal.h"
-#include "client/dbx_testing.h"
 #include "emulator/emulator.h"
 
 #include <stdio.h>
@@ -98,13 +98,8 @@ int main() {
     if (dbx_global_init() != 0)
         return 0;
     wfemu::Emulator emu;
-    std::string error;
-    if (!emu.start(&error)) {
-        fprintf(stderr, "emulator: %s\n", error.c_str());
+    if (!wfbench::start_emulator(emu))
         return 0;
-    }
-    dbx_test_set_origins(emu.api_origin().c_str(), emu.content_origin().c_str(),
-                         emu.auth_origin().c_str());
     emu.put_file("/bench/a.txt", "hello");
     const std::string token = emu.mint_access_token("", 86400);
     char dir_template[] = "/tmp/wf-bench-rpc-XXXXXX";
@@ -116,12 +111,8 @@ int main() {
 
     const wfbench::TlsSuite suite =
         wfbench::client_tls_suite(emu.api_origin(), emu.ca_path(), token);
-    const std::string tls = std::string(dir) + "/tls.conf";
     const std::string one = std::string(dir) + "/one.conf", many = std::string(dir) + "/many.conf";
-    if (wfbench::write_curl_tls_config(tls, suite))
-        wfbench::print_tls(suite, "curl",
-                           wfbench::curl_tls_suite(emu.api_origin(), emu.ca_path(), {"-K", tls}));
-    wfbench::discard(tls);
+    wfbench::print_curl_tls(suite, emu.api_origin(), emu.ca_path(), dir);
     if (!write_config(one, emu, token, suite, 1) ||
         !write_config(many, emu, token, suite, 1 + kCalls)) {
         printf("could not write the curl config files\n");

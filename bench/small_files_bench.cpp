@@ -13,15 +13,13 @@
 // so that process start, certificate load and handshakes drop out.
 //
 //   wf_bench_small_files   (WF_BENCH_SAMPLES: 3 to 5, default 5)
+#include "bench/bench_emulator.h"
 #include "bench/bench_support.h"
 #include "client/dbx.h"
 #include "client/dbx_internal.h"
-#include "client/dbx_testing.h"
 #include "client/dbx_transfer.h"
-#include "emulator/emulator.h"
 
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,19 +28,14 @@
 #include <string>
 #include <vector>
 
+using wfbench::CurlRequests;
+using wfbench::empty_small_folder;
+using wfbench::kSmallFiles;
 using wfbench::now_s;
 using wfbench::Samples;
+using wfbench::small_file_name;
 
 namespace {
-
-constexpr int kFiles = 100;
-constexpr size_t kMinSize = 1024, kMaxSize = 64 * 1024;
-
-std::string file_name(int i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "f-%03d.bin", i);
-    return name;
-}
 
 // The folders and files of one run.
 struct Layout {
@@ -60,31 +53,8 @@ bool make_layout(Layout &l, wfemu::Emulator &emu, size_t *total) {
     if (mkdir(l.client_down.c_str(), 0700) != 0 || mkdir(l.curl_down.c_str(), 0700) != 0 ||
         mkdir(l.src.c_str(), 0700) != 0)
         return false;
-    *total = 0;
-    uint32_t x = 99;
-    for (int i = 0; i < kFiles; i++) {
-        const size_t size = kMinSize + (kMaxSize - kMinSize) * size_t(i) / (kFiles - 1);
-        std::string bytes(size, '\0');
-        for (char &c : bytes) {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            c = static_cast<char>(x);
-        }
-        emu.put_file("/small/" + file_name(i), bytes);
-        l.up.push_back(l.src + "/" + file_name(i));
-        if (!wfbench::write_random_file(l.up.back(), size, uint32_t(i + 1)))
-            return false;
-        *total += size;
-    }
-    emu.put_file("/small/warm.bin", std::string(kMinSize, 'w'));
-    return true;
-}
-
-void empty_folder(const std::string &dir) {
-    wfbench::discard(dir + "/warm.bin");
-    for (int i = 0; i < kFiles; i++)
-        wfbench::discard(dir + "/" + file_name(i));
+    *total = wfbench::make_small_files(emu, l.src, &l.up);
+    return *total > 0;
 }
 
 // Route and argument of each logged request, upload folders made alike, so
@@ -123,8 +93,8 @@ ClientRun run_client(wfemu::Emulator &emu, const Layout &l, const std::string &t
     dbx_resp_free(&resp);
     emu.clear_log();
     double t0 = now_s();
-    for (int i = 0; i < kFiles && rc == DBX_OK; i++) {
-        const std::string remote = "/small/" + file_name(i);
+    for (int i = 0; i < kSmallFiles && rc == DBX_OK; i++) {
+        const std::string remote = "/small/" + small_file_name(i);
         rc = dbx_download_file(ctx, remote.c_str(), l.client_down.c_str(), DBX_CONFLICT_REPLACE,
                                nullptr, nullptr, path, &meta, &resp);
         dbx_resp_free(&resp);
@@ -136,8 +106,8 @@ ClientRun run_client(wfemu::Emulator &emu, const Layout &l, const std::string &t
     emu.remove("/up-client");
     emu.clear_log();
     t0 = now_s();
-    for (int i = 0; i < kFiles && rc == DBX_OK; i++) {
-        const std::string remote = "/up-client/" + file_name(i);
+    for (int i = 0; i < kSmallFiles && rc == DBX_OK; i++) {
+        const std::string remote = "/up-client/" + small_file_name(i);
         rc = dbx_upload_file(ctx, l.up[size_t(i)].c_str(), remote.c_str(), DBX_CONFLICT_REPLACE,
                              nullptr, nullptr, &meta, &resp);
         dbx_resp_free(&resp);
@@ -153,68 +123,6 @@ ClientRun run_client(wfemu::Emulator &emu, const Layout &l, const std::string &t
 }
 
 // ---- curl. -----------------------------------------------------------------
-
-// A curl config file of requests, one block per request separated by "next"
-// (every block repeats the options, as "next" starts afresh). The token goes
-// into a private file, never onto a command line.
-class CurlConfig {
-public:
-    CurlConfig(const wfemu::Emulator &emu, const wfbench::TlsSuite &suite, const std::string &token)
-        : m_api(emu.api_origin()), m_content(emu.content_origin()) {
-        m_common = "silent\nshow-error\nproto = \"=https\"\ncacert = " +
-                   wfbench::curl_config_quote(emu.ca_path()) + "\n" +
-                   wfbench::curl_tls_config(suite) +
-                   "header = " + wfbench::curl_config_quote("Authorization: Bearer " + token) +
-                   "\nwrite-out = \"%{http_code} %{num_connects}\\n\"\n";
-    }
-
-    void get_metadata(const std::string &remote) {
-        begin(m_api + "/2/files/get_metadata");
-        line("header", "Content-Type: application/json");
-        line("data", "{\"path\":\"" + remote + "\"}");
-        line("output", "/dev/null");
-    }
-    void download(const std::string &remote, const std::string &local) {
-        begin(m_content + "/2/files/download");
-        line("header", "Dropbox-API-Arg: {\"path\":\"" + remote + "\"}");
-        line("header", "Content-Type:");
-        line("data", "");
-        line("output", local);
-    }
-    void upload(const std::string &local, const std::string &remote) {
-        begin(m_content + "/2/files/upload");
-        line("header", "Dropbox-API-Arg: " + upload_arg(local, remote));
-        line("header", "Content-Type: application/octet-stream");
-        line("data-binary", "@" + local);
-        line("output", "/dev/null");
-    }
-    int requests() const { return m_requests; }
-    bool write(const std::string &path) const { return wfbench::write_private_file(path, m_text); }
-
-private:
-    void begin(const std::string &url) {
-        if (m_requests++ > 0)
-            m_text += "next\n";
-        m_text += m_common;
-        line("url", url);
-    }
-    void line(const char *option, const std::string &value) {
-        m_text += std::string(option) + " = " + wfbench::curl_config_quote(value) + "\n";
-    }
-    // What the client sends for a replacing upload, file time included.
-    static std::string upload_arg(const std::string &local, const std::string &remote) {
-        struct stat sb;
-        char when[32] = "";
-        struct tm tm;
-        if (stat(local.c_str(), &sb) == 0 && gmtime_r(&sb.st_mtime, &tm))
-            strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &tm);
-        return "{\"path\":\"" + remote + "\",\"mode\":\"overwrite\",\"autorename\":false" +
-               (when[0] ? ",\"client_modified\":\"" + std::string(when) + "\"}" : "}");
-    }
-
-    std::string m_api, m_content, m_common, m_text;
-    int m_requests = 0;
-};
 
 struct CurlResult {
     double seconds = -1;
@@ -260,18 +168,18 @@ struct CurlConfigs {
 // host) starts every config, so that subtracting its run leaves the rest.
 bool write_configs(const wfemu::Emulator &emu, const wfbench::TlsSuite &suite,
                    const std::string &token, const Layout &l, CurlConfigs *out) {
-    auto warm = [&](CurlConfig &c) {
+    auto warm = [&](CurlRequests &c) {
         c.get_metadata("/small/warm.bin");
         c.download("/small/warm.bin", l.curl_down + "/warm.bin");
     };
-    CurlConfig w(emu, suite, token), d(emu, suite, token), u(emu, suite, token);
+    CurlRequests w(emu, suite, token), d(emu, suite, token), u(emu, suite, token);
     warm(w);
     warm(d);
     warm(u);
-    for (int i = 0; i < kFiles; i++) {
-        d.get_metadata("/small/" + file_name(i));
-        d.download("/small/" + file_name(i), l.curl_down + "/" + file_name(i));
-        u.upload(l.up[size_t(i)], "/up-curl/" + file_name(i));
+    for (int i = 0; i < kSmallFiles; i++) {
+        d.get_metadata("/small/" + small_file_name(i));
+        d.download("/small/" + small_file_name(i), l.curl_down + "/" + small_file_name(i));
+        u.upload(l.up[size_t(i)], "/up-curl/" + small_file_name(i));
     }
     out->warm = l.dir + "/warm.conf";
     out->down = l.dir + "/down.conf";
@@ -294,8 +202,8 @@ CurlRun run_curl_sample(wfemu::Emulator &emu, const Layout &l, const CurlConfigs
     emu.clear_log();
     const CurlResult down = run_curl(c.down, c.down_n);
     std::vector<std::string> sync = {"sync"};
-    for (int i = 0; i < kFiles; i++)
-        sync.push_back(l.curl_down + "/" + file_name(i));
+    for (int i = 0; i < kSmallFiles; i++)
+        sync.push_back(l.curl_down + "/" + small_file_name(i));
     int status = 0;
     const double t0 = now_s();
     wfbench::run(sync, &status);
@@ -328,14 +236,9 @@ int main() {
     if (dbx_global_init() != 0)
         return 0;
     wfemu::Emulator emu;
-    std::string error;
     char dir_template[] = "/tmp/wf-bench-small-XXXXXX";
-    if (!emu.start(&error) || !mkdtemp(dir_template)) {
-        std::fprintf(stderr, "emulator: %s\n", error.c_str());
+    if (!wfbench::start_emulator(emu) || !mkdtemp(dir_template))
         return 0;
-    }
-    dbx_test_set_origins(emu.api_origin().c_str(), emu.content_origin().c_str(),
-                         emu.auth_origin().c_str());
     const std::string token = emu.mint_access_token("", 86400);
     Layout l;
     l.dir = dir_template;
@@ -348,13 +251,10 @@ int main() {
         return 0;
     }
     const int samples = wfbench::sample_count(5);
-    std::printf("small files: %d files of %zu to %zu KiB (%.1f MiB in all), %d samples\n", kFiles,
-                kMinSize >> 10, kMaxSize >> 10, double(total) / 1048576.0, samples);
-    const std::string tls = l.dir + "/tls.conf";
-    if (wfbench::write_curl_tls_config(tls, suite))
-        wfbench::print_tls(suite, "curl",
-                           wfbench::curl_tls_suite(emu.api_origin(), emu.ca_path(), {"-K", tls}));
-    wfbench::discard(tls);
+    std::printf("small files: %d files of %zu to %zu KiB (%.1f MiB in all), %d samples\n",
+                kSmallFiles, wfbench::kSmallMinSize >> 10, wfbench::kSmallMaxSize >> 10,
+                double(total) / 1048576.0, samples);
+    wfbench::print_curl_tls(suite, emu.api_origin(), emu.ca_path(), l.dir);
 
     Samples client_down, curl_down, curl_sync, down_ratio, client_up, curl_up, up_ratio;
     ClientRun last_client;
@@ -362,8 +262,8 @@ int main() {
     for (int i = 0; i < samples; i++) {
         last_client = run_client(emu, l, token);
         last_curl = run_curl_sample(emu, l, configs);
-        empty_folder(l.client_down);
-        empty_folder(l.curl_down);
+        empty_small_folder(l.client_down);
+        empty_small_folder(l.curl_down);
         const ClientRun &c = last_client;
         const CurlRun &r = last_curl;
         if (c.down > 0)
@@ -398,8 +298,8 @@ int main() {
         wfbench::discard(f);
     for (const std::string &f : l.up)
         wfbench::discard(f);
-    empty_folder(l.client_down);
-    empty_folder(l.curl_down);
+    empty_small_folder(l.client_down);
+    empty_small_folder(l.curl_down);
     for (const std::string &d : {l.client_down, l.curl_down, l.src, l.dir})
         rmdir(d.c_str());
     emu.stop();

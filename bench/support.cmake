@@ -4,3 +4,8 @@ add_library(wf_bench_support STATIC ${CMAKE_CURRENT_LIST_DIR}/bench_support.cpp
                                     ${CMAKE_CURRENT_LIST_DIR}/bench_support.h)
 target_link_libraries(wf_bench_support PUBLIC wf_settings wf_client_core wf_client_testing)
 wf_export_headers(wf_bench_support bench)
+# wf_bench_emulator: the in-process emulator of the benchmarks, and the set of
+# small files they move.
+add_library(wf_bench_emulator STATIC ${CMAKE_CURRENT_LIST_DIR}/bench_emulator.cpp
+                                     ${CMAKE_CURRENT_LIST_DIR}/bench_emulator.h)
+target_link_libraries(wf_bench_emulator PUBLIC wf_bench_support wf_emulator)

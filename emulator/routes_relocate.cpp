@@ -82,6 +82,18 @@ bool resolve_both(Emulator::Impl &im, Ctx &c, Relocation &rl, Resolve &rf, Resol
     return rt != Resolve::done;
 }
 
+// The relocation of the paths in entry (the call's own arguments, or one entry of a batch), with
+// the call's autorename.
+Relocation relocation_of(const cJSON *entry, const cJSON *call, bool move, std::string prefix) {
+    Relocation rl;
+    rl.from = jget_str(entry, "from_path");
+    rl.to = jget_str(entry, "to_path");
+    rl.move = move;
+    rl.autorename = jget_bool(call, "autorename");
+    rl.prefix = std::move(prefix);
+    return rl;
+}
+
 // Everything that can refuse a relocation, in the order the service reports it; sets *parent to
 // the existing folder the item goes into (null when folders are still to be made) and *name.
 bool relocation_refused(Emulator::Impl &im, const Relocation &rl, Resolve rf, Resolve rt,
@@ -238,11 +250,7 @@ void Emulator::Impl::relocate(Ctx &c, cJSON *a, bool move) {
     std::string d;
     if (!check_fields(a, kRelocationFields, "", &d))
         return err400(c, c.where + ": " + d);
-    Relocation rl;
-    rl.from = jget_str(a, "from_path");
-    rl.to = jget_str(a, "to_path");
-    rl.move = move;
-    rl.autorename = jget_bool(a, "autorename");
+    Relocation rl = relocation_of(a, a, move, "");
     Resolve rf, rt;
     if (!resolve_both(*this, c, rl, rf, rt))
         return;
@@ -269,15 +277,11 @@ void Emulator::Impl::relocate_batch(Ctx &c, cJSON *a, bool move) {
     std::vector<Relocation> all;
     int i = 0;
     for (const cJSON *e = entries->child; e; e = e->next, ++i) {
-        Relocation rl;
-        rl.prefix = "entries[" + std::to_string(i) + "].";
+        const std::string prefix = "entries[" + std::to_string(i) + "].";
         if (!check_fields(e, {{"from_path", FType::str, true}, {"to_path", FType::str, true}},
-                          rl.prefix, &d))
+                          prefix, &d))
             return err400(c, c.where + ": " + d);
-        rl.from = jget_str(e, "from_path");
-        rl.to = jget_str(e, "to_path");
-        rl.move = move;
-        rl.autorename = jget_bool(a, "autorename");
+        Relocation rl = relocation_of(e, a, move, prefix);
         Resolve rf, rt;
         if (!resolve_both(*this, c, rl, rf, rt))
             return;

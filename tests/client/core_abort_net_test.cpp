@@ -2,6 +2,7 @@
 // at once when the hook is raised from another thread, a raised hook sends
 // nothing more, and waits between retries end with it.
 #include "tests/client/core_fixture.h"
+#include "tests/support/quick.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +17,9 @@ namespace {
 
 using wfemu::Fault;
 using wfemu::FaultAction;
+using wftest::kQuick;
+using wftest::seconds_since;
 using Clock = std::chrono::steady_clock;
-
-// Far below libcurl's 60-second stall limit, and generous for a slow machine.
-constexpr double kQuick = 3.0;
-
-double seconds_since(Clock::time_point t0) {
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
 
 class CoreAbort : public CoreNet {
 protected:

@@ -64,6 +64,12 @@ struct ProgressLog {
     }
 };
 
+// The size above which a file goes up in an upload session, and the routes
+// of the session.
+constexpr size_t MiB16 = 16777216;
+inline const char *const kAppend = "/2/files/upload_session/append_v2";
+inline const char *const kFinish = "/2/files/upload_session/finish";
+
 // The signed-in client of the core tests, plus a metadata record and the
 // free-space seam put back after each test.
 class FilesTest : public wfcore::CoreNet {
@@ -100,6 +106,14 @@ protected:
         return false;
     }
     size_t count(const std::string &route) const { return m_emu->log_for(route).size(); }
+
+    // An upload through the client, its answer in m_resp and m_meta.
+    int upload(const std::string &local, const std::string &remote, int mode,
+               ProgressLog *progress = nullptr) {
+        dbx_resp_free(&m_resp);
+        return dbx_upload_file(m_ctx, local.c_str(), remote.c_str(), mode,
+                               progress ? ProgressLog::fn : nullptr, progress, &m_meta, &m_resp);
+    }
 
     // A new signed-in context, so that the next request opens new connections
     // (libcurl sends a request once more by itself when a reused connection

@@ -18,20 +18,15 @@ using wftest::FilesTest;
 using wftest::pattern;
 using wftest::ProgressLog;
 
-constexpr size_t MiB16 = 16777216;
+using wftest::kAppend;
+using wftest::kFinish;
+using wftest::MiB16;
+
 const char *kUpload = "/2/files/upload";
 const char *kStart = "/2/files/upload_session/start";
-const char *kAppend = "/2/files/upload_session/append_v2";
-const char *kFinish = "/2/files/upload_session/finish";
 
 class FilesUploadTest : public FilesTest {
 protected:
-    int upload(const std::string &local, const std::string &remote, int mode,
-               ProgressLog *progress = nullptr) {
-        dbx_resp_free(&m_resp);
-        return dbx_upload_file(m_ctx, local.c_str(), remote.c_str(), mode,
-                               progress ? ProgressLog::fn : nullptr, progress, &m_meta, &m_resp);
-    }
     // A sparse local file of the given size.
     std::string sparse(const std::string &name, off_t size) {
         std::string p = m_tmp.file(name);

@@ -14,20 +14,16 @@ using wftest::FilesTest;
 using wftest::pattern;
 using wftest::ProgressLog;
 
-constexpr size_t MiB16 = 16777216;
-const char *kAppend = "/2/files/upload_session/append_v2";
-const char *kFinish = "/2/files/upload_session/finish";
+using wftest::kAppend;
+using wftest::kFinish;
+using wftest::MiB16;
+
 const char *kLookup = "/2/files/get_metadata";
 const char *kNotFound =
     R"({"error_summary": "path/not_found/..", "error": {".tag": "path", "path": {".tag": "not_found"}}})";
 
 class FilesFinishTest : public FilesTest {
 protected:
-    int upload(const std::string &local, int mode, ProgressLog *progress = nullptr) {
-        dbx_resp_free(&m_resp);
-        return dbx_upload_file(m_ctx, local.c_str(), "/f", mode,
-                               progress ? ProgressLog::fn : nullptr, progress, &m_meta, &m_resp);
-    }
     static Fault unauthorized(const char *route, int nth, int count) {
         Fault f = Fault::http_status(route, 401);
         f.nth = nth;
@@ -92,7 +88,7 @@ TEST_F(FilesFinishTest, RefusedFinishIsSettledByALookup) {
         }
         if (c.mode != DBX_CONFLICT_KEEP_BOTH)
             m_emu->add_fault(wfcore::respond(kLookup, 409, kNotFound));
-        EXPECT_EQ(upload(local, c.mode), c.code) << c.label << ": " << m_resp.message;
+        EXPECT_EQ(upload(local, "/f", c.mode), c.code) << c.label << ": " << m_resp.message;
         if (c.message) {
             EXPECT_STREQ(m_resp.message, c.message) << c.label;
         }
@@ -132,7 +128,8 @@ TEST_F(FilesFinishTest, A401RefreshesOnceAndSendsTheSameRequestAgain) {
         m_emu->add_fault(c.fault);
         if (!c.second.route.empty())
             m_emu->add_fault(c.second);
-        EXPECT_EQ(upload(local, DBX_CONFLICT_FAIL), c.code) << c.label << ": " << m_resp.message;
+        EXPECT_EQ(upload(local, "/f", DBX_CONFLICT_FAIL), c.code)
+            << c.label << ": " << m_resp.message;
         EXPECT_EQ(count(kAppend), c.appends) << c.label;
         EXPECT_EQ(count(kFinish), c.finishes) << c.label;
         EXPECT_EQ(count("/oauth2/token"), c.refreshes) << c.label;
@@ -150,7 +147,7 @@ TEST_F(FilesFinishTest, LostFinishLookedUpAsNotFoundIsSentAgain) {
     drop.count = 2;
     m_emu->add_fault(drop);
     ProgressLog progress;
-    ASSERT_EQ(upload(local, DBX_CONFLICT_FAIL, &progress), DBX_OK) << m_resp.message;
+    ASSERT_EQ(upload(local, "/f", DBX_CONFLICT_FAIL, &progress), DBX_OK) << m_resp.message;
     EXPECT_EQ(m_emu->read_file("/f").value_or(""), data);
     EXPECT_STREQ(m_meta.content_hash, wfemu::content_hash(data).c_str());
     EXPECT_FALSE(progress.wait_runs(-1).empty()) << "a back-off before the lookup";

@@ -1,27 +1,13 @@
 // The emulator's users/get_current_account, set in process and through the control listener.
-#include "tests/emulator/http_client.h"
-#include "tests/support/emulator_fixture.h"
+#include "tests/emulator/control_fixture.h"
 
 namespace wftest {
 namespace {
 
-class EmuAccount : public EmulatorTest {
+class EmuAccount : public EmulatorControlTest {
 protected:
-    wfemu::Options options() const override {
-        wfemu::Options o;
-        o.control = true;
-        return o;
-    }
     HttpAnswer account() {
         return rpc(api(), "/2/users/get_current_account", ca(), m_tokens.access_token, "null");
-    }
-    HttpAnswer control(const std::string &route, const std::string &json) {
-        HttpCall c;
-        c.url = m_emu->control_origin() + route;
-        c.ca_path = ca();
-        c.headers = {"Content-Type: application/json"};
-        c.body = json;
-        return perform(c);
     }
 };
 
@@ -130,9 +116,8 @@ TEST_F(EmuAccount, DescriptionsNotOfTheServiceFormAreRefused) {
 }
 
 TEST_F(EmuAccount, TheControlListenerChangesPartsOfTheAccountAndTheLimits) {
-    HttpAnswer a =
-        control("/control/account", "{\"display_name\": \"\\u5c71\\u7530 \\u592a\\u90ce\", "
-                                    "\"email_verified\": false, \"account_type\": \"pro\"}");
+    HttpAnswer a = ctl("/control/account", "{\"display_name\": \"\\u5c71\\u7530 \\u592a\\u90ce\", "
+                                           "\"email_verified\": false, \"account_type\": \"pro\"}");
     ASSERT_EQ(a.status, 200) << a.body;
     EXPECT_EQ(jfield(a.body, "account_type", ".tag"), "pro");
     a = account();
@@ -140,13 +125,13 @@ TEST_F(EmuAccount, TheControlListenerChangesPartsOfTheAccountAndTheLimits) {
               "\xe5\xb1\xb1\xe7\x94\xb0 \xe5\xa4\xaa\xe9\x83\x8e");
     EXPECT_EQ(jfield(a.body, "name", "given_name"), "Sample") << "members not given stay";
     EXPECT_EQ(jfield(a.body, "email_verified"), "false");
-    a = control("/control/account", "{\"account_type\": \"gold\"}");
+    a = ctl("/control/account", "{\"account_type\": \"gold\"}");
     EXPECT_EQ(a.status, 400);
-    a = control("/control/account", "{\"colour\": \"red\"}");
+    a = ctl("/control/account", "{\"colour\": \"red\"}");
     EXPECT_EQ(a.status, 400);
     m_emu->put_file("/F/a", "a");
     m_emu->put_file("/F/b", "b");
-    a = control("/control/limits", "{\"relocation_files\": 2}");
+    a = ctl("/control/limits", "{\"relocation_files\": 2}");
     ASSERT_EQ(a.status, 200) << a.body;
     a = rpc(api(), "/2/files/copy_v2", ca(), m_tokens.access_token,
             "{\"from_path\": \"/F\", \"to_path\": \"/G\"}");

@@ -1,6 +1,5 @@
 // Fault rules of the emulator: each action does what it says, matched by route and call number.
-#include "tests/emulator/http_client.h"
-#include "tests/support/emulator_fixture.h"
+#include "tests/emulator/control_fixture.h"
 
 #include <chrono>
 
@@ -210,17 +209,7 @@ TEST_F(EmuFaults, ThePrefixRouteAndEveryCall) {
     EXPECT_EQ(list().status, 200);
 }
 
-class EmuControl : public EmulatorTest {
-protected:
-    wfemu::Options options() const override {
-        wfemu::Options o;
-        o.control = true;
-        return o;
-    }
-    HttpAnswer ctl(const std::string &route, const std::string &json) {
-        return rpc(m_emu->control_origin(), route, ca(), "", json);
-    }
-};
+class EmuControl : public EmulatorControlTest {};
 
 TEST_F(EmuControl, FaultsTokensFilesAndLogFromOutside) {
     HttpAnswer a =

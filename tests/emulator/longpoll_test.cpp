@@ -1,8 +1,7 @@
 // files/list_folder/longpoll on the emulator's notify listener: its checks and answers, waking for
 // changes made through the API, the control listener and in process, timing out, and ending when
 // the client leaves or the emulator stops.
-#include "tests/emulator/http_client.h"
-#include "tests/support/emulator_fixture.h"
+#include "tests/emulator/control_fixture.h"
 
 #include <chrono>
 #include <future>
@@ -13,12 +12,11 @@ namespace {
 
 const char kRoute[] = "/2/files/list_folder/longpoll";
 
-class EmuLongpoll : public EmulatorTest {
+class EmuLongpoll : public EmulatorControlTest {
 protected:
     // Long polls wait a hundredth of their timeout: 30 s is 0.3 s, 480 s is 4.8 s.
     wfemu::Options options() const override {
-        wfemu::Options o;
-        o.control = true;
+        wfemu::Options o = EmulatorControlTest::options();
         o.longpoll_scale = scale();
         return o;
     }
@@ -26,9 +24,6 @@ protected:
 
     HttpAnswer call(const std::string &route, const std::string &json) {
         return rpc(api(), route, ca(), m_tokens.access_token, json);
-    }
-    HttpAnswer ctl(const std::string &route, const std::string &json) {
-        return rpc(m_emu->control_origin(), route, ca(), "", json);
     }
     std::string cursor_of(const std::string &list_arg) {
         HttpAnswer a = call("/2/files/list_folder/get_latest_cursor", list_arg);

@@ -1,8 +1,7 @@
 // The emulator's network shaper: latency per new connection and per answer, a rate per connection
 // each way, set in process or through the control listener. Only lower bounds are checked: a slow
 // machine makes calls slower, never faster.
-#include "tests/emulator/http_client.h"
-#include "tests/support/emulator_fixture.h"
+#include "tests/emulator/control_fixture.h"
 
 #include <chrono>
 #include <future>
@@ -22,17 +21,7 @@ size_t discard(char *, size_t s, size_t n, void *) {
     return s * n;
 }
 
-class EmuNetwork : public EmulatorTest {
-protected:
-    wfemu::Options options() const override {
-        wfemu::Options o;
-        o.control = true;
-        return o;
-    }
-    HttpAnswer ctl(const std::string &route, const std::string &json) {
-        return rpc(m_emu->control_origin(), route, ca(), "", json);
-    }
-};
+class EmuNetwork : public EmulatorControlTest {};
 
 TEST_F(EmuNetwork, LatencyCostsARoundTripPerConnectionAndPerAnswer) {
     wfemu::NetworkShape shape;

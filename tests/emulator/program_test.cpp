@@ -24,7 +24,36 @@ std::string field(const std::string &json, const std::string &k) {
     return json.substr(p, json.find('"', p) - p);
 }
 
-class EmuProgram : public TempDirTest {};
+class EmuProgram : public TempDirTest {
+protected:
+    // Starts the program with args (its standard output thrown away) and
+    // waits until it has written its addresses to info, which *text gets.
+    void start(std::vector<std::string> args, const std::string &info, std::string *text) {
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        ASSERT_EQ(posix_spawn(&m_pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&fa);
+        for (int i = 0; i < 200 && text->find('}') == std::string::npos; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            *text = m_tmp.read(info);
+        }
+        ASSERT_NE(text->find('}'), std::string::npos) << "no address file";
+    }
+    // Stops it as the demo does and checks that it exits cleanly.
+    void stop() {
+        kill(m_pid, SIGTERM);
+        int status = 0;
+        ASSERT_EQ(waitpid(m_pid, &status, 0), m_pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+
+    pid_t m_pid = 0;
+};
 
 TEST_F(EmuProgram, ServesAnAccountFolderAndSavesItOnExit) {
     m_tmp.write("account/Docs/a.txt", "alpha");
@@ -44,22 +73,8 @@ TEST_F(EmuProgram, ServesAnAccountFolderAndSavesItOnExit) {
                                      info,
                                      "--ca",
                                      m_tmp.file("ca.pem")};
-    std::vector<char *> argv;
-    for (auto &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
     std::string text;
-    for (int i = 0; i < 200 && text.find('}') == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        text = m_tmp.read(info);
-    }
-    ASSERT_NE(text.find('}'), std::string::npos) << "no address file";
+    ASSERT_NO_FATAL_FAILURE(start(args, info, &text));
     std::string api = field(text, "api"), control = field(text, "control"),
                 ca = m_tmp.file("ca.pem");
     HttpAnswer t = rpc(control, "/control/tokens", ca, "", "{}");
@@ -74,10 +89,7 @@ TEST_F(EmuProgram, ServesAnAccountFolderAndSavesItOnExit) {
     EXPECT_EQ(a.header("Retry-After"), "4");
     a = rpc(api, "/2/files/create_folder_v2", ca, token, "{\"path\": \"/New\"}");
     EXPECT_EQ(a.status, 200);
-    kill(pid, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_NO_FATAL_FAILURE(stop());
     bool ok = false;
     EXPECT_EQ(m_tmp.read("account/Docs/from-scenario.txt", &ok), "s");
     EXPECT_TRUE(ok);
@@ -98,22 +110,8 @@ TEST_F(EmuProgram, NotifyListenerLongPollScaleAndShaperFromTheCommandLine) {
                                      "20",
                                      "--rate",
                                      "50000"};
-    std::vector<char *> argv;
-    for (auto &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
     std::string text;
-    for (int i = 0; i < 200 && text.find('}') == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        text = m_tmp.read(info);
-    }
-    ASSERT_NE(text.find('}'), std::string::npos) << "no address file";
+    ASSERT_NO_FATAL_FAILURE(start(args, info, &text));
     std::string api = field(text, "api"), notify = field(text, "notify"),
                 control = field(text, "control"), ca = m_tmp.file("ca.pem");
     EXPECT_EQ(notify.rfind("https://127.0.0.1:", 0), 0u) << text;
@@ -128,10 +126,7 @@ TEST_F(EmuProgram, NotifyListenerLongPollScaleAndShaperFromTheCommandLine) {
     a = rpc(notify, "/2/files/list_folder/longpoll", ca, "",
             "{\"cursor\": \"" + field(a.body, "cursor") + "\", \"timeout\": 30}");
     EXPECT_EQ(a.body, "{\"changes\": false}");
-    kill(pid, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_NO_FATAL_FAILURE(stop());
 }
 
 TEST_F(EmuProgram, RefusesUnknownOptions) {

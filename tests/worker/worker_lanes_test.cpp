@@ -4,6 +4,7 @@
 // stop() is quick and leaves nothing, and the job kinds answer what the window
 // needs.
 #include "tests/worker/worker_lanes_fixture.h"
+#include "tests/support/quick.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -17,10 +18,6 @@ namespace {
 using wfemu::Fault;
 using wfemu::FaultAction;
 using Clock = std::chrono::steady_clock;
-
-// Far below libcurl's 60-second stall limit and the service's retry waits,
-// and generous for a slow machine.
-constexpr double kQuick = 3.0;
 
 TEST_F(LanesTest, JobsOnSeveralLanesAreInTheServiceAtOnceAndCancelOneByOne) {
     for (int i = 1; i <= 4; ++i)
@@ -181,8 +178,7 @@ TEST_F(LanesTest, StopMidTransferIsQuickLeavesNoTemporaryFileAndEndsEveryJob) {
     ASSERT_TRUE(waitFor([&] { return m_lrec->progressed(big) && m_lrec->progressed(sending); }));
     const auto t0 = Clock::now();
     m_lanes->stop();
-    const double took = std::chrono::duration<double>(Clock::now() - t0).count();
-    EXPECT_LT(took, kQuick);
+    EXPECT_LT(seconds_since(t0), kQuick);
     EXPECT_EQ(m_lanes->threadCountForTesting(), 0);
     EXPECT_FALSE(m_lanes->inhibitingForTesting());
     EXPECT_EQ(partFiles(down), 0);

@@ -2,6 +2,7 @@
 // service, or a wait between retries, ends at once and reports nothing. And
 // a listing whose pages bring no items can still be stopped.
 #include "tests/worker/worker_fixture.h"
+#include "tests/support/quick.h"
 
 #include <QDir>
 
@@ -14,10 +15,6 @@ namespace {
 using wfemu::Fault;
 using wfemu::FaultAction;
 using Clock = std::chrono::steady_clock;
-
-// Far below libcurl's 60-second stall limit and the service's retry waits,
-// and generous for a slow machine.
-constexpr double kQuick = 3.0;
 
 class StopTest : public WorkerTest {
 protected:
@@ -87,8 +84,7 @@ TEST_F(StopTest, DestroyingTheWorkerAbortsTheRequestInFlight) {
         ASSERT_TRUE(waitFor([&] { return m_emu->fault_hits(id) >= 1; })) << c.label;
         const auto t0 = Clock::now();
         m_worker.reset();
-        const double took = std::chrono::duration<double>(Clock::now() - t0).count();
-        EXPECT_LT(took, kQuick) << c.label;
+        EXPECT_LT(seconds_since(t0), kQuick) << c.label;
         QCoreApplication::processEvents();
         for (const WorkerEvent &e : m_rec->events)
             EXPECT_EQ(e.name, "transferProgress") << c.label << ": nothing but progress";

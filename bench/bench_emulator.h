@@ -1,0 +1,59 @@
+// Pieces of the benchmarks that run against an in-process emulator: starting
+// it with the client pointed at it, and the set of small files that the
+// per-file benchmarks move both ways.
+#pragma once
+
+#include "bench/bench_support.h"
+#include "emulator/emulator.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace wfbench {
+
+// Starts emu on loopback and points the client's origins at it. Says why on
+// standard error and returns false when it cannot start.
+bool start_emulator(wfemu::Emulator &emu);
+
+// kSmallFiles files from kSmallMinSize to kSmallMaxSize bytes, evenly spread.
+constexpr int kSmallFiles = 100;
+constexpr size_t kSmallMinSize = 1024, kSmallMaxSize = 64 * 1024;
+
+// "f-NNN.bin", the name of small file i.
+std::string small_file_name(int i);
+
+// Puts the small files on the emulator as /small/f-NNN.bin, and
+// /small/warm.bin of kSmallMinSize bytes for warm-ups; writes other
+// pseudo-random files of the same sizes into the existing folder src to be
+// uploaded, their paths in *up. Returns the bytes of one set, or 0 when a
+// local file could not be written.
+size_t make_small_files(wfemu::Emulator &emu, const std::string &src, std::vector<std::string> *up);
+
+// Removes warm.bin and the small files from a local folder.
+void empty_small_folder(const std::string &dir);
+
+// A curl config file of requests to the emulator, one block per request
+// separated by "next" (every block repeats the options, as "next" starts
+// afresh), each writing "<status> <connections made>" on a line of its own.
+// The token goes into a private file, never onto a command line.
+class CurlRequests {
+public:
+    CurlRequests(const wfemu::Emulator &emu, const TlsSuite &suite, const std::string &token);
+
+    void get_metadata(const std::string &remote);
+    void download(const std::string &remote, const std::string &local);
+    // A replacing upload, with the file time the client sends.
+    void upload(const std::string &local, const std::string &remote);
+    int requests() const { return m_requests; }
+    bool write(const std::string &path) const;
+
+private:
+    void begin(const std::string &url);
+    void line(const char *option, const std::string &value);
+
+    std::string m_api, m_content, m_common, m_text;
+    int m_requests = 0;
+};
+
+} // namespace wfbench
