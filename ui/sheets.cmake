@@ -11,6 +11,7 @@ add_library(wf_ui_sheets STATIC
     ${CMAKE_CURRENT_LIST_DIR}/WFTransferImpl.h
     ${CMAKE_CURRENT_LIST_DIR}/WFTransfer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFTransferFolders.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFTransferResults.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFTransferQuestion.cpp)
 target_link_libraries(wf_ui_sheets
     PUBLIC wf_worker wf_codeserver wf_client wf_model wf_ui_parts Qt6::Widgets

@@ -10,6 +10,8 @@ qt_add_library(wf_ui STATIC
     ${CMAKE_CURRENT_LIST_DIR}/WFControllerCommands.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFControllerTransfers.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFControllerWindow.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFControllerToolbar.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFControllerRules.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFControllerBrowse.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFControllerNavigate.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFControllerOpen.cpp
