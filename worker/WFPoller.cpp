@@ -1,14 +1,12 @@
 #include "worker/WFPoller.h"
 
 #include "worker/WFCredentials.h"
+#include "worker/WFNetThread.h"
 
 #include "client/dbx_ops.h"
 
 #include <QFile>
 #include <QMetaObject>
-
-#include <pthread.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -99,13 +97,7 @@ bool WFPoller::watching() const {
 }
 
 void WFPoller::threadMain() {
-    // The abort shuts down the sockets of the request in flight; a write that
-    // libcurl or TLS still makes to one must fail with EPIPE here rather than
-    // end the process.
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    WFBlockSigpipe();
     for (;;) {
         Watch w;
         {

@@ -7,6 +7,7 @@
 #include "worker/WFCredentials.h"
 #include "worker/WFIdleInhibitor.h"
 #include "worker/WFLanesImpl.h"
+#include "worker/WFNetThread.h"
 #include "worker/WFWorkerTexts.h"
 
 #include "client/dbx.h"
@@ -14,9 +15,6 @@
 
 #include <QFile>
 #include <QMetaObject>
-
-#include <pthread.h>
-#include <signal.h>
 
 #include <algorithm>
 
@@ -347,13 +345,7 @@ void WFTransferLanes::jobEnded() {
 }
 
 void WFTransferLanes::laneMain(Lane *lane) {
-    // The abort shuts down the sockets of the request in flight; a write that
-    // libcurl or TLS still makes to one must fail with EPIPE here rather than
-    // end the process.
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    WFBlockSigpipe();
     for (;;) {
         jobEnded(); // lets the inhibitor go when nothing is left to do
         Job job;

@@ -1,6 +1,7 @@
 #include "worker/WFWorker.h"
 
 #include "worker/WFCredentials.h"
+#include "worker/WFNetThread.h"
 #include "worker/WFWorkerImpl.h"
 
 #include "client/dbx_auth.h"
@@ -8,9 +9,6 @@
 #include <QFile>
 
 #include <openssl/crypto.h>
-
-#include <pthread.h>
-#include <signal.h>
 
 WFWorker::WFWorker(WFWorkerDelegate *delegate, QObject *context, WFWorkerOptions options)
     : m_delegate(delegate), m_context(context), m_options(std::move(options)),
@@ -46,13 +44,7 @@ void WFWorker::enqueue(Op op) {
 
 void WFWorker::threadMain() {
     m_impl->threadId = std::this_thread::get_id();
-    // The stop shuts down the sockets of the request in flight; libcurl (told
-    // not to touch signals) or TLS may still write to one, and that write must
-    // fail with EPIPE here rather than end the process.
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    WFBlockSigpipe();
     for (;;) {
         Op op;
         {
