@@ -3,6 +3,7 @@
 // map; the pool posts it.
 #include "worker/WFLanesImpl.h"
 #include "worker/WFWorker.h"
+#include "worker/WFWorkerImpl.h"
 #include "worker/WFWorkerTexts.h"
 
 #include "client/dbx.h"
@@ -203,14 +204,7 @@ int treeItem(const dbx_entry *item, void *user) {
     auto *t = static_cast<TreeListing *>(user);
     if (item->tag != DBX_TAG_FILE && item->tag != DBX_TAG_FOLDER)
         return t->reporter->cancelled() ? 1 : 0;
-    WFEntryRecord record;
-    record.folder = item->tag == DBX_TAG_FOLDER;
-    record.name = item->name;
-    record.pathDisplay = item->path_display;
-    record.serverModified = item->server_modified;
-    record.size = item->size;
-    record.rev = item->rev;
-    t->entries.append(WFEntry::fromRecord(record));
+    t->entries.append(WFEntry::fromRecord(WFEntryRecordOf(*item)));
     if (++t->count % 500 == 0)
         t->reporter->progress(t->count, -1);
     return t->reporter->cancelled() ? 1 : 0;
