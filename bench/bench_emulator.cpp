@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace wfbench {
 
@@ -111,6 +113,36 @@ void CurlRequests::begin(const std::string &url) {
 
 void CurlRequests::line(const char *option, const std::string &value) {
     m_text += std::string(option) + " = " + curl_config_quote(value) + "\n";
+}
+
+CurlResult run_curl_requests(const std::string &config, int requests) {
+    CurlResult r;
+    int status = 0;
+    const double t0 = now_s();
+    const std::string out = run({"curl", "-K", config}, &status);
+    const double elapsed = now_s() - t0;
+    int ok = 0;
+    long code = 0, connects = 0;
+    // One "<status> <connections>" line per request (curl's -w).
+    for (const char *p = out.c_str();;) {
+        char *end = nullptr;
+        code = std::strtol(p, &end, 10);
+        const char *second = end;
+        connects = std::strtol(second, &end, 10);
+        if (second == p || end == second)
+            break;
+        ok += code == 200;
+        r.connects += connects;
+        const char *nl = std::strchr(p, '\n');
+        if (!nl)
+            break;
+        p = nl + 1;
+    }
+    if (exited_ok(status) && ok == requests)
+        r.seconds = elapsed;
+    else
+        std::printf("curl: wait status %d, %d of %d answers were 200\n", status, ok, requests);
+    return r;
 }
 
 } // namespace wfbench

@@ -56,4 +56,13 @@ private:
     int m_requests = 0;
 };
 
+// What the curl tool did with a file of CurlRequests.
+struct CurlResult {
+    double seconds = -1; // its run time; -1 unless it exited well and every answer was 200
+    long connects = 0;   // the connections it made
+};
+// Runs curl -K config over a file of `requests` CurlRequests; says what went wrong on standard
+// output.
+CurlResult run_curl_requests(const std::string &config, int requests);
+
 } // namespace wfbench

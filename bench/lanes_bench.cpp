@@ -29,7 +29,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +37,7 @@ using wfbench::CurlRequests;
 using wfbench::empty_small_folder;
 using wfbench::kSmallFiles;
 using wfbench::now_s;
+using wfbench::run_curl_requests;
 using wfbench::Samples;
 using wfbench::small_file_name;
 
@@ -149,25 +149,6 @@ LanesRun run_lanes(wfemu::Emulator &emu, const std::shared_ptr<WFCredentials> &c
 
 // ---- curl: the same requests one after another over one connection. -------
 
-double run_curl(const std::string &config, int requests) {
-    int status = 0;
-    const double t0 = now_s();
-    const std::string out = wfbench::run({"curl", "-K", config}, &status);
-    const double elapsed = now_s() - t0;
-    int ok = 0;
-    for (const char *p = out.c_str(); *p;) {
-        ok += std::strncmp(p, "200", 3) == 0;
-        const char *nl = std::strchr(p, '\n');
-        if (!nl)
-            break;
-        p = nl + 1;
-    }
-    if (wfbench::exited_ok(status) && ok == requests)
-        return elapsed;
-    std::printf("curl: wait status %d, %d of %d answers were 200\n", status, ok, requests);
-    return -1;
-}
-
 struct CurlRun {
     double down = -1, up = -1;
 };
@@ -185,8 +166,8 @@ CurlRun run_curl_sample(wfemu::Emulator &emu, const wfbench::TlsSuite &suite,
     const std::string w = l.dir + "/warm.conf", d = l.dir + "/down.conf", u = l.dir + "/up.conf";
     if (!warm.write(w) || !down.write(d) || !up.write(u))
         return out;
-    const double tw = run_curl(w, warm.requests());
-    const double td = run_curl(d, down.requests());
+    const double tw = run_curl_requests(w, warm.requests()).seconds;
+    const double td = run_curl_requests(d, down.requests()).seconds;
     // The lanes flush every file before naming it; curl's files are synced.
     std::vector<std::string> sync = {"sync"};
     for (int i = 0; i < kSmallFiles; i++)
@@ -195,7 +176,7 @@ CurlRun run_curl_sample(wfemu::Emulator &emu, const wfbench::TlsSuite &suite,
     const double s0 = now_s();
     wfbench::run(sync, &status);
     const double ts = now_s() - s0;
-    const double tu = run_curl(u, up.requests());
+    const double tu = run_curl_requests(u, up.requests()).seconds;
     if (tw > 0 && td > tw && wfbench::exited_ok(status))
         out.down = td - tw + ts;
     if (tw > 0 && tu > tw)

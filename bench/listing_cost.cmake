@@ -3,5 +3,5 @@
 if(TARGET wf_emulator)
   add_executable(wf_bench_listing_cost ${CMAKE_CURRENT_LIST_DIR}/listing_cost_bench.cpp)
   target_link_libraries(wf_bench_listing_cost PRIVATE wf_settings wf_client wf_client_testing
-                                                      wf_emulator)
+                                                      wf_bench_emulator)
 endif()

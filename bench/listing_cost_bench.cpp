@@ -6,19 +6,16 @@
 //
 // Usage: wf_bench_listing_cost [big entries] [small entries] [samples]
 //        (default 100000 1000 5)
+#include "bench/bench_emulator.h"
+#include "bench/bench_support.h"
 #include "client/dbx_internal.h"
-#include "client/dbx_testing.h"
 #include "client/dbx_list.h"
 #include "emulator/emulator.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -59,21 +56,11 @@ double list_once(dbx_ctx *ctx, const std::string &folder, int expected) {
     return us / expected;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-// A count from the command line; fallback when it is missing or not a whole
-// number.
+// A count from the command line; fallback when it is missing, not a whole
+// number or negative.
 int count_arg(const char *text, int fallback) {
-    if (!text)
-        return fallback;
-    char *end = nullptr;
-    errno = 0;
-    const long n = std::strtol(text, &end, 10);
-    return errno == 0 && end != text && *end == '\0' && n >= 0 && n <= INT_MAX ? static_cast<int>(n)
-                                                                               : fallback;
+    const int n = wfbench::int_arg(text, fallback);
+    return n >= 0 ? n : fallback;
 }
 
 } // namespace
@@ -85,17 +72,12 @@ int main(int argc, char **argv) {
     if (big < 1 || small < 1 || dbx_global_init() != 0)
         return 1;
     wfemu::Emulator emu;
-    std::string error;
-    if (!emu.start(&error)) {
-        std::fprintf(stderr, "emulator: %s\n", error.c_str());
+    if (!wfbench::start_emulator(emu))
         return 0;
-    }
     std::printf("filling the emulator with %d + %d files...\n", big, small);
     (void)std::fflush(stdout); // progress only
     fill(emu, "/big", big);
     fill(emu, "/small", small);
-    dbx_test_set_origins(emu.api_origin().c_str(), emu.content_origin().c_str(),
-                         emu.auth_origin().c_str());
     const std::string token = emu.mint_access_token("", 86400);
     dbx_ctx *ctx = dbx_new(token.c_str(), emu.ca_path().c_str());
     if (!ctx)
@@ -105,7 +87,7 @@ int main(int argc, char **argv) {
         dbx_free(ctx);
         return 0;
     }
-    std::vector<double> big_us, small_us;
+    wfbench::Samples big_us, small_us;
     for (int i = 0; i < samples; ++i) {
         double b = list_once(ctx, "/big", big);
         double s = list_once(ctx, "/small", small);
@@ -113,23 +95,22 @@ int main(int argc, char **argv) {
             dbx_free(ctx);
             return 0;
         }
-        big_us.push_back(b);
-        small_us.push_back(s);
+        big_us.add(b);
+        small_us.add(s);
         // The request log is for tests; it would only grow here.
         emu.clear_log();
     }
     dbx_free(ctx);
     emu.stop();
 
-    const double big_min = *std::min_element(big_us.begin(), big_us.end());
-    const double small_min = *std::min_element(small_us.begin(), small_us.end());
+    const double big_min = big_us.min(), small_min = small_us.min();
     std::printf("pages of %d entries, %d samples each\n", kPageSize, samples);
     std::printf("%6d entries: %.2f us per entry (min), %.2f us (median)\n", big, big_min,
-                median(big_us));
+                big_us.median());
     std::printf("%6d entries: %.2f us per entry (min), %.2f us (median)\n", small, small_min,
-                median(small_us));
+                small_us.median());
     std::printf("ratio big/small per entry: %.2f (min), %.2f (median) (target <= 1.50)\n",
-                big_min / small_min, median(big_us) / median(small_us));
+                big_min / small_min, big_us.median() / small_us.median());
 #if defined(__SANITIZE_ADDRESS__)
     std::printf("note: sanitizer build; take the figures from a Release build\n");
 #endif

@@ -24,14 +24,15 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 using wfbench::CurlRequests;
+using wfbench::CurlResult;
 using wfbench::empty_small_folder;
 using wfbench::kSmallFiles;
 using wfbench::now_s;
+using wfbench::run_curl_requests;
 using wfbench::Samples;
 using wfbench::small_file_name;
 
@@ -124,41 +125,6 @@ ClientRun run_client(wfemu::Emulator &emu, const Layout &l, const std::string &t
 
 // ---- curl. -----------------------------------------------------------------
 
-struct CurlResult {
-    double seconds = -1;
-    long connects = 0;
-};
-
-CurlResult run_curl(const std::string &config, int requests) {
-    CurlResult r;
-    int status = 0;
-    const double t0 = now_s();
-    const std::string out = wfbench::run({"curl", "-K", config}, &status);
-    const double elapsed = now_s() - t0;
-    int ok = 0;
-    long code = 0, connects = 0;
-    // One "<status> <connections>" line per request (curl's -w).
-    for (const char *p = out.c_str();;) {
-        char *end = nullptr;
-        code = std::strtol(p, &end, 10);
-        const char *second = end;
-        connects = std::strtol(second, &end, 10);
-        if (second == p || end == second)
-            break;
-        ok += code == 200;
-        r.connects += connects;
-        const char *nl = std::strchr(p, '\n');
-        if (!nl)
-            break;
-        p = nl + 1;
-    }
-    if (wfbench::exited_ok(status) && ok == requests)
-        r.seconds = elapsed;
-    else
-        std::printf("curl: wait status %d, %d of %d answers were 200\n", status, ok, requests);
-    return r;
-}
-
 struct CurlConfigs {
     std::string warm, down, up;
     int warm_n = 0, down_n = 0, up_n = 0;
@@ -198,9 +164,9 @@ struct CurlRun {
 
 CurlRun run_curl_sample(wfemu::Emulator &emu, const Layout &l, const CurlConfigs &c) {
     CurlRun out;
-    const CurlResult warm = run_curl(c.warm, c.warm_n);
+    const CurlResult warm = run_curl_requests(c.warm, c.warm_n);
     emu.clear_log();
-    const CurlResult down = run_curl(c.down, c.down_n);
+    const CurlResult down = run_curl_requests(c.down, c.down_n);
     std::vector<std::string> sync = {"sync"};
     for (int i = 0; i < kSmallFiles; i++)
         sync.push_back(l.curl_down + "/" + small_file_name(i));
@@ -212,7 +178,7 @@ CurlRun run_curl_sample(wfemu::Emulator &emu, const Layout &l, const CurlConfigs
     out.connects = down.connects;
     emu.remove("/up-curl");
     emu.clear_log();
-    const CurlResult up = run_curl(c.up, c.up_n);
+    const CurlResult up = run_curl_requests(c.up, c.up_n);
     out.up_requests = signatures(emu.log(), size_t(c.warm_n));
     if (warm.seconds > 0 && down.seconds > warm.seconds && wfbench::exited_ok(status)) {
         out.down = down.seconds - warm.seconds + sync_secs;

@@ -78,8 +78,9 @@ std::string zero_hash(uint64_t size) {
     return hex(out, 32);
 }
 
+constexpr char kBase64Url[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
 std::string base64url(const unsigned char *p, size_t n) {
-    static const char t[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
     std::string s;
     for (size_t i = 0; i < n; i += 3) {
         uint32_t v = p[i] << 16;
@@ -87,14 +88,32 @@ std::string base64url(const unsigned char *p, size_t n) {
             v |= p[i + 1] << 8;
         if (i + 2 < n)
             v |= p[i + 2];
-        s += t[(v >> 18) & 63];
-        s += t[(v >> 12) & 63];
+        s += kBase64Url[(v >> 18) & 63];
+        s += kBase64Url[(v >> 12) & 63];
         if (i + 1 < n)
-            s += t[(v >> 6) & 63];
+            s += kBase64Url[(v >> 6) & 63];
         if (i + 2 < n)
-            s += t[v & 63];
+            s += kBase64Url[v & 63];
     }
     return s;
+}
+
+std::string base64url_decode(const std::string &s) {
+    std::string out;
+    uint32_t acc = 0;
+    int bits = 0;
+    for (char ch : s) {
+        const char *at = ch ? std::strchr(kBase64Url, ch) : nullptr;
+        if (!at)
+            return "";
+        acc = (acc << 6) | static_cast<uint32_t>(at - kBase64Url);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((acc >> bits) & 0xff);
+        }
+    }
+    return out;
 }
 
 void random_bytes(unsigned char *p, size_t n) {

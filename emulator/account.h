@@ -54,6 +54,9 @@ std::string hash_of_digests(const std::string &digests);
 void random_bytes(unsigned char *p, size_t n);
 std::string random_token(size_t bytes); // base64url without padding
 std::string base64url(const unsigned char *p, size_t n);
+// The bytes of base64url text without padding; "" when it holds a character outside the
+// alphabet.
+std::string base64url_decode(const std::string &s);
 
 enum class WErr {
     ok,

@@ -153,15 +153,24 @@ void Emulator::Impl::route_error(Ctx &c, int status, const std::string &chain,
     c.resp.body = "{\"error_summary\": " + jstr(s) + ", \"error\": " + error + "}";
 }
 
+RouteFailure lookup_failure(const std::string &tag, const std::string &inner) {
+    return {tag + "/" + inner,
+            "{\".tag\": " + jstr(tag) + ", " + jstr(tag) + ": " + jtag(inner) + "}"};
+}
+
+RouteFailure write_failure(const std::string &tag, WErr e) {
+    auto [chain, json] = write_error(e);
+    return {tag + "/" + chain, "{\".tag\": " + jstr(tag) + ", " + jstr(tag) + ": " + json + "}"};
+}
+
 void lookup_error(Emulator::Impl &im, Ctx &c, const std::string &tag, const std::string &inner) {
-    im.route_error(c, 409, tag + "/" + inner,
-                   "{\".tag\": " + jstr(tag) + ", " + jstr(tag) + ": " + jtag(inner) + "}");
+    RouteFailure f = lookup_failure(tag, inner);
+    im.route_error(c, 409, f.chain, f.json);
 }
 
 void write_error_at(Emulator::Impl &im, Ctx &c, const std::string &tag, WErr e) {
-    auto [chain, json] = write_error(e);
-    im.route_error(c, 409, tag + "/" + chain,
-                   "{\".tag\": " + jstr(tag) + ", " + jstr(tag) + ": " + json + "}");
+    RouteFailure f = write_failure(tag, e);
+    im.route_error(c, 409, f.chain, f.json);
 }
 
 std::pair<std::string, std::string> write_error(WErr e) {

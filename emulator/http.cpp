@@ -574,8 +574,8 @@ bool HttpServer::write_response(SSL *ssl, const HttpRequest *, HttpResponse &r, 
     const int latency = m_latencyMs.load();
     if (latency > 0 && !r.drop_before && !pause(std::chrono::milliseconds(latency)))
         return false;
-    for (int waited = 0; waited < r.delay_ms && !m_stopping; waited += 10)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (r.delay_ms > 0)
+        (void)pause(std::chrono::milliseconds(r.delay_ms)); // a stop is seen just below
     if (r.stall) {
         wait_stall(fd);
         return false;

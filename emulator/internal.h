@@ -276,6 +276,15 @@ Fault fault_from_json(const cJSON *j, std::string *error);
 } // namespace wfemu
 
 namespace wfemu {
+// A route error as its summary chain and its JSON, for answers put together before they are
+// written (the entries of a batch).
+struct RouteFailure {
+    std::string chain, json;
+};
+// {".tag": tag, tag: {".tag": inner}} with the chain "tag/inner".
+RouteFailure lookup_failure(const std::string &tag, const std::string &inner);
+// {".tag": tag, tag: <the WriteError union of e>} with the chain "tag/<chain>".
+RouteFailure write_failure(const std::string &tag, WErr e);
 // 409 (or other status) with {".tag": tag, tag: {".tag": inner}} and summary "tag/inner/".
 void lookup_error(Emulator::Impl &im, Ctx &c, const std::string &tag, const std::string &inner);
 // The WriteError union of e as (summary chain, JSON).

@@ -572,9 +572,9 @@ static Node *finish_one(Emulator::Impl &im, const cJSON *cur, const Commit &cm, 
     if (!n) {
         if (data)
             s.data = std::move(*data);
-        auto [wc, wj] = write_error(e);
-        chain = "path/" + wc;
-        err = "{\".tag\": \"path\", \"path\": " + wj + "}";
+        RouteFailure f = write_failure("path", e);
+        chain = std::move(f.chain);
+        err = std::move(f.json);
         return nullptr;
     }
     im.sessions.erase(it);
@@ -595,10 +595,8 @@ void Emulator::Impl::session_finish(Ctx &c, cJSON *a) {
     Resolve r = resolve(c, cm.path, PathKind::write_or_id, p, "commit.path");
     if (r == Resolve::done)
         return;
-    if (r != Resolve::ok || p.root) {
-        auto [wc, wj] = write_error(WErr::malformed);
-        return route_error(c, 409, "path/" + wc, "{\".tag\": \"path\", \"path\": " + wj + "}");
-    }
+    if (r != Resolve::ok || p.root)
+        return write_error_at(*this, c, "path", WErr::malformed);
     if (c.req.body.size() > kMaxCall)
         return route_error(c, 409, "payload_too_large", jtag("payload_too_large"));
     std::string want = jget_str(a, "content_hash");

@@ -31,32 +31,6 @@ struct Cursor {
     uint64_t tomb = 0;
 };
 
-std::string b64url_decode(const std::string &s, bool &ok) {
-    std::string out;
-    uint32_t acc = 0;
-    int bits = 0;
-    ok = true;
-    for (char ch : s) {
-        int v = ch >= 'A' && ch <= 'Z'   ? ch - 'A'
-                : ch >= 'a' && ch <= 'z' ? ch - 'a' + 26
-                : ch >= '0' && ch <= '9' ? ch - '0' + 52
-                : ch == '-'              ? 62
-                : ch == '_'              ? 63
-                                         : -1;
-        if (v < 0) {
-            ok = false;
-            return "";
-        }
-        acc = (acc << 6) | static_cast<uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out += static_cast<char>((acc >> bits) & 0xff);
-        }
-    }
-    return out;
-}
-
 std::string encode_cursor(const Cursor &c) {
     std::string keys = "[";
     for (size_t i = 0; i < c.after.size(); ++i)
@@ -70,9 +44,8 @@ std::string encode_cursor(const Cursor &c) {
 }
 
 bool decode_cursor(const std::string &s, Cursor &c) {
-    bool ok = false;
-    std::string t = b64url_decode(s, ok);
-    if (!ok || t.empty())
+    std::string t = base64url_decode(s);
+    if (t.empty())
         return false;
     JsonPtr j(cJSON_Parse(t.c_str()));
     if (!j || !cJSON_IsObject(j.get()) || !cJSON_GetObjectItem(j.get(), "e"))

@@ -45,23 +45,8 @@ bool nested(const std::string &a, const std::string &b) {
     return within(a, b) || within(b, a);
 }
 
-// A route error union as its summary chain and its JSON.
-struct Failure {
-    std::string chain, json;
-};
-
-Failure void_failure(const std::string &tag) {
+RouteFailure void_failure(const std::string &tag) {
     return {tag, jtag(tag)};
-}
-
-Failure lookup_failure(const std::string &tag, const std::string &inner) {
-    return {tag + "/" + inner,
-            "{\".tag\": " + jstr(tag) + ", " + jstr(tag) + ": " + jtag(inner) + "}"};
-}
-
-Failure write_failure(const std::string &tag, WErr e) {
-    auto [chain, json] = write_error(e);
-    return {tag + "/" + chain, "{\".tag\": " + jstr(tag) + ", " + jstr(tag) + ": " + json + "}"};
 }
 
 enum class Outcome { ok, failed, answered };
@@ -97,7 +82,7 @@ Relocation relocation_of(const cJSON *entry, const cJSON *call, bool move, std::
 // Everything that can refuse a relocation, in the order the service reports it; sets *parent to
 // the existing folder the item goes into (null when folders are still to be made) and *name.
 bool relocation_refused(Emulator::Impl &im, const Relocation &rl, Resolve rf, Resolve rt,
-                        Failure &f, Node **parent, std::string *name) {
+                        RouteFailure &f, Node **parent, std::string *name) {
     const PathArg &from = rl.from_arg, &to = rl.to_arg;
     if (rf == Resolve::malformed || (rf == Resolve::ok && from.root))
         return f = lookup_failure("from_lookup", "malformed_path"), true;
@@ -146,8 +131,8 @@ bool relocation_refused(Emulator::Impl &im, const Relocation &rl, Resolve rf, Re
 
 // Carries out one move or copy whose paths resolve_both() accepted. On success *metadata is the
 // item at its new place (a Metadata with ".tag").
-Outcome relocate_one(Emulator::Impl &im, Ctx &c, Relocation &rl, Resolve rf, Resolve rt, Failure &f,
-                     std::string *metadata) {
+Outcome relocate_one(Emulator::Impl &im, Ctx &c, Relocation &rl, Resolve rf, Resolve rt,
+                     RouteFailure &f, std::string *metadata) {
     Node *from = rl.from_arg.node;
     // Another spelling of the item's own path: the service answers success and keeps the name
     // as it was, and later listings report nothing.
@@ -188,7 +173,7 @@ const std::vector<FSpec> kRelocationFields = {{"from_path", FType::str, true},
 
 // One delete; on success *metadata is the item as it was (a Metadata with ".tag").
 Outcome delete_one(Emulator::Impl &im, Ctx &c, const cJSON *a, const std::string &prefix,
-                   Failure &f, std::string *metadata) {
+                   RouteFailure &f, std::string *metadata) {
     PathArg p;
     Resolve r = im.resolve(c, jget_str(a, "path"), PathKind::write_or_id, p, prefix + "path");
     if (r == Resolve::done)
@@ -254,7 +239,7 @@ void Emulator::Impl::relocate(Ctx &c, cJSON *a, bool move) {
     Resolve rf, rt;
     if (!resolve_both(*this, c, rl, rf, rt))
         return;
-    Failure f;
+    RouteFailure f;
     std::string meta;
     if (relocate_one(*this, c, rl, rf, rt, f, &meta) == Outcome::failed)
         return route_error(c, 409, f.chain, f.json);
@@ -295,7 +280,7 @@ void Emulator::Impl::relocate_batch(Ctx &c, cJSON *a, bool move) {
                            lower_of(rl.to_arg.comps));
     std::string out = "{\".tag\": \"complete\", \"entries\": [";
     for (size_t k = 0; k < all.size(); ++k) {
-        Failure f;
+        RouteFailure f;
         std::string meta;
         bool clash = false;
         for (size_t j = 0; j < k; ++j)
@@ -333,7 +318,7 @@ void Emulator::Impl::delete_v2(Ctx &c, cJSON *a) {
     std::string d;
     if (!check_fields(a, {{"path", FType::str, true}, {"parent_rev", FType::str}}, "", &d))
         return err400(c, c.where + ": " + d);
-    Failure f;
+    RouteFailure f;
     std::string meta;
     Outcome o = delete_one(*this, c, a, "", f, &meta);
     if (o == Outcome::answered)
@@ -365,7 +350,7 @@ void Emulator::Impl::delete_batch(Ctx &c, cJSON *a) {
     std::string out = "{\".tag\": \"complete\", \"entries\": [";
     i = 0;
     for (const cJSON *e = entries->child; e; e = e->next, ++i) {
-        Failure f;
+        RouteFailure f;
         std::string meta;
         Outcome o = delete_one(*this, c, e, "entries[" + std::to_string(i) + "].", f, &meta);
         if (o == Outcome::answered)

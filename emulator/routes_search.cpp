@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <map>
 
@@ -193,25 +192,6 @@ std::string encode(const Search &s) {
     return base64url(reinterpret_cast<const unsigned char *>(t.data()), t.size());
 }
 
-std::string b64url_decode(const std::string &s) {
-    std::string out;
-    uint32_t acc = 0;
-    int bits = 0;
-    for (char ch : s) {
-        const char *t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-        const char *at = ch ? std::strchr(t, ch) : nullptr;
-        if (!at)
-            return "";
-        acc = (acc << 6) | static_cast<uint32_t>(at - t);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out += static_cast<char>((acc >> bits) & 0xff);
-        }
-    }
-    return out;
-}
-
 std::vector<std::string> string_list(const cJSON *l) {
     std::vector<std::string> v;
     for (const cJSON *e = l ? l->child : nullptr; e; e = e->next)
@@ -221,7 +201,7 @@ std::vector<std::string> string_list(const cJSON *l) {
 }
 
 bool decode(const std::string &cursor, Search &s) {
-    std::string t = b64url_decode(cursor);
+    std::string t = base64url_decode(cursor);
     JsonPtr j(t.empty() ? nullptr : cJSON_Parse(t.c_str()));
     if (!j || !cJSON_IsString(cJSON_GetObjectItem(j.get(), "q")))
         return false;
