@@ -35,7 +35,6 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QTest>
-#include <QTimer>
 #include <QToolBar>
 
 using namespace wfwin;
@@ -113,22 +112,6 @@ QRect panelRect(const WFController &c, const QString &name) {
 
 void clickPanelRow(const WFController &c, const QString &name) {
     QTest::mouseClick(panelTable(c)->viewport(), Qt::LeftButton, {}, panelRect(c, name).center());
-}
-
-// Clicks `button` of the alert `name` as soon as it appears (also inside the
-// nested loop of an application-modal alert); counts the alerts answered.
-void answerWhenShown(const char *name, const QString &button, int *answered = nullptr) {
-    auto *timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, name, button, answered] {
-        if (QMessageBox *box = findAlert(name)) {
-            timer->stop();
-            timer->deleteLater();
-            if (answered)
-                ++*answered;
-            clickButton(box, button);
-        }
-    });
-    timer->start(20);
 }
 
 // Holds every download of the service for `ms` before it answers.
