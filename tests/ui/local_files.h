@@ -1,5 +1,5 @@
-// Local files for the transfer tests: writing a file with its folders, and
-// counting the hidden part files a download leaves while it runs.
+// Local files for the transfer tests: writing a file with its folders, reading
+// one back, and counting the hidden part files a download leaves while it runs.
 #pragma once
 
 #include <QByteArray>
@@ -16,6 +16,12 @@ inline bool writeLocal(const QString &path, const QByteArray &bytes) {
     QFile f(path);
     return QDir().mkpath(QFileInfo(path).absolutePath()) && f.open(QIODevice::WriteOnly) &&
            f.write(bytes) == bytes.size();
+}
+
+// The bytes of the file at `path`; empty when it cannot be read.
+inline QByteArray readLocal(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // The temporary files of downloads anywhere under `root`.

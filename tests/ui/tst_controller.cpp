@@ -23,7 +23,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
-#include <QTimer>
 #include <QToolBar>
 #include <QUrl>
 
@@ -35,20 +34,6 @@ static const QColor kErrorColor = QColor::fromRgbF(0.7f, 0.0f, 0.0f, 1.0f);
 
 static bool isErrorColored(const QLabel *label) {
     return label->palette().color(QPalette::WindowText) == kErrorColor;
-}
-
-// Clicks `button` of the alert `name` as soon as it appears (also inside the
-// nested loop of an application-modal alert).
-static void answerWhenShown(const char *name, const QString &button) {
-    auto *timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, name, button] {
-        if (QMessageBox *box = findAlert(name)) {
-            timer->stop();
-            timer->deleteLater();
-            clickButton(box, button);
-        }
-    });
-    timer->start(20);
 }
 
 static QString writeLocal(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes) {

@@ -3,6 +3,7 @@
 // three files (one name taken, answered keep both), download two, delete one,
 // create a folder and disconnect. Afterwards the service's tree and the local
 // folder hold exactly what the user would expect.
+#include "tests/ui/local_files.h"
 #include "tests/ui/sheet_http.h"
 #include "tests/ui/window_support.h"
 
@@ -40,11 +41,6 @@ QString writeLocal(const QString &dir, const QString &name, const QByteArray &by
     // No path when the file could not be written: the test fails where it
     // uses it.
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() ? path : QString();
-}
-
-QByteArray readLocal(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 void dropOnTable(WFController &c, const QStringList &paths) {

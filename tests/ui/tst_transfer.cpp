@@ -31,6 +31,7 @@
 #include <memory>
 
 using wfwin::partFiles;
+using wfwin::readLocal;
 using wfwin::writeLocal;
 
 namespace {
@@ -78,11 +79,6 @@ WFEntry entryOf(const wfemu::Metadata &m) {
     rec.rev = m.folder ? nullptr : rev.constData();
     rec.serverModified = m.folder ? nullptr : modified.constData();
     return WFEntry::fromRecord(rec);
-}
-
-QByteArray readLocal(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // Every path under `root`, relative to it, folders marked with a final "/".

@@ -6,6 +6,7 @@
 // expiring under parallel lanes, a delete that waits for the transfer of its
 // file, signing out and quitting during parallel transfers, the desktop
 // notification and the lane count.
+#include "tests/support/held_waits.h"
 #include "tests/ui/local_files.h"
 #include "tests/ui/window_support.h"
 
@@ -15,9 +16,6 @@
 #include "ui/WFPreferencesDialog.h"
 #include "ui/WFTable.h"
 #include "ui/WFTransferPanel.h"
-
-#include <condition_variable>
-#include <mutex>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -37,7 +35,6 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QTest>
-#include <QTimer>
 #include <QToolBar>
 
 using namespace wfwin;
@@ -116,46 +113,6 @@ QRect panelRect(const WFController &c, const QString &name) {
 void clickPanelRow(const WFController &c, const QString &name) {
     QTest::mouseClick(panelTable(c)->viewport(), Qt::LeftButton, {}, panelRect(c, name).center());
 }
-
-// Clicks `button` of the alert `name` as soon as it appears (also inside the
-// nested loop of an application-modal alert); counts the alerts answered.
-void answerWhenShown(const char *name, const QString &button, int *answered = nullptr) {
-    auto *timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, name, button, answered] {
-        if (QMessageBox *box = findAlert(name)) {
-            timer->stop();
-            timer->deleteLater();
-            if (answered)
-                ++*answered;
-            clickButton(box, button);
-        }
-    });
-    timer->start(20);
-}
-
-// The waits of the sleep seam, held until the test opens them (or 30 s).
-class HeldWaits {
-public:
-    explicit HeldWaits(DbxSleepRecorder &sleeps) {
-        sleeps.on_sleep = [this](double) {
-            std::unique_lock<std::mutex> lock(m_lock);
-            m_open.wait_for(lock, std::chrono::seconds(30), [this] { return m_released; });
-        };
-    }
-    ~HeldWaits() { release(); }
-    void release() {
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_released = true;
-        }
-        m_open.notify_all();
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_open;
-    bool m_released = false;
-};
 
 // Holds every download of the service for `ms` before it answers.
 void delayDownloads(wfemu::Emulator &emu, int ms) {
@@ -424,7 +381,7 @@ void TestTransfers::rateLimitPausesEveryLane() {
     // The service's clock for the gate, and its waits held until let go.
     DbxTestClock clock;
     DbxSleepRecorder sleeps;
-    HeldWaits held(sleeps);
+    wftest::HeldWaits held(sleeps);
     h.emu->add_fault(wfemu::Fault::rate_limit("/2/files/download", 30));
     const QString down = h.dir.filePath(QStringLiteral("down"));
     QVERIFY(QDir().mkpath(down));

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QToolBar>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdlib>
 
@@ -153,6 +154,20 @@ bool clickButton(QMessageBox *box, const QString &text) {
         }
     }
     return false;
+}
+
+void answerWhenShown(const char *name, const QString &button, int *answered) {
+    auto *timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, name, button, answered] {
+        if (QMessageBox *box = findAlert(name)) {
+            timer->stop();
+            timer->deleteLater();
+            if (answered)
+                ++*answered;
+            clickButton(box, button);
+        }
+    });
+    timer->start(20);
 }
 
 int rowOf(const WFController &c, const QString &name) {

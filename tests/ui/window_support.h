@@ -81,6 +81,10 @@ const WFEntryList &rows(const WFController &c);
 QMessageBox *findAlert(const char *objectName);
 // Clicks the button of a message box whose text is `text`.
 bool clickButton(QMessageBox *box, const QString &text);
+// Clicks `button` of the alert `name` as soon as it appears (also inside the
+// nested loop of an application-modal alert); counts the alerts answered in
+// `answered` when given.
+void answerWhenShown(const char *name, const QString &button, int *answered = nullptr);
 // The row of the entry named `name` in the controller's table, or -1.
 int rowOf(const WFController &c, const QString &name);
 // Selects exactly these rows with mouse clicks (Ctrl for the others).

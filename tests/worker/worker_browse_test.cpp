@@ -11,8 +11,6 @@
 #include "worker/WFWorkerTexts.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 namespace wftest {
 namespace {
@@ -289,10 +287,7 @@ TEST_F(SearchTest, ASearchOvertakenAfterItsResultWasPostedSendsNothing) {
     m_worker->createFolder(q("/marker"));
     // Without running the event loop: once the folder made after the search
     // is there, the search's result is on its way to this thread.
-    const QDeadlineTimer deadline(30000);
-    while (!m_emu->exists("/marker") && !deadline.hasExpired())
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(m_emu->exists("/marker"));
+    ASSERT_TRUE(waitOffTheLoop([&] { return m_emu->exists("/marker"); }));
     m_worker->search(q("two"), QString());
     const QVariantMap r = waitEvent("workerDidSearch").map();
     EXPECT_EQ(r.value(WFQueryKey).toString(), q("two"));

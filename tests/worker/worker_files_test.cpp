@@ -6,9 +6,7 @@
 #include "model/WFText.h"
 #include "worker/WFWorkerTexts.h"
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 namespace wftest {
 namespace {
@@ -99,10 +97,7 @@ TEST_F(ListTest, ListingOvertakenAfterItsResultWasPostedSendsNothing) {
     m_worker->createFolder(QStringLiteral("/marker"));
     // Without running the event loop: once the folder made after the
     // listing is there, the listing's result is on its way to this thread.
-    const QDeadlineTimer deadline(30000);
-    while (!m_emu->exists("/marker") && !deadline.hasExpired())
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(m_emu->exists("/marker"));
+    ASSERT_TRUE(waitOffTheLoop([&] { return m_emu->exists("/marker"); }));
     m_worker->listPath(QStringLiteral("/b"));
     const QVariantMap r = waitEvent("workerDidList").map();
     EXPECT_EQ(r.value(WFPathKey).toString(), QStringLiteral("/b"));

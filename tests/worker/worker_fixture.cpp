@@ -1,7 +1,9 @@
 #include "tests/worker/worker_fixture.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace wftest {
 
@@ -46,6 +48,18 @@ bool WorkerTest::waitFor(const std::function<bool()> &pred, int ms) {
             return false;
         }
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+bool WorkerTest::waitOffTheLoop(const std::function<bool()> &pred, int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!pred()) {
+        if (deadline.hasExpired()) {
+            ADD_FAILURE() << "timed out waiting without the event loop";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
 }

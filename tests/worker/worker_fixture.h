@@ -95,6 +95,9 @@ protected:
     virtual WFWorkerOptions workerOptions() const;
     // Runs the event loop until pred holds (fails the test after 30 s).
     bool waitFor(const std::function<bool()> &pred, int ms = 30000);
+    // Waits until pred holds without running the event loop, so that replies
+    // already posted to this thread stay unhandled (fails the test after 30 s).
+    bool waitOffTheLoop(const std::function<bool()> &pred, int ms = 30000);
     // Waits for the n-th event of that name and returns it.
     WorkerEvent waitEvent(const std::string &name, int n = 1);
     // Puts the fixture's refresh token into the store and loads it.

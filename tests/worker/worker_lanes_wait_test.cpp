@@ -3,15 +3,14 @@
 // until the test lets them go), waits count down with their reason, a table
 // entry downloads in one request and a changed file says so, and files past
 // 2^31 and 2^32 bytes move both ways.
+#include "tests/support/held_waits.h"
 #include "tests/worker/worker_lanes_fixture.h"
 
 #include <QFileInfo>
 
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -20,32 +19,6 @@ namespace {
 
 using wfemu::Fault;
 using wfemu::FaultAction;
-
-// The waits of the sleep seam, held until the test opens them.
-class HeldWaits {
-public:
-    void hold(DbxSleepRecorder &sleeps) {
-        sleeps.on_sleep = [this](double) {
-            std::unique_lock<std::mutex> lock(m_lock);
-            m_held++;
-            m_open.wait_for(lock, std::chrono::seconds(30), [this] { return m_released; });
-        };
-    }
-    void release() {
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_released = true;
-        }
-        m_open.notify_all();
-    }
-    ~HeldWaits() { release(); }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_open;
-    int m_held = 0;
-    bool m_released = false;
-};
 
 bool waitedFor(const LanesRecorder &rec, quint64 job, int seconds, WFLaneWait reason) {
     for (const auto &e : rec.eventsOf(job))
@@ -58,8 +31,7 @@ TEST_F(LanesTest, ARateLimitOnOneLaneHoldsEveryLaneForItsWait) {
     for (int i = 1; i <= 3; ++i)
         m_emu->put_file("/f" + std::to_string(i) + ".txt", "file " + std::to_string(i));
     DbxTestClock clock;
-    HeldWaits held;
-    held.hold(*m_sleeps);
+    HeldWaits held(*m_sleeps);
     m_emu->add_fault(Fault::rate_limit("/2/files/download", 30));
     signIn();
     startLanes(3);
