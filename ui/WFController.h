@@ -300,6 +300,9 @@ private:
     void startTransferUI();
     void startRunUI();
     void showRunStatus(const QString &text, double fraction);
+    // The bar at `fraction` of its length (1 at most), or running without an
+    // end for a fraction below 0.
+    void showProgress(double fraction);
     void setResultText(const QString &text);
     void uploadPanel(const QStringList &paths);
     void downloadPanel(const QString &folder, const WFEntryList &items);

@@ -62,6 +62,10 @@ void WFController::startRunUI() {
 
 void WFController::showRunStatus(const QString &text, double fraction) {
     setStatus(text, false);
+    showProgress(fraction);
+}
+
+void WFController::showProgress(double fraction) {
     const bool indeterminate = m_progressBar->maximum() == 0;
     if (fraction < 0) {
         if (!indeterminate)
