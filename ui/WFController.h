@@ -304,6 +304,9 @@ private:
     // end for a fraction below 0.
     void showProgress(double fraction);
     void setResultText(const QString &text);
+    // The outcome line of a run or a batch, led by the word for a stop when
+    // it was stopped before its end.
+    static QString outcomeText(const QString &text, bool cancelled);
     void uploadPanel(const QStringList &paths);
     void downloadPanel(const QString &folder, const WFEntryList &items);
     void promisedFilesDropped(const WFEntryList &entries, const QString &folder);

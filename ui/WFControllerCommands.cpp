@@ -89,6 +89,10 @@ void WFController::setResultText(const QString &text) {
     m_resultText = text;
 }
 
+QString WFController::outcomeText(const QString &text, bool cancelled) {
+    return cancelled ? QStringLiteral("%1 %2").arg(WFText("transfer.cancelled"), text) : text;
+}
+
 // --- Uploads ---------------------------------------------------------------
 
 void WFController::uploadFiles() {
@@ -376,12 +380,12 @@ void WFController::workerDeleteProgress(quint32 processed) {
 }
 
 void WFController::workerDidDelete(const QVariantMap &result) {
-    QString text = WFCountText(QStringLiteral("delete.result"), result.value(WFDoneKey).toInt());
+    const QString text =
+        outcomeText(WFCountText(QStringLiteral("delete.result"), result.value(WFDoneKey).toInt()),
+                    result.contains(WFCancelledKey));
     m_deleting = false;
     setLoading(false);
     showTransferControls(false);
-    if (result.contains(WFCancelledKey))
-        text = QStringLiteral("%1 %2").arg(WFText("transfer.cancelled"), text);
     if (result.contains(WFAuthKey)) {
         setConnected(false);
         setStatus(text, false);

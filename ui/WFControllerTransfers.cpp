@@ -110,11 +110,11 @@ void WFController::transferFinished(const WFBatchOutcome &outcome) {
     showTransferControls(runActive());
     if (m_quitting)
         return;
-    QString text = WFCountText(outcome.upload ? QStringLiteral("transfer.upresult")
-                                              : QStringLiteral("transfer.downresult"),
-                               outcome.done);
-    if (outcome.cancelled)
-        text = QStringLiteral("%1 %2").arg(WFText("transfer.cancelled"), text);
+    const QString text =
+        outcomeText(WFCountText(outcome.upload ? QStringLiteral("transfer.upresult")
+                                               : QStringLiteral("transfer.downresult"),
+                                outcome.done),
+                    outcome.cancelled);
     setStatus(text, false);
     scheduleValidation();
     notifyBatch(outcome);
@@ -141,9 +141,7 @@ void WFController::notifyBatch(const WFBatchOutcome &outcome) {
     QString body = WFCountText(QStringLiteral("notify.done"), outcome.done);
     if (failed > 0)
         body += QLatin1Char(' ') + WFCountText(QStringLiteral("notify.failed"), failed);
-    if (outcome.cancelled)
-        body = QStringLiteral("%1 %2").arg(WFText("transfer.cancelled"), body);
-    WFDesktop().notify(title, body);
+    WFDesktop().notify(title, outcomeText(body, outcome.cancelled));
 }
 
 void WFController::sheetsChanged() {
