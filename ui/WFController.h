@@ -310,7 +310,7 @@ private:
     void uploadPanel(const QStringList &paths);
     void downloadPanel(const QString &folder, const WFEntryList &items);
     void promisedFilesDropped(const WFEntryList &entries, const QString &folder);
-    void startDrop(const WFEntryList &entries, const QString &folder);
+    void startDownload(const WFEntryList &entries, const QString &folder);
     void deleteAlert(int code, const WFEntryList &items);
     void startDelete(const WFEntryList &items);
     void startWaitingDelete();

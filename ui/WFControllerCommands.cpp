@@ -175,6 +175,12 @@ void WFController::downloadPanel(const QString &folder, const WFEntryList &items
     if (folder.isEmpty() || !m_connected || items.isEmpty())
         return;
     newSettings()->setValue(QStringLiteral("DownloadFolder"), folder);
+    startDownload(items, folder);
+}
+
+void WFController::startDownload(const WFEntryList &items, const QString &folder) {
+    if (!m_connected || items.isEmpty())
+        return;
     startTransferUI();
     m_transfer->download(items, folder);
     showTransferControls(true); // the batch is under way only now
@@ -230,16 +236,7 @@ QMimeData *WFController::writeRows(const QList<int> &rows) {
 void WFController::promisedFilesDropped(const WFEntryList &items, const QString &folder) {
     // The drag (and the file manager's call) must finish before sheets or
     // progress appear.
-    QTimer::singleShot(0, this, [this, items, folder] { startDrop(items, folder); });
-}
-
-void WFController::startDrop(const WFEntryList &items, const QString &folder) {
-    if (!m_connected || items.isEmpty())
-        return;
-    startTransferUI();
-    m_transfer->download(items, folder);
-    showTransferControls(true); // the batch is under way only now
-    scheduleValidation();
+    QTimer::singleShot(0, this, [this, items, folder] { startDownload(items, folder); });
 }
 
 // --- Failures and stopping ----------------------------------------------
