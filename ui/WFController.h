@@ -286,6 +286,9 @@ private:
     bool onlyFilesSelected() const;
     WFEntryList entriesAtRows(QList<int> rows) const;
     void showListing(const QString &listed, const WFEntryList &entries, bool sameFolder);
+    // Selects and shows the rows of m_selectKeys that the view holds, and
+    // forgets the keys.
+    void selectWantedKeys();
     QString validateDrop(int row, bool onRow) const override;
     bool acceptDrop(const QMimeData *data, int row, bool onRow) override;
 
