@@ -286,6 +286,9 @@ private:
     bool onlyFilesSelected() const;
     WFEntryList entriesAtRows(QList<int> rows) const;
     void showListing(const QString &listed, const WFEntryList &entries, bool sameFolder);
+    // Selects and shows the rows of m_selectKeys that the view holds, and
+    // forgets the keys.
+    void selectWantedKeys();
     QString validateDrop(int row, bool onRow) const override;
     bool acceptDrop(const QMimeData *data, int row, bool onRow) override;
 
@@ -300,11 +303,17 @@ private:
     void startTransferUI();
     void startRunUI();
     void showRunStatus(const QString &text, double fraction);
+    // The bar at `fraction` of its length (1 at most), or running without an
+    // end for a fraction below 0.
+    void showProgress(double fraction);
     void setResultText(const QString &text);
+    // The outcome line of a run or a batch, led by the word for a stop when
+    // it was stopped before its end.
+    static QString outcomeText(const QString &text, bool cancelled);
     void uploadPanel(const QStringList &paths);
     void downloadPanel(const QString &folder, const WFEntryList &items);
     void promisedFilesDropped(const WFEntryList &entries, const QString &folder);
-    void startDrop(const WFEntryList &entries, const QString &folder);
+    void startDownload(const WFEntryList &entries, const QString &folder);
     void deleteAlert(int code, const WFEntryList &items);
     void startDelete(const WFEntryList &items);
     void startWaitingDelete();

@@ -177,12 +177,11 @@ void WFController::relocationFinished(bool copy, int done, const QStringList &ne
     const QString target = m_relocation->target();
     showTransferControls(false);
     //% "%1 items copied"
-    QString text = WFCountText(copy ? QStringLiteral("relocate.copied")
-                                    //% "%1 items moved"
-                                    : QStringLiteral("relocate.moved"),
-                               done);
-    if (cancelled)
-        text = QStringLiteral("%1 %2").arg(WFText("transfer.cancelled"), text);
+    const QString text = outcomeText(WFCountText(copy ? QStringLiteral("relocate.copied")
+                                                      //% "%1 items moved"
+                                                      : QStringLiteral("relocate.moved"),
+                                                 done),
+                                     cancelled);
     scheduleValidation();
     if (refused) {
         setConnected(false);

@@ -62,6 +62,10 @@ void WFController::startRunUI() {
 
 void WFController::showRunStatus(const QString &text, double fraction) {
     setStatus(text, false);
+    showProgress(fraction);
+}
+
+void WFController::showProgress(double fraction) {
     const bool indeterminate = m_progressBar->maximum() == 0;
     if (fraction < 0) {
         if (!indeterminate)
@@ -83,6 +87,10 @@ void WFController::startTransferUI() {
 
 void WFController::setResultText(const QString &text) {
     m_resultText = text;
+}
+
+QString WFController::outcomeText(const QString &text, bool cancelled) {
+    return cancelled ? QStringLiteral("%1 %2").arg(WFText("transfer.cancelled"), text) : text;
 }
 
 // --- Uploads ---------------------------------------------------------------
@@ -167,6 +175,12 @@ void WFController::downloadPanel(const QString &folder, const WFEntryList &items
     if (folder.isEmpty() || !m_connected || items.isEmpty())
         return;
     newSettings()->setValue(QStringLiteral("DownloadFolder"), folder);
+    startDownload(items, folder);
+}
+
+void WFController::startDownload(const WFEntryList &items, const QString &folder) {
+    if (!m_connected || items.isEmpty())
+        return;
     startTransferUI();
     m_transfer->download(items, folder);
     showTransferControls(true); // the batch is under way only now
@@ -222,16 +236,7 @@ QMimeData *WFController::writeRows(const QList<int> &rows) {
 void WFController::promisedFilesDropped(const WFEntryList &items, const QString &folder) {
     // The drag (and the file manager's call) must finish before sheets or
     // progress appear.
-    QTimer::singleShot(0, this, [this, items, folder] { startDrop(items, folder); });
-}
-
-void WFController::startDrop(const WFEntryList &items, const QString &folder) {
-    if (!m_connected || items.isEmpty())
-        return;
-    startTransferUI();
-    m_transfer->download(items, folder);
-    showTransferControls(true); // the batch is under way only now
-    scheduleValidation();
+    QTimer::singleShot(0, this, [this, items, folder] { startDownload(items, folder); });
 }
 
 // --- Failures and stopping ----------------------------------------------
@@ -372,12 +377,12 @@ void WFController::workerDeleteProgress(quint32 processed) {
 }
 
 void WFController::workerDidDelete(const QVariantMap &result) {
-    QString text = WFCountText(QStringLiteral("delete.result"), result.value(WFDoneKey).toInt());
+    const QString text =
+        outcomeText(WFCountText(QStringLiteral("delete.result"), result.value(WFDoneKey).toInt()),
+                    result.contains(WFCancelledKey));
     m_deleting = false;
     setLoading(false);
     showTransferControls(false);
-    if (result.contains(WFCancelledKey))
-        text = QStringLiteral("%1 %2").arg(WFText("transfer.cancelled"), text);
     if (result.contains(WFAuthKey)) {
         setConnected(false);
         setStatus(text, false);

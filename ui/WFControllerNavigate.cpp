@@ -190,14 +190,7 @@ void WFController::workerDidSearch(const QVariantMap &result) {
         m_table->clearSelection();
         m_table->scrollToTop();
     }
-    if (!m_selectKeys.isEmpty()) {
-        const QList<int> rows = m_model->rowsOfKeys(m_selectKeys);
-        if (!rows.isEmpty()) {
-            m_table->selectRows(rows);
-            m_table->revealSelection();
-        }
-        m_selectKeys.clear();
-    }
+    selectWantedKeys();
     QString status = countText();
     if (!m_resultText.isNull()) {
         status = QStringLiteral("%1  /  %2").arg(m_resultText, status);

@@ -59,13 +59,8 @@ void WFController::showListing(const QString &listed, const WFEntryList &entries
     if (!m_upFrom.isNull() && listed == m_upTo)
         m_table->selectKey(m_upFrom);
     m_upFrom = QString();
-    if (!m_selectKeys.isEmpty() && listed == m_selectIn) {
-        const QList<int> rows = m_model->rowsOfKeys(m_selectKeys);
-        if (!rows.isEmpty()) {
-            m_table->selectRows(rows);
-            m_table->revealSelection();
-        }
-    }
+    if (listed == m_selectIn)
+        selectWantedKeys();
     m_selectKeys.clear();
     if (!m_selectName.isNull()) {
         const WFEntryList &rows = m_model->entries();
@@ -77,6 +72,15 @@ void WFController::showListing(const QString &listed, const WFEntryList &entries
         }
         m_selectName = QString();
     }
+}
+
+void WFController::selectWantedKeys() {
+    const QList<int> rows = m_model->rowsOfKeys(m_selectKeys);
+    if (!rows.isEmpty()) {
+        m_table->selectRows(rows);
+        m_table->revealSelection();
+    }
+    m_selectKeys.clear();
 }
 
 void WFController::openSelection(WFOpenSender sender, int clickedRow) {

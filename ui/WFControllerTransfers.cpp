@@ -20,10 +20,6 @@
 #include <QSettings>
 
 #include <algorithm>
-#include <cmath>
-
-// The bar's range stands for the fraction 0 to 1.
-static constexpr int kBarScale = 1000;
 
 void WFController::buildTransferPanel() {
     // Made with the window, so that its saved state (shown, height) applies;
@@ -98,18 +94,10 @@ void WFController::setLaneCount(int lanes) {
 void WFController::transferTotals(const WFTransferTotals &totals) {
     m_transferTotals = totals;
     // A run that holds the window shows its own progress on the bar.
-    if (m_transfer->active() && !runActive()) {
-        const bool indeterminate = m_progressBar->maximum() == 0;
-        if (totals.bytesTotal <= 0) {
-            if (!indeterminate)
-                m_progressBar->setRange(0, 0);
-        } else {
-            if (indeterminate)
-                m_progressBar->setRange(0, kBarScale);
-            const double fraction = double(totals.bytesDone) / double(totals.bytesTotal);
-            m_progressBar->setValue(int(std::lround(std::clamp(fraction, 0.0, 1.0) * kBarScale)));
-        }
-    }
+    if (m_transfer->active() && !runActive())
+        showProgress(totals.bytesTotal <= 0
+                         ? -1.0
+                         : std::max(0.0, double(totals.bytesDone) / double(totals.bytesTotal)));
     showStatusLine();
     startWaitingDelete();
 }
@@ -122,11 +110,11 @@ void WFController::transferFinished(const WFBatchOutcome &outcome) {
     showTransferControls(runActive());
     if (m_quitting)
         return;
-    QString text = WFCountText(outcome.upload ? QStringLiteral("transfer.upresult")
-                                              : QStringLiteral("transfer.downresult"),
-                               outcome.done);
-    if (outcome.cancelled)
-        text = QStringLiteral("%1 %2").arg(WFText("transfer.cancelled"), text);
+    const QString text =
+        outcomeText(WFCountText(outcome.upload ? QStringLiteral("transfer.upresult")
+                                               : QStringLiteral("transfer.downresult"),
+                                outcome.done),
+                    outcome.cancelled);
     setStatus(text, false);
     scheduleValidation();
     notifyBatch(outcome);
@@ -153,9 +141,7 @@ void WFController::notifyBatch(const WFBatchOutcome &outcome) {
     QString body = WFCountText(QStringLiteral("notify.done"), outcome.done);
     if (failed > 0)
         body += QLatin1Char(' ') + WFCountText(QStringLiteral("notify.failed"), failed);
-    if (outcome.cancelled)
-        body = QStringLiteral("%1 %2").arg(WFText("transfer.cancelled"), body);
-    WFDesktop().notify(title, body);
+    WFDesktop().notify(title, outcomeText(body, outcome.cancelled));
 }
 
 void WFController::sheetsChanged() {

@@ -3,19 +3,16 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QRandomGenerator>
 #include <QSysInfo>
 #include <QTimer>
 #include <QUrl>
 
 #ifdef WF_HAVE_XCB
-#include <QtGui/qguiapplication_platform.h>
-#include <xcb/xcb.h>
+#include "ui/WFXcb.h"
 #endif
 
 #include <cstdlib>
-#include <cstring>
 
 // How long a drag's D-Bus object stays reachable if no file manager calls it.
 static constexpr int kArkLifetimeMs = 60 * 1000;
@@ -165,19 +162,6 @@ QVariant WFPromiseMimeData::retrieveData(const QString &mimeType, QMetaType type
 #ifdef WF_HAVE_XCB
 namespace {
 
-xcb_connection_t *x11() {
-    auto *app = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return app ? app->connection() : nullptr;
-}
-
-xcb_atom_t atom(xcb_connection_t *c, const char *name) {
-    xcb_intern_atom_reply_t *r =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
-    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(r);
-    return a;
-}
-
 xcb_window_t selectionOwner(xcb_connection_t *c, xcb_atom_t selection) {
     xcb_get_selection_owner_reply_t *r =
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
@@ -200,22 +184,22 @@ xcb_window_t sourceWindow = XCB_WINDOW_NONE;
 } // namespace
 
 static void clearXdsProperty() {
-    xcb_connection_t *c = x11();
+    xcb_connection_t *c = WFXcbConnection();
     if (!c || sourceWindow == XCB_WINDOW_NONE)
         return;
-    xcb_delete_property(c, sourceWindow, atom(c, "XdndDirectSave0"));
+    xcb_delete_property(c, sourceWindow, WFXcbAtom(c, "XdndDirectSave0"));
     xcb_flush(c);
 }
 
 bool WFXdsAvailable() {
-    return x11() != nullptr;
+    return WFXcbConnection() != nullptr;
 }
 
 bool WFXdsBeginDrag(const QString &nameHint) {
-    xcb_connection_t *c = x11();
+    xcb_connection_t *c = WFXcbConnection();
     if (!c)
         return true;
-    const xcb_atom_t selection = atom(c, "XdndSelection");
+    const xcb_atom_t selection = WFXcbAtom(c, "XdndSelection");
     xcb_window_t owner = selectionOwner(c, selection);
     if (!ownWindow(c, owner) && sourceWindow != XCB_WINDOW_NONE) {
         // Qt stamped its request with a time the server refused (one that
@@ -235,19 +219,19 @@ bool WFXdsBeginDrag(const QString &nameHint) {
     // GTK targets ask for exactly "text/plain"; a charset suffix fails there.
     QByteArray hint = nameHint.toUtf8();
     hint.replace('/', '_');
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, owner, atom(c, "XdndDirectSave0"),
-                        atom(c, "text/plain"), 8, uint32_t(hint.size()), hint.constData());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, owner, WFXcbAtom(c, "XdndDirectSave0"),
+                        WFXcbAtom(c, "text/plain"), 8, uint32_t(hint.size()), hint.constData());
     xcb_flush(c);
     return true;
 }
 
 QByteArray WFXdsReadProperty() {
-    xcb_connection_t *c = x11();
+    xcb_connection_t *c = WFXcbConnection();
     if (!c || sourceWindow == XCB_WINDOW_NONE)
         return QByteArray();
     xcb_get_property_reply_t *r =
         xcb_get_property_reply(c,
-                               xcb_get_property(c, 0, sourceWindow, atom(c, "XdndDirectSave0"),
+                               xcb_get_property(c, 0, sourceWindow, WFXcbAtom(c, "XdndDirectSave0"),
                                                 XCB_GET_PROPERTY_TYPE_ANY, 0, 4096),
                                nullptr);
     QByteArray out;

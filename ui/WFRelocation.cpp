@@ -140,10 +140,7 @@ void WFRelocation::workerDidRelocate(const QVariantMap &result) {
     }
     const QString name = m_items.first().name();
     m_failures.append(QStringLiteral("%1: %2").arg(name, result.value(WFErrorKey).toString()));
-    // These suggest that the next requests would fail the same way.
-    const bool stopping = status == DBX_ERR_NETWORK || status == DBX_ERR_TIMEOUT ||
-                          status == DBX_ERR_TLS || status == DBX_ERR_AUTH;
-    if (!stopping) {
+    if (!dbx_code_ends_batch(static_cast<dbx_code>(status))) {
         advance();
         return;
     }

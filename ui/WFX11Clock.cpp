@@ -2,16 +2,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QGuiApplication>
 
 #ifdef WF_HAVE_XCB
-#include <QtGui/qguiapplication_platform.h>
-#include <xcb/xcb.h>
+#include "ui/WFXcb.h"
 #endif
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 
 #ifdef WF_HAVE_XCB
 namespace {
@@ -28,14 +24,6 @@ bool later(uint32_t a, uint32_t b) {
     return int32_t(a - b) > 0;
 }
 
-xcb_atom_t internAtom(xcb_connection_t *c, const char *name) {
-    xcb_intern_atom_reply_t *r =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
-    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(r);
-    return a;
-}
-
 int64_t monotonicMs() {
     static QElapsedTimer clock;
     if (!clock.isValid())
@@ -46,14 +34,13 @@ int64_t monotonicMs() {
 } // namespace
 
 bool WFX11ClockGuard::install() {
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    xcb_connection_t *c = WFXcbConnection();
     if (!c)
         return false;
-    m_atoms.wmProtocols = internAtom(c, "WM_PROTOCOLS");
-    m_atoms.wmTakeFocus = internAtom(c, "WM_TAKE_FOCUS");
-    m_atoms.netWmSyncRequest = internAtom(c, "_NET_WM_SYNC_REQUEST");
-    m_atoms.xembed = internAtom(c, "_XEMBED");
+    m_atoms.wmProtocols = WFXcbAtom(c, "WM_PROTOCOLS");
+    m_atoms.wmTakeFocus = WFXcbAtom(c, "WM_TAKE_FOCUS");
+    m_atoms.netWmSyncRequest = WFXcbAtom(c, "_NET_WM_SYNC_REQUEST");
+    m_atoms.xembed = WFXcbAtom(c, "_XEMBED");
     QCoreApplication::instance()->installNativeEventFilter(this);
     return true;
 }

@@ -34,7 +34,8 @@ qt_add_library(wf_ui STATIC
     ${CMAKE_CURRENT_LIST_DIR}/WFDragOut.h
     ${CMAKE_CURRENT_LIST_DIR}/WFDragOut.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFX11Clock.h
-    ${CMAKE_CURRENT_LIST_DIR}/WFX11Clock.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/WFX11Clock.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFXcb.h)
 qt_add_resources(wf_ui wf_ui_icons
     PREFIX /wf
     BASE ${CMAKE_CURRENT_LIST_DIR}
