@@ -80,7 +80,10 @@
                        # their end, which the strict string check reports.
                        ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1
                        $<TARGET_FILE:tst_xds_x11> ${cases})
-      set_tests_properties(${name} PROPERTIES TIMEOUT 120 ENVIRONMENT "${WF_TEST_ENV}")
+      # xvfb-run -a picks its display number by looking for a free one, so
+      # two runs starting together can pick the same; they take turns.
+      set_tests_properties(${name} PROPERTIES TIMEOUT 120 ENVIRONMENT "${WF_TEST_ENV}"
+                                              RESOURCE_LOCK wf_xvfb_run)
     endforeach()
   else()
     message(WARNING "xcb or xvfb-run not found: the X11 drag test tst_xds_x11 is not built "
