@@ -50,6 +50,9 @@ const RouteDef kRoutes[] = {
     {"/2/files/upload_session/start", Listener::content, Style::upload, &I::session_start},
     {"/2/files/upload_session/append_v2", Listener::content, Style::upload, &I::session_append},
     {"/2/files/upload_session/finish", Listener::content, Style::upload, &I::session_finish},
+    {"/2/files/get_thumbnail_v2", Listener::content, Style::download, &I::thumbnail},
+    // On the content host, but with its argument and answer in the body.
+    {"/2/files/get_thumbnail_batch", Listener::content, Style::rpc, &I::thumbnail_batch},
 };
 
 bool route_match(const std::string &pattern, const std::string &path) {
@@ -429,6 +432,7 @@ void Emulator::Impl::handle(Listener l, HttpRequest &req, HttpResponse &resp) {
     if (l == Listener::content && req.path.rfind("/2/files/upload", 0) == 0)
         c.body_hash();
     std::unique_lock<std::mutex> lk(mu);
+    c.lock = &lk;
     ++request_no;
     // The log is for tests; a long demo run must not grow it without bound.
     if (log.size() >= 200000) {

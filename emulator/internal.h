@@ -52,6 +52,9 @@ struct Ctx {
     // holds U+0000. cJSON ends a string there, so such a value reads shorter than it was sent.
     std::set<std::string> nul_members;
     std::shared_ptr<PollWait> poll; // set by the long poll: wait before answering
+    // The lock the request holds, for routes that let it go while they work on data they have
+    // copied out (thumbnails); null on the control listener.
+    std::unique_lock<std::mutex> *lock = nullptr;
     const std::string &body_hash() {
         if (hash_cache.empty())
             hash_cache = req.digested ? hash_of_digests(req.block_digests) : content_hash(req.body);
@@ -215,6 +218,10 @@ struct Emulator::Impl {
     void session_finish(Ctx &c, cJSON *a);
     void finish_batch(Ctx &c, cJSON *a);
 
+    // routes_thumbnail.cpp
+    void thumbnail(Ctx &c, cJSON *a);
+    void thumbnail_batch(Ctx &c, cJSON *a);
+
     // oauth.cpp
     void authorize_page(Ctx &c);
     void token(Ctx &c);
@@ -262,6 +269,10 @@ struct FSpec {
 bool check_fields(const cJSON *obj, const std::vector<FSpec> &specs, const std::string &prefix,
                   std::string *detail);
 const char *json_type_name(const cJSON *j);
+// A void-member union given as "tag" or {".tag": "tag"}, one of tags: out is set to it (left
+// alone when the member is absent or null); false with the 400 detail.
+bool union_tag(const cJSON *v, const std::string &field, const std::vector<std::string> &tags,
+               std::string &out, std::string *detail);
 std::string jget_str(const cJSON *o, const char *k, const std::string &def = "");
 bool jget_bool(const cJSON *o, const char *k, bool def = false);
 uint64_t jget_u64(const cJSON *o, const char *k, uint64_t def = 0);

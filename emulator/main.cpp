@@ -1,5 +1,6 @@
 // wf-emulator: the service emulator as a program, for the demo and out-of-process tests.
 #include "emulator/emulator.h"
+#include "emulator/photos.h"
 
 #include <climits>
 #include <csignal>
@@ -19,6 +20,7 @@ void usage() {
                  "  --account DIR         load the account from DIR\n"
                  "  --save-on-exit        write the account back to DIR when stopped\n"
                  "  --scenario FILE       apply a scenario (JSON: faults, files, folders)\n"
+                 "  --sample-photos       put generated photos (JPEG, PNG, GIF, WebP) in /Photos\n"
                  "  --api-port N, --content-port N, --auth-port N, --control-port N,\n"
                  "  --notify-port N       listener ports on 127.0.0.1 (default: chosen)\n"
                  "  --no-control          do not start the control listener\n"
@@ -84,7 +86,7 @@ int main(int argc, char **argv) {
     wfemu::Options opt;
     opt.control = true;
     std::string scenario, info;
-    bool save = false;
+    bool save = false, photos = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() -> const char * {
@@ -101,6 +103,8 @@ int main(int argc, char **argv) {
             save = true;
         else if (a == "--scenario")
             scenario = next();
+        else if (a == "--sample-photos")
+            photos = true;
         else if (a == "--api-port")
             ok = port_arg(next(), opt.api_port);
         else if (a == "--content-port")
@@ -156,6 +160,10 @@ int main(int argc, char **argv) {
     std::string err;
     if (!emu.start(&err)) {
         std::fprintf(stderr, "wf-emulator: %s\n", err.c_str());
+        return 1;
+    }
+    if (photos && !wfemu::put_sample_photos(emu)) {
+        std::fprintf(stderr, "wf-emulator: cannot store the sample photos\n");
         return 1;
     }
     if (!scenario.empty()) {

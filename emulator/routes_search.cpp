@@ -337,26 +337,6 @@ void answer(Emulator::Impl &im, Ctx &c, Search s) {
     im.ok_json(c, body + "}");
 }
 
-// A void-member union given as "tag" or {".tag": "tag"}; false with the 400 detail.
-bool union_tag(const cJSON *v, const std::string &field, const std::vector<std::string> &tags,
-               std::string &out, std::string *detail) {
-    if (!v || cJSON_IsNull(v))
-        return true;
-    std::string tag = cJSON_IsString(v)   ? v->valuestring
-                      : cJSON_IsObject(v) ? jget_str(v, ".tag")
-                                          : "";
-    if (!cJSON_IsString(v) && !cJSON_IsObject(v)) {
-        *detail = field + ": expected union, got " + json_type_name(v);
-        return false;
-    }
-    if (std::find(tags.begin(), tags.end(), tag) == tags.end()) {
-        *detail = field + ": unknown tag '" + tag + "'";
-        return false;
-    }
-    out = tag;
-    return true;
-}
-
 // Reads options of a search_v2 argument; false with the 400 detail.
 bool read_options(const cJSON *o, Search &s, std::string *detail) {
     if (!o || cJSON_IsNull(o))

@@ -1,6 +1,7 @@
 // Argument checks and small text helpers of the emulator.
 #include "emulator/internal.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace wfemu {
@@ -87,6 +88,25 @@ bool check_fields(const cJSON *obj, const std::vector<FSpec> &specs, const std::
             return false;
         }
     }
+    return true;
+}
+
+bool union_tag(const cJSON *v, const std::string &field, const std::vector<std::string> &tags,
+               std::string &out, std::string *detail) {
+    if (!v || cJSON_IsNull(v))
+        return true;
+    std::string tag = cJSON_IsString(v)   ? v->valuestring
+                      : cJSON_IsObject(v) ? jget_str(v, ".tag")
+                                          : "";
+    if (!cJSON_IsString(v) && !cJSON_IsObject(v)) {
+        *detail = field + ": expected union, got " + json_type_name(v);
+        return false;
+    }
+    if (std::find(tags.begin(), tags.end(), tag) == tags.end()) {
+        *detail = field + ": unknown tag '" + tag + "'";
+        return false;
+    }
+    out = tag;
     return true;
 }
 

@@ -97,6 +97,29 @@ TEST_F(EmuProgram, ServesAnAccountFolderAndSavesItOnExit) {
     EXPECT_EQ(access(m_tmp.file("account/New").c_str(), F_OK), 0);
 }
 
+// The demo's switch: photos of every type the thumbnail routes read, under /Photos.
+TEST_F(EmuProgram, SamplePhotosFromTheCommandLine) {
+    std::string info = m_tmp.file("info.json");
+    std::vector<std::string> args = {WF_EMULATOR_PATH, "--sample-photos",   "--info", info,
+                                     "--ca",           m_tmp.file("ca.pem")};
+    std::string text;
+    ASSERT_NO_FATAL_FAILURE(start(args, info, &text));
+    std::string api = field(text, "api"), content = field(text, "content"),
+                control = field(text, "control"), ca = m_tmp.file("ca.pem");
+    std::string token = field(rpc(control, "/control/tokens", ca, "", "{}").body, "access_token");
+    HttpAnswer a = rpc(api, "/2/files/list_folder", ca, token, "{\"path\": \"/Photos\"}");
+    EXPECT_EQ(a.status, 200);
+    for (const char *name : {"Landscape.jpg", "Portrait.png", "Square.gif", "Landscape.webp"})
+        EXPECT_NE(a.body.find(std::string("\"name\": \"") + name + "\""), std::string::npos)
+            << name << a.body;
+    a = content_call(content, "/2/files/get_thumbnail_v2", ca, token,
+                     "{\"resource\": {\".tag\": \"path\", \"path\": \"/Photos/Square.gif\"}}", "",
+                     {"Content-Type:"});
+    EXPECT_EQ(a.status, 200) << a.body;
+    EXPECT_EQ(a.body.substr(0, 3), "\xff\xd8\xff"); // a JPEG, the default format
+    ASSERT_NO_FATAL_FAILURE(stop());
+}
+
 TEST_F(EmuProgram, NotifyListenerLongPollScaleAndShaperFromTheCommandLine) {
     std::string info = m_tmp.file("info.json");
     std::vector<std::string> args = {WF_EMULATOR_PATH,
