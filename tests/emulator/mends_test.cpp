@@ -1,6 +1,6 @@
 // Answers the emulator once got wrong against the service: paths holding NUL, unclosed sessions in
-// a batch finish, concurrent upload sessions, the conflicted-copy name, and the token endpoint's
-// client secret and older address.
+// a batch finish, concurrent upload sessions, the conflicted-copy name, the token endpoint's
+// client secret and older address, and the length of a name.
 #include "tests/emulator/http_client.h"
 #include "tests/support/emulator_fixture.h"
 
@@ -294,6 +294,49 @@ TEST_F(EmuMends, TheTokenEndpointChecksTheSecretAndAnswersItsOlderAddress) {
     EXPECT_EQ(a.status, 200);
     EXPECT_NE(a.body.find("<form method=\"post\" action=\"/oauth2/authorize\">"),
               std::string::npos);
+}
+
+TEST_F(EmuMends, ANameMayHave255CharactersOfAnyScript) {
+    auto repeat = [](const std::string &unit, size_t n) {
+        std::string out;
+        for (size_t i = 0; i < n; ++i)
+            out += unit;
+        return out;
+    };
+    const std::string e_nfc = "\xc3\xa9", e_nfd = "e\xcc\x81", cjk = "\xe6\x97\xa5";
+    const std::string emoji = "\xf0\x9f\x98\x80";
+    struct Case {
+        const char *what;
+        std::string name;
+        bool fits;
+    } cases[] = {
+        {"204 accented letters, 404 bytes", repeat(e_nfc, 200) + ".txt", true},
+        {"120 CJK characters", repeat(cjk, 120), true},
+        {"255 characters outside the BMP, 1020 bytes", repeat(emoji, 255), true},
+        {"255 letters written decomposed: 510 code points, 255 in NFC", repeat(e_nfd, 255), true},
+        {"255 ASCII letters", std::string(255, 'a'), true},
+        {"256 ASCII letters", std::string(256, 'a'), false},
+        {"256 accented letters", repeat(e_nfc, 256), false},
+        {"256 CJK characters", repeat(cjk, 256), false},
+    };
+    int k = 0;
+    for (const auto &c : cases) {
+        const std::string dir = "/d" + std::to_string(k++);
+        HttpAnswer a =
+            call("/2/files/create_folder_v2", "{\"path\": \"" + dir + "/" + c.name + "\"}");
+        HttpAnswer u = up("/2/files/upload", "{\"path\": \"" + dir + "/f/" + c.name + "\"}", "x");
+        if (c.fits) {
+            EXPECT_EQ(a.status, 200) << c.what << " " << a.body;
+            EXPECT_EQ(u.status, 200) << c.what << " " << u.body;
+            EXPECT_TRUE(m_emu->put_file(dir + "/g/" + c.name, "y")) << c.what;
+        } else {
+            EXPECT_EQ(a.body, "{\"error_summary\": \"path/malformed_path/..\", \"error\": "
+                              "{\".tag\": \"path\", \"path\": {\".tag\": \"malformed_path\"}}}")
+                << c.what;
+            EXPECT_EQ(summary_of(u.body), "path/malformed_path/") << c.what;
+            EXPECT_FALSE(m_emu->put_file(dir + "/g/" + c.name, "y")) << c.what;
+        }
+    }
 }
 
 } // namespace
