@@ -42,6 +42,7 @@ const RouteDef kRoutes[] = {
     {"/2/files/search_v2", Listener::api, Style::rpc, &I::search},
     {"/2/files/search/continue_v2", Listener::api, Style::rpc, &I::search_continue},
     {"/2/files/upload_session/finish_batch_v2", Listener::api, Style::rpc, &I::finish_batch},
+    {"/2/files/upload_session/start_batch", Listener::api, Style::rpc, &I::session_start_batch},
     {"/2/users/get_space_usage", Listener::api, Style::rpc_void, &I::space_usage},
     {"/2/users/get_current_account", Listener::api, Style::rpc_void, &I::current_account},
     {"/2/auth/token/revoke", Listener::api, Style::rpc_void, &I::revoke_route},

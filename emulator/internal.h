@@ -211,6 +211,7 @@ struct Emulator::Impl {
     void download(Ctx &c, cJSON *a);
     void upload(Ctx &c, cJSON *a);
     void session_start(Ctx &c, cJSON *a);
+    void session_start_batch(Ctx &c, cJSON *a);
     void session_append(Ctx &c, cJSON *a);
     void session_finish(Ctx &c, cJSON *a);
     void finish_batch(Ctx &c, cJSON *a);

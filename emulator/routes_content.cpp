@@ -501,6 +501,28 @@ void Emulator::Impl::session_start(Ctx &c, cJSON *a) {
     ok_json(c, "{\"session_id\": " + jstr(id) + "}");
 }
 
+// Starts empty sessions to be filled by appends (a start with no data each, on the API host).
+void Emulator::Impl::session_start_batch(Ctx &c, cJSON *a) {
+    std::string d;
+    if (!check_fields(a, {{"num_sessions", FType::uint, true}, {"session_type", FType::any}}, "",
+                      &d))
+        return err400(c, c.where + ": " + d);
+    uint64_t n = jget_u64(a, "num_sessions");
+    if (n < 1 || n > 1000)
+        return err400(c, c.where + ": num_sessions: " + std::to_string(n) +
+                             " is not within range [1, 1000]");
+    bool concurrent = false;
+    if (!session_type(a, concurrent, &d))
+        return err400(c, c.where + ": " + d);
+    std::string ids;
+    for (uint64_t i = 0; i < n; ++i) {
+        std::string id = "pid_upload_session:" + random_token(36);
+        sessions[id].concurrent = concurrent;
+        ids += (i ? ", " : "") + jstr(id);
+    }
+    ok_json(c, "{\"session_ids\": [" + ids + "]}");
+}
+
 void Emulator::Impl::session_append(Ctx &c, cJSON *a) {
     std::string d;
     if (!check_fields(a,
