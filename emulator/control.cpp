@@ -46,9 +46,9 @@ std::string meta_to_json(const Metadata &m) {
     return o.str();
 }
 
-// POST /control/network {"latency_ms", "rate_kib"} and /control/longpoll {"backoff",
-// "any_change", "jitter"}: a member left out is off. Both answer the settings now in force, as
-// (status, body).
+// POST /control/network {"latency_ms", "rate_kib"}, where a member left out is off, and
+// /control/longpoll {"backoff", "any_change", "jitter"}, where a member left out keeps its value.
+// Both answer the settings now in force, as (status, body).
 std::pair<int, std::string> shape_route(Emulator &e, const std::string &p, const cJSON *a) {
     JObj o;
     if (p == "/control/network") {
@@ -62,10 +62,10 @@ std::pair<int, std::string> shape_route(Emulator &e, const std::string &p, const
         n = e.network();
         o.u("latency_ms", static_cast<uint64_t>(n.latency_ms)).u("rate_kib", n.rate_kib);
     } else {
-        LongpollSettings s;
-        s.backoff = jget_u64(a, "backoff");
-        s.any_change = jget_bool(a, "any_change");
-        s.jitter = jget_bool(a, "jitter");
+        LongpollSettings s = e.longpoll();
+        s.backoff = jget_u64(a, "backoff", s.backoff);
+        s.any_change = jget_bool(a, "any_change", s.any_change);
+        s.jitter = jget_bool(a, "jitter", s.jitter);
         e.set_longpoll(s);
         s = e.longpoll();
         o.u("backoff", s.backoff).b("any_change", s.any_change).b("jitter", s.jitter);

@@ -41,9 +41,9 @@ struct NetworkShape {
 struct LongpollSettings {
     // Seconds in every answer's "backoff" member; 0 leaves the member out.
     uint64_t backoff = 0;
-    // Wake for a change anywhere in the account, not only under the cursor's folder (the
-    // service does this: a wake-up then may find nothing new under the folder).
-    bool any_change = false;
+    // Wake for a change anywhere in the account, as the service does (a wake-up then may find
+    // nothing new under the folder); false wakes only for changes under the cursor's folder.
+    bool any_change = true;
     // Add the service's random jitter (0 to 90 s) to the timeout.
     bool jitter = false;
 };
