@@ -415,7 +415,7 @@ Resolve Emulator::Impl::resolve_lookup(Ctx &c, const std::string &raw, PathKind 
 }
 
 void Emulator::Impl::handle(Listener l, HttpRequest &req, HttpResponse &resp) {
-    Ctx c{l, req, resp, "", "", {}, 0, "", "", {}, nullptr};
+    Ctx c{l, req, resp, "", "", {}, 0, "", "", {}, nullptr, nullptr, false};
     if (l == Listener::control) {
         control(c);
         // Control routes change the account through the public members; wake the long polls
@@ -430,6 +430,7 @@ void Emulator::Impl::handle(Listener l, HttpRequest &req, HttpResponse &resp) {
     if (l == Listener::content && req.path.rfind("/2/files/upload", 0) == 0)
         c.body_hash();
     std::unique_lock<std::mutex> lk(mu);
+    c.lk = &lk;
     ++request_no;
     // The log is for tests; a long demo run must not grow it without bound.
     if (log.size() >= 200000) {
@@ -596,6 +597,7 @@ void Emulator::Impl::dispatch(Ctx &c) {
             if (!arg)
                 return;
             (this->*r.fn)(c, arg.get());
+            commit_release(c);
             return;
         }
     }

@@ -457,6 +457,9 @@ void Emulator::Impl::upload(Ctx &c, cJSON *a) {
     std::string want = jget_str(a, "content_hash");
     if (!want.empty() && want != c.body_hash())
         return route_error(c, 409, "content_hash_mismatch", jtag("content_hash_mismatch"));
+    // Only the path's components are used from here on: they stay valid while the commit waits.
+    if (!commit_take(c))
+        return commit_refused(c);
     WErr e;
     const std::string hash = c.body_hash();
     // The body moves into the file: nothing reads it after the route.
@@ -624,6 +627,9 @@ void Emulator::Impl::session_finish(Ctx &c, cJSON *a) {
     std::string want = jget_str(a, "content_hash");
     if (!want.empty() && want != c.body_hash())
         return route_error(c, 409, "content_hash_mismatch", jtag("content_hash_mismatch"));
+    // The session is looked up after the wait: another finish may have taken it meanwhile.
+    if (!commit_take(c))
+        return commit_refused(c);
     std::string chain, err;
     Node *n =
         finish_one(*this, cJSON_GetObjectItemCaseSensitive(a, "cursor"), cm, p, &c.req, chain, err);
@@ -656,6 +662,9 @@ void Emulator::Impl::finish_batch(Ctx &c, cJSON *a) {
     }
     if (i > 1000)
         return err400(c, c.where + ": entries: list has more than 1000 items");
+    // One hold for the whole batch, so that its entries never wait for one another.
+    if (!commit_take(c, parsed.size()))
+        return commit_refused(c);
     std::string body = "{\"entries\": [";
     i = 0;
     for (const cJSON *e = entries->child; e; e = e->next, ++i) {
