@@ -224,6 +224,18 @@ void Account::clear() {
     ++m_seq;
 }
 
+// A name is limited to 255 characters (code points of its NFC form), not bytes: 255 letters of
+// any script fit. False also for invalid UTF-8.
+static bool name_fits(const std::string &name) {
+    std::string nfc;
+    if (!to_nfc(name, nfc))
+        return false;
+    size_t count = 0;
+    for (unsigned char ch : nfc)
+        count += (ch & 0xC0) != 0x80; // every byte but a continuation byte starts a code point
+    return count <= 255;
+}
+
 bool Account::split(const std::string &path, std::vector<std::string> &out) {
     out.clear();
     if (path.empty())
@@ -236,8 +248,8 @@ bool Account::split(const std::string &path, std::vector<std::string> &out) {
         if (e == std::string::npos)
             e = path.size();
         std::string c = path.substr(p, e - p);
-        if (c.empty() || c == "." || c == ".." || c.size() > 255 ||
-            c.find('\0') != std::string::npos || fold_name(c).empty())
+        if (c.empty() || c == "." || c == ".." || c.find('\0') != std::string::npos ||
+            !name_fits(c))
             return false;
         out.push_back(c);
         p = e + 1;

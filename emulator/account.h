@@ -77,7 +77,7 @@ public:
     const Node *root() const { return &m_root; }
 
     // Splits a path ("/a/b", runs of '/' already collapsed) into components; false when it is
-    // malformed (trailing '/', empty, "." or "..", bad UTF-8, over-long names).
+    // malformed (trailing '/', empty, "." or "..", bad UTF-8, a name over 255 characters).
     static bool split(const std::string &path, std::vector<std::string> &out);
     static bool disallowed(const std::string &name);
 

@@ -130,6 +130,7 @@ void Emulator::stop() {
         std::lock_guard<std::mutex> lk(m_impl->mu);
         m_impl->stopping = true;
         m_impl->change_cv.notify_all();
+        m_impl->commit_cv.notify_all();
     }
     for (auto &s : m_impl->servers)
         if (s)

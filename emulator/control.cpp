@@ -46,9 +46,9 @@ std::string meta_to_json(const Metadata &m) {
     return o.str();
 }
 
-// POST /control/network {"latency_ms", "rate_kib"} and /control/longpoll {"backoff",
-// "any_change", "jitter"}: a member left out is off. Both answer the settings now in force, as
-// (status, body).
+// POST /control/network {"latency_ms", "rate_kib"}, where a member left out is off, and
+// /control/longpoll {"backoff", "any_change", "jitter"}, where a member left out keeps its value.
+// Both answer the settings now in force, as (status, body).
 std::pair<int, std::string> shape_route(Emulator &e, const std::string &p, const cJSON *a) {
     JObj o;
     if (p == "/control/network") {
@@ -62,14 +62,40 @@ std::pair<int, std::string> shape_route(Emulator &e, const std::string &p, const
         n = e.network();
         o.u("latency_ms", static_cast<uint64_t>(n.latency_ms)).u("rate_kib", n.rate_kib);
     } else {
-        LongpollSettings s;
-        s.backoff = jget_u64(a, "backoff");
-        s.any_change = jget_bool(a, "any_change");
-        s.jitter = jget_bool(a, "jitter");
+        LongpollSettings s = e.longpoll();
+        s.backoff = jget_u64(a, "backoff", s.backoff);
+        s.any_change = jget_bool(a, "any_change", s.any_change);
+        s.jitter = jget_bool(a, "jitter", s.jitter);
         e.set_longpoll(s);
         s = e.longpoll();
         o.u("backoff", s.backoff).b("any_change", s.any_change).b("jitter", s.jitter);
     }
+    return {200, o.str()};
+}
+
+// POST /control/commit {"commit_ms", "wait_ms"}: write contention; a member left out keeps its
+// value, and "wait_ms": null makes the wait twice the commit time again. Answers the settings now
+// in force (the wait as it applies), as (status, body).
+std::pair<int, std::string> commit_route(Emulator &e, const cJSON *a) {
+    std::string err;
+    if (!check_fields(a, {{"commit_ms", FType::uint}, {"wait_ms", FType::uint}}, "", &err))
+        return {400, "{\"error\": " + jstr(err) + "}"};
+    CommitSettings s = e.commit();
+    const uint64_t commit_ms = jget_u64(a, "commit_ms", static_cast<uint64_t>(s.commit_ms));
+    const cJSON *w = cJSON_GetObjectItemCaseSensitive(a, "wait_ms");
+    const uint64_t wait_ms = cJSON_IsNumber(w) ? jget_u64(a, "wait_ms") : 0;
+    if (commit_ms > 60000 || wait_ms > 60000)
+        return {400, "{\"error\": \"commit_ms and wait_ms must be at most 60000\"}"};
+    s.commit_ms = static_cast<int>(commit_ms);
+    if (cJSON_IsNumber(w))
+        s.wait_ms = static_cast<int>(wait_ms);
+    else if (cJSON_IsNull(w))
+        s.wait_ms = -1;
+    e.set_commit(s);
+    s = e.commit();
+    JObj o;
+    o.u("commit_ms", static_cast<uint64_t>(s.commit_ms));
+    o.u("wait_ms", static_cast<uint64_t>(s.wait_ms < 0 ? 2 * s.commit_ms : s.wait_ms));
     return {200, o.str()};
 }
 
@@ -314,6 +340,10 @@ void Emulator::Impl::control(Ctx &c) {
     }
     if (p == "/control/network" || p == "/control/longpoll") {
         auto [status, body] = shape_route(e, p, a);
+        return answer(status, body);
+    }
+    if (p == "/control/commit") {
+        auto [status, body] = commit_route(e, a);
         return answer(status, body);
     }
     if (p == "/control/scenario") {

@@ -42,6 +42,7 @@ const RouteDef kRoutes[] = {
     {"/2/files/search_v2", Listener::api, Style::rpc, &I::search},
     {"/2/files/search/continue_v2", Listener::api, Style::rpc, &I::search_continue},
     {"/2/files/upload_session/finish_batch_v2", Listener::api, Style::rpc, &I::finish_batch},
+    {"/2/files/upload_session/start_batch", Listener::api, Style::rpc, &I::session_start_batch},
     {"/2/users/get_space_usage", Listener::api, Style::rpc_void, &I::space_usage},
     {"/2/users/get_current_account", Listener::api, Style::rpc_void, &I::current_account},
     {"/2/auth/token/revoke", Listener::api, Style::rpc_void, &I::revoke_route},
@@ -417,7 +418,7 @@ Resolve Emulator::Impl::resolve_lookup(Ctx &c, const std::string &raw, PathKind 
 }
 
 void Emulator::Impl::handle(Listener l, HttpRequest &req, HttpResponse &resp) {
-    Ctx c{l, req, resp, "", "", {}, 0, "", "", {}, nullptr};
+    Ctx c{l, req, resp, "", "", {}, 0, "", "", {}, nullptr, nullptr, false};
     if (l == Listener::control) {
         control(c);
         // Control routes change the account through the public members; wake the long polls
@@ -432,7 +433,7 @@ void Emulator::Impl::handle(Listener l, HttpRequest &req, HttpResponse &resp) {
     if (l == Listener::content && req.path.rfind("/2/files/upload", 0) == 0)
         c.body_hash();
     std::unique_lock<std::mutex> lk(mu);
-    c.lock = &lk;
+    c.lk = &lk;
     ++request_no;
     // The log is for tests; a long demo run must not grow it without bound.
     if (log.size() >= 200000) {
@@ -599,6 +600,7 @@ void Emulator::Impl::dispatch(Ctx &c) {
             if (!arg)
                 return;
             (this->*r.fn)(c, arg.get());
+            commit_release(c);
             return;
         }
     }

@@ -41,11 +41,24 @@ struct NetworkShape {
 struct LongpollSettings {
     // Seconds in every answer's "backoff" member; 0 leaves the member out.
     uint64_t backoff = 0;
-    // Wake for a change anywhere in the account, not only under the cursor's folder (the
-    // service does this: a wake-up then may find nothing new under the folder).
-    bool any_change = false;
+    // Wake for a change anywhere in the account, as the service does (a wake-up then may find
+    // nothing new under the folder); false wakes only for changes under the cursor's folder.
+    bool any_change = true;
     // Add the service's random jitter (0 to 90 s) to the timeout.
     bool jitter = false;
+};
+
+// Write contention: every commit into the account (an upload, a session's finish, a folder
+// made, an item deleted, moved or copied, each entry of a batch of those, and a batch finish of
+// sessions as a whole) holds the account's namespace lock while it commits, as the service's
+// commits do. Reads, session starts and appends take no lock.
+struct CommitSettings {
+    // How long one commit holds the lock, in ms (a batch finish of sessions adds a hundredth of
+    // it per entry); 0 turns contention off.
+    int commit_ms = 0;
+    // How long a commit waits for the lock before it is answered 429 too_many_write_operations
+    // with Retry-After: 1, in ms; -1 is twice commit_ms.
+    int wait_ms = -1;
 };
 
 struct Options {
@@ -92,6 +105,8 @@ struct Options {
     // tests need not wait 30 s; the timeout argument is still checked against 30..480.
     double longpoll_scale = 1.0;
     LongpollSettings longpoll;
+    // Off by default.
+    CommitSettings commit;
 };
 
 // The signed-in user as users/get_current_account describes them.
@@ -334,6 +349,13 @@ public:
     LongpollSettings longpoll() const;
     // How many long polls are waiting for a change right now.
     int longpolls_waiting() const;
+
+    // --- Write contention -------------------------------------------------------------------
+    // Takes effect for commits that start from now on.
+    void set_commit(const CommitSettings &settings);
+    CommitSettings commit() const;
+    // How many commits hold the account's lock or wait for it right now.
+    int commits_pending() const;
 
     // --- Request log -----------------------------------------------------------------------
     std::vector<LoggedRequest> log() const;

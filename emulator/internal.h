@@ -52,9 +52,11 @@ struct Ctx {
     // holds U+0000. cJSON ends a string there, so such a value reads shorter than it was sent.
     std::set<std::string> nul_members;
     std::shared_ptr<PollWait> poll; // set by the long poll: wait before answering
-    // The lock the request holds, for routes that let it go while they work on data they have
-    // copied out (thumbnails); null on the control listener.
-    std::unique_lock<std::mutex> *lock = nullptr;
+    // The request's hold on mu: a commit releases it while it waits for the account's lock and
+    // while it holds it, and the thumbnail routes while they work on data they have copied out;
+    // null on the control listener. Whether the request holds the account's lock now.
+    std::unique_lock<std::mutex> *lk = nullptr;
+    bool commit_held = false;
     const std::string &body_hash() {
         if (hash_cache.empty())
             hash_cache = req.digested ? hash_of_digests(req.block_digests) : content_hash(req.body);
@@ -214,6 +216,7 @@ struct Emulator::Impl {
     void download(Ctx &c, cJSON *a);
     void upload(Ctx &c, cJSON *a);
     void session_start(Ctx &c, cJSON *a);
+    void session_start_batch(Ctx &c, cJSON *a);
     void session_append(Ctx &c, cJSON *a);
     void session_finish(Ctx &c, cJSON *a);
     void finish_batch(Ctx &c, cJSON *a);
@@ -230,6 +233,21 @@ struct Emulator::Impl {
     std::string check_authorize(const std::map<std::string, std::string> &q);
     std::string issue_code(const std::map<std::string, std::string> &q);
     void revoke_family(const std::string &token);
+
+    // commit.cpp: the account's namespace lock.
+    CommitSettings commit_settings = opt.commit;
+    std::condition_variable commit_cv; // with mu: the lock was let go, or the emulator stops
+    bool commit_busy = false;
+    int commit_pending = 0; // commits holding the lock or waiting for it
+    // Takes the lock for a commit of c (of `entries` items, for a batch finish) and holds it for
+    // the commit time, releasing mu meanwhile: the caller must look the account up again after
+    // it. False when the lock stayed taken for the whole wait (answer commit_refused). With
+    // contention off it returns at once.
+    bool commit_take(Ctx &c, size_t entries = 0);
+    // Lets the lock go if c holds it (after each entry of a batch, and after every route).
+    void commit_release(Ctx &c);
+    // 429 too_many_write_operations with Retry-After: 1.
+    void commit_refused(Ctx &c);
 
     // control.cpp (called without mu held)
     void control(Ctx &c);

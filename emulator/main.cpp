@@ -34,7 +34,11 @@ void usage() {
                  "  --latency-ms N        add N ms before every answer and new connection\n"
                  "  --rate KIB            at most KIB KiB/s per connection, each way\n"
                  "  --longpoll-scale F    long polls wait F times their timeout (e.g. 0.01)\n"
-                 "  --longpoll-jitter     add the service's random 0-90 s to long polls\n");
+                 "  --longpoll-jitter     add the service's random 0-90 s to long polls\n"
+                 "  --commit-ms N         every commit holds the account's lock N ms (default 0:\n"
+                 "                        no write contention)\n"
+                 "  --commit-wait-ms N    a commit waits up to N ms for the lock, then answers\n"
+                 "                        429 too_many_write_operations (default 2 x commit)\n");
 }
 
 bool port_arg(const char *s, uint16_t &out) {
@@ -55,7 +59,7 @@ bool uint_arg(const char *s, uint64_t max, uint64_t &out) {
     return true;
 }
 
-bool latency_arg(const char *s, int &out) {
+bool ms_arg(const char *s, int &out) {
     uint64_t ms = 0;
     if (!uint_arg(s, 60000, ms))
         return false;
@@ -132,13 +136,17 @@ int main(int argc, char **argv) {
         else if (a == "--verbose")
             opt.verbose = true;
         else if (a == "--latency-ms")
-            ok = latency_arg(next(), opt.network.latency_ms);
+            ok = ms_arg(next(), opt.network.latency_ms);
         else if (a == "--rate")
             ok = uint_arg(next(), 1ull << 32, opt.network.rate_kib);
         else if (a == "--longpoll-scale")
             ok = scale_arg(next(), opt.longpoll_scale);
         else if (a == "--longpoll-jitter")
             opt.longpoll.jitter = true;
+        else if (a == "--commit-ms")
+            ok = ms_arg(next(), opt.commit.commit_ms);
+        else if (a == "--commit-wait-ms")
+            ok = ms_arg(next(), opt.commit.wait_ms);
         else if (a == "--help" || a == "-h")
             return usage(), 0;
         else

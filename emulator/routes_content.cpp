@@ -457,6 +457,9 @@ void Emulator::Impl::upload(Ctx &c, cJSON *a) {
     std::string want = jget_str(a, "content_hash");
     if (!want.empty() && want != c.body_hash())
         return route_error(c, 409, "content_hash_mismatch", jtag("content_hash_mismatch"));
+    // Only the path's components are used from here on: they stay valid while the commit waits.
+    if (!commit_take(c))
+        return commit_refused(c);
     WErr e;
     const std::string hash = c.body_hash();
     // The body moves into the file: nothing reads it after the route.
@@ -499,6 +502,28 @@ void Emulator::Impl::session_start(Ctx &c, cJSON *a) {
         session_add(s, c.req);
     s.closed = close;
     ok_json(c, "{\"session_id\": " + jstr(id) + "}");
+}
+
+// Starts empty sessions to be filled by appends (a start with no data each, on the API host).
+void Emulator::Impl::session_start_batch(Ctx &c, cJSON *a) {
+    std::string d;
+    if (!check_fields(a, {{"num_sessions", FType::uint, true}, {"session_type", FType::any}}, "",
+                      &d))
+        return err400(c, c.where + ": " + d);
+    uint64_t n = jget_u64(a, "num_sessions");
+    if (n < 1 || n > 1000)
+        return err400(c, c.where + ": num_sessions: " + std::to_string(n) +
+                             " is not within range [1, 1000]");
+    bool concurrent = false;
+    if (!session_type(a, concurrent, &d))
+        return err400(c, c.where + ": " + d);
+    std::string ids;
+    for (uint64_t i = 0; i < n; ++i) {
+        std::string id = "pid_upload_session:" + random_token(36);
+        sessions[id].concurrent = concurrent;
+        ids += (i ? ", " : "") + jstr(id);
+    }
+    ok_json(c, "{\"session_ids\": [" + ids + "]}");
 }
 
 void Emulator::Impl::session_append(Ctx &c, cJSON *a) {
@@ -602,6 +627,9 @@ void Emulator::Impl::session_finish(Ctx &c, cJSON *a) {
     std::string want = jget_str(a, "content_hash");
     if (!want.empty() && want != c.body_hash())
         return route_error(c, 409, "content_hash_mismatch", jtag("content_hash_mismatch"));
+    // The session is looked up after the wait: another finish may have taken it meanwhile.
+    if (!commit_take(c))
+        return commit_refused(c);
     std::string chain, err;
     Node *n =
         finish_one(*this, cJSON_GetObjectItemCaseSensitive(a, "cursor"), cm, p, &c.req, chain, err);
@@ -634,6 +662,9 @@ void Emulator::Impl::finish_batch(Ctx &c, cJSON *a) {
     }
     if (i > 1000)
         return err400(c, c.where + ": entries: list has more than 1000 items");
+    // One hold for the whole batch, so that its entries never wait for one another.
+    if (!commit_take(c, parsed.size()))
+        return commit_refused(c);
     std::string body = "{\"entries\": [";
     i = 0;
     for (const cJSON *e = entries->child; e; e = e->next, ++i) {

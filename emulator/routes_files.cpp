@@ -68,6 +68,8 @@ void Emulator::Impl::create_folder(Ctx &c, cJSON *a) {
     for (const auto &comp : p.comps)
         if (Account::disallowed(comp))
             return werr(WErr::disallowed_name);
+    if (!commit_take(c))
+        return commit_refused(c);
     WErr e;
     Node *parent = acct.ensure_folders(p.comps, p.comps.size() - 1, e);
     if (!parent)

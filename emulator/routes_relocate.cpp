@@ -67,6 +67,14 @@ bool resolve_both(Emulator::Impl &im, Ctx &c, Relocation &rl, Resolve &rf, Resol
     return rt != Resolve::done;
 }
 
+// Looks both paths up again, as the account stands now (after earlier entries of a batch, or a
+// wait for the account's lock).
+bool resolve_again(Emulator::Impl &im, Ctx &c, Relocation &rl, Resolve &rf, Resolve &rt) {
+    rl.from_arg = PathArg();
+    rl.to_arg = PathArg();
+    return resolve_both(im, c, rl, rf, rt);
+}
+
 // The relocation of the paths in entry (the call's own arguments, or one entry of a batch), with
 // the call's autorename.
 Relocation relocation_of(const cJSON *entry, const cJSON *call, bool move, std::string prefix) {
@@ -239,6 +247,10 @@ void Emulator::Impl::relocate(Ctx &c, cJSON *a, bool move) {
     Resolve rf, rt;
     if (!resolve_both(*this, c, rl, rf, rt))
         return;
+    if (!commit_take(c))
+        return commit_refused(c);
+    if (c.commit_held && !resolve_again(*this, c, rl, rf, rt))
+        return;
     RouteFailure f;
     std::string meta;
     if (relocate_one(*this, c, rl, rf, rt, f, &meta) == Outcome::failed)
@@ -288,20 +300,25 @@ void Emulator::Impl::relocate_batch(Ctx &c, cJSON *a, bool move) {
                 for (const std::string &theirs : {spans[j].first, spans[j].second})
                     clash = clash || (!mine.empty() && !theirs.empty() && nested(mine, theirs));
         Outcome o = Outcome::failed;
+        // Each entry commits on its own: one that cannot get the account's lock fails alone.
+        bool busy = false;
         if (clash) {
             f = void_failure("duplicated_or_nested_paths");
+        } else if (!commit_take(c)) {
+            busy = true;
         } else {
-            // Looked up again as the account stands after the earlier entries.
             Resolve rf, rt;
-            all[k].from_arg = PathArg();
-            all[k].to_arg = PathArg();
-            if (!resolve_both(*this, c, all[k], rf, rt))
+            if (!resolve_again(*this, c, all[k], rf, rt))
                 return;
             o = relocate_one(*this, c, all[k], rf, rt, f, &meta);
         }
+        commit_release(c);
         out += k ? ", " : "";
         if (o == Outcome::ok)
             out += "{\".tag\": \"success\", \"success\": " + meta + "}";
+        else if (busy)
+            out +=
+                "{\".tag\": \"failure\", \"failure\": " + jtag("too_many_write_operations") + "}";
         else
             out += "{\".tag\": \"failure\", \"failure\": {\".tag\": \"relocation_error\", "
                    "\"relocation_error\": " +
@@ -318,6 +335,12 @@ void Emulator::Impl::delete_v2(Ctx &c, cJSON *a) {
     std::string d;
     if (!check_fields(a, {{"path", FType::str, true}, {"parent_rev", FType::str}}, "", &d))
         return err400(c, c.where + ": " + d);
+    // The path's form is checked before the commit waits; delete_one looks it up after.
+    PathArg p;
+    if (resolve(c, jget_str(a, "path"), PathKind::write_or_id, p, "path") == Resolve::done)
+        return;
+    if (!commit_take(c))
+        return commit_refused(c);
     RouteFailure f;
     std::string meta;
     Outcome o = delete_one(*this, c, a, "", f, &meta);
@@ -352,7 +375,13 @@ void Emulator::Impl::delete_batch(Ctx &c, cJSON *a) {
     for (const cJSON *e = entries->child; e; e = e->next, ++i) {
         RouteFailure f;
         std::string meta;
-        Outcome o = delete_one(*this, c, e, "entries[" + std::to_string(i) + "].", f, &meta);
+        // Each entry commits on its own: one that cannot get the account's lock fails alone.
+        Outcome o = Outcome::failed;
+        if (!commit_take(c))
+            f = void_failure("too_many_write_operations");
+        else
+            o = delete_one(*this, c, e, "entries[" + std::to_string(i) + "].", f, &meta);
+        commit_release(c);
         if (o == Outcome::answered)
             return;
         out += i ? ", " : "";

@@ -94,13 +94,13 @@ bool take_file(Emulator::Impl &im, Resolve r, const PathArg &p, Job &job, RouteF
 
 // Makes the thumbnails of jobs with the lock let go.
 void run_jobs(Ctx &c, std::vector<Job *> &jobs) {
-    if (c.lock)
-        c.lock->unlock();
+    if (c.lk)
+        c.lk->unlock();
     for (Job *j : jobs)
         if (j->data)
             j->result = make_thumbnail(*j->data, j->spec);
-    if (c.lock)
-        c.lock->lock();
+    if (c.lk)
+        c.lk->lock();
 }
 
 RouteFailure thumbnail_failure(ThumbnailStatus s) {

@@ -168,27 +168,28 @@ TEST_F(EmuLongpoll, WakesForAChangeMadeThroughTheControlListener) {
     EXPECT_EQ(answer.get().body, "{\"changes\": true}");
 }
 
-TEST_F(EmuLongpoll, OnlyChangesUnderTheFolderUnlessAskedForAnyChange) {
+TEST_F(EmuLongpoll, WakesForAChangeAnywhereUnlessAskedForTheFolderOnly) {
     m_emu->put_folder("/W/sub");
-    // Neither elsewhere nor below a child of a folder listed without recursion.
+    // As with the service, a change elsewhere in the account wakes the poll, and the folder
+    // itself may have nothing new.
     const std::string cur = cursor_of("{\"path\": \"/W\"}");
-    auto answer = poll_async(cur, 30);
+    auto answer = poll_async(cur, 480);
+    ASSERT_TRUE(waiting(1));
+    ASSERT_EQ(call("/2/files/create_folder_v2", "{\"path\": \"/Elsewhere/y\"}").status, 200);
+    EXPECT_EQ(answer.get().body, "{\"changes\": true}");
+    HttpAnswer more = call("/2/files/list_folder/continue", "{\"cursor\": \"" + cur + "\"}");
+    EXPECT_EQ(more.body.rfind("{\"entries\": [], ", 0), 0u) << more.body;
+
+    HttpAnswer s = ctl("/control/longpoll", "{\"any_change\": false}");
+    EXPECT_EQ(s.status, 200);
+    EXPECT_EQ(s.body, "{\"backoff\": 0, \"any_change\": false, \"jitter\": false}");
+    // Then neither elsewhere nor below a child of a folder listed without recursion.
+    const std::string cur2 = cursor_of("{\"path\": \"/W\"}");
+    answer = poll_async(cur2, 30);
     ASSERT_TRUE(waiting(1));
     m_emu->put_file("/Elsewhere/x", "x");
     ASSERT_EQ(call("/2/files/create_folder_v2", "{\"path\": \"/W/sub/deep\"}").status, 200);
     EXPECT_EQ(answer.get().body, "{\"changes\": false}");
-
-    HttpAnswer s = ctl("/control/longpoll", "{\"any_change\": true}");
-    EXPECT_EQ(s.status, 200);
-    EXPECT_EQ(s.body, "{\"backoff\": 0, \"any_change\": true, \"jitter\": false}");
-    const std::string cur2 = cursor_of("{\"path\": \"/W\"}");
-    answer = poll_async(cur2, 480);
-    ASSERT_TRUE(waiting(1));
-    ASSERT_EQ(call("/2/files/create_folder_v2", "{\"path\": \"/Elsewhere/y\"}").status, 200);
-    EXPECT_EQ(answer.get().body, "{\"changes\": true}");
-    // As with the service, the folder itself may have nothing new.
-    HttpAnswer more = call("/2/files/list_folder/continue", "{\"cursor\": \"" + cur2 + "\"}");
-    EXPECT_EQ(more.body.rfind("{\"entries\": [], ", 0), 0u) << more.body;
 }
 
 TEST_F(EmuLongpoll, AnswersAtOnceWhenSomethingIsAlreadyThere) {
@@ -215,11 +216,17 @@ TEST_F(EmuLongpoll, BackoffWhenAControlRouteAsksForIt) {
     m_emu->put_folder("/W");
     const std::string cur = cursor_of("{\"path\": \"/W\"}");
     EXPECT_EQ(ctl("/control/longpoll", "{\"backoff\": 60}").body,
-              "{\"backoff\": 60, \"any_change\": false, \"jitter\": false}");
+              "{\"backoff\": 60, \"any_change\": true, \"jitter\": false}");
     EXPECT_EQ(poll(cur, 30).body, "{\"changes\": false, \"backoff\": 60}");
     m_emu->put_file("/W/x", "x");
     EXPECT_EQ(poll(cur, 30).body, "{\"changes\": true, \"backoff\": 60}");
-    ctl("/control/longpoll", "{}");
+    // A member left out keeps its value.
+    const std::string kept = "{\"backoff\": 60, \"any_change\": false, \"jitter\": false}";
+    EXPECT_EQ(ctl("/control/longpoll", "{\"any_change\": false}").body, kept);
+    EXPECT_EQ(ctl("/control/longpoll", "{}").body, kept);
+    EXPECT_EQ(m_emu->longpoll().backoff, 60u);
+    EXPECT_EQ(ctl("/control/longpoll", "{\"backoff\": 0}").body,
+              "{\"backoff\": 0, \"any_change\": false, \"jitter\": false}");
     EXPECT_EQ(poll(cursor_of("{\"path\": \"/W\"}"), 30).body, "{\"changes\": false}");
 }
 

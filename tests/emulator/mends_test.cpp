@@ -1,6 +1,6 @@
 // Answers the emulator once got wrong against the service: paths holding NUL, unclosed sessions in
-// a batch finish, concurrent upload sessions, the conflicted-copy name, and the token endpoint's
-// client secret and older address.
+// a batch finish, concurrent upload sessions, the conflicted-copy name, the token endpoint's
+// client secret and older address, the length of a name, and starting sessions in a batch.
 #include "tests/emulator/http_client.h"
 #include "tests/support/emulator_fixture.h"
 
@@ -294,6 +294,106 @@ TEST_F(EmuMends, TheTokenEndpointChecksTheSecretAndAnswersItsOlderAddress) {
     EXPECT_EQ(a.status, 200);
     EXPECT_NE(a.body.find("<form method=\"post\" action=\"/oauth2/authorize\">"),
               std::string::npos);
+}
+
+TEST_F(EmuMends, ANameMayHave255CharactersOfAnyScript) {
+    auto repeat = [](const std::string &unit, size_t n) {
+        std::string out;
+        for (size_t i = 0; i < n; ++i)
+            out += unit;
+        return out;
+    };
+    const std::string e_nfc = "\xc3\xa9", e_nfd = "e\xcc\x81", cjk = "\xe6\x97\xa5";
+    const std::string emoji = "\xf0\x9f\x98\x80";
+    struct Case {
+        const char *what;
+        std::string name;
+        bool fits;
+    } cases[] = {
+        {"204 accented letters, 404 bytes", repeat(e_nfc, 200) + ".txt", true},
+        {"120 CJK characters", repeat(cjk, 120), true},
+        {"255 characters outside the BMP, 1020 bytes", repeat(emoji, 255), true},
+        {"255 letters written decomposed: 510 code points, 255 in NFC", repeat(e_nfd, 255), true},
+        {"255 ASCII letters", std::string(255, 'a'), true},
+        {"256 ASCII letters", std::string(256, 'a'), false},
+        {"256 accented letters", repeat(e_nfc, 256), false},
+        {"256 CJK characters", repeat(cjk, 256), false},
+    };
+    int k = 0;
+    for (const auto &c : cases) {
+        const std::string dir = "/d" + std::to_string(k++);
+        HttpAnswer a =
+            call("/2/files/create_folder_v2", "{\"path\": \"" + dir + "/" + c.name + "\"}");
+        HttpAnswer u = up("/2/files/upload", "{\"path\": \"" + dir + "/f/" + c.name + "\"}", "x");
+        if (c.fits) {
+            EXPECT_EQ(a.status, 200) << c.what << " " << a.body;
+            EXPECT_EQ(u.status, 200) << c.what << " " << u.body;
+            EXPECT_TRUE(m_emu->put_file(dir + "/g/" + c.name, "y")) << c.what;
+        } else {
+            EXPECT_EQ(a.body, "{\"error_summary\": \"path/malformed_path/..\", \"error\": "
+                              "{\".tag\": \"path\", \"path\": {\".tag\": \"malformed_path\"}}}")
+                << c.what;
+            EXPECT_EQ(summary_of(u.body), "path/malformed_path/") << c.what;
+            EXPECT_FALSE(m_emu->put_file(dir + "/g/" + c.name, "y")) << c.what;
+        }
+    }
+}
+
+TEST_F(EmuMends, SessionsStartInABatch) {
+    HttpAnswer a = call("/2/files/upload_session/start_batch", "{\"num_sessions\": 3}");
+    ASSERT_EQ(a.status, 200) << a.body;
+    EXPECT_EQ(a.header("Content-Type"), "application/json");
+    auto ids_of = [](const std::string &body) {
+        std::vector<std::string> out;
+        for (size_t at = body.find("pid_upload_session:"); at != std::string::npos;
+             at = body.find("pid_upload_session:", at + 1))
+            out.push_back(body.substr(at, body.find('"', at) - at));
+        return out;
+    };
+    std::vector<std::string> ids = ids_of(a.body);
+    ASSERT_EQ(ids.size(), 3u) << a.body;
+    EXPECT_EQ(a.body,
+              "{\"session_ids\": [\"" + ids[0] + "\", \"" + ids[1] + "\", \"" + ids[2] + "\"]}");
+    EXPECT_NE(ids[0], ids[1]);
+    EXPECT_NE(ids[1], ids[2]);
+    // Each is an empty open session of its own.
+    for (size_t i = 0; i < ids.size(); ++i) {
+        const std::string body = "file " + std::to_string(i);
+        ASSERT_EQ(append(ids[i], 0, body, true).status, 200);
+        a = finish(ids[i], body.size(), "/batch/f" + std::to_string(i));
+        ASSERT_EQ(a.status, 200) << a.body;
+        EXPECT_EQ(m_emu->read_file("/batch/f" + std::to_string(i)).value_or(""), body);
+    }
+    // Concurrent ones take pieces at block offsets only.
+    a = call("/2/files/upload_session/start_batch",
+             "{\"num_sessions\": 1, \"session_type\": {\".tag\": \"concurrent\"}}");
+    ASSERT_EQ(a.status, 200) << a.body;
+    ASSERT_EQ(ids_of(a.body).size(), 1u) << a.body;
+    const std::string id = ids_of(a.body)[0];
+    EXPECT_EQ(summary_of(append(id, 10, std::string(kBlock, 'a')).body),
+              "concurrent_session_invalid_offset/");
+    EXPECT_EQ(append(id, 0, std::string(kBlock, 'a')).status, 200);
+
+    const std::string pre = "Error in call to API function \"files/upload_session/start_batch\": ";
+    struct Bad {
+        std::string arg, text;
+    } bad[] = {
+        {"{\"num_sessions\": 0}", "request body: num_sessions: 0 is not within range [1, 1000]"},
+        {"{\"num_sessions\": 1001}",
+         "request body: num_sessions: 1001 is not within range [1, 1000]"},
+        {"{}", "request body: missing required field 'num_sessions'"},
+        {"{\"num_sessions\": \"2\"}", "request body: num_sessions: expected integer, got string"},
+        {"{\"num_sessions\": 2, \"session_type\": \"parallel\"}",
+         "request body: session_type: unknown tag 'parallel'"},
+        {"{\"num_sessions\": 2, \"close\": true}", "request body: unknown field 'close'"},
+    };
+    for (const auto &b : bad) {
+        a = call("/2/files/upload_session/start_batch", b.arg);
+        EXPECT_EQ(a.status, 400) << b.arg;
+        EXPECT_EQ(a.body, pre + b.text);
+    }
+    // An RPC route of the API host, like finish_batch_v2.
+    EXPECT_EQ(up("/2/files/upload_session/start_batch", "{\"num_sessions\": 1}", "").status, 404);
 }
 
 } // namespace

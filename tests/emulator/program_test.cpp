@@ -120,7 +120,7 @@ TEST_F(EmuProgram, SamplePhotosFromTheCommandLine) {
     ASSERT_NO_FATAL_FAILURE(stop());
 }
 
-TEST_F(EmuProgram, NotifyListenerLongPollScaleAndShaperFromTheCommandLine) {
+TEST_F(EmuProgram, NotifyListenerLongPollScaleShaperAndCommitTimeFromTheCommandLine) {
     std::string info = m_tmp.file("info.json");
     std::vector<std::string> args = {WF_EMULATOR_PATH,
                                      "--info",
@@ -132,7 +132,11 @@ TEST_F(EmuProgram, NotifyListenerLongPollScaleAndShaperFromTheCommandLine) {
                                      "--latency-ms",
                                      "20",
                                      "--rate",
-                                     "50000"};
+                                     "50000",
+                                     "--commit-ms",
+                                     "30",
+                                     "--commit-wait-ms",
+                                     "45"};
     std::string text;
     ASSERT_NO_FATAL_FAILURE(start(args, info, &text));
     std::string api = field(text, "api"), notify = field(text, "notify"),
@@ -142,6 +146,8 @@ TEST_F(EmuProgram, NotifyListenerLongPollScaleAndShaperFromTheCommandLine) {
     EXPECT_EQ(field(a.body, "notify"), notify) << a.body;
     a = rpc(control, "/control/network", ca, "", "{\"latency_ms\": 20, \"rate_kib\": 50000}");
     EXPECT_EQ(a.body, "{\"latency_ms\": 20, \"rate_kib\": 50000}");
+    a = rpc(control, "/control/commit", ca, "", "{}");
+    EXPECT_EQ(a.body, "{\"commit_ms\": 30, \"wait_ms\": 45}");
     std::string token = field(rpc(control, "/control/tokens", ca, "", "{}").body, "access_token");
     a = rpc(api, "/2/files/list_folder/get_latest_cursor", ca, token, "{\"path\": \"\"}");
     ASSERT_EQ(a.status, 200) << a.body;
@@ -153,7 +159,8 @@ TEST_F(EmuProgram, NotifyListenerLongPollScaleAndShaperFromTheCommandLine) {
 }
 
 TEST_F(EmuProgram, RefusesUnknownOptions) {
-    for (const char *bad : {" --bogus", " --latency-ms -1", " --rate 1x", " --longpoll-scale 0"}) {
+    for (const char *bad : {" --bogus", " --latency-ms -1", " --rate 1x", " --longpoll-scale 0",
+                            " --commit-ms -1", " --commit-wait-ms 60001"}) {
         std::string cmd = std::string(WF_EMULATOR_PATH) + bad + " 2>/dev/null";
         int rc = system(cmd.c_str());
         EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2) << bad;
