@@ -141,6 +141,9 @@ bool serve_slot(code_server *server, code_server_slot *slot) {
         return false;
     case CODE_SERVER_DROP:
         break;
+    case CODE_SERVER_BAD_REQUEST:
+        code_server_respond(slot->fd, "400 Bad Request", "400");
+        break;
     case CODE_SERVER_NOT_FOUND:
         code_server_respond(slot->fd, "404 Not Found", "404");
         break;

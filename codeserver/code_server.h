@@ -82,7 +82,9 @@ typedef struct code_server {
 typedef enum code_server_verdict {
     CODE_SERVER_INCOMPLETE = 0, // wait for more bytes
     CODE_SERVER_DROP,           // close without an answer (malformed, oversized,
-                                // no or bad Content-Length)
+                                // no Content-Length or one of 0)
+    CODE_SERVER_BAD_REQUEST,    // 400 with the body "400": Content-Length not plain,
+                                // or two of them, or with Transfer-Encoding
     CODE_SERVER_NOT_FOUND,      // 404: the target is not exactly the path
     CODE_SERVER_NOT_ALLOWED,    // 405: neither GET nor POST
     CODE_SERVER_FORM,           // GET on the path: 200 with the form page
@@ -97,12 +99,16 @@ typedef enum code_server_verdict {
 // all zeros. The caller wipes code after use.
 // Rules: header block ends at the first "\r\n\r\n" (none within 8192 bytes:
 // DROP); request line "METHOD TARGET" (method up to 7, target up to 63
-// characters); POST needs a Content-Length header (the last one wins; blanks
-// allowed before the number) greater than 0 whose body fits into 8192 bytes
-// with the headers, else DROP; the body must begin "code="; the value up to
-// '&' is percent-decoded ('+', space, CR, LF and tab skipped; "%XX" with hex
-// digits of either case; anything but A-Z a-z 0-9 "-._~" after decoding, or
-// a 257th character, rejects) and must keep at least one character.
+// characters); then, for every method, BAD_REQUEST when a Content-Length
+// value (any case) is anything but a plain decimal number with optional
+// blanks around it, when two Content-Length values differ (repeats of one
+// value are fine), or when Content-Length and Transfer-Encoding come
+// together; POST needs a Content-Length greater than 0 whose body fits into
+// 8192 bytes with the headers, else DROP; the body must begin "code="; the
+// value up to '&' is percent-decoded ('+', space, CR, LF and tab skipped;
+// "%XX" with hex digits of either case; anything but A-Z a-z 0-9 "-._~"
+// after decoding, or a 257th character, rejects) and must keep at least one
+// character.
 code_server_verdict code_server_parse(const char *data, size_t len, const char *path,
                                       char code[CODE_SERVER_MAX_CODE + 1]);
 

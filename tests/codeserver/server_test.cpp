@@ -241,6 +241,22 @@ TEST_F(CodeServerSocket, MalformedAndOversizedRequestsAreClosedWithoutAnswer) {
     EXPECT_TRUE(m_codes.snapshot().empty());
 }
 
+TEST_F(CodeServerSocket, AmbiguousFramingIsRefusedWith400) {
+    const std::string expect_400 = header_block("400 Bad Request", 3) + "400";
+    const std::string head = "POST " + m_path + " HTTP/1.1\r\nHost: x\r\n";
+    const std::string cases[] = {
+        head + "Content-Length: 8x\r\n\r\ncode=abc",
+        head + "Content-Length: 3\r\nContent-Length: 8\r\n\r\ncode=abc",
+        head + "Content-Length: 8\r\nTransfer-Encoding: chunked\r\n\r\ncode=abc",
+        // Refused as soon as the header block is in, without waiting for a body.
+        head + "Transfer-Encoding: chunked\r\nContent-Length: 8\r\n\r\n",
+        "GET " + m_path + " HTTP/1.1\r\nContent-Length: +0\r\n\r\n",
+    };
+    for (const std::string &request : cases)
+        EXPECT_EQ(talk(m_port, request), expect_400) << request;
+    EXPECT_TRUE(m_codes.snapshot().empty());
+}
+
 TEST_F(CodeServerSocket, SilentConnectionIsClosedAfterTenSeconds) {
     Clock::time_point start = Clock::now();
     int fd = connect_to(m_port, 20);
