@@ -3,6 +3,8 @@
 // code_server_parse; this file only moves bytes and descriptors.
 #include "codeserver/code_server.h"
 
+#include "codeserver/code_server_seams.h"
+
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
@@ -16,6 +18,8 @@
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+std::atomic<const code_server_timing *> g_code_server_timing{nullptr};
 
 namespace {
 
@@ -220,7 +224,8 @@ void *code_server_thread(void *arg) {
                 any_open = true;
             }
         }
-        struct timeval wait = {CODE_SERVER_WAIT, 0};
+        struct timeval wait = {server->timing.wait_ms / 1000,
+                               (suseconds_t)(server->timing.wait_ms % 1000) * 1000};
         int rc = select(top + 1, &readable, nullptr, nullptr, any_open ? &wait : nullptr);
         if (rc < 0) {
             if (errno == EINTR)
@@ -235,7 +240,7 @@ void *code_server_thread(void *arg) {
                 continue;
             if (FD_ISSET(slot.fd, &readable))
                 read_slot(server, &slot);
-            else if (now - slot.accepted_at > CODE_SERVER_LIFETIME)
+            else if (now - slot.accepted_at > server->timing.lifetime)
                 code_server_close_slot(&slot);
         }
         if (FD_ISSET(server->listen_fd, &readable))
@@ -317,6 +322,9 @@ code_server *code_server_start(const char *address, const code_server_texts *tex
         slot.fd = -1;
     server->callback = callback;
     server->user = user;
+    const code_server_timing *timing = g_code_server_timing.load();
+    server->timing =
+        timing ? *timing : code_server_timing{CODE_SERVER_LIFETIME, CODE_SERVER_WAIT * 1000};
     server->title = copy_text(texts->title);
     server->instruction = copy_text(texts->instruction);
     server->button = copy_text(texts->button);

@@ -51,6 +51,14 @@ typedef struct code_server_texts {
 // code_server_stop (that joins the very thread it runs on).
 typedef void (*code_server_fn)(const char *code, void *user);
 
+// The loop's timings. code_server_start takes CODE_SERVER_LIFETIME and
+// CODE_SERVER_WAIT; only the test-support library (code_server_testing.h)
+// gives it others.
+typedef struct code_server_timing {
+    int lifetime; // seconds after its accept; then closed when idle at a wake-up
+    int wait_ms;  // the loop's wait while connections are open
+} code_server_timing;
+
 // One connection. fd -1 = free. Wiped whole when closed.
 typedef struct code_server_slot {
     int fd;
@@ -73,7 +81,8 @@ typedef struct code_server {
     code_server_fn callback;
     void *user;
     code_server_slot conn_slots[CODE_SERVER_SLOTS];
-    int port; // the bound port
+    int port;                  // the bound port
+    code_server_timing timing; // fixed at start
 } code_server;
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The hand-off server over real sockets. Every server binds 127.0.0.1 and
 // every client talks to 127.0.0.1 only.
 #include "codeserver/code_server.h"
+#include "codeserver/code_server_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -257,19 +258,6 @@ TEST_F(CodeServerSocket, AmbiguousFramingIsRefusedWith400) {
     EXPECT_TRUE(m_codes.snapshot().empty());
 }
 
-TEST_F(CodeServerSocket, SilentConnectionIsClosedAfterTenSeconds) {
-    Clock::time_point start = Clock::now();
-    int fd = connect_to(m_port, 20);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(read_all(fd), "");
-    double waited = std::chrono::duration<double>(Clock::now() - start).count();
-    (void)close(fd);
-    // More than 10 whole seconds after the accept, seen at a wake-up of the
-    // loop (at least every 2 seconds), so between 10 and 13 seconds.
-    EXPECT_GT(waited, 10.0);
-    EXPECT_LT(waited, 14.0);
-}
-
 TEST_F(CodeServerSocket, NinthConnectionIsClosedAtOnce) {
     std::vector<int> open_fds;
     for (int i = 0; i < CODE_SERVER_SLOTS; i++) {
@@ -306,6 +294,60 @@ TEST_F(CodeServerSocket, VanishedPeerDoesNotEndTheProgram) {
         (void)close(fd);
     }
     EXPECT_EQ(talk(m_port, "GET " + m_path + " HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 200 OK", 0), 0u);
+}
+
+// A server started with timings of its own through the test seam (the
+// program's are seconds long); the seam is emptied again right after the
+// start, which copies the timings into the record.
+struct TimedServer {
+    explicit TimedServer(const code_server_timing &t) : timing(t) {
+        code_server_test_set_timing(&timing);
+        server =
+            code_server_start("127.0.0.1", &k_texts, &Codes::callback, &codes, url, sizeof url);
+        code_server_test_set_timing(nullptr);
+    }
+    ~TimedServer() { code_server_stop(server); }
+    TimedServer(const TimedServer &) = delete;
+    TimedServer &operator=(const TimedServer &) = delete;
+
+    code_server_timing timing;
+    Codes codes;
+    char url[128] = {};
+    code_server *server = nullptr;
+};
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+TEST(CodeServer, TimingsComeFromTheSeamOnlyWhileItIsSet) {
+    TimedServer timed({3, 500});
+    ASSERT_NE(timed.server, nullptr);
+    EXPECT_EQ(timed.server->timing.lifetime, 3);
+    EXPECT_EQ(timed.server->timing.wait_ms, 500);
+    Codes codes;
+    char url[128];
+    code_server *plain =
+        code_server_start("127.0.0.1", &k_texts, &Codes::callback, &codes, url, sizeof url);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->timing.lifetime, CODE_SERVER_LIFETIME);
+    EXPECT_EQ(plain->timing.wait_ms, CODE_SERVER_WAIT * 1000);
+    code_server_stop(plain);
+}
+
+TEST(CodeServer, SilentConnectionIsClosedAfterItsLifetime) {
+    TimedServer timed({1, 100});
+    ASSERT_NE(timed.server, nullptr);
+    Clock::time_point start = Clock::now();
+    int fd = connect_to(timed.server->port, 10);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(read_all(fd), "");
+    double waited = seconds_since(start);
+    (void)close(fd);
+    // More than one whole second after the accept, seen at a wake-up of the
+    // loop (every 0.1 seconds here): after 1 and about 2 seconds.
+    EXPECT_GT(waited, 1.0);
+    EXPECT_LT(waited, 4.0);
 }
 
 // Another program may bind 48123 in the same moment and start listening
