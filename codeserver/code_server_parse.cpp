@@ -172,6 +172,12 @@ bool decode_code(const char *value, size_t len, char *code) {
 
 } // namespace
 
+size_t code_server_header_end(const char *data, size_t len) {
+    if (!data)
+        return 0;
+    return header_end(data, len > (size_t)CODE_SERVER_BUF ? (size_t)CODE_SERVER_BUF : len);
+}
+
 code_server_verdict code_server_parse(const char *data, size_t len, const char *path,
                                       char code[CODE_SERVER_MAX_CODE + 1]) {
     memset(code, 0, CODE_SERVER_MAX_CODE + 1);

@@ -170,6 +170,20 @@ TEST(CodeServerParse, FramingIsJudgedBeforeTargetAndMethod) {
         EXPECT_EQ(parse(c.request).verdict, c.verdict) << c.request;
 }
 
+TEST(CodeServerParse, HeaderEnd) {
+    const std::string get = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+    EXPECT_EQ(code_server_header_end(get.data(), get.size()), get.size());
+    EXPECT_EQ(code_server_header_end((get + "code=abc").data(), get.size() + 8), get.size());
+    EXPECT_EQ(code_server_header_end(get.data(), get.size() - 1), 0u);
+    std::string with_zero = "GET /" + std::string(1, '\0') + " HTTP/1.1\r\n\r\n";
+    EXPECT_EQ(code_server_header_end(with_zero.data(), with_zero.size()), 0u);
+    // Only the first 8,192 bytes count.
+    std::string late(CODE_SERVER_BUF - 2, 'a');
+    late += "\r\n\r\n";
+    EXPECT_EQ(code_server_header_end(late.data(), late.size()), 0u);
+    EXPECT_EQ(code_server_header_end(nullptr, 10), 0u);
+}
+
 TEST(CodeServerParse, BodyMustFitWithTheHeaders) {
     const std::string head = "POST " + std::string(k_path) + " HTTP/1.1\r\nContent-Length: ";
     // Header block plus body exactly 8192 bytes: accepted once it has arrived.

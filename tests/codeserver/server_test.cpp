@@ -1,5 +1,6 @@
 // The hand-off server over real sockets. Every server binds 127.0.0.1 and
-// every client talks to 127.0.0.1 only.
+// every client talks to 127.0.0.1 only, from 127.0.0.1 or, to be another
+// peer, from 127.0.0.2 or 127.0.0.3.
 #include "codeserver/code_server.h"
 #include "codeserver/code_server_testing.h"
 
@@ -7,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -73,13 +75,18 @@ protected:
 };
 
 // A client socket connected to the server on loopback, with a receive limit
-// so that a broken server fails the test instead of hanging it.
-int connect_to(int port, int recv_timeout_s = 15) {
+// so that a broken server fails the test instead of hanging it; from is the
+// loopback address the connection comes from.
+int connect_to(int port, int recv_timeout_s = 15, const char *from = "127.0.0.1") {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         return -1;
     timeval tv{recv_timeout_s, 0};
-    if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
+        inet_pton(AF_INET, from, &local.sin_addr) != 1 ||
+        bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
         (void)close(fd);
         return -1;
     }
@@ -119,8 +126,8 @@ std::string read_all(int fd) {
     }
 }
 
-std::string talk(int port, const std::string &request) {
-    int fd = connect_to(port);
+std::string talk(int port, const std::string &request, const char *from = "127.0.0.1") {
+    int fd = connect_to(port, 15, from);
     if (fd < 0)
         return "<no connection>";
     send_all(fd, request);
@@ -259,15 +266,16 @@ TEST_F(CodeServerSocket, AmbiguousFramingIsRefusedWith400) {
 }
 
 TEST_F(CodeServerSocket, NinthConnectionIsClosedAtOnce) {
+    // Two peers fill the table, each with its share.
     std::vector<int> open_fds;
     for (int i = 0; i < CODE_SERVER_SLOTS; i++) {
-        int fd = connect_to(m_port);
+        int fd = connect_to(m_port, 15, i < CODE_SERVER_PEER_SLOTS ? "127.0.0.1" : "127.0.0.2");
         ASSERT_GE(fd, 0);
         open_fds.push_back(fd);
     }
     // The accept queue is first in, first out: the ninth is accepted after
     // the eight have taken every slot.
-    int ninth = connect_to(m_port, 5);
+    int ninth = connect_to(m_port, 5, "127.0.0.3");
     ASSERT_GE(ninth, 0);
     EXPECT_EQ(read_all(ninth), "");
     (void)close(ninth);
@@ -278,6 +286,35 @@ TEST_F(CodeServerSocket, NinthConnectionIsClosedAtOnce) {
         (void)close(fd);
     // Once slots are free again, new connections are served.
     EXPECT_EQ(talk(m_port, "GET / HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 404", 0), 0u);
+}
+
+// A peer that holds its share of the slots open (a slowloris) keeps out its
+// own further connections only; another peer is served at once.
+TEST_F(CodeServerSocket, PeerHoldingItsShareDoesNotKeepAnotherOut) {
+    std::vector<int> held;
+    for (int i = 0; i < CODE_SERVER_PEER_SLOTS; i++) {
+        int fd = connect_to(m_port);
+        ASSERT_GE(fd, 0);
+        send_all(fd, "GET " + m_path + " HTTP/1.1\r\nX-Slow: "); // never finished
+        held.push_back(fd);
+    }
+    int over = connect_to(m_port, 5);
+    ASSERT_GE(over, 0);
+    EXPECT_EQ(read_all(over), "");
+    (void)close(over);
+    const std::string get = "GET " + m_path + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    EXPECT_EQ(talk(m_port, get, "127.0.0.2").rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+    EXPECT_NE(talk(m_port, post(m_path, "code=other-peer"), "127.0.0.2").find("Done, go back"),
+              std::string::npos);
+    ASSERT_TRUE(m_codes.wait_for(1));
+    EXPECT_EQ(m_codes.snapshot()[0], "other-peer");
+    // The held connections are still served, and a slot one of them leaves
+    // is the peer's again.
+    send_all(held[0], "1\r\n\r\n");
+    EXPECT_EQ(read_all(held[0]).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+    EXPECT_EQ(talk(m_port, get).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+    for (int fd : held)
+        (void)close(fd);
 }
 
 TEST_F(CodeServerSocket, VanishedPeerDoesNotEndTheProgram) {
@@ -321,9 +358,10 @@ double seconds_since(Clock::time_point start) {
 }
 
 TEST(CodeServer, TimingsComeFromTheSeamOnlyWhileItIsSet) {
-    TimedServer timed({3, 500});
+    TimedServer timed({3, 4, 500});
     ASSERT_NE(timed.server, nullptr);
     EXPECT_EQ(timed.server->timing.lifetime, 3);
+    EXPECT_EQ(timed.server->timing.header_deadline, 4);
     EXPECT_EQ(timed.server->timing.wait_ms, 500);
     Codes codes;
     char url[128];
@@ -331,12 +369,13 @@ TEST(CodeServer, TimingsComeFromTheSeamOnlyWhileItIsSet) {
         code_server_start("127.0.0.1", &k_texts, &Codes::callback, &codes, url, sizeof url);
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain->timing.lifetime, CODE_SERVER_LIFETIME);
+    EXPECT_EQ(plain->timing.header_deadline, CODE_SERVER_HEADER_DEADLINE);
     EXPECT_EQ(plain->timing.wait_ms, CODE_SERVER_WAIT * 1000);
     code_server_stop(plain);
 }
 
 TEST(CodeServer, SilentConnectionIsClosedAfterItsLifetime) {
-    TimedServer timed({1, 100});
+    TimedServer timed({1, 60, 100});
     ASSERT_NE(timed.server, nullptr);
     Clock::time_point start = Clock::now();
     int fd = connect_to(timed.server->port, 10);
@@ -348,6 +387,69 @@ TEST(CodeServer, SilentConnectionIsClosedAfterItsLifetime) {
     // loop (every 0.1 seconds here): after 1 and about 2 seconds.
     EXPECT_GT(waited, 1.0);
     EXPECT_LT(waited, 4.0);
+}
+
+// Sends the bytes one at a time, pause apart, until all went out or the
+// server closed the connection. Returns whether it was closed, and when.
+bool dribble_until_closed(int fd, const std::string &bytes, std::chrono::milliseconds pause,
+                          Clock::time_point start, double *closed_after) {
+    for (char c : bytes) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, (int)pause.count()) > 0) {
+            char buf[64];
+            if (recv(fd, buf, sizeof buf, 0) <= 0) {
+                *closed_after = seconds_since(start);
+                return true;
+            }
+        }
+        if (send(fd, &c, 1, MSG_NOSIGNAL) != 1) {
+            *closed_after = seconds_since(start);
+            return true;
+        }
+    }
+    return false;
+}
+
+// A peer that keeps sending a byte now and then is never idle, so only the
+// header deadline ends it.
+TEST(CodeServer, DribblingPeerIsClosedAtTheHeaderDeadline) {
+    TimedServer timed({60, 1, 100});
+    ASSERT_NE(timed.server, nullptr);
+    Clock::time_point start = Clock::now();
+    int fd = connect_to(timed.server->port, 10);
+    ASSERT_GE(fd, 0);
+    std::string slow = "GET " + std::string(timed.server->path) + " HTTP/1.1\r\nX-Slow: ";
+    slow.resize(slow.size() + 60, 'a'); // six seconds of bytes at 0.1 s each
+    double closed_after = 0;
+    EXPECT_TRUE(
+        dribble_until_closed(fd, slow, std::chrono::milliseconds(100), start, &closed_after));
+    (void)close(fd);
+    EXPECT_GT(closed_after, 1.0);
+    EXPECT_LT(closed_after, 4.0);
+    EXPECT_EQ(talk(timed.server->port, "GET / HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 404", 0), 0u);
+}
+
+// Once the header block is in, the deadline no longer applies: a body that
+// comes slowly but steadily is read to its end.
+TEST(CodeServer, SlowBodyAfterTheHeadersOutlivesTheHeaderDeadline) {
+    TimedServer timed({60, 1, 100});
+    ASSERT_NE(timed.server, nullptr);
+    Clock::time_point start = Clock::now();
+    int fd = connect_to(timed.server->port, 10);
+    ASSERT_GE(fd, 0);
+    std::string request = post(timed.server->path, "code=slow-body");
+    size_t body_at = request.size() - 14;
+    send_all(fd, request.substr(0, body_at));
+    double closed_after = 0;
+    // 14 bytes 0.2 s apart: the deadline has passed before the last one.
+    EXPECT_FALSE(dribble_until_closed(fd, request.substr(body_at), std::chrono::milliseconds(200),
+                                      start, &closed_after))
+        << closed_after;
+    EXPECT_GT(seconds_since(start), 2.0);
+    EXPECT_NE(read_all(fd).find("Done, go back"), std::string::npos);
+    (void)close(fd);
+    ASSERT_TRUE(timed.codes.wait_for(1));
+    EXPECT_EQ(timed.codes.snapshot()[0], "slow-body");
 }
 
 // Another program may bind 48123 in the same moment and start listening
