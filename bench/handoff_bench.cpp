@@ -200,8 +200,8 @@ double phone_request(int port, const std::string &path) {
             closed = true;
     }
     (void)close(fd);
-    const bool page = closed && answer.rfind("HTTP/1.1 200 OK\r\n", 0) == 0 &&
-                      answer.size() >= 7 && answer.compare(answer.size() - 7, 7, "</html>") == 0;
+    const bool page = closed && answer.rfind("HTTP/1.1 200 OK\r\n", 0) == 0 && answer.size() >= 7 &&
+                      answer.compare(answer.size() - 7, 7, "</html>") == 0;
     return page ? wfbench::now_s() - start : -1;
 }
 

@@ -333,36 +333,48 @@ TEST_F(CodeServerSocket, VanishedPeerDoesNotEndTheProgram) {
     EXPECT_EQ(talk(m_port, "GET " + m_path + " HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 200 OK", 0), 0u);
 }
 
-// A server started with timings of its own through the test seam (the
-// program's are seconds long); the seam is emptied again right after the
-// start, which copies the timings into the record.
-struct TimedServer {
-    explicit TimedServer(const code_server_timing &t) : timing(t) {
-        code_server_test_set_timing(&timing);
-        server =
-            code_server_start("127.0.0.1", &k_texts, &Codes::callback, &codes, url, sizeof url);
-        code_server_test_set_timing(nullptr);
-    }
-    ~TimedServer() { code_server_stop(server); }
-    TimedServer(const TimedServer &) = delete;
-    TimedServer &operator=(const TimedServer &) = delete;
-
-    code_server_timing timing;
-    Codes codes;
-    char url[128] = {};
-    code_server *server = nullptr;
-};
-
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-TEST(CodeServer, TimingsComeFromTheSeamOnlyWhileItIsSet) {
-    TimedServer timed({3, 4, 500});
-    ASSERT_NE(timed.server, nullptr);
-    EXPECT_EQ(timed.server->timing.lifetime, 3);
-    EXPECT_EQ(timed.server->timing.header_deadline, 4);
-    EXPECT_EQ(timed.server->timing.wait_ms, 500);
+// A server started with timings of its own through the test seam (the
+// program's are seconds long), and one client connection to it. The seam is
+// emptied again right after the start, which copies the timings into the
+// record.
+class CodeServerTimed : public ::testing::Test {
+protected:
+    void start(const code_server_timing &timing) {
+        m_timing = timing;
+        code_server_test_set_timing(&m_timing);
+        m_server = code_server_start("127.0.0.1", &k_texts, &Codes::callback, &m_codes, m_url,
+                                     sizeof m_url);
+        code_server_test_set_timing(nullptr);
+        ASSERT_NE(m_server, nullptr);
+        m_path = m_server->path;
+        m_start = Clock::now();
+        m_fd = connect_to(m_server->port, 10);
+        ASSERT_GE(m_fd, 0);
+    }
+    void TearDown() override {
+        if (m_fd >= 0)
+            (void)close(m_fd);
+        code_server_stop(m_server);
+    }
+
+    code_server_timing m_timing = {};
+    code_server *m_server = nullptr;
+    Codes m_codes;
+    char m_url[128] = {};
+    std::string m_path;
+    Clock::time_point m_start;
+    int m_fd = -1; // connected right after the start, at m_start
+};
+
+TEST_F(CodeServerTimed, TimingsComeFromTheSeamOnlyWhileItIsSet) {
+    ASSERT_NO_FATAL_FAILURE(start({3, 4, 500}));
+    EXPECT_EQ(m_server->timing.lifetime, 3);
+    EXPECT_EQ(m_server->timing.header_deadline, 4);
+    EXPECT_EQ(m_server->timing.wait_ms, 500);
     Codes codes;
     char url[128];
     code_server *plain =
@@ -374,15 +386,10 @@ TEST(CodeServer, TimingsComeFromTheSeamOnlyWhileItIsSet) {
     code_server_stop(plain);
 }
 
-TEST(CodeServer, SilentConnectionIsClosedAfterItsLifetime) {
-    TimedServer timed({1, 60, 100});
-    ASSERT_NE(timed.server, nullptr);
-    Clock::time_point start = Clock::now();
-    int fd = connect_to(timed.server->port, 10);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(read_all(fd), "");
-    double waited = seconds_since(start);
-    (void)close(fd);
+TEST_F(CodeServerTimed, SilentConnectionIsClosedAfterItsLifetime) {
+    ASSERT_NO_FATAL_FAILURE(start({1, 60, 100}));
+    EXPECT_EQ(read_all(m_fd), "");
+    double waited = seconds_since(m_start);
     // More than one whole second after the accept, seen at a wake-up of the
     // loop (every 0.1 seconds here): after 1 and about 2 seconds.
     EXPECT_GT(waited, 1.0);
@@ -412,44 +419,34 @@ bool dribble_until_closed(int fd, const std::string &bytes, std::chrono::millise
 
 // A peer that keeps sending a byte now and then is never idle, so only the
 // header deadline ends it.
-TEST(CodeServer, DribblingPeerIsClosedAtTheHeaderDeadline) {
-    TimedServer timed({60, 1, 100});
-    ASSERT_NE(timed.server, nullptr);
-    Clock::time_point start = Clock::now();
-    int fd = connect_to(timed.server->port, 10);
-    ASSERT_GE(fd, 0);
-    std::string slow = "GET " + std::string(timed.server->path) + " HTTP/1.1\r\nX-Slow: ";
+TEST_F(CodeServerTimed, DribblingPeerIsClosedAtTheHeaderDeadline) {
+    ASSERT_NO_FATAL_FAILURE(start({60, 1, 100}));
+    std::string slow = "GET " + m_path + " HTTP/1.1\r\nX-Slow: ";
     slow.resize(slow.size() + 60, 'a'); // six seconds of bytes at 0.1 s each
     double closed_after = 0;
     EXPECT_TRUE(
-        dribble_until_closed(fd, slow, std::chrono::milliseconds(100), start, &closed_after));
-    (void)close(fd);
+        dribble_until_closed(m_fd, slow, std::chrono::milliseconds(100), m_start, &closed_after));
     EXPECT_GT(closed_after, 1.0);
     EXPECT_LT(closed_after, 4.0);
-    EXPECT_EQ(talk(timed.server->port, "GET / HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 404", 0), 0u);
+    EXPECT_EQ(talk(m_server->port, "GET / HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 404", 0), 0u);
 }
 
 // Once the header block is in, the deadline no longer applies: a body that
 // comes slowly but steadily is read to its end.
-TEST(CodeServer, SlowBodyAfterTheHeadersOutlivesTheHeaderDeadline) {
-    TimedServer timed({60, 1, 100});
-    ASSERT_NE(timed.server, nullptr);
-    Clock::time_point start = Clock::now();
-    int fd = connect_to(timed.server->port, 10);
-    ASSERT_GE(fd, 0);
-    std::string request = post(timed.server->path, "code=slow-body");
+TEST_F(CodeServerTimed, SlowBodyAfterTheHeadersOutlivesTheHeaderDeadline) {
+    ASSERT_NO_FATAL_FAILURE(start({60, 1, 100}));
+    std::string request = post(m_path, "code=slow-body");
     size_t body_at = request.size() - 14;
-    send_all(fd, request.substr(0, body_at));
+    send_all(m_fd, request.substr(0, body_at));
     double closed_after = 0;
     // 14 bytes 0.2 s apart: the deadline has passed before the last one.
-    EXPECT_FALSE(dribble_until_closed(fd, request.substr(body_at), std::chrono::milliseconds(200),
-                                      start, &closed_after))
+    EXPECT_FALSE(dribble_until_closed(m_fd, request.substr(body_at), std::chrono::milliseconds(200),
+                                      m_start, &closed_after))
         << closed_after;
-    EXPECT_GT(seconds_since(start), 2.0);
-    EXPECT_NE(read_all(fd).find("Done, go back"), std::string::npos);
-    (void)close(fd);
-    ASSERT_TRUE(timed.codes.wait_for(1));
-    EXPECT_EQ(timed.codes.snapshot()[0], "slow-body");
+    EXPECT_GT(seconds_since(m_start), 2.0);
+    EXPECT_NE(read_all(m_fd).find("Done, go back"), std::string::npos);
+    ASSERT_TRUE(m_codes.wait_for(1));
+    EXPECT_EQ(m_codes.snapshot()[0], "slow-body");
 }
 
 // Another program may bind 48123 in the same moment and start listening
