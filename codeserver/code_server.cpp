@@ -3,6 +3,8 @@
 // code_server_parse; this file only moves bytes and descriptors.
 #include "codeserver/code_server.h"
 
+#include "codeserver/code_server_seams.h"
+
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
@@ -16,6 +18,8 @@
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+std::atomic<const code_server_timing *> g_code_server_timing{nullptr};
 
 namespace {
 
@@ -141,6 +145,9 @@ bool serve_slot(code_server *server, code_server_slot *slot) {
         return false;
     case CODE_SERVER_DROP:
         break;
+    case CODE_SERVER_BAD_REQUEST:
+        code_server_respond(slot->fd, "400 Bad Request", "400");
+        break;
     case CODE_SERVER_NOT_FOUND:
         code_server_respond(slot->fd, "404 Not Found", "404");
         break;
@@ -181,24 +188,56 @@ void read_slot(code_server *server, code_server_slot *slot) {
 }
 
 void accept_one(code_server *server) {
-    int fd = accept4(server->listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    struct sockaddr_in peer;
+    socklen_t peer_len = sizeof peer;
+    memset(&peer, 0, sizeof peer);
+    int fd = accept4(server->listen_fd, (struct sockaddr *)&peer, &peer_len,
+                     SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0)
         return;
     code_server_slot *free_slot = nullptr;
+    int held = 0;
     for (code_server_slot &slot : server->conn_slots) {
         if (slot.fd < 0) {
-            free_slot = &slot;
-            break;
+            if (!free_slot)
+                free_slot = &slot;
+        } else if (slot.peer == peer.sin_addr.s_addr) {
+            held++;
         }
     }
-    // select cannot watch a descriptor above FD_SETSIZE - 1.
-    if (!free_slot || fd > CODE_SERVER_MAX_FD) {
+    // A peer that keeps its connections open without finishing a request
+    // (slowloris) fills at most its share; the other slots stay free for the
+    // phone. select cannot watch a descriptor above FD_SETSIZE - 1.
+    if (!free_slot || held >= CODE_SERVER_PEER_SLOTS || fd > CODE_SERVER_MAX_FD) {
         (void)close(fd);
         return;
     }
     free_slot->fd = fd;
     free_slot->accepted_at = time(nullptr);
+    free_slot->peer = peer.sin_addr.s_addr;
     free_slot->received = 0;
+}
+
+// Reads the readable slots and closes the ones whose time is up: idle past
+// the lifetime, or still without their header block past the header
+// deadline. A slow peer that sends a byte now and then is never idle, so
+// only the deadline ends it.
+void sweep_slots(code_server *server, const fd_set *readable) {
+    time_t now = time(nullptr);
+    const code_server_timing *timing = &server->timing;
+    for (code_server_slot &slot : server->conn_slots) {
+        if (slot.fd < 0)
+            continue;
+        if (FD_ISSET(slot.fd, readable)) {
+            read_slot(server, &slot);
+        } else if (now - slot.accepted_at > timing->lifetime) {
+            code_server_close_slot(&slot);
+            continue;
+        }
+        if (slot.fd >= 0 && now - slot.accepted_at > timing->header_deadline &&
+            code_server_header_end(slot.buf, slot.received) == 0)
+            code_server_close_slot(&slot);
+    }
 }
 
 void *code_server_thread(void *arg) {
@@ -217,7 +256,8 @@ void *code_server_thread(void *arg) {
                 any_open = true;
             }
         }
-        struct timeval wait = {CODE_SERVER_WAIT, 0};
+        struct timeval wait = {server->timing.wait_ms / 1000,
+                               (suseconds_t)(server->timing.wait_ms % 1000) * 1000};
         int rc = select(top + 1, &readable, nullptr, nullptr, any_open ? &wait : nullptr);
         if (rc < 0) {
             if (errno == EINTR)
@@ -226,15 +266,7 @@ void *code_server_thread(void *arg) {
         }
         if (FD_ISSET(server->wake_rd, &readable))
             return nullptr;
-        time_t now = time(nullptr);
-        for (code_server_slot &slot : server->conn_slots) {
-            if (slot.fd < 0)
-                continue;
-            if (FD_ISSET(slot.fd, &readable))
-                read_slot(server, &slot);
-            else if (now - slot.accepted_at > CODE_SERVER_LIFETIME)
-                code_server_close_slot(&slot);
-        }
+        sweep_slots(server, &readable);
         if (FD_ISSET(server->listen_fd, &readable))
             accept_one(server);
     }
@@ -314,6 +346,10 @@ code_server *code_server_start(const char *address, const code_server_texts *tex
         slot.fd = -1;
     server->callback = callback;
     server->user = user;
+    const code_server_timing *timing = g_code_server_timing.load();
+    server->timing = timing ? *timing
+                            : code_server_timing{CODE_SERVER_LIFETIME, CODE_SERVER_HEADER_DEADLINE,
+                                                 CODE_SERVER_WAIT * 1000};
     server->title = copy_text(texts->title);
     server->instruction = copy_text(texts->instruction);
     server->button = copy_text(texts->button);

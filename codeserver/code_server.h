@@ -4,10 +4,13 @@
 // code into the form and sends it (POST "code=..."), and the server hands
 // the code to the sheet through a callback.
 //
-// One thread serves up to eight connections with select. Memory is fixed at
-// start: every request buffer lives inside the server record, and every
-// buffer that held request bytes, the code or the secret path is wiped before
-// it is reused or released.
+// One thread serves up to eight connections with select, at most four of
+// them from any one peer address, so that a peer that holds connections open
+// (a slowloris) cannot keep a phone out; a connection must have sent its
+// request headers within a deadline, however busy it keeps itself. Memory is
+// fixed at start: every request buffer lives inside the server record, and
+// every buffer that held request bytes, the code or the secret path is wiped
+// before it is reused or released.
 //
 // Pieces, each usable on its own (tests and the fuzz target drive them):
 // - code_server_parse: the pure request parser (bytes in; a verdict out);
@@ -17,21 +20,24 @@
 
 #include <pthread.h>
 #include <stddef.h>
+#include <stdint.h>
 #include <time.h>
 
 struct ifaddrs;
 
 enum {
-    CODE_SERVER_PORT = 48123,      // preferred port; else any the system gives
-    CODE_SERVER_BACKLOG = 8,       // listen backlog
-    CODE_SERVER_SLOTS = 8,         // connections served at a time
-    CODE_SERVER_MAX_FD = 1023,     // highest descriptor select can watch
-    CODE_SERVER_BUF = 8192,        // request bytes per connection, headers and body
-    CODE_SERVER_LIFETIME = 10,     // seconds after its accept an idle connection lives
-    CODE_SERVER_WAIT = 2,          // seconds the loop waits while connections are open
-    CODE_SERVER_MAX_CODE = 256,    // longest code in characters
-    CODE_SERVER_PATH_SIZE = 40,    // "/" + 32 hex digits + terminator fits
-    CODE_SERVER_ADDRESS_SIZE = 64, // what callers pass to code_server_address
+    CODE_SERVER_PORT = 48123,         // preferred port; else any the system gives
+    CODE_SERVER_BACKLOG = 8,          // listen backlog
+    CODE_SERVER_SLOTS = 8,            // connections served at a time
+    CODE_SERVER_PEER_SLOTS = 4,       // of them, connections one peer address may hold
+    CODE_SERVER_MAX_FD = 1023,        // highest descriptor select can watch
+    CODE_SERVER_BUF = 8192,           // request bytes per connection, headers and body
+    CODE_SERVER_LIFETIME = 10,        // seconds after its accept an idle connection lives
+    CODE_SERVER_HEADER_DEADLINE = 10, // seconds after its accept the request headers must be in
+    CODE_SERVER_WAIT = 2,             // seconds the loop waits while connections are open
+    CODE_SERVER_MAX_CODE = 256,       // longest code in characters
+    CODE_SERVER_PATH_SIZE = 40,       // "/" + 32 hex digits + terminator fits
+    CODE_SERVER_ADDRESS_SIZE = 64,    // what callers pass to code_server_address
 };
 
 // The six page texts (UTF-8, from the program's string table; inserted into
@@ -51,10 +57,21 @@ typedef struct code_server_texts {
 // code_server_stop (that joins the very thread it runs on).
 typedef void (*code_server_fn)(const char *code, void *user);
 
+// The loop's timings. code_server_start takes CODE_SERVER_LIFETIME,
+// CODE_SERVER_HEADER_DEADLINE and CODE_SERVER_WAIT; only the test-support
+// library (code_server_testing.h) gives it others.
+typedef struct code_server_timing {
+    int lifetime;        // seconds after its accept; then closed when idle at a wake-up
+    int header_deadline; // seconds after its accept; then closed when its header
+                         // block is not complete, idle or not
+    int wait_ms;         // the loop's wait while connections are open
+} code_server_timing;
+
 // One connection. fd -1 = free. Wiped whole when closed.
 typedef struct code_server_slot {
     int fd;
     time_t accepted_at; // seconds since 1970
+    uint32_t peer;      // the peer's IPv4 address, network byte order
     size_t received;    // bytes in buf
     char buf[CODE_SERVER_BUF + 1];
 } code_server_slot;
@@ -73,7 +90,8 @@ typedef struct code_server {
     code_server_fn callback;
     void *user;
     code_server_slot conn_slots[CODE_SERVER_SLOTS];
-    int port; // the bound port
+    int port;                  // the bound port
+    code_server_timing timing; // fixed at start
 } code_server;
 
 // ---------------------------------------------------------------------------
@@ -82,7 +100,9 @@ typedef struct code_server {
 typedef enum code_server_verdict {
     CODE_SERVER_INCOMPLETE = 0, // wait for more bytes
     CODE_SERVER_DROP,           // close without an answer (malformed, oversized,
-                                // no or bad Content-Length)
+                                // no Content-Length or one of 0)
+    CODE_SERVER_BAD_REQUEST,    // 400 with the body "400": Content-Length not plain,
+                                // or two of them, or with Transfer-Encoding
     CODE_SERVER_NOT_FOUND,      // 404: the target is not exactly the path
     CODE_SERVER_NOT_ALLOWED,    // 405: neither GET nor POST
     CODE_SERVER_FORM,           // GET on the path: 200 with the form page
@@ -97,14 +117,23 @@ typedef enum code_server_verdict {
 // all zeros. The caller wipes code after use.
 // Rules: header block ends at the first "\r\n\r\n" (none within 8192 bytes:
 // DROP); request line "METHOD TARGET" (method up to 7, target up to 63
-// characters); POST needs a Content-Length header (the last one wins; blanks
-// allowed before the number) greater than 0 whose body fits into 8192 bytes
-// with the headers, else DROP; the body must begin "code="; the value up to
-// '&' is percent-decoded ('+', space, CR, LF and tab skipped; "%XX" with hex
-// digits of either case; anything but A-Z a-z 0-9 "-._~" after decoding, or
-// a 257th character, rejects) and must keep at least one character.
+// characters); then, for every method, BAD_REQUEST when a Content-Length
+// value (any case) is anything but a plain decimal number with optional
+// blanks around it, when two Content-Length values differ (repeats of one
+// value are fine), or when Content-Length and Transfer-Encoding come
+// together; POST needs a Content-Length greater than 0 whose body fits into
+// 8192 bytes with the headers, else DROP; the body must begin "code="; the
+// value up to '&' is percent-decoded ('+', space, CR, LF and tab skipped;
+// "%XX" with hex digits of either case; anything but A-Z a-z 0-9 "-._~"
+// after decoding, or a 257th character, rejects) and must keep at least one
+// character.
 code_server_verdict code_server_parse(const char *data, size_t len, const char *path,
                                       char code[CODE_SERVER_MAX_CODE + 1]);
+
+// Offset just past the header block's "\r\n\r\n" within the first len bytes
+// of data (at most 8192; a zero byte ends the search), or 0 while the block
+// is not complete. Pure, like code_server_parse.
+size_t code_server_header_end(const char *data, size_t len);
 
 // ---------------------------------------------------------------------------
 // Address.

@@ -59,14 +59,66 @@ bool read_field(const char *data, size_t len, size_t *pos, char *out, size_t max
     return n > 0;
 }
 
-// The declared body length: the last "Content-Length:" line (any case) of the
-// header lines between the request line and the end of the block; 0 without
-// one. Only blanks may stand before the number; a number too large for the
-// buffer saturates, which the caller rejects like any oversized body.
-long long content_length(const char *data, size_t hdr_end) {
-    static const char name[] = "content-length:";
-    const size_t name_len = sizeof name - 1;
-    long long length = 0;
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+bool header_is(const char *line, size_t line_len, const char *name, size_t name_len) {
+    return line_len >= name_len && strncasecmp(line, name, name_len) == 0;
+}
+
+// The request's framing, read from the header lines between the request line
+// and the end of the block (hdr_end).
+struct framing {
+    bool bad;          // a framing this server will not guess at: refused with 400
+    long long length;  // the declared body length; 0 without a Content-Length
+    const char *value; // the significant digits of the first Content-Length
+    size_t value_len;
+    bool has_length;
+    bool has_transfer_encoding;
+};
+
+// One "Content-Length:" value (any case; blanks allowed around the number).
+// Anything but a plain decimal number, or a second value that differs from
+// the first, marks the framing bad: a proxy or a browser that read it another
+// way would take other bytes as the body. A number too large for the buffer
+// saturates, which the caller rejects like any oversized body.
+void read_length(framing *f, const char *value, size_t len) {
+    size_t i = 0;
+    while (i < len && is_blank(value[i]))
+        i++;
+    size_t digits = i;
+    while (i < len && value[i] >= '0' && value[i] <= '9')
+        i++;
+    size_t digits_end = i;
+    while (i < len && is_blank(value[i]))
+        i++;
+    if (digits == digits_end || i != len) {
+        f->bad = true;
+        return;
+    }
+    while (digits + 1 < digits_end && value[digits] == '0')
+        digits++;
+    const char *significant = value + digits;
+    size_t significant_len = digits_end - digits;
+    if (f->has_length) {
+        if (significant_len != f->value_len || memcmp(significant, f->value, significant_len) != 0)
+            f->bad = true;
+        return;
+    }
+    f->has_length = true;
+    f->value = significant;
+    f->value_len = significant_len;
+    for (size_t k = 0; k < significant_len; k++) {
+        if (f->length < 1000000000LL)
+            f->length = f->length * 10 + (significant[k] - '0');
+    }
+}
+
+framing read_framing(const char *data, size_t hdr_end) {
+    static const char length_name[] = "content-length:";
+    static const char encoding_name[] = "transfer-encoding:";
+    framing f = {};
     const char *line_end = static_cast<const char *>(memmem(data, hdr_end, "\r\n", 2));
     // The header block ends with an empty line; stop before it.
     while (line_end && (size_t)(line_end - data) + 4 <= hdr_end) {
@@ -74,24 +126,17 @@ long long content_length(const char *data, size_t hdr_end) {
         size_t rest = hdr_end - (size_t)(line - data);
         const char *next = static_cast<const char *>(memmem(line, rest, "\r\n", 2));
         size_t line_len = next ? (size_t)(next - line) : rest;
-        if (line_len >= name_len && strncasecmp(line, name, name_len) == 0) {
-            size_t i = name_len;
-            while (i < line_len && (line[i] == ' ' || line[i] == '\t'))
-                i++;
-            bool negative = false;
-            if (i < line_len && (line[i] == '+' || line[i] == '-'))
-                negative = line[i++] == '-';
-            long long value = 0;
-            while (i < line_len && line[i] >= '0' && line[i] <= '9') {
-                if (value < 1000000000LL)
-                    value = value * 10 + (line[i] - '0');
-                i++;
-            }
-            length = negative ? -value : value;
-        }
+        if (header_is(line, line_len, length_name, sizeof length_name - 1))
+            read_length(&f, line + sizeof length_name - 1, line_len - (sizeof length_name - 1));
+        else if (header_is(line, line_len, encoding_name, sizeof encoding_name - 1))
+            f.has_transfer_encoding = true;
         line_end = next;
     }
-    return length;
+    // Both at once is the classic way to make two readers disagree on where
+    // the body ends.
+    if (f.has_length && f.has_transfer_encoding)
+        f.bad = true;
+    return f;
 }
 
 // Decodes the value of "code=" (up to '&' or the end of the body) into code.
@@ -127,6 +172,12 @@ bool decode_code(const char *value, size_t len, char *code) {
 
 } // namespace
 
+size_t code_server_header_end(const char *data, size_t len) {
+    if (!data)
+        return 0;
+    return header_end(data, len > (size_t)CODE_SERVER_BUF ? (size_t)CODE_SERVER_BUF : len);
+}
+
 code_server_verdict code_server_parse(const char *data, size_t len, const char *path,
                                       char code[CODE_SERVER_MAX_CODE + 1]) {
     memset(code, 0, CODE_SERVER_MAX_CODE + 1);
@@ -143,6 +194,9 @@ code_server_verdict code_server_parse(const char *data, size_t len, const char *
     size_t pos = 0;
     if (!read_field(data, len, &pos, method, 7) || !read_field(data, len, &pos, target, 63))
         return CODE_SERVER_DROP;
+    framing f = read_framing(data, hdr);
+    if (f.bad)
+        return CODE_SERVER_BAD_REQUEST;
     if (strcmp(target, path) != 0)
         return CODE_SERVER_NOT_FOUND;
     if (strcmp(method, "GET") == 0)
@@ -150,7 +204,7 @@ code_server_verdict code_server_parse(const char *data, size_t len, const char *
     if (strcmp(method, "POST") != 0)
         return CODE_SERVER_NOT_ALLOWED;
 
-    long long length = content_length(data, hdr);
+    long long length = f.length;
     if (length <= 0 || (long long)hdr + length > CODE_SERVER_BUF)
         return CODE_SERVER_DROP;
     if (len < hdr + (size_t)length)

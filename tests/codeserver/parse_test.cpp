@@ -89,12 +89,34 @@ TEST(CodeServerParse, ContentLength) {
     } cases[] = {
         {"", "code=abc", CODE_SERVER_DROP, ""}, // no Content-Length at all
         {"Content-Length: 0\r\n", "code=abc", CODE_SERVER_DROP, ""},
-        {"Content-Length: -8\r\n", "code=abc", CODE_SERVER_DROP, ""},
-        {"Content-Length: x8\r\n", "code=abc", CODE_SERVER_DROP, ""},
         {"content-LENGTH:8\r\n", "code=abc", CODE_SERVER_CODE, "abc"},
         {"Content-Length: \t 8\r\n", "code=abc", CODE_SERVER_CODE, "abc"},
-        {"Content-Length: 3\r\nContent-Length: 8\r\n", "code=abc", CODE_SERVER_CODE, "abc"},
-        {"Content-Length: 8\r\nContent-Length: 0\r\n", "code=abc", CODE_SERVER_DROP, ""},
+        {"Content-Length: 8 \t\r\n", "code=abc", CODE_SERVER_CODE, "abc"},
+        {"Content-Length: 008\r\n", "code=abc", CODE_SERVER_CODE, "abc"},
+        // Not a plain decimal number: refused, whatever a lenient reader would make of it.
+        {"Content-Length: -8\r\n", "code=abc", CODE_SERVER_BAD_REQUEST, ""},
+        {"Content-Length: +8\r\n", "code=abc", CODE_SERVER_BAD_REQUEST, ""},
+        {"Content-Length: x8\r\n", "code=abc", CODE_SERVER_BAD_REQUEST, ""},
+        {"Content-Length: 8x\r\n", "code=abc", CODE_SERVER_BAD_REQUEST, ""},
+        {"Content-Length: 0x8\r\n", "code=abc", CODE_SERVER_BAD_REQUEST, ""},
+        {"Content-Length: 8 8\r\n", "code=abc", CODE_SERVER_BAD_REQUEST, ""},
+        {"Content-Length: 8,8\r\n", "code=abc", CODE_SERVER_BAD_REQUEST, ""},
+        {"Content-Length: 8\r\r\n", "code=abc", CODE_SERVER_BAD_REQUEST, ""},
+        {"Content-Length:\r\n", "code=abc", CODE_SERVER_BAD_REQUEST, ""},
+        {"Content-Length: \r\n", "code=abc", CODE_SERVER_BAD_REQUEST, ""},
+        // Repeats of one value are one length; two values are refused.
+        {"Content-Length: 8\r\nContent-Length: 8\r\n", "code=abc", CODE_SERVER_CODE, "abc"},
+        {"Content-Length: 8\r\ncontent-length: 08\r\n", "code=abc", CODE_SERVER_CODE, "abc"},
+        {"Content-Length: 3\r\nContent-Length: 8\r\n", "code=abc", CODE_SERVER_BAD_REQUEST, ""},
+        {"Content-Length: 8\r\nContent-Length: 0\r\n", "code=abc", CODE_SERVER_BAD_REQUEST, ""},
+        {"Content-Length: 8\r\nHost: x\r\nContent-Length: 80\r\n", "code=abc",
+         CODE_SERVER_BAD_REQUEST, ""},
+        {"Content-Length: 8\r\nContent-Length: 8x\r\n", "code=abc", CODE_SERVER_BAD_REQUEST, ""},
+        // Saturated alike, yet different numbers.
+        {"Content-Length: 99999999999999999999\r\nContent-Length: 99999999999999999998\r\n",
+         "code=abc", CODE_SERVER_BAD_REQUEST, ""},
+        {"Content-Length: 99999999999999999999\r\nContent-Length: 099999999999999999999\r\n",
+         "code=abc", CODE_SERVER_DROP, ""},
         // Cut at the declared length; later bytes are not part of the body.
         {"Content-Length: 7\r\n", "code=abcdef", CODE_SERVER_CODE, "ab"},
         {"Content-Length: 9\r\n", "code=abc", CODE_SERVER_INCOMPLETE, ""},
@@ -106,6 +128,60 @@ TEST(CodeServerParse, ContentLength) {
         EXPECT_EQ(p.verdict, c.verdict) << c.headers;
         EXPECT_EQ(p.code, c.code) << c.headers;
     }
+}
+
+TEST(CodeServerParse, ContentLengthWithTransferEncodingIsRefused) {
+    const std::string head = "POST " + std::string(k_path) + " HTTP/1.1\r\n";
+    struct Case {
+        std::string headers;
+        code_server_verdict verdict;
+    } cases[] = {
+        {"Content-Length: 8\r\nTransfer-Encoding: chunked\r\n", CODE_SERVER_BAD_REQUEST},
+        {"Transfer-Encoding: chunked\r\nContent-Length: 8\r\n", CODE_SERVER_BAD_REQUEST},
+        {"transfer-ENCODING:identity\r\nContent-Length: 8\r\n", CODE_SERVER_BAD_REQUEST},
+        {"Content-Length: 8\r\nTransfer-Encoding:\r\n", CODE_SERVER_BAD_REQUEST},
+        // Without a length there is still no body this server reads.
+        {"Transfer-Encoding: chunked\r\n", CODE_SERVER_DROP},
+        {"X-Transfer-Encoding: chunked\r\nContent-Length: 8\r\n", CODE_SERVER_CODE},
+    };
+    for (const Case &c : cases) {
+        Parsed p = parse(head + c.headers + "\r\ncode=abc");
+        EXPECT_EQ(p.verdict, c.verdict) << c.headers;
+        EXPECT_EQ(p.code, c.verdict == CODE_SERVER_CODE ? "abc" : "") << c.headers;
+    }
+}
+
+TEST(CodeServerParse, FramingIsJudgedBeforeTargetAndMethod) {
+    const std::string bad = "Content-Length: 8x\r\n";
+    const std::string both = "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n";
+    struct Case {
+        std::string request;
+        code_server_verdict verdict;
+    } cases[] = {
+        {"GET " + std::string(k_path) + " HTTP/1.1\r\n" + bad + "\r\n", CODE_SERVER_BAD_REQUEST},
+        {"GET / HTTP/1.1\r\n" + both + "\r\n", CODE_SERVER_BAD_REQUEST},
+        {"PUT " + std::string(k_path) + " HTTP/1.1\r\n" + bad + "\r\n", CODE_SERVER_BAD_REQUEST},
+        // A plain length on a GET changes nothing: the form, without waiting for a body.
+        {"GET " + std::string(k_path) + " HTTP/1.1\r\nContent-Length: 5\r\n\r\n", CODE_SERVER_FORM},
+        // The header block must be complete first.
+        {"GET " + std::string(k_path) + " HTTP/1.1\r\n" + bad, CODE_SERVER_INCOMPLETE},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(parse(c.request).verdict, c.verdict) << c.request;
+}
+
+TEST(CodeServerParse, HeaderEnd) {
+    const std::string get = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+    EXPECT_EQ(code_server_header_end(get.data(), get.size()), get.size());
+    EXPECT_EQ(code_server_header_end((get + "code=abc").data(), get.size() + 8), get.size());
+    EXPECT_EQ(code_server_header_end(get.data(), get.size() - 1), 0u);
+    std::string with_zero = "GET /" + std::string(1, '\0') + " HTTP/1.1\r\n\r\n";
+    EXPECT_EQ(code_server_header_end(with_zero.data(), with_zero.size()), 0u);
+    // Only the first 8,192 bytes count.
+    std::string late(CODE_SERVER_BUF - 2, 'a');
+    late += "\r\n\r\n";
+    EXPECT_EQ(code_server_header_end(late.data(), late.size()), 0u);
+    EXPECT_EQ(code_server_header_end(nullptr, 10), 0u);
 }
 
 TEST(CodeServerParse, BodyMustFitWithTheHeaders) {

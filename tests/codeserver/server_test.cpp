@@ -1,11 +1,14 @@
 // The hand-off server over real sockets. Every server binds 127.0.0.1 and
-// every client talks to 127.0.0.1 only.
+// every client talks to 127.0.0.1 only, from 127.0.0.1 or, to be another
+// peer, from 127.0.0.2 or 127.0.0.3.
 #include "codeserver/code_server.h"
+#include "codeserver/code_server_testing.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -72,13 +75,18 @@ protected:
 };
 
 // A client socket connected to the server on loopback, with a receive limit
-// so that a broken server fails the test instead of hanging it.
-int connect_to(int port, int recv_timeout_s = 15) {
+// so that a broken server fails the test instead of hanging it; from is the
+// loopback address the connection comes from.
+int connect_to(int port, int recv_timeout_s = 15, const char *from = "127.0.0.1") {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         return -1;
     timeval tv{recv_timeout_s, 0};
-    if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
+        inet_pton(AF_INET, from, &local.sin_addr) != 1 ||
+        bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
         (void)close(fd);
         return -1;
     }
@@ -118,8 +126,8 @@ std::string read_all(int fd) {
     }
 }
 
-std::string talk(int port, const std::string &request) {
-    int fd = connect_to(port);
+std::string talk(int port, const std::string &request, const char *from = "127.0.0.1") {
+    int fd = connect_to(port, 15, from);
     if (fd < 0)
         return "<no connection>";
     send_all(fd, request);
@@ -241,29 +249,33 @@ TEST_F(CodeServerSocket, MalformedAndOversizedRequestsAreClosedWithoutAnswer) {
     EXPECT_TRUE(m_codes.snapshot().empty());
 }
 
-TEST_F(CodeServerSocket, SilentConnectionIsClosedAfterTenSeconds) {
-    Clock::time_point start = Clock::now();
-    int fd = connect_to(m_port, 20);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(read_all(fd), "");
-    double waited = std::chrono::duration<double>(Clock::now() - start).count();
-    (void)close(fd);
-    // More than 10 whole seconds after the accept, seen at a wake-up of the
-    // loop (at least every 2 seconds), so between 10 and 13 seconds.
-    EXPECT_GT(waited, 10.0);
-    EXPECT_LT(waited, 14.0);
+TEST_F(CodeServerSocket, AmbiguousFramingIsRefusedWith400) {
+    const std::string expect_400 = header_block("400 Bad Request", 3) + "400";
+    const std::string head = "POST " + m_path + " HTTP/1.1\r\nHost: x\r\n";
+    const std::string cases[] = {
+        head + "Content-Length: 8x\r\n\r\ncode=abc",
+        head + "Content-Length: 3\r\nContent-Length: 8\r\n\r\ncode=abc",
+        head + "Content-Length: 8\r\nTransfer-Encoding: chunked\r\n\r\ncode=abc",
+        // Refused as soon as the header block is in, without waiting for a body.
+        head + "Transfer-Encoding: chunked\r\nContent-Length: 8\r\n\r\n",
+        "GET " + m_path + " HTTP/1.1\r\nContent-Length: +0\r\n\r\n",
+    };
+    for (const std::string &request : cases)
+        EXPECT_EQ(talk(m_port, request), expect_400) << request;
+    EXPECT_TRUE(m_codes.snapshot().empty());
 }
 
 TEST_F(CodeServerSocket, NinthConnectionIsClosedAtOnce) {
+    // Two peers fill the table, each with its share.
     std::vector<int> open_fds;
     for (int i = 0; i < CODE_SERVER_SLOTS; i++) {
-        int fd = connect_to(m_port);
+        int fd = connect_to(m_port, 15, i < CODE_SERVER_PEER_SLOTS ? "127.0.0.1" : "127.0.0.2");
         ASSERT_GE(fd, 0);
         open_fds.push_back(fd);
     }
     // The accept queue is first in, first out: the ninth is accepted after
     // the eight have taken every slot.
-    int ninth = connect_to(m_port, 5);
+    int ninth = connect_to(m_port, 5, "127.0.0.3");
     ASSERT_GE(ninth, 0);
     EXPECT_EQ(read_all(ninth), "");
     (void)close(ninth);
@@ -274,6 +286,35 @@ TEST_F(CodeServerSocket, NinthConnectionIsClosedAtOnce) {
         (void)close(fd);
     // Once slots are free again, new connections are served.
     EXPECT_EQ(talk(m_port, "GET / HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 404", 0), 0u);
+}
+
+// A peer that holds its share of the slots open (a slowloris) keeps out its
+// own further connections only; another peer is served at once.
+TEST_F(CodeServerSocket, PeerHoldingItsShareDoesNotKeepAnotherOut) {
+    std::vector<int> held;
+    for (int i = 0; i < CODE_SERVER_PEER_SLOTS; i++) {
+        int fd = connect_to(m_port);
+        ASSERT_GE(fd, 0);
+        send_all(fd, "GET " + m_path + " HTTP/1.1\r\nX-Slow: "); // never finished
+        held.push_back(fd);
+    }
+    int over = connect_to(m_port, 5);
+    ASSERT_GE(over, 0);
+    EXPECT_EQ(read_all(over), "");
+    (void)close(over);
+    const std::string get = "GET " + m_path + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    EXPECT_EQ(talk(m_port, get, "127.0.0.2").rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+    EXPECT_NE(talk(m_port, post(m_path, "code=other-peer"), "127.0.0.2").find("Done, go back"),
+              std::string::npos);
+    ASSERT_TRUE(m_codes.wait_for(1));
+    EXPECT_EQ(m_codes.snapshot()[0], "other-peer");
+    // The held connections are still served, and a slot one of them leaves
+    // is the peer's again.
+    send_all(held[0], "1\r\n\r\n");
+    EXPECT_EQ(read_all(held[0]).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+    EXPECT_EQ(talk(m_port, get).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+    for (int fd : held)
+        (void)close(fd);
 }
 
 TEST_F(CodeServerSocket, VanishedPeerDoesNotEndTheProgram) {
@@ -290,6 +331,122 @@ TEST_F(CodeServerSocket, VanishedPeerDoesNotEndTheProgram) {
         (void)close(fd);
     }
     EXPECT_EQ(talk(m_port, "GET " + m_path + " HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 200 OK", 0), 0u);
+}
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A server started with timings of its own through the test seam (the
+// program's are seconds long), and one client connection to it. The seam is
+// emptied again right after the start, which copies the timings into the
+// record.
+class CodeServerTimed : public ::testing::Test {
+protected:
+    void start(const code_server_timing &timing) {
+        m_timing = timing;
+        code_server_test_set_timing(&m_timing);
+        m_server = code_server_start("127.0.0.1", &k_texts, &Codes::callback, &m_codes, m_url,
+                                     sizeof m_url);
+        code_server_test_set_timing(nullptr);
+        ASSERT_NE(m_server, nullptr);
+        m_path = m_server->path;
+        m_start = Clock::now();
+        m_fd = connect_to(m_server->port, 10);
+        ASSERT_GE(m_fd, 0);
+    }
+    void TearDown() override {
+        if (m_fd >= 0)
+            (void)close(m_fd);
+        code_server_stop(m_server);
+    }
+
+    code_server_timing m_timing = {};
+    code_server *m_server = nullptr;
+    Codes m_codes;
+    char m_url[128] = {};
+    std::string m_path;
+    Clock::time_point m_start;
+    int m_fd = -1; // connected right after the start, at m_start
+};
+
+TEST_F(CodeServerTimed, TimingsComeFromTheSeamOnlyWhileItIsSet) {
+    ASSERT_NO_FATAL_FAILURE(start({3, 4, 500}));
+    EXPECT_EQ(m_server->timing.lifetime, 3);
+    EXPECT_EQ(m_server->timing.header_deadline, 4);
+    EXPECT_EQ(m_server->timing.wait_ms, 500);
+    Codes codes;
+    char url[128];
+    code_server *plain =
+        code_server_start("127.0.0.1", &k_texts, &Codes::callback, &codes, url, sizeof url);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->timing.lifetime, CODE_SERVER_LIFETIME);
+    EXPECT_EQ(plain->timing.header_deadline, CODE_SERVER_HEADER_DEADLINE);
+    EXPECT_EQ(plain->timing.wait_ms, CODE_SERVER_WAIT * 1000);
+    code_server_stop(plain);
+}
+
+TEST_F(CodeServerTimed, SilentConnectionIsClosedAfterItsLifetime) {
+    ASSERT_NO_FATAL_FAILURE(start({1, 60, 100}));
+    EXPECT_EQ(read_all(m_fd), "");
+    double waited = seconds_since(m_start);
+    // More than one whole second after the accept, seen at a wake-up of the
+    // loop (every 0.1 seconds here): after 1 and about 2 seconds.
+    EXPECT_GT(waited, 1.0);
+    EXPECT_LT(waited, 4.0);
+}
+
+// Sends the bytes one at a time, pause apart, until all went out or the
+// server closed the connection. Returns whether it was closed, and when.
+bool dribble_until_closed(int fd, const std::string &bytes, std::chrono::milliseconds pause,
+                          Clock::time_point start, double *closed_after) {
+    for (char c : bytes) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, (int)pause.count()) > 0) {
+            char buf[64];
+            if (recv(fd, buf, sizeof buf, 0) <= 0) {
+                *closed_after = seconds_since(start);
+                return true;
+            }
+        }
+        if (send(fd, &c, 1, MSG_NOSIGNAL) != 1) {
+            *closed_after = seconds_since(start);
+            return true;
+        }
+    }
+    return false;
+}
+
+// A peer that keeps sending a byte now and then is never idle, so only the
+// header deadline ends it.
+TEST_F(CodeServerTimed, DribblingPeerIsClosedAtTheHeaderDeadline) {
+    ASSERT_NO_FATAL_FAILURE(start({60, 1, 100}));
+    std::string slow = "GET " + m_path + " HTTP/1.1\r\nX-Slow: ";
+    slow.resize(slow.size() + 60, 'a'); // six seconds of bytes at 0.1 s each
+    double closed_after = 0;
+    EXPECT_TRUE(
+        dribble_until_closed(m_fd, slow, std::chrono::milliseconds(100), m_start, &closed_after));
+    EXPECT_GT(closed_after, 1.0);
+    EXPECT_LT(closed_after, 4.0);
+    EXPECT_EQ(talk(m_server->port, "GET / HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 404", 0), 0u);
+}
+
+// Once the header block is in, the deadline no longer applies: a body that
+// comes slowly but steadily is read to its end.
+TEST_F(CodeServerTimed, SlowBodyAfterTheHeadersOutlivesTheHeaderDeadline) {
+    ASSERT_NO_FATAL_FAILURE(start({60, 1, 100}));
+    std::string request = post(m_path, "code=slow-body");
+    size_t body_at = request.size() - 14;
+    send_all(m_fd, request.substr(0, body_at));
+    double closed_after = 0;
+    // 14 bytes 0.2 s apart: the deadline has passed before the last one.
+    EXPECT_FALSE(dribble_until_closed(m_fd, request.substr(body_at), std::chrono::milliseconds(200),
+                                      m_start, &closed_after))
+        << closed_after;
+    EXPECT_GT(seconds_since(m_start), 2.0);
+    EXPECT_NE(read_all(m_fd).find("Done, go back"), std::string::npos);
+    ASSERT_TRUE(m_codes.wait_for(1));
+    EXPECT_EQ(m_codes.snapshot()[0], "slow-body");
 }
 
 // Another program may bind 48123 in the same moment and start listening
