@@ -27,12 +27,14 @@ void recordSleep(double, void *) {
 WFEntry entryOf(const wfemu::Metadata &m) {
     const QByteArray name = QByteArray::fromStdString(m.name);
     const QByteArray path = QByteArray::fromStdString(m.path_display);
+    const QByteArray lower = QByteArray::fromStdString(m.path_lower);
     const QByteArray rev = QByteArray::fromStdString(m.rev);
     const QByteArray modified = QByteArray::fromStdString(m.server_modified);
     WFEntryRecord rec;
     rec.folder = m.folder;
     rec.name = name.constData();
     rec.pathDisplay = path.constData();
+    rec.pathLower = lower.constData();
     rec.size = double(m.size);
     rec.rev = m.folder ? nullptr : rev.constData();
     rec.serverModified = m.folder ? nullptr : modified.constData();
