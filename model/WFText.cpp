@@ -350,6 +350,7 @@ const QList<const char *> &WFAllTextKeys() {
         "transfer.noparent",
         "transfer.parentrefused",
         "transfer.namemismatch",
+        "transfer.link",
         "transfer.changed",
         "menu.uploadfolder",
         "uploadfolder.where",

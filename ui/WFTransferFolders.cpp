@@ -64,6 +64,7 @@ void WFTransfer::sendFolder(Item &item) {
     item.remote = item.dst + item.name;
     item.subfolders.clear();
     item.files.clear();
+    item.links.clear();
     const QDir top(item.src);
     QDirIterator it(item.src, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
@@ -71,7 +72,10 @@ void WFTransfer::sendFolder(Item &item) {
         const QString path = it.next();
         const QFileInfo info = it.fileInfo();
         const QString rel = top.relativeFilePath(path);
-        if (info.isDir() && !info.isSymLink())
+        // A link is not followed: what it points to may be anywhere.
+        if (info.isSymLink())
+            item.links.append(rel);
+        else if (info.isDir())
             item.subfolders.append(rel);
         else
             item.files.append({rel, path});
@@ -250,6 +254,17 @@ void WFTransfer::sendFolderFiles(Item &item) {
     Batch *batch = batchOf(item);
     if (!batch)
         return;
+    // Said once the folders are made, so that a folder's failure stays the
+    // row's reason.
+    for (const QString &rel : std::as_const(item.links)) {
+        if (withinAny(rel, item.failedFolders))
+            continue;
+        //% "A symbolic link: not followed, and not uploaded"
+        const QString line =
+            QStringLiteral("%1/%2: %3").arg(item.name, rel, WFText("transfer.link"));
+        batch->failures.append(line);
+        item.failureLines.append(line);
+    }
     QList<WFTransferId> ids;
     for (const auto &f : std::as_const(item.files)) {
         const QString &rel = f.first;
@@ -270,6 +285,7 @@ void WFTransfer::sendFolderFiles(Item &item) {
     }
     item.files.clear();
     item.subfolders.clear();
+    item.links.clear();
     startItems(ids);
     endFolder(item);
 }

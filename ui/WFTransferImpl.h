@@ -71,6 +71,7 @@ struct WFTransfer::Item {
     QString remote;                       // upload: the folder's path at the service
     QStringList subfolders;               // upload: the folders inside, parents first
     QList<QPair<QString, QString>> files; // upload: (relative path, local path)
+    QStringList links;                    // upload: relative paths of symbolic links, not sent
     int foldersPending = 0;               // MakeFolder jobs not answered yet
     QStringList failedFolders;            // relative paths of folders not made
     QSet<QString> sent;                   // relative paths of files sent (a retry sends the rest)

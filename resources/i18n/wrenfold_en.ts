@@ -1291,6 +1291,10 @@
         <source>The listed name is not the last part of its path</source>
         <translation>The listed name is not the last part of its path</translation>
     </message>
+    <message id="transfer.link">
+        <source>A symbolic link: not followed, and not uploaded</source>
+        <translation>A symbolic link: not followed, and not uploaded</translation>
+    </message>
     <message id="delete.waiting">
         <source>The delete waits for the transfers of these items to end</source>
         <translation>The delete waits for the transfers of these items to end</translation>

@@ -1291,6 +1291,10 @@
         <source>The listed name is not the last part of its path</source>
         <translation>一覧の名前が項目のパスの最後の部分と一致しません</translation>
     </message>
+    <message id="transfer.link">
+        <source>A symbolic link: not followed, and not uploaded</source>
+        <translation>シンボリックリンクのため、たどらずアップロードもしませんでした</translation>
+    </message>
     <message id="delete.waiting">
         <source>The delete waits for the transfers of these items to end</source>
         <translation>これらの項目の転送が終わるまで削除を待っています</translation>

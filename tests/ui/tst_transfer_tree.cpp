@@ -1,9 +1,9 @@
 // Folders through the transfer queue, over the real lanes against the
 // service emulator on loopback: both ways, merged into, refused when
 // something is in the way, listings that name items outside the folder or
-// names that must not become local paths, symbolic links not followed
-// where a download's folders go (planted before or swapped in midway), and
-// what a folder that could not be made keeps back.
+// names that must not become local paths, symbolic links neither followed
+// where a download's folders go (planted before or swapped in midway) nor
+// uploaded, and what a folder that could not be made keeps back.
 #include "tests/support/planted_listing.h"
 #include "tests/ui/local_files.h"
 #include "tests/ui/transfer_fixture.h"
@@ -54,6 +54,7 @@ private slots:
     void aSubfolderSwappedForALinkMidwayTakesNothingOutside();
     void uploadOfAFolderThatAFileBlocks();
     void uploadSendsNothingOfASubfolderThatCouldNotBeMade();
+    void uploadSkipsSymbolicLinks();
 };
 
 void TestTransferTree::uploadOfFilesAndAFolder() {
@@ -279,6 +280,29 @@ void TestTransferTree::uploadSendsNothingOfASubfolderThatCouldNotBeMade() {
     QVERIFY2(uploads[0].arg.find("p.jpg") != std::string::npos, uploads[0].arg.c_str());
     QCOMPARE(m_emu->read_file("/Docs/Photos/Sub").value_or(""),
              std::string("a file, not a folder"));
+}
+
+void TestTransferTree::uploadSkipsSymbolicLinks() {
+    QVERIFY(writeLocal(local(QStringLiteral("up/Album/a.txt")), "a"));
+    QVERIFY(writeLocal(local(QStringLiteral("secret/s.txt")), "secret"));
+    QVERIFY(
+        makeLink(local(QStringLiteral("secret/s.txt")), local(QStringLiteral("up/Album/ln.txt"))));
+    QVERIFY(makeLink(local(QStringLiteral("secret")), local(QStringLiteral("up/Album/dl"))));
+    QVERIFY(makeLink(local(QStringLiteral("nowhere")), local(QStringLiteral("up/Album/dangling"))));
+    m_transfer->upload({local(QStringLiteral("up/Album"))}, QStringLiteral("/Docs"));
+    QVERIFY(waitFinished(1));
+    const WFBatchOutcome &fin = m_delegate->finished[0];
+    QCOMPARE(fin.done, 1);
+    QStringList got = fin.failures;
+    got.sort();
+    const QString link = WFText("transfer.link");
+    QCOMPARE(got, (QStringList{QStringLiteral("Album/dangling: ") + link,
+                               QStringLiteral("Album/dl: ") + link,
+                               QStringLiteral("Album/ln.txt: ") + link}));
+    QCOMPARE(m_emu->read_file("/Docs/Album/a.txt").value_or(""), std::string("a"));
+    for (const char *p : {"/Docs/Album/ln.txt", "/Docs/Album/dl", "/Docs/Album/dangling"})
+        QVERIFY2(!m_emu->exists(p), p);
+    QCOMPARE(m_emu->log_for("/2/files/upload").size(), size_t(1));
 }
 
 QTEST_MAIN(TestTransferTree)
