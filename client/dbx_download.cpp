@@ -13,11 +13,14 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/random.h>
 #include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <dirent.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -61,9 +64,9 @@ int answer_check(const char *api_result, void *user) {
     return 1;
 }
 
-int real_free_space(const char *folder, double *out) {
+int real_free_space(int dir, double *out) {
     struct statvfs sv;
-    if (statvfs(folder, &sv) != 0)
+    if (fstatvfs(dir, &sv) != 0)
         return errno;
     // f_bavail counts the blocks an unprivileged user may still take, in
     // units of the fundamental block size.
@@ -173,11 +176,17 @@ std::string form_c(const char *name) {
 // a second, identical-looking item.
 class FormCNames {
 public:
-    void load(const char *folder) {
+    void load(int dir) {
         m_names.clear();
-        DIR *d = opendir(folder);
-        if (!d)
+        // A descriptor of its own: closedir closes the one it reads.
+        const int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
             return;
+        DIR *d = fdopendir(fd);
+        if (!d) {
+            (void)close(fd);
+            return;
+        }
         while (dirent *e = readdir(d)) {
             if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
                 m_names.emplace(form_c(e->d_name), e->d_name);
@@ -204,9 +213,10 @@ struct hasher_deleter {
 };
 
 // Owns the temporary file until the final name is taken: every other way
-// out closes and removes it.
+// out closes and removes it. It is a name in the target folder's descriptor.
 struct temp_file {
-    char path[kPathMax + 1] = {0};
+    int dir = -1;
+    char name[32] = {0};
     int fd = -1;
     bool keep = false;
     temp_file() = default;
@@ -216,12 +226,29 @@ struct temp_file {
         // A way out that failed already: nothing more to report.
         if (fd >= 0)
             (void)close(fd);
-        if (!keep && path[0])
-            (void)unlink(path);
+        if (!keep && name[0])
+            (void)unlinkat(dir, name, 0);
     }
 };
 
 constexpr size_t kBuf = DBX_LOCAL_PATH_SIZE;
+
+// Where the file goes: a name in a folder held open, so that no path is
+// resolved again between the checks and the final name.
+struct target_spot {
+    int dir = -1;            // the target folder
+    bool own = false;        // opened here: closed with the spot
+    char name[kBuf] = {0};   // the target's name in dir
+    char shown[kBuf] = {0};  // how out_path shows dir: "" or a path ending in "/"
+    char folder[kBuf] = {0}; // the target folder as a path (the free-space seam's argument)
+    target_spot() = default;
+    target_spot(const target_spot &) = delete;
+    target_spot &operator=(const target_spot &) = delete;
+    ~target_spot() {
+        if (own && dir >= 0)
+            (void)close(dir);
+    }
+};
 
 // The folder part of a target path: "." without a "/", "/" for a top-level one.
 void folder_of(const char *target, char *folder) {
@@ -234,29 +261,76 @@ void folder_of(const char *target, char *folder) {
         snprintf(folder, kBuf, "%.*s", static_cast<int>(slash - target), target);
 }
 
+dbx_code too_long(dbx_resp *resp) {
+    dbx_resp_set_message(resp, "保存先のパスが長すぎます", 0);
+    return DBX_ERR_FILE_IO;
+}
+
+// The spot of a target path: local_dest/name when local_dest is an existing
+// folder (a link to one included: the caller chose it), else local_dest
+// itself. Its folder is opened as any path is.
+dbx_code spot_of_path(const char *local_dest, const char *name, target_spot *spot, char *out_path,
+                      dbx_resp *resp) {
+    char target[kBuf];
+    struct stat sb;
+    int n;
+    if (stat(local_dest, &sb) == 0 && S_ISDIR(sb.st_mode))
+        n = snprintf(target, kBuf, "%s/%s", local_dest, name);
+    else
+        n = snprintf(target, kBuf, "%s", local_dest);
+    if (n < 0 || static_cast<size_t>(n) > kTargetMax)
+        return too_long(resp);
+    snprintf(out_path, kBuf, "%s", target);
+    folder_of(target, spot->folder);
+    const char *base = last_component(target);
+    snprintf(spot->shown, kBuf, "%.*s", static_cast<int>(base - target), target);
+    snprintf(spot->name, kBuf, "%s", base);
+    spot->dir = open(spot->folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (spot->dir < 0) {
+        dbx_resp_set_message(resp, "保存先フォルダを確認できません", errno);
+        return DBX_ERR_FILE_IO;
+    }
+    spot->own = true;
+    return DBX_OK;
+}
+
+// The spot of the item's name in a folder the caller holds open; shown is
+// that folder's path, for out_path only.
+dbx_code spot_in_folder(int dir, const char *shown, const char *name, target_spot *spot,
+                        char *out_path, dbx_resp *resp) {
+    const size_t len = strlen(shown);
+    const char *sep = len > 0 && shown[len - 1] != '/' ? "/" : "";
+    const int n = snprintf(out_path, kBuf, "%s%s%s", shown, sep, name);
+    if (n < 0 || static_cast<size_t>(n) > kTargetMax) {
+        out_path[0] = '\0';
+        return too_long(resp);
+    }
+    snprintf(spot->shown, kBuf, "%s%s", shown, sep);
+    snprintf(spot->folder, kBuf, "%s", len > 0 ? shown : ".");
+    snprintf(spot->name, kBuf, "%s", name);
+    spot->dir = dir;
+    return DBX_OK;
+}
+
 // Whether the target is taken under a mode other than keep-both. In replace
 // mode a look-alike name (same form C) becomes the target itself, so that
 // the file replaces it instead of appearing beside it.
-dbx_code check_taken(int mode, char *target, const char *folder, char *out_path, dbx_resp *resp) {
+dbx_code check_taken(int mode, target_spot *spot, char *out_path, dbx_resp *resp) {
     struct stat sb;
-    bool there = lstat(target, &sb) == 0;
+    bool there = fstatat(spot->dir, spot->name, &sb, AT_SYMLINK_NOFOLLOW) == 0;
     if (!there) {
         FormCNames names;
-        names.load(folder);
-        const char *base = last_component(target);
-        if (const std::string *twin = names.find(base)) {
+        names.load(spot->dir);
+        if (const std::string *twin = names.find(spot->name)) {
             if (mode == DBX_CONFLICT_FAIL)
                 return DBX_ERR_EXISTS;
             char other[kBuf];
-            const int n = snprintf(other, sizeof(other), "%.*s%s", static_cast<int>(base - target),
-                                   target, twin->c_str());
-            if (n < 0 || static_cast<size_t>(n) > kTargetMax) {
-                dbx_resp_set_message(resp, "保存先のパスが長すぎます", 0);
-                return DBX_ERR_FILE_IO;
-            }
-            snprintf(target, kBuf, "%s", other);
-            snprintf(out_path, kBuf, "%s", target);
-            there = lstat(target, &sb) == 0;
+            const int n = snprintf(other, sizeof(other), "%s%s", spot->shown, twin->c_str());
+            if (n < 0 || static_cast<size_t>(n) > kTargetMax)
+                return too_long(resp);
+            snprintf(spot->name, kBuf, "%s", twin->c_str());
+            snprintf(out_path, kBuf, "%s", other);
+            there = fstatat(spot->dir, spot->name, &sb, AT_SYMLINK_NOFOLLOW) == 0;
         }
     }
     if (!there)
@@ -270,10 +344,18 @@ dbx_code check_taken(int mode, char *target, const char *folder, char *out_path,
     return DBX_OK;
 }
 
-// The checks before anything is created: the item, the target path and
-// what is there, and the free space. Fills target and folder.
-dbx_code check_before(const dbx_meta *meta, const char *local_dest, int mode, char *target,
-                      char *folder, char *out_path, dbx_resp *resp) {
+// Where the caller wants the file: a path (local_dest), or the item's name
+// in a folder it holds open (dir, shown as the path `shown`).
+struct target_ask {
+    const char *local_dest;
+    int dir;
+    const char *shown;
+};
+
+// The checks before anything is created: the item, the target and what is
+// there, and the free space. Fills spot.
+dbx_code check_before(const dbx_meta *meta, const target_ask &ask, int mode, target_spot *spot,
+                      char *out_path, dbx_resp *resp) {
     if (meta->tag != DBX_TAG_FILE) {
         dbx_resp_set_message(resp, "ファイルではありません", 0);
         return DBX_ERR_CONFLICT;
@@ -283,26 +365,17 @@ dbx_code check_before(const dbx_meta *meta, const char *local_dest, int mode, ch
         dbx_resp_set_message(resp, kBadName, 0);
         return DBX_ERR_BAD_RESPONSE;
     }
-    struct stat sb;
-    int n;
-    if (stat(local_dest, &sb) == 0 && S_ISDIR(sb.st_mode))
-        n = snprintf(target, kBuf, "%s/%s", local_dest, meta->name);
-    else
-        n = snprintf(target, kBuf, "%s", local_dest);
-    if (n < 0 || static_cast<size_t>(n) > kTargetMax) {
-        dbx_resp_set_message(resp, "保存先のパスが長すぎます", 0);
-        return DBX_ERR_FILE_IO;
-    }
-    snprintf(out_path, kBuf, "%s", target);
-    folder_of(target, folder);
-    if (mode != DBX_CONFLICT_KEEP_BOTH) {
-        const dbx_code rc = check_taken(mode, target, folder, out_path, resp);
-        if (rc != DBX_OK)
-            return rc;
-    }
+    dbx_code rc = ask.local_dest
+                      ? spot_of_path(ask.local_dest, meta->name, spot, out_path, resp)
+                      : spot_in_folder(ask.dir, ask.shown, meta->name, spot, out_path, resp);
+    if (rc == DBX_OK && mode != DBX_CONFLICT_KEEP_BOTH)
+        rc = check_taken(mode, spot, out_path, resp);
+    if (rc != DBX_OK)
+        return rc;
     double avail = 0;
     const dbx_free_space_fn free_space = g_dbx_seams.free_space.load();
-    const int err = (free_space ? free_space : real_free_space)(folder, &avail);
+    const int err =
+        free_space ? free_space(spot->folder, &avail) : real_free_space(spot->dir, &avail);
     if (err != 0) {
         dbx_resp_set_message(resp, "保存先フォルダを確認できません", err);
         return DBX_ERR_FILE_IO;
@@ -417,29 +490,34 @@ dbx_code make_durable(int *fd, dbx_resp *resp) {
     return DBX_OK;
 }
 
-// Gives the durable temporary file its final (perhaps numbered) name.
-dbx_code take_name(const char *tmp, const char *target, const char *folder, int mode,
-                   char *out_path, dbx_resp *resp) {
+// Gives the durable temporary file its final (perhaps numbered) name in the
+// target folder.
+dbx_code take_name(const temp_file &tmp, const target_spot &spot, int mode, char *out_path,
+                   dbx_resp *resp) {
     const dbx_file_ops *ops = dbx_file_ops_current();
     FormCNames names;
     if (mode != DBX_CONFLICT_REPLACE)
-        names.load(folder);
-    auto place = [&](const char *path) {
+        names.load(spot.dir);
+    auto place = [&](const char *name) {
         if (mode == DBX_CONFLICT_REPLACE)
-            return ops->rename_path(tmp, path) == 0 ? 0 : errno;
+            return ops->rename_at(spot.dir, tmp.name, spot.dir, name) == 0 ? 0 : errno;
         // A look-alike name is taken as much as the same name.
-        return names.find(last_component(path)) ? EEXIST : dbx_place_file(tmp, path);
+        return names.find(name) ? EEXIST : dbx_place_file_at(spot.dir, tmp.name, name);
     };
-    int err = place(target);
+    int err = place(spot.name);
     // Numbered names are always formed from the target, never from the
     // previous numbered name.
-    const size_t ext = extension_start(target);
+    const size_t ext = extension_start(spot.name);
     for (int num = 1; err == EEXIST; num++) {
         if (mode != DBX_CONFLICT_KEEP_BOTH || num >= 1000)
             return DBX_ERR_EXISTS;
-        snprintf(out_path, DBX_LOCAL_PATH_SIZE, "%.*s (%d)%s", static_cast<int>(ext), target, num,
-                 target + ext);
-        err = place(out_path);
+        char numbered[kBuf];
+        snprintf(numbered, sizeof(numbered), "%.*s (%d)%s", static_cast<int>(ext), spot.name, num,
+                 spot.name + ext);
+        const int n = snprintf(out_path, DBX_LOCAL_PATH_SIZE, "%s%s", spot.shown, numbered);
+        if (n < 0 || static_cast<size_t>(n) >= DBX_LOCAL_PATH_SIZE)
+            return too_long(resp); // never: the target left room for the number
+        err = place(numbered);
     }
     if (err != 0) {
         dbx_resp_set_message(resp, "正式な名前で保存できません", err);
@@ -461,9 +539,9 @@ void known_meta(const char *remote_path, const dbx_known_file &known, dbx_meta *
 
 // Step 1, check the target: the lookup (unless the caller knows the file),
 // then everything that can fail before anything is created. Fills meta,
-// target, folder and out_path.
+// spot and out_path.
 dbx_code check_target(dbx_ctx *ctx, const char *remote_path, const dbx_known_file *known,
-                      const char *local_dest, int mode, dbx_meta *meta, char *target, char *folder,
+                      const target_ask &ask, int mode, dbx_meta *meta, target_spot *spot,
                       char *out_path, dbx_resp *resp) {
     if (known) {
         known_meta(remote_path, *known, meta);
@@ -472,26 +550,51 @@ dbx_code check_target(dbx_ctx *ctx, const char *remote_path, const dbx_known_fil
         if (rc != DBX_OK)
             return rc;
     }
-    return check_before(meta, local_dest, mode, target, folder, out_path, resp);
+    return check_before(meta, ask, mode, spot, out_path, resp);
+}
+
+// Six characters for a temporary name, from the system's random source (the
+// clock and a counter where it cannot answer).
+void temp_suffix(char *out) {
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    unsigned char bytes[6];
+    if (getrandom(bytes, sizeof(bytes), GRND_NONBLOCK) != static_cast<ssize_t>(sizeof(bytes))) {
+        static std::atomic<unsigned> counter{0};
+        struct timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        unsigned long long v = static_cast<unsigned long long>(ts.tv_nsec) * 2654435761u +
+                               counter.fetch_add(1) * 40503u + static_cast<unsigned>(getpid());
+        for (unsigned char &b : bytes) {
+            b = static_cast<unsigned char>(v);
+            v = (v >> 8) | (v << 56);
+        }
+    }
+    for (size_t i = 0; i < sizeof(bytes); i++)
+        out[i] = kChars[bytes[i] % (sizeof(kChars) - 1)];
+    out[sizeof(bytes)] = '\0';
 }
 
 // The hidden temporary file in the target folder, created exclusively with
-// mode 0600.
-dbx_code open_temp(const char *folder, temp_file *tmp, dbx_resp *resp) {
-    const int n = snprintf(tmp->path, sizeof(tmp->path), "%s/%sXXXXXX", folder, kTempPrefix);
-    if (n < 0 || static_cast<size_t>(n) > kPathMax) {
-        tmp->path[0] = '\0';
-        dbx_resp_set_message(resp, "保存先のパスが長すぎます", 0);
-        return DBX_ERR_FILE_IO;
+// mode 0600 as a name of the folder's descriptor.
+dbx_code open_temp(const target_spot &spot, temp_file *tmp, dbx_resp *resp) {
+    const size_t prefix = strlen(kTempPrefix);
+    if (strlen(spot.folder) + 1 + prefix + 6 > kPathMax)
+        return too_long(resp);
+    tmp->dir = spot.dir;
+    for (int attempt = 0; attempt < 100; attempt++) {
+        memcpy(tmp->name, kTempPrefix, prefix);
+        temp_suffix(tmp->name + prefix);
+        tmp->fd =
+            openat(spot.dir, tmp->name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (tmp->fd >= 0)
+            return DBX_OK;
+        if (errno != EEXIST)
+            break;
     }
-    tmp->fd = mkostemp(tmp->path, O_CLOEXEC);
-    if (tmp->fd < 0) {
-        const int e = errno;
-        tmp->path[0] = '\0';
-        dbx_resp_set_message(resp, "一時ファイルを作れません", e);
-        return DBX_ERR_FILE_IO;
-    }
-    return DBX_OK;
+    const int e = errno;
+    tmp->name[0] = '\0';
+    dbx_resp_set_message(resp, "一時ファイルを作れません", e);
+    return DBX_ERR_FILE_IO;
 }
 
 // Step 2, receive: the body into the temporary file and the hasher. resp gets
@@ -517,13 +620,13 @@ dbx_code receive(dbx_ctx *ctx, const char *arg, dbx_download_sink &st, dbx_progr
 // file made durable, and its final name taken. Only then is the temporary
 // file kept (under its new name).
 dbx_code verify_and_place(DbxHashRing &ring, dbx_hasher *hasher, const dbx_download_sink &st,
-                          temp_file *tmp, const char *target, const char *folder, int mode,
-                          char *out_path, dbx_meta *meta, dbx_resp *resp) {
+                          temp_file *tmp, const target_spot &spot, int mode, char *out_path,
+                          dbx_meta *meta, dbx_resp *resp) {
     dbx_code rc = verify(ring, hasher, st, meta, resp);
     if (rc == DBX_OK)
         rc = make_durable(&tmp->fd, resp);
     if (rc == DBX_OK)
-        rc = take_name(tmp->path, target, folder, mode, out_path, resp);
+        rc = take_name(*tmp, spot, mode, out_path, resp);
     if (rc == DBX_OK)
         tmp->keep = true; // nothing is left under the temporary name
     return rc;
@@ -535,36 +638,16 @@ char *download_arg(const char *remote_path) {
     return plain ? dbx_json_ascii(plain.get()) : nullptr;
 }
 
-} // namespace
-
-dbx_code dbx_download_file(dbx_ctx *ctx, const char *remote_path, const char *local_dest, int mode,
-                           dbx_progress_fn progress, void *user, char *out_path, dbx_meta *meta,
-                           dbx_resp *resp) {
-    return dbx_download_known(ctx, remote_path, nullptr, local_dest, mode, progress, user, out_path,
-                              meta, resp);
-}
-
-dbx_code dbx_download_known(dbx_ctx *ctx, const char *remote_path, const dbx_known_file *known,
-                            const char *local_dest, int mode, dbx_progress_fn progress, void *user,
-                            char *out_path, dbx_meta *meta, dbx_resp *resp) {
-    if (out_path)
-        out_path[0] = '\0';
-    if (!resp)
-        return DBX_ERR_INTERNAL;
-    memset(resp, 0, sizeof(*resp));
-    if (!ctx || !remote_path || !local_dest || !out_path || !meta || mode < DBX_CONFLICT_FAIL ||
-        mode > DBX_CONFLICT_REPLACE)
-        return DBX_ERR_INTERNAL;
-    if (known && (!(known->size >= 0) || !known->rev || !known->rev[0]))
-        return DBX_ERR_INTERNAL;
-
-    char target[kBuf], folder[kBuf];
-    dbx_code rc = check_target(ctx, remote_path, known, local_dest, mode, meta, target, folder,
-                               out_path, resp);
+// The download behind both entry points, once their arguments are checked.
+dbx_code download_to(dbx_ctx *ctx, const char *remote_path, const dbx_known_file *known,
+                     const target_ask &ask, int mode, dbx_progress_fn progress, void *user,
+                     char *out_path, dbx_meta *meta, dbx_resp *resp) {
+    target_spot spot; // declared before the temporary file, which is a name in its folder
+    dbx_code rc = check_target(ctx, remote_path, known, ask, mode, meta, &spot, out_path, resp);
     if (rc != DBX_OK)
         return rc;
     temp_file tmp;
-    rc = open_temp(folder, &tmp, resp);
+    rc = open_temp(spot, &tmp, resp);
     if (rc != DBX_OK)
         return rc;
     const std::unique_ptr<dbx_hasher, hasher_deleter> hasher(dbx_hasher_new());
@@ -589,6 +672,54 @@ dbx_code dbx_download_known(dbx_ctx *ctx, const char *remote_path, const dbx_kno
     rc = receive(ctx, arg.get(), st, progress, user, resp);
     if (rc != DBX_OK)
         return rc;
-    return verify_and_place(ring, hasher.get(), st, &tmp, target, folder, mode, out_path, meta,
-                            resp);
+    return verify_and_place(ring, hasher.get(), st, &tmp, spot, mode, out_path, meta, resp);
+}
+
+// The checks of the arguments both entry points share; DBX_OK to go on.
+dbx_code check_args(dbx_ctx *ctx, const char *remote_path, const dbx_known_file *known, int mode,
+                    char *out_path, dbx_meta *meta, dbx_resp *resp) {
+    if (out_path)
+        out_path[0] = '\0';
+    if (!resp)
+        return DBX_ERR_INTERNAL;
+    memset(resp, 0, sizeof(*resp));
+    if (!ctx || !remote_path || !out_path || !meta || mode < DBX_CONFLICT_FAIL ||
+        mode > DBX_CONFLICT_REPLACE)
+        return DBX_ERR_INTERNAL;
+    if (known && (!(known->size >= 0) || !known->rev || !known->rev[0]))
+        return DBX_ERR_INTERNAL;
+    return DBX_OK;
+}
+
+} // namespace
+
+dbx_code dbx_download_file(dbx_ctx *ctx, const char *remote_path, const char *local_dest, int mode,
+                           dbx_progress_fn progress, void *user, char *out_path, dbx_meta *meta,
+                           dbx_resp *resp) {
+    return dbx_download_known(ctx, remote_path, nullptr, local_dest, mode, progress, user, out_path,
+                              meta, resp);
+}
+
+dbx_code dbx_download_known(dbx_ctx *ctx, const char *remote_path, const dbx_known_file *known,
+                            const char *local_dest, int mode, dbx_progress_fn progress, void *user,
+                            char *out_path, dbx_meta *meta, dbx_resp *resp) {
+    const dbx_code rc = check_args(ctx, remote_path, known, mode, out_path, meta, resp);
+    if (rc != DBX_OK)
+        return rc;
+    if (!local_dest)
+        return DBX_ERR_INTERNAL;
+    const target_ask ask{local_dest, -1, nullptr};
+    return download_to(ctx, remote_path, known, ask, mode, progress, user, out_path, meta, resp);
+}
+
+dbx_code dbx_download_into(dbx_ctx *ctx, const char *remote_path, const dbx_known_file *known,
+                           int dir, const char *shown, int mode, dbx_progress_fn progress,
+                           void *user, char *out_path, dbx_meta *meta, dbx_resp *resp) {
+    const dbx_code rc = check_args(ctx, remote_path, known, mode, out_path, meta, resp);
+    if (rc != DBX_OK)
+        return rc;
+    if (dir < 0)
+        return DBX_ERR_INTERNAL;
+    const target_ask ask{nullptr, dir, shown ? shown : ""};
+    return download_to(ctx, remote_path, known, ask, mode, progress, user, out_path, meta, resp);
 }

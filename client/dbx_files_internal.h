@@ -148,11 +148,12 @@ int dbx_transfer_retry(dbx_ctx *ctx, dbx_code code, dbx_resp *resp, int attempt,
 int dbx_transfer_backoff(const dbx_ctx *ctx, dbx_code code, dbx_resp *resp, int *counter,
                          double position, dbx_progress_fn progress, void *user);
 
-// Gives the temporary file tmp_path the name final_path without ever
-// overwriting: a hard link plus unlink, or (without hard links) an exclusive
-// placeholder renamed over. Returns 0, EEXIST when the name is taken, or
-// another errno value.
-int dbx_place_file(const char *tmp_path, const char *final_path);
+// Gives the temporary file tmp_name of the folder open as dir the name
+// final_name in that folder without ever overwriting: a hard link plus
+// unlink, or (without hard links) an exclusive placeholder renamed over.
+// Both are names in dir, never paths. Returns 0, EEXIST when the name is
+// taken, or another errno value.
+int dbx_place_file_at(int dir, const char *tmp_name, const char *final_name);
 
 // The download's file steps in use: a test's table from the seam slot, else
 // the real system calls. Never NULL; every member set.

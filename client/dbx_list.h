@@ -37,6 +37,7 @@ typedef struct dbx_entry {
         tag; // DBX_TAG_FILE, DBX_TAG_FOLDER, DBX_TAG_OTHER (any other or no tag), DBX_TAG_DELETED
     const char *name;            // never NULL for a delivered item
     const char *path_display;    // or NULL
+    const char *path_lower;      // the path as the service folds its case (its own table), or NULL
     const char *server_modified; // ISO 8601 UTC as the service sends it, or NULL
     const char *content_hash;    // or NULL
     double size;                 // whole bytes below 2^63; 0 when missing or not a number

@@ -134,6 +134,7 @@ bool dbx_entry_read(const cJSON *item, int rules, dbx_entry *e) {
     e->tag = entry_tag(item, rules);
     e->name = dbx_json_string(item, "name");
     e->path_display = dbx_json_string(item, "path_display");
+    e->path_lower = dbx_json_string(item, "path_lower");
     e->server_modified = dbx_json_string(item, "server_modified");
     e->content_hash = dbx_json_string(item, "content_hash");
     e->rev = dbx_json_string(item, "rev");

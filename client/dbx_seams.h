@@ -48,15 +48,16 @@ typedef int (*dbx_free_space_fn)(const char *folder, double *out_bytes);
 
 // The download's durability and naming steps (fsync and close of the
 // temporary file; link, the exclusive placeholder, rename and unlink of the
-// placement). Each member behaves like the system call of its name (-1 with
-// errno on failure). A table in the slot has every member set.
+// placement). The placement names its files relative to the descriptor of
+// their folder, so each member behaves like the *at system call of its name
+// (-1 with errno on failure). A table in the slot has every member set.
 typedef struct dbx_file_ops {
     int (*fsync_fd)(int fd);
     int (*close_fd)(int fd);
-    int (*link_path)(const char *from, const char *to);
-    int (*rename_path)(const char *from, const char *to);
-    int (*open_path)(const char *path, int flags, mode_t mode);
-    int (*unlink_path)(const char *path);
+    int (*link_at)(int from_dir, const char *from, int to_dir, const char *to, int flags);
+    int (*rename_at)(int from_dir, const char *from, int to_dir, const char *to);
+    int (*open_at)(int dir, const char *name, int flags, mode_t mode);
+    int (*unlink_at)(int dir, const char *name, int flags);
 } dbx_file_ops;
 
 // The slots. A filled slot points at a record that outlives its use: tests

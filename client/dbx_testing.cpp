@@ -20,8 +20,8 @@ dbx_origins g_origins;
 
 dbx_file_ops g_ops;
 
-int open_real(const char *path, int flags, mode_t mode) {
-    return open(path, flags, mode);
+int open_real(int dir, const char *name, int flags, mode_t mode) {
+    return openat(dir, name, flags, mode);
 }
 
 } // namespace
@@ -72,10 +72,10 @@ void dbx_test_set_file_ops(const dbx_file_ops *ops) {
         return;
     g_ops.fsync_fd = ops->fsync_fd ? ops->fsync_fd : fsync;
     g_ops.close_fd = ops->close_fd ? ops->close_fd : close;
-    g_ops.link_path = ops->link_path ? ops->link_path : link;
-    g_ops.rename_path = ops->rename_path ? ops->rename_path : rename;
-    g_ops.open_path = ops->open_path ? ops->open_path : open_real;
-    g_ops.unlink_path = ops->unlink_path ? ops->unlink_path : unlink;
+    g_ops.link_at = ops->link_at ? ops->link_at : linkat;
+    g_ops.rename_at = ops->rename_at ? ops->rename_at : renameat;
+    g_ops.open_at = ops->open_at ? ops->open_at : open_real;
+    g_ops.unlink_at = ops->unlink_at ? ops->unlink_at : unlinkat;
     g_dbx_seams.file_ops.store(&g_ops);
 }
 

@@ -4,15 +4,16 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 namespace {
 
-int open_real(const char *path, int flags, mode_t mode) {
-    return open(path, flags, mode);
+int open_real(int dir, const char *name, int flags, mode_t mode) {
+    return openat(dir, name, flags, mode);
 }
 
-const dbx_file_ops kRealOps = {fsync, close, link, rename, open_real, unlink};
+const dbx_file_ops kRealOps = {fsync, close, linkat, renameat, open_real, unlinkat};
 
 // Sleeps `seconds` one second at a time and asks the progress callback before
 // each step, so that a cancel is noticed within a second even during a long
@@ -84,25 +85,25 @@ int dbx_transfer_backoff(const dbx_ctx *ctx, dbx_code code, dbx_resp *resp, int 
     return wait_seconds(ctx, wait, position, -1.0, progress, user) == 0 ? 1 : -1;
 }
 
-int dbx_place_file(const char *tmp_path, const char *final_path) {
+int dbx_place_file_at(int dir, const char *tmp_name, const char *final_name) {
     const dbx_file_ops &ops = *dbx_file_ops_current();
     // link() never replaces an existing name (a dangling symbolic link
     // included), which is what makes the final step safe against races.
-    if (ops.link_path(tmp_path, final_path) == 0) {
-        ops.unlink_path(tmp_path);
+    if (ops.link_at(dir, tmp_name, dir, final_name, 0) == 0) {
+        ops.unlink_at(dir, tmp_name, 0);
         return 0;
     }
     if (errno == EEXIST)
         return EEXIST;
     // No hard links here: claim the name exclusively first, then rename over
     // our own placeholder.
-    int fd = ops.open_path(final_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = ops.open_at(dir, final_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return errno;
     ops.close_fd(fd);
-    if (ops.rename_path(tmp_path, final_path) == 0)
+    if (ops.rename_at(dir, tmp_name, dir, final_name) == 0)
         return 0;
     int err = errno;
-    ops.unlink_path(final_path);
+    ops.unlink_at(dir, final_name, 0);
     return err;
 }

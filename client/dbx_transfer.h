@@ -88,6 +88,35 @@ dbx_code dbx_download_known(dbx_ctx *ctx, const char *remote_path, const dbx_kno
                             const char *local_dest, int mode, dbx_progress_fn progress, void *user,
                             char *out_path, dbx_meta *meta, dbx_resp *resp);
 
+// dbx_download_known into the local folder open as dir (the caller keeps it
+// and closes it), under the item's name. Every step is taken relative to dir:
+// the look at what holds the name, the free space, the temporary file and the
+// final name, so that no path is resolved again and nothing outside that
+// folder is touched, whatever is swapped in meanwhile above it. shown (may be
+// NULL or "") is the folder's path as the caller shows it; it only forms
+// out_path (shown, "/" and the name used) and has the same length limit as a
+// target path. Everything else as dbx_download_known; dir below 0 is
+// DBX_ERR_INTERNAL.
+dbx_code dbx_download_into(dbx_ctx *ctx, const char *remote_path, const dbx_known_file *known,
+                           int dir, const char *shown, int mode, dbx_progress_fn progress,
+                           void *user, char *out_path, dbx_meta *meta, dbx_resp *resp);
+
+// Opens the folder rel below the local folder root, making it and every
+// folder on the way when create is 1 and they are missing, for a folder
+// download. root is opened as any path is: it may be a symbolic link, for the
+// user chose it. rel is a path of names joined by "/" ("" is root itself);
+// each of its folders is opened relative to its parent's descriptor without
+// following a symbolic link (O_DIRECTORY | O_NOFOLLOW) and made there
+// (mkdirat, mode 0777 less the umask) when missing, so that nothing below
+// root leads outside it, also when a folder is swapped for a link meanwhile.
+// On 0, *out_fd holds the folder's descriptor (close-on-exec), which the
+// caller closes with close(). Returns an errno value otherwise, with *out_fd
+// -1: ENOTDIR when a symbolic link or an item that is not a folder is where
+// one of rel's folders goes, EINVAL when rel starts with "/" or holds an
+// empty, "." or ".." name, ENOENT for a missing folder without create, else
+// the error of open, openat or mkdirat.
+int dbx_local_folder_open(const char *root, const char *rel, int create, int *out_fd);
+
 // Uploads the regular file at local_path to remote_dest (UTF-8): "" means
 // "/" plus the local name, a destination ending in "/" is a folder that gets
 // the local name, anything else is the full remote path. The remote path is

@@ -11,6 +11,7 @@
     ${CMAKE_CURRENT_LIST_DIR}/dbx_list.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dbx_transfer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dbx_download.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_local_folder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dbx_upload.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dbx_ops.h
     ${CMAKE_CURRENT_LIST_DIR}/dbx_relocate.cpp

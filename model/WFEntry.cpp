@@ -144,6 +144,8 @@ WFEntry WFEntry::fromRecord(const WFEntryRecord &record, QString &sharedParent) 
     e.m_size = record.size;
     if (record.rev)
         e.m_rev = QString::fromUtf8(record.rev);
+    if (record.pathLower)
+        e.m_pathLower = QString::fromUtf8(record.pathLower);
     if (record.serverModified)
         e.m_hasModified = parseModified(record.serverModified, &e.m_modifiedSecs);
     if (record.pathDisplay) {

@@ -21,6 +21,7 @@ struct WFEntryRecord {
     bool folder = false;                  // the record's tag says folder
     const char *name = nullptr;           // never null for a listing item
     const char *pathDisplay = nullptr;    // null: the entry's path is ""
+    const char *pathLower = nullptr;      // the service's lower-case path; null: ""
     const char *serverModified = nullptr; // null or unparsable: no date
     double size = 0;                      // bytes; 0 for folders
     const char *rev = nullptr;            // null: no revision
@@ -47,7 +48,10 @@ public:
     static WFEntry fromRecord(const WFEntryRecord &record, QString &sharedParent);
 
     QString name() const { return m_name; }
-    QString path() const;                   // "" for the root or when absent
+    QString path() const; // "" for the root or when absent
+    // The path as the service folds its case (with a table of its own, so
+    // never to be made here from path()); "" when absent.
+    QString pathLower() const { return m_pathLower; }
     QString kind() const { return m_kind; } // the table's kind text
     bool hasRev() const { return !m_rev.isNull(); }
     QString rev() const { return m_rev; } // null QString when absent
@@ -68,6 +72,7 @@ public:
 private:
     QString m_name;
     QString m_pathHead; // the parent path when m_pathIsWhole is false
+    QString m_pathLower;
     QString m_kind;
     QString m_rev;
     qint64 m_modifiedSecs = 0;

@@ -203,6 +203,8 @@ void WFTransfer::send(Item &item) {
         enqueue(item, job);
     } else {
         WFLaneJob job = WFLaneJob::download(item.entry, item.dst, item.conflict);
+        job.tree = item.tree;
+        job.treeFolder = item.treeFolder;
         if (item.staleRev) {
             job.size = -1;
             job.rev.clear();

@@ -4,13 +4,18 @@
 #include "ui/WFTransferImpl.h"
 
 #include "client/dbx.h"
+#include "client/dbx_transfer.h"
 #include "model/WFText.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+
+#include <errno.h>
+#include <unistd.h>
 
 namespace {
 
@@ -59,6 +64,7 @@ void WFTransfer::sendFolder(Item &item) {
     item.remote = item.dst + item.name;
     item.subfolders.clear();
     item.files.clear();
+    item.links.clear();
     const QDir top(item.src);
     QDirIterator it(item.src, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
@@ -66,7 +72,10 @@ void WFTransfer::sendFolder(Item &item) {
         const QString path = it.next();
         const QFileInfo info = it.fileInfo();
         const QString rel = top.relativeFilePath(path);
-        if (info.isDir() && !info.isSymLink())
+        // A link is not followed: what it points to may be anywhere.
+        if (info.isSymLink())
+            item.links.append(rel);
+        else if (info.isDir())
             item.subfolders.append(rel);
         else
             item.files.append({rel, path});
@@ -118,6 +127,23 @@ void WFTransfer::endStoppedFolder(Item &item, const Batch *batch) {
         finishItem(item, WFTransferState::Stopped);
 }
 
+// Makes the folder `rel` below the chosen folder `root`, through no link;
+// an empty text when it is there, else why not.
+static QString makeLocalFolder(const QString &root, const QString &rel) {
+    int fd = -1;
+    const int err = dbx_local_folder_open(QFile::encodeName(root).constData(),
+                                          QFile::encodeName(rel).constData(), 1, &fd);
+    if (err == 0) {
+        (void)::close(fd); // read only
+        return QString();
+    }
+    return err == ENOTDIR
+               //% "An item that is not a folder has this name"
+               ? WFText("transfer.localinway")
+               //% "The folder could not be made"
+               : WFText("transfer.nolocalfolder");
+}
+
 void WFTransfer::treeListed(Item &item, const QVariantMap &result) {
     Batch *batch = batchOf(item);
     if (!batch || stoppedFolder(result, item.stopping)) {
@@ -130,12 +156,21 @@ void WFTransfer::treeListed(Item &item, const QVariantMap &result) {
     }
     const WFEntryList entries = result.value(WFEntriesKey).value<WFEntryList>();
     const QStringList rels = result.value(WFRelativeKey).toStringList();
+    const QStringList refusals = result.value(WFRefusedKey).toStringList();
     const QString root = QDir::cleanPath(item.dst);
+    // The folder the user chose; should it fail, its first folder says so.
+    (void)QDir().mkpath(root);
     QStringList refused; // relative paths that are not made, with all they hold
     QList<WFTransferId> ids;
     for (qsizetype i = 0; i < entries.size() && i < rels.size(); ++i) {
         const WFEntry &entry = entries.at(i);
         const QString &rel = rels.at(i);
+        if (const QString why = refusals.value(i); !why.isEmpty()) {
+            // Named as the service lists it: it has no place here.
+            const QString label = entry.path().isEmpty() ? entry.name() : entry.path();
+            folderPartFailed(*batch, item, label, QStringLiteral("%1: %2").arg(label, why));
+            continue;
+        }
         if (withinAny(rel, refused))
             continue;
         const QString local = root + QLatin1Char('/') + rel;
@@ -147,16 +182,11 @@ void WFTransfer::treeListed(Item &item, const QVariantMap &result) {
             continue;
         }
         if (entry.isFolder()) {
-            if (QDir().mkpath(local)) {
+            const QString why = makeLocalFolder(root, rel);
+            if (why.isEmpty()) {
                 ++batch->folders;
                 continue;
             }
-            const QFileInfo there(local);
-            const QString why = there.exists() && !there.isDir()
-                                    //% "An item that is not a folder has this name"
-                                    ? WFText("transfer.localinway")
-                                    //% "The folder could not be made"
-                                    : WFText("transfer.nolocalfolder");
             refused.append(rel);
             folderPartFailed(*batch, item, rel, QStringLiteral("%1: %2").arg(rel, why));
             continue;
@@ -167,7 +197,9 @@ void WFTransfer::treeListed(Item &item, const QVariantMap &result) {
         file.name = entry.name();
         file.label = rel;
         file.src = entry.path();
-        file.dst = root + QLatin1Char('/') + parentOf(rel);
+        file.dst = root;
+        file.tree = true;
+        file.treeFolder = parentOf(rel);
         file.entry = entry;
         file.total = qint64(entry.size());
         item.sent.insert(rel);
@@ -222,6 +254,17 @@ void WFTransfer::sendFolderFiles(Item &item) {
     Batch *batch = batchOf(item);
     if (!batch)
         return;
+    // Said once the folders are made, so that a folder's failure stays the
+    // row's reason.
+    for (const QString &rel : std::as_const(item.links)) {
+        if (withinAny(rel, item.failedFolders))
+            continue;
+        //% "A symbolic link: not followed, and not uploaded"
+        const QString line =
+            QStringLiteral("%1/%2: %3").arg(item.name, rel, WFText("transfer.link"));
+        batch->failures.append(line);
+        item.failureLines.append(line);
+    }
     QList<WFTransferId> ids;
     for (const auto &f : std::as_const(item.files)) {
         const QString &rel = f.first;
@@ -242,6 +285,7 @@ void WFTransfer::sendFolderFiles(Item &item) {
     }
     item.files.clear();
     item.subfolders.clear();
+    item.links.clear();
     startItems(ids);
     endFolder(item);
 }

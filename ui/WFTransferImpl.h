@@ -39,6 +39,11 @@ struct WFTransfer::Item {
     QString dst;
     WFEntry entry; // downloads: the item at the service as it was listed
     int conflict = 0;
+    // A file of a folder download: dst is the folder the user chose, and the
+    // file goes into its folder treeFolder (relative to dst), reached
+    // through no link.
+    bool tree = false;
+    QString treeFolder;
     // The file changed at the service after it was listed: its size and
     // revision no longer hold, and a retry looks it up first.
     bool staleRev = false;
@@ -66,6 +71,7 @@ struct WFTransfer::Item {
     QString remote;                       // upload: the folder's path at the service
     QStringList subfolders;               // upload: the folders inside, parents first
     QList<QPair<QString, QString>> files; // upload: (relative path, local path)
+    QStringList links;                    // upload: relative paths of symbolic links, not sent
     int foldersPending = 0;               // MakeFolder jobs not answered yet
     QStringList failedFolders;            // relative paths of folders not made
     QSet<QString> sent;                   // relative paths of files sent (a retry sends the rest)

@@ -14,6 +14,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 
 #include <algorithm>
@@ -24,7 +25,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <errno.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -91,6 +94,11 @@ WFEntry remoteEntry(dbx_ctx *ctx, const char *path) {
     return entryFromMeta(meta);
 }
 
+// The user text for a folder of a tree download that could not be opened.
+QString folderProblem(int err) {
+    return err == ENOTDIR ? WFText("transfer.localinway") : WFText("transfer.nolocalfolder");
+}
+
 QVariantMap download(dbx_ctx *ctx, const WFLaneJob &job, WFLaneReporter &reporter) {
     char finalPath[DBX_LOCAL_PATH_SIZE] = "";
     dbx_meta meta{};
@@ -99,9 +107,28 @@ QVariantMap download(dbx_ctx *ctx, const WFLaneJob &job, WFLaneReporter &reporte
     const QByteArray rev = job.rev.toUtf8();
     const dbx_known_file known{double(job.size), rev.constData(), nullptr};
     const bool knows = job.size >= 0 && !rev.isEmpty();
-    const int rc = dbx_download_known(ctx, job.src.toUtf8().constData(), knows ? &known : nullptr,
-                                      QFile::encodeName(job.dst).constData(), job.conflict,
-                                      transferProgress, &reporter, finalPath, &meta, &r.resp);
+    const QByteArray remote = job.src.toUtf8();
+    int rc;
+    if (job.tree) {
+        // Every folder below the chosen one is opened without following a
+        // link, and the file is made and named relative to the last: a link
+        // planted or swapped in on the way cannot lead it elsewhere.
+        int dir = -1;
+        const int err =
+            dbx_local_folder_open(QFile::encodeName(job.dst).constData(),
+                                  QFile::encodeName(job.treeFolder).constData(), 1, &dir);
+        if (err != 0)
+            return WFErrorResult(DBX_ERR_FILE_IO, folderProblem(err));
+        const QString shown = job.treeFolder.isEmpty() ? job.dst : job.dst + u'/' + job.treeFolder;
+        rc = dbx_download_into(ctx, remote.constData(), knows ? &known : nullptr, dir,
+                               QFile::encodeName(shown).constData(), job.conflict, transferProgress,
+                               &reporter, finalPath, &meta, &r.resp);
+        (void)::close(dir); // read only
+    } else {
+        rc = dbx_download_known(ctx, remote.constData(), knows ? &known : nullptr,
+                                QFile::encodeName(job.dst).constData(), job.conflict,
+                                transferProgress, &reporter, finalPath, &meta, &r.resp);
+    }
     const QByteArray local(finalPath);
     QVariantMap result = rc == DBX_OK ? QVariantMap() : failure(rc, &r.resp);
     if (!local.isEmpty())
@@ -214,34 +241,109 @@ int treePage(void *user) {
     return static_cast<TreeListing *>(user)->reporter->cancelled() ? 1 : 0;
 }
 
-// Paths relative to the listed folder's parent, from the items' own names:
-// the service may spell a parent's part of a path in another case than the
-// parent's own name, so the parts are joined by the lower-case path.
-QStringList relativePaths(const WFEntryList &entries, const QString &folder) {
-    QHash<QString, QString> byLower;
-    const QString base = folder.toLower();
-    const bool root = folder.isEmpty() || folder == QLatin1String("/");
-    byLower.insert(root ? QString() : base, root ? QString() : folder.section(u'/', -1));
-    QStringList out;
-    out.reserve(entries.size());
-    for (const WFEntry &e : entries) {
-        const QString lower = e.path().toLower();
+// A name that cannot be a local file name.
+bool unsoundName(const QString &name) {
+    return name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+           name.contains(u'/') || name.contains(QChar(0));
+}
+
+// The listed folder's own entry: the one folder whose path is the one asked
+// for, or failing that the one that differs from it only in case (the service
+// may spell an ancestor otherwise than the table did). -1 when none is, or
+// more than one: then nothing can be told inside the folder.
+qsizetype ownEntry(const WFEntryList &entries, const QString &folder) {
+    const QString wanted = folder.normalized(QString::NormalizationForm_C);
+    for (const Qt::CaseSensitivity cs : {Qt::CaseSensitive, Qt::CaseInsensitive}) {
+        qsizetype found = -1;
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const WFEntry &e = entries.at(i);
+            if (!e.isFolder() || e.pathLower().isEmpty() ||
+                e.path().normalized(QString::NormalizationForm_C).compare(wanted, cs) != 0)
+                continue;
+            if (found >= 0)
+                return -1;
+            found = i;
+        }
+        if (found >= 0)
+            return found;
+    }
+    return -1;
+}
+
+// Where each entry of a tree listing goes, relative to the listed folder's
+// parent (to the root when the root is listed), built from the items' own
+// names; or why it may go nowhere. The structure comes from the service's
+// lower-case paths (the service folds case with its own table, and may spell
+// a parent's part of a path in another case than the parent's own name): an
+// entry is inside when its path_lower starts with the folder's and "/", and
+// goes into the folder whose path_lower is its own up to the last "/". Its
+// name must be the last part of its path, and a sound file name. `entries`
+// come parents first.
+struct TreeLayout {
+    QStringList relative; // "" for a refused entry
+    QStringList refused;  // the reason, "" for an entry that may be placed
+};
+
+// Why the entry's name cannot be its local name, or "".
+QString nameProblem(const WFEntry &e) {
+    if (unsoundName(e.name()))
+        //% "The name cannot be used on this computer"
+        return WFText("transfer.badname");
+    // The whole last part: "b.txt" is not the name of "/docs/ab.txt".
+    if (!e.path().endsWith(u'/' + e.name()))
+        //% "The listed name is not the last part of its path"
+        return WFText("transfer.namemismatch");
+    return QString();
+}
+
+QString refusal(const WFEntry &e, const QString &base, const QHash<QString, QString> &folders,
+                const QSet<QString> &refusedFolders) {
+    if (QString why = nameProblem(e); !why.isEmpty())
+        return why;
+    const QString lower = e.pathLower();
+    if (lower.isEmpty() || !lower.startsWith(base + u'/'))
+        //% "The listing puts this item outside the folder being downloaded"
+        return WFText("transfer.outside");
+    const QString parent = lower.left(lower.lastIndexOf(u'/'));
+    if (refusedFolders.contains(parent))
+        //% "The folder that holds it was refused"
+        return WFText("transfer.parentrefused");
+    if (!folders.contains(parent))
+        //% "The folder that holds it is not in the listing"
+        return WFText("transfer.noparent");
+    return QString();
+}
+
+TreeLayout layOut(const WFEntryList &entries, qsizetype self, const QString &base) {
+    QHash<QString, QString> folders; // accepted folders: path_lower -> relative path
+    QSet<QString> refusedFolders;
+    if (self < 0)
+        folders.insert(base, QString()); // the root
+    TreeLayout out;
+    out.relative.reserve(entries.size());
+    out.refused.reserve(entries.size());
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const WFEntry &e = entries.at(i);
+        QString why;
         QString rel;
-        if (!root && lower == base) {
+        if (i == self) {
+            why = nameProblem(e); // the folder itself: its path_lower is the base
             rel = e.name();
         } else {
-            const QString parent = lower.left(std::max<qsizetype>(lower.lastIndexOf(u'/'), 0));
-            auto it = byLower.constFind(parent);
-            if (it != byLower.constEnd())
-                rel = it->isEmpty() ? e.name() : *it + u'/' + e.name();
-            else // a parent the listing did not give: its spelling in the path
-                rel =
-                    byLower.value(root ? QString() : base) + e.path().mid(root ? 0 : folder.size());
-            if (rel.startsWith(u'/'))
-                rel.remove(0, 1);
+            why = refusal(e, base, folders, refusedFolders);
+            const QString parent = e.pathLower().left(e.pathLower().lastIndexOf(u'/'));
+            const QString head = folders.value(parent);
+            rel = head.isEmpty() ? e.name() : head + u'/' + e.name();
         }
-        byLower.insert(lower, rel);
-        out << rel;
+        if (!why.isEmpty()) {
+            if (e.isFolder() && !e.pathLower().isEmpty())
+                refusedFolders.insert(e.pathLower());
+            rel.clear();
+        } else if (e.isFolder()) {
+            folders.insert(e.pathLower(), rel);
+        }
+        out.relative << rel;
+        out.refused << why;
     }
     return out;
 }
@@ -264,15 +366,24 @@ QVariantMap listTree(dbx_ctx *ctx, const WFLaneJob &job, WFLaneReporter &reporte
     std::vector<std::pair<qsizetype, qsizetype>> order; // (depth, index)
     order.reserve(size_t(t.entries.size()));
     for (qsizetype i = 0; i < t.entries.size(); ++i)
-        order.emplace_back(t.entries.at(i).path().count(u'/'), i);
+        order.emplace_back(t.entries.at(i).pathLower().count(u'/'), i);
     std::stable_sort(order.begin(), order.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });
     WFEntryList sorted;
     sorted.reserve(t.entries.size());
     for (const auto &o : order)
         sorted.append(t.entries.at(o.second));
+    qsizetype self = -1;
+    if (!folder.isEmpty()) {
+        self = ownEntry(sorted, folder);
+        if (self < 0) // without it nothing can be told to be inside
+            return failure(DBX_ERR_BAD_RESPONSE, nullptr);
+    }
+    const TreeLayout layout =
+        layOut(sorted, self, self < 0 ? QString() : sorted.at(self).pathLower());
     QVariantMap result;
-    result.insert(WFRelativeKey, relativePaths(sorted, folder));
+    result.insert(WFRelativeKey, layout.relative);
+    result.insert(WFRefusedKey, layout.refused);
     result.insert(WFEntriesKey, QVariant::fromValue(sorted));
     return result;
 }

@@ -65,7 +65,14 @@
 //                                           listed folder's parent, built from the items'
 //                                           own names ("Photos", "Photos/2024",
 //                                           "Photos/2024/a.jpg"; relative to the root when
-//                                           the root is listed), ready to become local paths
+//                                           the root is listed), ready to become local paths;
+//                                           "" for a refused entry
+//                      WFRefusedKey QStringList one per entry: "" when it may be placed, else
+//                                           the user text of why not: its path_lower is not
+//                                           inside the folder's, its parent folder is not in
+//                                           the listing or was refused, its name is not the
+//                                           last part of its path or cannot be a file name
+//             failure: DBX_ERR_BAD_RESPONSE when the listing lacks the folder's own entry
 // Every result also holds WFJobKindKey (int, the WFLaneJobKind).
 #pragma once
 
@@ -92,6 +99,7 @@ inline const QString WFEntryKey = QStringLiteral("entry");
 inline const QString WFExistingKey = QStringLiteral("existing");
 inline const QString WFExistedKey = QStringLiteral("existed");
 inline const QString WFRelativeKey = QStringLiteral("relative");
+inline const QString WFRefusedKey = QStringLiteral("refused");
 inline const QString WFJobKindKey = QStringLiteral("kind");
 inline const QString WFChangedKey = QStringLiteral("changed");
 
@@ -123,6 +131,12 @@ struct WFLaneJob {
     // this one fails like a file changed since it was listed.
     qint64 size = -1;
     QString rev;
+    // Downloads of a folder's files (tree true): dst is the folder the user chose, opened as any
+    // path is (it may be a link), and the file goes into its folder treeFolder (names joined by
+    // "/", "" for dst itself), each of whose folders is opened, or made when missing, without
+    // following a symbolic link. A symbolic link or another item in the way fails the file.
+    bool tree = false;
+    QString treeFolder;
 
     // A download of the entry's file into the local folder (or to the local path).
     static WFLaneJob download(const WFEntry &entry, const QString &local, int conflict = 0);

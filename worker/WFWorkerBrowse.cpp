@@ -108,6 +108,7 @@ WFEntryRecord WFEntryRecordOf(const dbx_entry &item) {
     record.folder = item.tag == DBX_TAG_FOLDER;
     record.name = item.name;
     record.pathDisplay = item.path_display;
+    record.pathLower = item.path_lower;
     record.serverModified = item.server_modified;
     record.size = item.size;
     record.rev = item.rev;

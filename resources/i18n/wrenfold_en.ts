@@ -1275,6 +1275,26 @@
         <source>The folder could not be made</source>
         <translation>The folder could not be made</translation>
     </message>
+    <message id="transfer.outside">
+        <source>The listing puts this item outside the folder being downloaded</source>
+        <translation>The listing puts this item outside the folder being downloaded</translation>
+    </message>
+    <message id="transfer.noparent">
+        <source>The folder that holds it is not in the listing</source>
+        <translation>The folder that holds it is not in the listing</translation>
+    </message>
+    <message id="transfer.parentrefused">
+        <source>The folder that holds it was refused</source>
+        <translation>The folder that holds it was refused</translation>
+    </message>
+    <message id="transfer.namemismatch">
+        <source>The listed name is not the last part of its path</source>
+        <translation>The listed name is not the last part of its path</translation>
+    </message>
+    <message id="transfer.link">
+        <source>A symbolic link: not followed, and not uploaded</source>
+        <translation>A symbolic link: not followed, and not uploaded</translation>
+    </message>
     <message id="delete.waiting">
         <source>The delete waits for the transfers of these items to end</source>
         <translation>The delete waits for the transfers of these items to end</translation>

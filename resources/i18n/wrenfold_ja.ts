@@ -1275,6 +1275,26 @@
         <source>The folder could not be made</source>
         <translation>フォルダを作成できませんでした</translation>
     </message>
+    <message id="transfer.outside">
+        <source>The listing puts this item outside the folder being downloaded</source>
+        <translation>一覧ではこの項目がダウンロード中のフォルダの外にあります</translation>
+    </message>
+    <message id="transfer.noparent">
+        <source>The folder that holds it is not in the listing</source>
+        <translation>この項目を含むフォルダが一覧にありません</translation>
+    </message>
+    <message id="transfer.parentrefused">
+        <source>The folder that holds it was refused</source>
+        <translation>この項目を含むフォルダは受け付けられませんでした</translation>
+    </message>
+    <message id="transfer.namemismatch">
+        <source>The listed name is not the last part of its path</source>
+        <translation>一覧の名前が項目のパスの最後の部分と一致しません</translation>
+    </message>
+    <message id="transfer.link">
+        <source>A symbolic link: not followed, and not uploaded</source>
+        <translation>シンボリックリンクのため、たどらずアップロードもしませんでした</translation>
+    </message>
     <message id="delete.waiting">
         <source>The delete waits for the transfers of these items to end</source>
         <translation>これらの項目の転送が終わるまで削除を待っています</translation>

@@ -1,14 +1,18 @@
 // How a verified download takes its name: flushed to disk before the name is
 // taken, never over an existing item (also where hard links are not
-// available), and a look-alike name in another Unicode form counts as taken.
+// available), a look-alike name in another Unicode form counts as taken, and
+// a download into a folder held open stays in it; how a folder download opens
+// and makes its folders through no link.
 #include "tests/client/files_common.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -56,11 +60,11 @@ int rec_close(int fd) {
     }
     return rc;
 }
-int rec_link(const char *from, const char *to) {
+int rec_link(int from_dir, const char *from, int to_dir, const char *to, int flags) {
     g_steps.push_back("link " + kind(from) + " " + kind(to));
     if (!g_appears.empty() && kind(to) == g_appears) {
         g_appears.clear();
-        const int fd = open(to, O_WRONLY | O_CREAT | O_EXCL, 0600);
+        const int fd = openat(to_dir, to, O_WRONLY | O_CREAT | O_EXCL, 0600);
         if (fd >= 0) {
             EXPECT_EQ(write(fd, "theirs", 6), 6);
             EXPECT_EQ(close(fd), 0);
@@ -70,19 +74,19 @@ int rec_link(const char *from, const char *to) {
         errno = EPERM; // what FAT drives answer
         return -1;
     }
-    return link(from, to);
+    return linkat(from_dir, from, to_dir, to, flags);
 }
-int rec_rename(const char *from, const char *to) {
+int rec_rename(int from_dir, const char *from, int to_dir, const char *to) {
     g_steps.push_back("rename " + kind(from) + " " + kind(to));
-    return rename(from, to);
+    return renameat(from_dir, from, to_dir, to);
 }
-int rec_open(const char *path, int flags, mode_t mode) {
-    g_steps.push_back(std::string("open ") + kind(path) + ((flags & O_EXCL) ? " exclusive" : ""));
-    return open(path, flags, mode);
+int rec_open(int dir, const char *name, int flags, mode_t mode) {
+    g_steps.push_back(std::string("open ") + kind(name) + ((flags & O_EXCL) ? " exclusive" : ""));
+    return openat(dir, name, flags, mode);
 }
-int rec_unlink(const char *path) {
-    g_steps.push_back("unlink " + kind(path));
-    return unlink(path);
+int rec_unlink(int dir, const char *name, int flags) {
+    g_steps.push_back("unlink " + kind(name));
+    return unlinkat(dir, name, flags);
 }
 
 class FilesPlaceTest : public FilesTest {
@@ -271,6 +275,102 @@ TEST_F(FilesPlaceTest, ALookAlikeNameInAnotherUnicodeFormIsTaken) {
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names_in(d.path()), names) << c.label;
     }
+}
+
+TEST_F(FilesPlaceTest, ADownloadIntoAFolderHeldOpenStaysThereWhateverIsSwappedIn) {
+    ASSERT_TRUE(m_emu->put_file("/f", "body"));
+    wftest::TempDir d, outside;
+    const std::string folder = d.file("F");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    // Once the folder is open, its path leads elsewhere.
+    ASSERT_EQ(rename(folder.c_str(), d.file("F.old").c_str()), 0);
+    ASSERT_EQ(symlink(outside.path().c_str(), folder.c_str()), 0);
+    const struct Case {
+        const char *label;
+        int mode;
+        Steps steps;
+        const char *out; // the name in out_path after the folder's path
+    } cases[] = {
+        {"fail mode",
+         DBX_CONFLICT_FAIL,
+         {"fsync tmp", "close tmp", "link tmp f", "unlink tmp"},
+         "f"},
+        {"keep both",
+         DBX_CONFLICT_KEEP_BOTH,
+         {"fsync tmp", "close tmp", "link tmp f (1)", "unlink tmp"},
+         "f (1)"},
+        {"replace", DBX_CONFLICT_REPLACE, {"fsync tmp", "close tmp", "rename tmp f"}, "f"},
+    };
+    for (const Case &c : cases) {
+        g_steps.clear();
+        dbx_resp_free(&m_resp);
+        ASSERT_EQ(dbx_download_into(m_ctx, "/f", nullptr, dir, folder.c_str(), c.mode, nullptr,
+                                    nullptr, m_out, &m_meta, &m_resp),
+                  DBX_OK)
+            << c.label << ": " << m_resp.message;
+        EXPECT_EQ(g_steps, c.steps) << c.label;
+        EXPECT_EQ(std::string(m_out), folder + "/" + c.out) << c.label;
+    }
+    EXPECT_EQ(d.read("F.old/f"), "body");
+    EXPECT_EQ(d.read("F.old/f (1)"), "body");
+    EXPECT_EQ(names_in(d.file("F.old")), (std::vector<std::string>{"f", "f (1)"}));
+    EXPECT_TRUE(names_in(outside.path()).empty());
+    EXPECT_EQ(close(dir), 0);
+}
+
+TEST(LocalFolder, OpensAndMakesFoldersBelowTheChosenOneThroughNoLink) {
+    wftest::TempDir d, outside;
+    d.write("root/File", "a file");
+    d.write("root/Have/kept.txt", "kept");
+    ASSERT_EQ(symlink(outside.path().c_str(), d.file("root/Link").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", d.file("root/Dangling").c_str()), 0);
+    // The chosen folder may itself be a link: the user chose it.
+    ASSERT_EQ(symlink(d.file("root").c_str(), d.file("chosen").c_str()), 0);
+    const struct Case {
+        const char *rel;
+        int create;
+        int err;
+        const char *made; // a folder that is then there under root, or NULL
+    } cases[] = {
+        {"", 0, 0, nullptr},
+        {"Have", 0, 0, "Have"},
+        {"New/Deeper", 0, ENOENT, nullptr},
+        {"New/Deeper", 1, 0, "New/Deeper"},
+        {"Have/Sub", 1, 0, "Have/Sub"},
+        {"Link", 1, ENOTDIR, nullptr},
+        {"Link/Sub", 1, ENOTDIR, nullptr},
+        {"Dangling/Sub", 1, ENOTDIR, nullptr},
+        {"File", 1, ENOTDIR, nullptr},
+        {"File/Sub", 1, ENOTDIR, nullptr},
+        {"../escape", 1, EINVAL, nullptr},
+        {"Have/../..", 1, EINVAL, nullptr},
+        {"Have/./Sub", 1, EINVAL, nullptr},
+        {"Have//Sub", 1, EINVAL, nullptr},
+        {"Have/", 1, EINVAL, nullptr},
+        {"/tmp", 1, EINVAL, nullptr},
+    };
+    for (const Case &c : cases) {
+        int fd = 12345;
+        EXPECT_EQ(dbx_local_folder_open(d.file("chosen").c_str(), c.rel, c.create, &fd), c.err)
+            << c.rel;
+        if (c.err != 0) {
+            EXPECT_EQ(fd, -1) << c.rel;
+            continue;
+        }
+        ASSERT_GE(fd, 0) << c.rel;
+        struct stat got, want;
+        ASSERT_EQ(fstat(fd, &got), 0);
+        ASSERT_EQ(stat(d.file(std::string("root/") + (c.made ? c.made : "")).c_str(), &want), 0)
+            << c.rel;
+        EXPECT_TRUE(got.st_dev == want.st_dev && got.st_ino == want.st_ino) << c.rel;
+        EXPECT_EQ(fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC) << c.rel;
+        EXPECT_EQ(close(fd), 0);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
+    EXPECT_NE(access(d.file("root/nowhere").c_str(), F_OK), 0) << "a dangling link's target";
+    EXPECT_EQ(d.read("root/Have/kept.txt"), "kept");
 }
 
 } // namespace

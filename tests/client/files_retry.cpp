@@ -179,7 +179,7 @@ TEST(FilesMessage, TextAloneOrWithTheSystemError) {
 }
 
 // A file system without hard links, such as a FAT drive.
-int no_link(const char *, const char *) {
+int no_link(int, const char *, int, const char *, int) {
     errno = EPERM;
     return -1;
 }
@@ -189,7 +189,7 @@ protected:
     void SetUp() override {
         dbx_file_ops ops{};
         if (GetParam())
-            ops.link_path = no_link;
+            ops.link_at = no_link;
         dbx_test_set_file_ops(&ops);
     }
     void TearDown() override { dbx_test_set_file_ops(nullptr); }
@@ -197,22 +197,26 @@ protected:
 };
 
 TEST_P(FilesPlace, NeverOverwrites) {
-    const std::string t = m_tmp.write(".wfdpart-abc123", "new");
+    m_tmp.write(".wfdpart-abc123", "new");
+    const char *tmp = ".wfdpart-abc123";
+    const int dir = open(m_tmp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
     m_tmp.write("taken", "old");
-    EXPECT_EQ(dbx_place_file(t.c_str(), m_tmp.file("taken").c_str()), EEXIST);
+    EXPECT_EQ(dbx_place_file_at(dir, tmp, "taken"), EEXIST);
     EXPECT_EQ(m_tmp.read("taken"), "old");
     ASSERT_EQ(symlink("nowhere", m_tmp.file("link").c_str()), 0);
-    EXPECT_EQ(dbx_place_file(t.c_str(), m_tmp.file("link").c_str()), EEXIST);
+    EXPECT_EQ(dbx_place_file_at(dir, tmp, "link"), EEXIST);
     char target[PATH_MAX];
     EXPECT_EQ(readlink(m_tmp.file("link").c_str(), target, sizeof(target)), 7) << "link untouched";
-    EXPECT_EQ(dbx_place_file(t.c_str(), m_tmp.file("free").c_str()), 0);
+    EXPECT_EQ(dbx_place_file_at(dir, tmp, "free"), 0);
     EXPECT_EQ(m_tmp.read("free"), "new");
     bool ok = true;
     m_tmp.read(".wfdpart-abc123", &ok);
     EXPECT_FALSE(ok) << "nothing is left under the temporary name";
-    EXPECT_EQ(dbx_place_file(m_tmp.file("gone").c_str(), m_tmp.file("x").c_str()), ENOENT);
+    EXPECT_EQ(dbx_place_file_at(dir, "gone", "x"), ENOENT);
     m_tmp.read("x", &ok);
     EXPECT_FALSE(ok) << "no placeholder is left behind";
+    EXPECT_EQ(close(dir), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(HardLinks, FilesPlace, ::testing::Values(false, true),

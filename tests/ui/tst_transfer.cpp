@@ -1,116 +1,42 @@
 // The transfer queue over the real lanes against the service emulator on
-// loopback: rows and their states, batch outcomes, folders both ways (merged
-// into, refused when something is in the way, names that must not become
-// local paths), the name-conflict question with both sides and Apply to all,
-// one question at a time, stopping and retrying a row, a failure that ends a
-// batch, refused credentials, Stop All and shutdown with no temporary file
-// left, and the paths a delete must wait for.
-#include "ui/WFTransfer.h"
+// loopback: rows and their states, batch outcomes, the name-conflict question
+// with both sides and Apply to all, one question at a time, stopping and
+// retrying a row, a failure that ends a batch, refused credentials, Stop All
+// and shutdown with no temporary file left, and the paths a delete must wait
+// for. Folders are in tst_transfer_tree.cpp.
 #include "tests/ui/local_files.h"
+#include "tests/ui/transfer_fixture.h"
 
 #include "client/dbx.h"
-#include "client/dbx_testing.h"
-#include "client/token_store.h"
-#include "emulator/emulator.h"
 #include "model/WFText.h"
-#include "worker/WFWorker.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QtTest>
 
-#include <atomic>
 #include <cstring>
-#include <memory>
 
 using wfwin::partFiles;
 using wfwin::readLocal;
 using wfwin::writeLocal;
+using namespace wftransfer;
 
-namespace {
-
-struct Delegate final : WFTransferDelegate {
-    QList<WFBatchOutcome> finished;
-    QList<WFTransferTotals> totals;
-    QStringList events; // "finished", "reconnect"
-
-    void transferTotals(const WFTransferTotals &t) override { totals.append(t); }
-    void transferFinished(const WFBatchOutcome &outcome) override {
-        finished.append(outcome);
-        events.append(QStringLiteral("finished"));
-    }
-    void transferNeedsReconnect() override { events.append(QStringLiteral("reconnect")); }
-};
-
-struct WorkerDelegate : WFWorkerDelegate {
-    QList<QVariantMap> loads;
-    void workerDidLoadSession(const QVariantMap &r) override { loads.append(r); }
-    void workerDidLogin(const QVariantMap &) override {}
-    void workerDidLogout(const QVariantMap &) override {}
-    void workerListCount(quint32) override {}
-    void workerDidList(const QVariantMap &) override {}
-    void workerDidCreateFolder(const QVariantMap &) override {}
-    void workerDeleteProgress(quint32) override {}
-    void workerDidDelete(const QVariantMap &) override {}
-};
-
-std::atomic<int> sleeps{0};
-void recordSleep(double, void *) {
-    sleeps.fetch_add(1);
-}
-
-WFEntry entryOf(const wfemu::Metadata &m) {
-    const QByteArray name = QByteArray::fromStdString(m.name);
-    const QByteArray path = QByteArray::fromStdString(m.path_display);
-    const QByteArray rev = QByteArray::fromStdString(m.rev);
-    const QByteArray modified = QByteArray::fromStdString(m.server_modified);
-    WFEntryRecord rec;
-    rec.folder = m.folder;
-    rec.name = name.constData();
-    rec.pathDisplay = path.constData();
-    rec.size = double(m.size);
-    rec.rev = m.folder ? nullptr : rev.constData();
-    rec.serverModified = m.folder ? nullptr : modified.constData();
-    return WFEntry::fromRecord(rec);
-}
-
-// Every path under `root`, relative to it, folders marked with a final "/".
-QStringList treeOf(const QString &root) {
-    QStringList out;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString p = it.next();
-        out << QDir(root).relativeFilePath(p) +
-                   (it.fileInfo().isDir() ? QStringLiteral("/") : QString());
-    }
-    out.sort();
-    return out;
-}
-
-} // namespace
-
-class TestTransfer : public QObject {
+class TestTransfer : public QObject, public TransferFixture {
     Q_OBJECT
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
-    void init();
-    void cleanup();
+    void initTestCase() { startCase(); }
+    void cleanupTestCase() { endCase(); }
+    void init() { startTest(); }
+    void cleanup() { endTest(); }
 
     void rowsAndOutcomeOfABatch();
     void aChangedFileFailsAndRetryFetchesItAsItIsNow();
-    void uploadOfFilesAndAFolder();
-    void folderDownloadMergesAndRefusesWhatIsInTheWay();
-    void namesThatWouldLeaveTheFolderAreRefused();
-    void uploadOfAFolderThatAFileBlocks();
     void questionShowsBothSidesAndSkips();
     void applyToAllAnswersTheRestOfTheBatch();
     void questionsComeOneAtATime();
@@ -121,140 +47,7 @@ private slots:
     void stopAllAndShutdownLeaveNoTemporaryFile();
     void involvesTheRowsNotFinished();
     void fetchHasNoRow();
-
-private:
-    WFEntry put(const std::string &path, const std::string &bytes = "hello");
-    WFEntry folder(const std::string &path);
-    QString local(const QString &name) const { return m_tmp->filePath(name); }
-    const WFTransferRow *row(const QString &name) const;
-    WFTransferState stateOf(const QString &name) const;
-    int rowsIn(WFTransferState state) const;
-    QAbstractButton *button(const char *key) const;
-    bool waitFinished(int count, int ms = 60000);
-
-    std::unique_ptr<wfemu::Emulator> m_emu;
-    token_store_memory m_mem{};
-    token_store_backend m_backend{};
-    std::unique_ptr<QTemporaryDir> m_tmp;
-    std::unique_ptr<QObject> m_context;
-    std::unique_ptr<WorkerDelegate> m_workerDelegate;
-    std::unique_ptr<WFWorker> m_worker;
-    std::unique_ptr<QWidget> m_window;
-    std::unique_ptr<Delegate> m_delegate;
-    std::unique_ptr<WFTransfer> m_transfer;
-    int m_attention = 0;
 };
-
-void TestTransfer::initTestCase() {
-    QVERIFY(WFInstallStringTable(QLocale(QLocale::English)));
-    m_emu = std::make_unique<wfemu::Emulator>();
-    std::string error;
-    QVERIFY2(m_emu->start(&error), error.c_str());
-    qputenv("WF_APP_KEY", QByteArray::fromStdString(m_emu->app_key()));
-    dbx_test_set_origins(m_emu->api_origin().c_str(), m_emu->content_origin().c_str(),
-                         m_emu->auth_origin().c_str());
-    // Retry waits are recorded, not slept.
-    dbx_set_sleep_fn(recordSleep, nullptr);
-    token_store_memory_backend(&m_mem, &m_backend);
-    token_store_set_backend(&m_backend);
-}
-
-void TestTransfer::cleanupTestCase() {
-    token_store_set_backend(nullptr);
-    token_store_memory_reset(&m_mem);
-    dbx_set_sleep_fn(nullptr, nullptr);
-    m_emu.reset();
-}
-
-void TestTransfer::init() {
-    m_emu->clear_faults();
-    m_emu->set_network({});
-    for (const auto &m : m_emu->list(""))
-        m_emu->remove(m.path_display);
-    m_emu->clear_log();
-    token_store_memory_reset(&m_mem);
-    const std::string refresh = m_emu->mint_refresh_token();
-    m_mem.data = strdup(refresh.c_str());
-    m_mem.len = refresh.size();
-
-    m_tmp = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_tmp->isValid());
-    QVERIFY(QDir().mkpath(local(QStringLiteral("down"))));
-    m_context = std::make_unique<QObject>();
-    m_workerDelegate = std::make_unique<WorkerDelegate>();
-    WFWorkerOptions options;
-    options.caPath = QString::fromStdString(m_emu->ca_path());
-    options.settingsFile = local(QStringLiteral("settings.ini"));
-    m_worker = std::make_unique<WFWorker>(m_workerDelegate.get(), m_context.get(), options);
-    m_worker->loadSession();
-    QTRY_COMPARE(m_workerDelegate->loads.size(), 1);
-    QVERIFY(!m_workerDelegate->loads.first().contains(WFErrorKey));
-
-    m_window = std::make_unique<QWidget>();
-    m_window->resize(640, 480);
-    m_window->show();
-    m_delegate = std::make_unique<Delegate>();
-    m_transfer = std::make_unique<WFTransfer>(m_delegate.get(), m_worker->credentials(),
-                                              options.caPath, 3, m_window.get());
-    m_attention = 0;
-    m_transfer->setAttentionRequester([this] { ++m_attention; });
-}
-
-void TestTransfer::cleanup() {
-    m_transfer.reset();
-    m_delegate.reset();
-    m_window.reset();
-    if (m_worker)
-        m_worker->stopAndJoin();
-    m_worker.reset();
-    m_workerDelegate.reset();
-    m_context.reset();
-    m_tmp.reset();
-}
-
-WFEntry TestTransfer::put(const std::string &path, const std::string &bytes) {
-    const auto m = m_emu->put_file(path, bytes);
-    return m ? entryOf(*m) : WFEntry();
-}
-
-WFEntry TestTransfer::folder(const std::string &path) {
-    const auto m = m_emu->put_folder(path);
-    return m ? entryOf(*m) : WFEntry();
-}
-
-const WFTransferRow *TestTransfer::row(const QString &name) const {
-    for (const WFTransferRow &r : m_transfer->model()->rows())
-        if (r.name == name)
-            return &r;
-    return nullptr;
-}
-
-WFTransferState TestTransfer::stateOf(const QString &name) const {
-    const WFTransferRow *r = row(name);
-    return r ? r->state : WFTransferState(-1);
-}
-
-int TestTransfer::rowsIn(WFTransferState state) const {
-    int n = 0;
-    for (const WFTransferRow &r : m_transfer->model()->rows())
-        n += r.state == state ? 1 : 0;
-    return n;
-}
-
-QAbstractButton *TestTransfer::button(const char *key) const {
-    QMessageBox *box = m_transfer->existsQuestion();
-    if (!box)
-        return nullptr;
-    for (QAbstractButton *b : box->buttons())
-        if (b->text() == WFText(key))
-            return b;
-    return nullptr;
-}
-
-bool TestTransfer::waitFinished(int count, int ms) {
-    return QTest::qWaitFor([&] { return m_delegate->finished.size() >= count; }, ms) &&
-           m_delegate->finished.size() == count;
-}
 
 void TestTransfer::rowsAndOutcomeOfABatch() {
     const WFEntryList entries = {put("/Docs/one.txt", "1"), put("/Docs/two.txt", "22"),
@@ -306,106 +99,6 @@ void TestTransfer::aChangedFileFailsAndRetryFetchesItAsItIsNow() {
     QVERIFY(waitFinished(2));
     QVERIFY(m_delegate->finished[1].failures.isEmpty());
     QCOMPARE(readLocal(local(QStringLiteral("down/report.txt"))), QByteArray("changed since"));
-}
-
-void TestTransfer::uploadOfFilesAndAFolder() {
-    QVERIFY(writeLocal(local(QStringLiteral("up/a.txt")), "alpha"));
-    QVERIFY(writeLocal(local(QStringLiteral("up/Album/p1.jpg")), "p1"));
-    QVERIFY(writeLocal(local(QStringLiteral("up/Album/2024/p2.jpg")), "p2"));
-    QVERIFY(writeLocal(local(QStringLiteral("up/Album/.hidden")), "h"));
-    QVERIFY(QDir().mkpath(local(QStringLiteral("up/Album/Empty"))));
-    folder("/Docs");
-    m_transfer->upload({local(QStringLiteral("up/a.txt")), local(QStringLiteral("up/Album"))},
-                       QStringLiteral("/Docs"));
-    QVERIFY(waitFinished(1));
-    const WFBatchOutcome &fin = m_delegate->finished[0];
-    QVERIFY2(fin.failures.isEmpty(), qPrintable(fin.failures.join(u'\n')));
-    QCOMPARE(fin.upload, true);
-    QCOMPARE(fin.done, 4);
-    QCOMPARE(fin.folders, 3); // Album, Album/2024, Album/Empty
-    QCOMPARE(stateOf(QStringLiteral("Album")), WFTransferState::Done);
-    QVERIFY(row(QStringLiteral("Album"))->folder);
-    QCOMPARE(m_emu->read_file("/Docs/Album/2024/p2.jpg").value_or(""), std::string("p2"));
-    QCOMPARE(m_emu->read_file("/Docs/Album/.hidden").value_or(""), std::string("h"));
-    QVERIFY(m_emu->metadata("/Docs/Album/Empty") && m_emu->metadata("/Docs/Album/Empty")->folder);
-    QCOMPARE(m_emu->read_file("/Docs/a.txt").value_or(""), std::string("alpha"));
-}
-
-void TestTransfer::folderDownloadMergesAndRefusesWhatIsInTheWay() {
-    const WFEntry tree = folder("/T");
-    put("/T/a.txt", "a");
-    put("/T/Sub/b.txt", "bb");
-    folder("/T/Empty");
-    put("/T/Blocked/c.txt", "c");
-    // Already here: the folder (merged into, its own file kept) and a file
-    // where the service has a folder.
-    QVERIFY(writeLocal(local(QStringLiteral("down/T/mine.txt")), "mine"));
-    QVERIFY(writeLocal(local(QStringLiteral("down/T/Blocked")), "in the way"));
-    m_transfer->download({tree}, local(QStringLiteral("down")));
-    QVERIFY(waitFinished(1));
-    const WFBatchOutcome &fin = m_delegate->finished[0];
-    QCOMPARE(fin.done, 2);
-    QCOMPARE(fin.failures,
-             QStringList{QStringLiteral("T/Blocked: ") + WFText("transfer.localinway")});
-    QCOMPARE(stateOf(QStringLiteral("T")), WFTransferState::Failed);
-    QCOMPARE(treeOf(local(QStringLiteral("down"))).join(u' '),
-             QStringLiteral("T/ T/Blocked T/Empty/ T/Sub/ T/Sub/b.txt T/a.txt T/mine.txt"));
-    QCOMPARE(readLocal(local(QStringLiteral("down/T/Blocked"))), QByteArray("in the way"));
-    QCOMPARE(readLocal(local(QStringLiteral("down/T/Sub/b.txt"))), QByteArray("bb"));
-    QCOMPARE(row(QStringLiteral("b.txt"))->localFolder, local(QStringLiteral("down/T/Sub")));
-    // Nothing was asked of the service for the file inside the refused folder.
-    for (const auto &r : m_emu->log_for("/2/files/download"))
-        QVERIFY2(r.arg.find("c.txt") == std::string::npos, r.arg.c_str());
-
-    // Retry of the folder row once the way is clear sends only what is missing.
-    QVERIFY(QFile::remove(local(QStringLiteral("down/T/Blocked"))));
-    m_emu->clear_log();
-    m_transfer->retry({row(QStringLiteral("T"))->id});
-    QVERIFY(waitFinished(2));
-    QVERIFY(m_delegate->finished[1].failures.isEmpty());
-    QCOMPARE(m_delegate->finished[1].done, 1);
-    QCOMPARE(readLocal(local(QStringLiteral("down/T/Blocked/c.txt"))), QByteArray("c"));
-    QCOMPARE(m_emu->log_for("/2/files/download").size(), size_t(1));
-}
-
-void TestTransfer::namesThatWouldLeaveTheFolderAreRefused() {
-    const WFEntry tree = folder("/Evil");
-    put("/Evil/x.txt", "x");
-    put("/Evil/In/y.txt", "y");
-    // A service that names every listed item "..": the relative paths would
-    // climb out of the chosen folder.
-    wfemu::Fault dots = wfemu::Fault::make("/2/files/list_folder*", wfemu::FaultAction::set_field);
-    dots.field = "name";
-    dots.value = "\"..\"";
-    dots.count = -1;
-    m_emu->add_fault(dots);
-    // Chosen deep enough that even a climb stays inside the test's folder.
-    QVERIFY(QDir().mkpath(local(QStringLiteral("down/a/b/c"))));
-    const QStringList before = treeOf(m_tmp->path());
-    m_transfer->download({tree}, local(QStringLiteral("down/a/b/c")));
-    QVERIFY(waitFinished(1));
-    const WFBatchOutcome &fin = m_delegate->finished[0];
-    QCOMPARE(fin.done, 0);
-    QVERIFY(!fin.failures.isEmpty());
-    for (const QString &line : fin.failures)
-        QVERIFY2(line.endsWith(WFText("transfer.badname")), qPrintable(line));
-    QCOMPARE(treeOf(m_tmp->path()), before);
-    QCOMPARE(m_emu->log_for("/2/files/download").size(), size_t(0));
-}
-
-void TestTransfer::uploadOfAFolderThatAFileBlocks() {
-    QVERIFY(writeLocal(local(QStringLiteral("up/Photos/p.jpg")), "p"));
-    put("/Docs/Photos", "a file, not a folder");
-    m_transfer->upload({local(QStringLiteral("up/Photos"))}, QStringLiteral("/Docs"));
-    QVERIFY(waitFinished(1));
-    const WFBatchOutcome &fin = m_delegate->finished[0];
-    QCOMPARE(fin.done, 0);
-    QCOMPARE(fin.failures.size(), 1);
-    QVERIFY2(fin.failures[0].startsWith(QStringLiteral("Photos: ")), qPrintable(fin.failures[0]));
-    QCOMPARE(stateOf(QStringLiteral("Photos")), WFTransferState::Failed);
-    QVERIFY(!row(QStringLiteral("p.jpg")));
-    QCOMPARE(m_emu->log_for("/2/files/upload").size(), size_t(0));
-    QCOMPARE(m_emu->read_file("/Docs/Photos").value_or(""), std::string("a file, not a folder"));
 }
 
 void TestTransfer::questionShowsBothSidesAndSkips() {

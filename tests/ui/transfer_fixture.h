@@ -1,0 +1,80 @@
+// The transfer queue's test fixture: a service emulator on loopback, a
+// signed-in worker whose credentials the queue's lanes use, a window for the
+// name-conflict question, and a fresh local folder per test with "down" in
+// it. The test classes call its steps from their own init and cleanup slots.
+#pragma once
+
+#include "ui/WFTransfer.h"
+
+#include "client/token_store.h"
+#include "emulator/emulator.h"
+#include "worker/WFWorker.h"
+
+#include <QAbstractButton>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <string>
+
+namespace wftransfer {
+
+struct Delegate final : WFTransferDelegate {
+    QList<WFBatchOutcome> finished;
+    QList<WFTransferTotals> totals;
+    QStringList events; // "finished", "reconnect"
+
+    void transferTotals(const WFTransferTotals &t) override { totals.append(t); }
+    void transferFinished(const WFBatchOutcome &outcome) override {
+        finished.append(outcome);
+        events.append(QStringLiteral("finished"));
+    }
+    void transferNeedsReconnect() override { events.append(QStringLiteral("reconnect")); }
+};
+
+struct WorkerDelegate : WFWorkerDelegate {
+    QList<QVariantMap> loads;
+    void workerDidLoadSession(const QVariantMap &r) override { loads.append(r); }
+    void workerDidLogin(const QVariantMap &) override {}
+    void workerDidLogout(const QVariantMap &) override {}
+    void workerListCount(quint32) override {}
+    void workerDidList(const QVariantMap &) override {}
+    void workerDidCreateFolder(const QVariantMap &) override {}
+    void workerDeleteProgress(quint32) override {}
+    void workerDidDelete(const QVariantMap &) override {}
+};
+
+WFEntry entryOf(const wfemu::Metadata &m);
+
+// Every path under `root`, relative to it, folders marked with a final "/".
+QStringList treeOf(const QString &root);
+
+class TransferFixture {
+protected:
+    void startCase();
+    void endCase();
+    void startTest();
+    void endTest();
+
+    WFEntry put(const std::string &path, const std::string &bytes = "hello");
+    WFEntry folder(const std::string &path);
+    QString local(const QString &name) const { return m_tmp->filePath(name); }
+    const WFTransferRow *row(const QString &name) const;
+    WFTransferState stateOf(const QString &name) const;
+    int rowsIn(WFTransferState state) const;
+    QAbstractButton *button(const char *key) const;
+    bool waitFinished(int count, int ms = 60000);
+
+    std::unique_ptr<wfemu::Emulator> m_emu;
+    token_store_memory m_mem{};
+    token_store_backend m_backend{};
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    std::unique_ptr<QObject> m_context;
+    std::unique_ptr<WorkerDelegate> m_workerDelegate;
+    std::unique_ptr<WFWorker> m_worker;
+    std::unique_ptr<QWidget> m_window;
+    std::unique_ptr<Delegate> m_delegate;
+    std::unique_ptr<WFTransfer> m_transfer;
+    int m_attention = 0;
+};
+
+} // namespace wftransfer
