@@ -28,6 +28,7 @@
 #define DBX_META_HASH_SIZE 65
 #define DBX_META_REV_SIZE 256
 #define DBX_META_TIME_SIZE 32
+#define DBX_META_ID_SIZE 256
 
 // One listing item as the per-item callback sees it. The texts point into the
 // parsed page and are valid only during the callback: copy what you keep. A
@@ -39,7 +40,9 @@ typedef struct dbx_entry {
     const char *path_display;    // or NULL
     const char *path_lower;      // the path as the service folds its case (its own table), or NULL
     const char *server_modified; // ISO 8601 UTC as the service sends it, or NULL
+    const char *client_modified; // the file's own time as its uploader gave it, or NULL
     const char *content_hash;    // or NULL
+    const char *id;              // the item's id ("id:..."), which follows it across moves, or NULL
     double size;                 // whole bytes below 2^63; 0 when missing or not a number
     const char *rev;             // or NULL
 } dbx_entry;
@@ -51,10 +54,13 @@ typedef struct dbx_meta {
     int32_t tag;                   // "folder" 1, "file" 0; else 0 with a content_hash, 2 without
     char name[DBX_META_NAME_SIZE]; // cut to 1,023 bytes
     char path_display[DBX_META_PATH_SIZE];    // cut to 4,095 bytes
+    char path_lower[DBX_META_PATH_SIZE];      // the service's own case folding; cut to 4,095 bytes
+    char id[DBX_META_ID_SIZE];                // "id:..."; cut to 255 bytes
     char content_hash[DBX_META_HASH_SIZE];    // 64 hex digits
     double size;                              // whole bytes below 2^63, or 0
     char rev[DBX_META_REV_SIZE];              // the file's revision; cut to 255 bytes
     char server_modified[DBX_META_TIME_SIZE]; // ISO 8601 UTC as the service sends it
+    char client_modified[DBX_META_TIME_SIZE]; // the file's own time, as its uploader gave it
 } dbx_meta;
 
 // Per-item callback of dbx_list_folder; a non-zero answer stops the listing.

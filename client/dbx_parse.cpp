@@ -115,11 +115,15 @@ int dbx_meta_read(const char *json, dbx_meta *out) {
     dbx_copy_utf8(out->name, sizeof(out->name), dbx_json_string(item, "name"));
     dbx_copy_utf8(out->path_display, sizeof(out->path_display),
                   dbx_json_string(item, "path_display"));
+    dbx_copy_utf8(out->path_lower, sizeof(out->path_lower), dbx_json_string(item, "path_lower"));
+    dbx_copy_utf8(out->id, sizeof(out->id), dbx_json_string(item, "id"));
     dbx_copy_utf8(out->content_hash, sizeof(out->content_hash),
                   dbx_json_string(item, "content_hash"));
     dbx_copy_utf8(out->rev, sizeof(out->rev), dbx_json_string(item, "rev"));
     dbx_copy_utf8(out->server_modified, sizeof(out->server_modified),
                   dbx_json_string(item, "server_modified"));
+    dbx_copy_utf8(out->client_modified, sizeof(out->client_modified),
+                  dbx_json_string(item, "client_modified"));
     if (dbx_has_escaped_nul(json))
         return DBX_META_BAD_NAME;
     if (!out->name[0])
@@ -136,6 +140,8 @@ bool dbx_entry_read(const cJSON *item, int rules, dbx_entry *e) {
     e->path_display = dbx_json_string(item, "path_display");
     e->path_lower = dbx_json_string(item, "path_lower");
     e->server_modified = dbx_json_string(item, "server_modified");
+    e->client_modified = dbx_json_string(item, "client_modified");
+    e->id = dbx_json_string(item, "id");
     e->content_hash = dbx_json_string(item, "content_hash");
     e->rev = dbx_json_string(item, "rev");
     return read_size(item, &e->size);

@@ -139,15 +139,20 @@ WFEntry WFEntry::fromRecord(const WFEntryRecord &record) {
 
 WFEntry WFEntry::fromRecord(const WFEntryRecord &record, QString &sharedParent) {
     WFEntry e;
-    e.m_folder = record.folder;
+    e.m_folder = record.folder && !record.deleted;
+    e.m_deleted = record.deleted;
     e.m_name = QString::fromUtf8(record.name ? record.name : "");
     e.m_size = record.size;
     if (record.rev)
         e.m_rev = QString::fromUtf8(record.rev);
     if (record.pathLower)
         e.m_pathLower = QString::fromUtf8(record.pathLower);
+    if (record.id)
+        e.m_id = QString::fromUtf8(record.id);
     if (record.serverModified)
         e.m_hasModified = parseModified(record.serverModified, &e.m_modifiedSecs);
+    if (record.clientModified)
+        e.m_hasClientModified = parseModified(record.clientModified, &e.m_clientModifiedSecs);
     if (record.pathDisplay) {
         // Most paths are the folder's path, "/" and the name: keep only the
         // folder part, shared with the previous entry when it is the same.

@@ -23,8 +23,13 @@ struct WFEntryRecord {
     const char *pathDisplay = nullptr;    // null: the entry's path is ""
     const char *pathLower = nullptr;      // the service's lower-case path; null: ""
     const char *serverModified = nullptr; // null or unparsable: no date
+    const char *clientModified = nullptr; // the file's own time; null or unparsable: none
     double size = 0;                      // bytes; 0 for folders
     const char *rev = nullptr;            // null: no revision
+    const char *id = nullptr;             // null: no id
+    // The record names an item that was removed (a change feed, or a listing
+    // that includes deleted items); such an entry is neither file nor folder.
+    bool deleted = false;
 };
 
 class WFEntry {
@@ -58,8 +63,17 @@ public:
     bool hasModified() const { return m_hasModified; }
     QDateTime modified() const;                            // UTC; invalid QDateTime when absent
     qint64 modifiedSecs() const { return m_modifiedSecs; } // 0 when absent
+    // The file's own modification time as its uploader gave it (the
+    // service's time is modified()); UTC, 0 when absent.
+    bool hasClientModified() const { return m_hasClientModified; }
+    qint64 clientModifiedSecs() const { return m_clientModifiedSecs; }
     double size() const { return m_size; }
     bool isFolder() const { return m_folder; }
+    // The item was removed (see WFEntryRecord::deleted).
+    bool isDeleted() const { return m_deleted; }
+    // The service's id of the item ("id:..."), which stays across moves and
+    // renames; null QString when absent.
+    QString id() const { return m_id; }
 
     // The table's size column: "--" for folders; below 1024 the text of
     // "size.bytes" with the byte count; then "%.0f KB", "%.1f MB", "%.2f GB"
@@ -75,9 +89,13 @@ private:
     QString m_pathLower;
     QString m_kind;
     QString m_rev;
+    QString m_id;
     qint64 m_modifiedSecs = 0;
+    qint64 m_clientModifiedSecs = 0;
     double m_size = 0;
     bool m_hasModified = false;
+    bool m_hasClientModified = false;
+    bool m_deleted = false;
     bool m_folder = false;
     bool m_pathIsWhole = true;
 };

@@ -52,14 +52,7 @@ QVariantMap failure(int rc, const dbx_resp *resp) {
 }
 
 WFEntry entryFromMeta(const dbx_meta &meta) {
-    WFEntryRecord record;
-    record.folder = meta.tag == DBX_TAG_FOLDER;
-    record.name = meta.name;
-    record.pathDisplay = meta.path_display;
-    record.size = meta.size;
-    record.rev = meta.rev[0] ? meta.rev : nullptr;
-    record.serverModified = meta.server_modified[0] ? meta.server_modified : nullptr;
-    return WFEntry::fromRecord(record);
+    return WFEntry::fromRecord(WFEntryRecordOfMeta(meta));
 }
 
 // The local item at path as an entry (name, size, modified time), for the

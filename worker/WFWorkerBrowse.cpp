@@ -106,12 +106,34 @@ int searchStop(void *user) {
 WFEntryRecord WFEntryRecordOf(const dbx_entry &item) {
     WFEntryRecord record;
     record.folder = item.tag == DBX_TAG_FOLDER;
+    record.deleted = item.tag == DBX_TAG_DELETED;
     record.name = item.name;
     record.pathDisplay = item.path_display;
     record.pathLower = item.path_lower;
     record.serverModified = item.server_modified;
+    record.clientModified = item.client_modified;
     record.size = item.size;
     record.rev = item.rev;
+    record.id = item.id;
+    return record;
+}
+
+// An empty buffer of the metadata is a missing member.
+static const char *present(const char *text) {
+    return text[0] ? text : nullptr;
+}
+
+WFEntryRecord WFEntryRecordOfMeta(const dbx_meta &meta) {
+    WFEntryRecord record;
+    record.folder = meta.tag == DBX_TAG_FOLDER;
+    record.name = meta.name;
+    record.pathDisplay = meta.path_display;
+    record.pathLower = present(meta.path_lower);
+    record.serverModified = present(meta.server_modified);
+    record.clientModified = present(meta.client_modified);
+    record.size = meta.size;
+    record.rev = present(meta.rev);
+    record.id = present(meta.id);
     return record;
 }
 

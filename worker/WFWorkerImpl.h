@@ -19,9 +19,13 @@
 using WFRespGuard = dbx_resp_guard;
 
 struct dbx_entry;
+struct dbx_meta;
 // The model's record of an item that a listing or a search handed out; its
 // texts point into the item (WFEntry::fromRecord copies them).
 WFEntryRecord WFEntryRecordOf(const dbx_entry &item);
+// The same for one item's metadata (a lookup, or what a write answered); its
+// texts point into meta.
+WFEntryRecord WFEntryRecordOfMeta(const dbx_meta &meta);
 
 struct WFAbortDeleter {
     void operator()(dbx_abort *abort) const { dbx_abort_free(abort); }

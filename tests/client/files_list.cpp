@@ -299,6 +299,18 @@ TEST(FilesMetaParse, Table) {
         EXPECT_EQ(m.tag, c.tag) << c.label;
         EXPECT_STREQ(m.name, c.name) << c.label;
     }
+    // The members the window keeps besides the name: the service's own lower-case path, the id
+    // that follows the item across moves, and the file's own time.
+    dbx_meta full;
+    ASSERT_EQ(dbx_meta_parse(R"({".tag":"file","name":"Ä.txt","path_display":"/D/Ä.txt",
+        "path_lower":"/d/ä.txt","id":"id:a4ayc_80_OEAAAAAAAAAXw","size":3,
+        "client_modified":"2024-05-06T07:08:09Z","server_modified":"2024-05-06T08:00:00Z"})",
+                             &full),
+              0);
+    EXPECT_STREQ(full.path_lower, "/d/\xc3\xa4.txt");
+    EXPECT_STREQ(full.id, "id:a4ayc_80_OEAAAAAAAAAXw");
+    EXPECT_STREQ(full.client_modified, "2024-05-06T07:08:09Z");
+    EXPECT_STREQ(full.server_modified, "2024-05-06T08:00:00Z");
     dbx_meta m;
     std::string long_name(2000, 'n');
     ASSERT_EQ(dbx_meta_parse(("{\"name\":\"" + long_name + "\",\"size\":\"7\"}").c_str(), &m), 0);

@@ -148,6 +148,27 @@ TEST(Entry, FieldsAndPaths) {
         q.pathDisplay = p.path;
         EXPECT_EQ(WFEntry::fromRecord(q, shared).path(), QString::fromUtf8(p.want)) << p.name;
     }
+    // The id and the file's own time are kept apart from the service's time.
+    WFEntryRecord k;
+    k.name = "k.txt";
+    k.pathDisplay = "/k.txt";
+    k.id = "id:abc";
+    k.serverModified = "2024-01-02T03:04:05Z";
+    k.clientModified = "2020-01-02T03:04:05Z";
+    const WFEntry kept = WFEntry::fromRecord(k);
+    EXPECT_EQ(kept.id(), QStringLiteral("id:abc"));
+    EXPECT_TRUE(kept.hasClientModified());
+    EXPECT_EQ(kept.clientModifiedSecs(), 1577934245);
+    EXPECT_EQ(kept.modifiedSecs(), 1704164645);
+    EXPECT_FALSE(kept.isDeleted());
+    EXPECT_TRUE(WFEntry::fromRecord(r).id().isNull());
+    // A removed item is neither file nor folder, whatever else its record says.
+    WFEntryRecord gone;
+    gone.name = "old";
+    gone.folder = true;
+    gone.deleted = true;
+    EXPECT_TRUE(WFEntry::fromRecord(gone).isDeleted());
+    EXPECT_FALSE(WFEntry::fromRecord(gone).isFolder());
     const WFEntry f = folder("Docs");
     EXPECT_TRUE(f.isFolder());
     EXPECT_FALSE(f.hasRev());
