@@ -33,7 +33,7 @@ int main(int argc, char **argv) {
     QApplication::setOrganizationName(QStringLiteral("Wrenfold"));
     QApplication::setApplicationName(QStringLiteral("Wrenfold"));
     QApplication::setApplicationVersion(QStringLiteral(WF_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("wrenfold"));
+    QApplication::setDesktopFileName(QStringLiteral("org.wrenfold.Wrenfold"));
     // The installed icon; the drawn cloud where the program is not installed.
     QApplication::setWindowIcon(
         QIcon::fromTheme(QStringLiteral("wrenfold"), WFToolbarIcon(QStringLiteral("connect"))));
