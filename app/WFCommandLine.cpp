@@ -16,12 +16,12 @@ namespace {
 // Qt's own options, which QGuiApplication, QApplication and the X11 platform
 // plugin take from the command line (with one dash or two). They stay in
 // argv for Qt; the session manager, for one, restarts the program with
-// -session ID.
+// -session ID. The last six with a value are the X11 platform's.
 const char *const kQtOptionsWithValue[] = {
-    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
-    "qwindowicon", "qwindowtitle", "session", "style", "stylesheet",
-    // The X11 platform's.
-    "display", "geometry", "title", "icon", "name", "visual",
+    "platform",    "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+    "qwindowicon", "qwindowtitle",       "session",       "style",  "stylesheet",
+    "display",     "geometry",           "title",         "icon",   "name",
+    "visual",
 };
 const char *const kQtFlags[] = {"reverse", "widgetcount", "testability", "nograb", "dograb"};
 // Taken as -NAME=VALUE in one argument.
@@ -118,9 +118,11 @@ QString WFHelpText() {
     text += QLatin1String("  -h, --help     ") + WFText("cli.help") + QLatin1Char('\n');
     //% "show the version and exit"
     text += QLatin1String("      --version  ") + WFText("cli.version") + QLatin1String("\n\n");
-    //% "Qt's own options, such as -platform NAME, -style NAME and -session ID, are passed on to Qt."
+    //% "Qt's own options, such as -platform NAME, -style NAME and -session ID, are passed on "
+    //% "to Qt."
     text += WFText("cli.qt") + QLatin1String("\n\n");
-    //% "Environment, for development against the service emulator (leave it unset for the real service):"
+    //% "Environment, for development against the service emulator (leave it unset for the "
+    //% "real service):"
     text += WFText("cli.environment") + QLatin1Char('\n');
     for (const Setting &s : kSettings) {
         text += QLatin1String("  ") + QLatin1String(s.names) + QLatin1Char('\n');

@@ -102,9 +102,8 @@ void TestCommandLine::errorsNameTheArgument() {
     WFCommandLine line;
     line.command = WFCommand::UnknownOption;
     line.argument = "--bogus";
-    QCOMPARE(WFCommandLineError(line),
-             QStringLiteral("wrenfold: unknown option “--bogus”\n"
-                            "Try “wrenfold --help” for the options.\n"));
+    QCOMPARE(WFCommandLineError(line), QStringLiteral("wrenfold: unknown option “--bogus”\n"
+                                                      "Try “wrenfold --help” for the options.\n"));
     line.command = WFCommand::UnexpectedArgument;
     line.argument = "file.txt";
     QVERIFY(WFCommandLineError(line).startsWith(
@@ -120,7 +119,8 @@ void TestCommandLine::textsFollowTheLanguage() {
     WFCommandLine line;
     line.command = WFCommand::UnknownOption;
     line.argument = "--bogus";
-    QVERIFY(WFCommandLineError(line).startsWith(QStringLiteral("wrenfold: 不明なオプション「--bogus」\n")));
+    QVERIFY(WFCommandLineError(line).startsWith(
+        QStringLiteral("wrenfold: 不明なオプション「--bogus」\n")));
 }
 
 int main(int argc, char **argv) {
