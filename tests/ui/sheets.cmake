@@ -11,7 +11,3 @@ wf_add_qtest(tst_loginpanel
 wf_add_qtest(tst_transfer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_transfer.cpp
   LIBS wf_ui_sheets wf_emulator wf_client_testing)
-
-# Renders the sign-in sheet to PNG files for a look by eye; built, not a test.
-add_executable(wf-sheet-shots ${CMAKE_CURRENT_LIST_DIR}/sheet_shots.cpp)
-target_link_libraries(wf-sheet-shots PRIVATE wf_qt_settings wf_ui_sheets)
