@@ -1,5 +1,6 @@
 // The entry point: the application object, the string table, the controller
 // as the application's delegate, and the event loop.
+#include "app/WFCommandLine.h"
 #include "model/WFText.h"
 #include "ui/WFController.h"
 #include "ui/WFToolbarIcons.h"
@@ -25,11 +26,14 @@ static void onSignal(int) {
 }
 
 int main(int argc, char **argv) {
+    // Before the application object, which needs a display.
+    if (const int status = WFAnswerCommandLine(argc, argv); status >= 0)
+        return status;
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Wrenfold"));
     QApplication::setApplicationName(QStringLiteral("Wrenfold"));
     QApplication::setApplicationVersion(QStringLiteral(WF_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("wrenfold"));
+    QApplication::setDesktopFileName(QStringLiteral("org.wrenfold.Wrenfold"));
     // The installed icon; the drawn cloud where the program is not installed.
     QApplication::setWindowIcon(
         QIcon::fromTheme(QStringLiteral("wrenfold"), WFToolbarIcon(QStringLiteral("connect"))));

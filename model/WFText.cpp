@@ -443,6 +443,19 @@ const QList<const char *> &WFAllTextKeys() {
         "status.filtered",
         "delete.info.folders",
         "about.license",
+        "cli.usage",
+        "cli.summary",
+        "cli.help",
+        "cli.version",
+        "cli.qt",
+        "cli.environment",
+        "cli.env.origins",
+        "cli.env.appkey",
+        "cli.env.cabundle",
+        "cli.env.resourcedir",
+        "cli.unknown",
+        "cli.unexpected",
+        "cli.tryhelp",
     };
     return keys;
 }

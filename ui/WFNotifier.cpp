@@ -13,7 +13,7 @@ const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 const QString kBodyMarkup = QStringLiteral("body-markup");
-const QString kDesktopEntry = QStringLiteral("wrenfold"); // wrenfold.desktop
+const QString kDesktopEntry = QStringLiteral("org.wrenfold.Wrenfold"); // its .desktop file
 constexpr int kServerDefaultTimeout = -1;
 
 QDBusMessage methodCall(const QString &method) {

@@ -1303,5 +1303,57 @@
         <source>the file was changed after the folder was listed; Retry fetches it as it is now</source>
         <translation>the file was changed after the folder was listed; Retry fetches it as it is now</translation>
     </message>
+    <message id="cli.usage">
+        <source>Usage: %1 [OPTION]...</source>
+        <translation>Usage: %1 [OPTION]...</translation>
+    </message>
+    <message id="cli.summary">
+        <source>Browse, upload and download the files of your cloud storage account.</source>
+        <translation>Browse, upload and download the files of your cloud storage account.</translation>
+    </message>
+    <message id="cli.help">
+        <source>show this help and exit</source>
+        <translation>show this help and exit</translation>
+    </message>
+    <message id="cli.version">
+        <source>show the version and exit</source>
+        <translation>show the version and exit</translation>
+    </message>
+    <message id="cli.qt">
+        <source>Qt's own options, such as -platform NAME, -style NAME and -session ID, are passed on to Qt.</source>
+        <translation>Qt's own options, such as -platform NAME, -style NAME and -session ID, are passed on to Qt.</translation>
+    </message>
+    <message id="cli.environment">
+        <source>Environment, for development against the service emulator (leave it unset for the real service):</source>
+        <translation>Environment, for development against the service emulator (leave it unset for the real service):</translation>
+    </message>
+    <message id="cli.env.origins">
+        <source>the service's four origins; only https:// values are taken</source>
+        <translation>the service's four origins; only https:// values are taken</translation>
+    </message>
+    <message id="cli.env.appkey">
+        <source>the application key that the service knows the program by</source>
+        <translation>the application key that the service knows the program by</translation>
+    </message>
+    <message id="cli.env.cabundle">
+        <source>a PEM file of the certificate authorities to trust, instead of the shipped bundle</source>
+        <translation>a PEM file of the certificate authorities to trust, instead of the shipped bundle</translation>
+    </message>
+    <message id="cli.env.resourcedir">
+        <source>the folder of the program's resources, instead of ../share/wrenfold beside the program</source>
+        <translation>the folder of the program's resources, instead of ../share/wrenfold beside the program</translation>
+    </message>
+    <message id="cli.unknown">
+        <source>%1: unknown option “%2”</source>
+        <translation>%1: unknown option “%2”</translation>
+    </message>
+    <message id="cli.unexpected">
+        <source>%1: unexpected argument “%2”</source>
+        <translation>%1: unexpected argument “%2”</translation>
+    </message>
+    <message id="cli.tryhelp">
+        <source>Try “%1 --help” for the options.</source>
+        <translation>Try “%1 --help” for the options.</translation>
+    </message>
 </context>
 </TS>

@@ -1303,5 +1303,57 @@
         <source>the file was changed after the folder was listed; Retry fetches it as it is now</source>
         <translation>フォルダの一覧を読んだ後にファイルが変更されました。再試行すると現在のファイルを取得します</translation>
     </message>
+    <message id="cli.usage">
+        <source>Usage: %1 [OPTION]...</source>
+        <translation>使い方: %1 [オプション]...</translation>
+    </message>
+    <message id="cli.summary">
+        <source>Browse, upload and download the files of your cloud storage account.</source>
+        <translation>クラウドストレージのアカウントのファイルを閲覧、アップロード、ダウンロードします。</translation>
+    </message>
+    <message id="cli.help">
+        <source>show this help and exit</source>
+        <translation>このヘルプを表示して終了します</translation>
+    </message>
+    <message id="cli.version">
+        <source>show the version and exit</source>
+        <translation>バージョンを表示して終了します</translation>
+    </message>
+    <message id="cli.qt">
+        <source>Qt's own options, such as -platform NAME, -style NAME and -session ID, are passed on to Qt.</source>
+        <translation>Qt 自身のオプション（-platform NAME、-style NAME、-session ID など）は Qt に渡されます。</translation>
+    </message>
+    <message id="cli.environment">
+        <source>Environment, for development against the service emulator (leave it unset for the real service):</source>
+        <translation>環境変数（サービスエミュレータを使った開発用。実際のサービスでは設定しないでください）:</translation>
+    </message>
+    <message id="cli.env.origins">
+        <source>the service's four origins; only https:// values are taken</source>
+        <translation>サービスの 4 つのオリジン。https:// で始まる値だけが使われます</translation>
+    </message>
+    <message id="cli.env.appkey">
+        <source>the application key that the service knows the program by</source>
+        <translation>サービスがこのプログラムを識別するアプリケーションキー</translation>
+    </message>
+    <message id="cli.env.cabundle">
+        <source>a PEM file of the certificate authorities to trust, instead of the shipped bundle</source>
+        <translation>同梱の証明書バンドルの代わりに信頼する認証局の PEM ファイル</translation>
+    </message>
+    <message id="cli.env.resourcedir">
+        <source>the folder of the program's resources, instead of ../share/wrenfold beside the program</source>
+        <translation>プログラムのリソースのフォルダ（プログラムの隣の ../share/wrenfold の代わり）</translation>
+    </message>
+    <message id="cli.unknown">
+        <source>%1: unknown option “%2”</source>
+        <translation>%1: 不明なオプション「%2」</translation>
+    </message>
+    <message id="cli.unexpected">
+        <source>%1: unexpected argument “%2”</source>
+        <translation>%1: 予期しない引数「%2」</translation>
+    </message>
+    <message id="cli.tryhelp">
+        <source>Try “%1 --help” for the options.</source>
+        <translation>オプションは「%1 --help」で確認できます。</translation>
+    </message>
 </context>
 </TS>

@@ -91,6 +91,10 @@ const QList<std::pair<const char *, int>> kFormats = {
     {"search.count.one", 1},
     {"search.more", 1},
     {"status.filtered", 2},
+    {"cli.usage", 1},
+    {"cli.unknown", 2},
+    {"cli.unexpected", 2},
+    {"cli.tryhelp", 1},
 };
 
 int argumentsOf(const char *key) {

@@ -21,6 +21,3 @@ wf_add_qtest(tst_transfer_tree
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_transfer_tree.cpp
   LIBS wf_transfer_test_fixture)
 
-# Renders the sign-in sheet to PNG files for a look by eye; built, not a test.
-add_executable(wf-sheet-shots ${CMAKE_CURRENT_LIST_DIR}/sheet_shots.cpp)
-target_link_libraries(wf-sheet-shots PRIVATE wf_qt_settings wf_ui_sheets)

@@ -132,7 +132,7 @@ private slots:
                  markup ? QStringLiteral("3 files in “R&amp;D &lt;old&gt;” &amp; more") : body);
         QVERIFY(c.actions.isEmpty());
         QCOMPARE(c.hints.value(QStringLiteral("desktop-entry")).toString(),
-                 QStringLiteral("wrenfold"));
+                 QStringLiteral("org.wrenfold.Wrenfold"));
         QCOMPARE(c.timeout, -1);
     }
 

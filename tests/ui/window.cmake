@@ -95,3 +95,12 @@
             ${CMAKE_CURRENT_LIST_DIR}/sheet_http.cpp
             ${CMAKE_CURRENT_LIST_DIR}/sheet_http.h
     LIBS wf_window_test_support)
+
+  # Renders the sign-in sheet and the window against the emulator to PNG
+  # files for a look by eye (scripts/shots); ui_shots checks that it still
+  # makes every picture (about a second).
+  add_executable(wf-sheet-shots ${CMAKE_CURRENT_LIST_DIR}/sheet_shots.cpp)
+  target_link_libraries(wf-sheet-shots PRIVATE wf_qt_settings wf_window_test_support)
+  add_test(NAME ui_shots COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/check_shots.sh
+                                 $<TARGET_FILE:wf-sheet-shots>)
+  set_tests_properties(ui_shots PROPERTIES TIMEOUT 180 ENVIRONMENT "${WF_TEST_ENV}")
