@@ -32,6 +32,9 @@ const RouteDef kRoutes[] = {
     {"/2/files/delete_v2", Listener::api, Style::rpc, &I::delete_v2},
     {"/2/files/move_v2", Listener::api, Style::rpc, &I::move_v2},
     {"/2/files/copy_v2", Listener::api, Style::rpc, &I::copy_v2},
+    // Revisions.
+    {"/2/files/list_revisions", Listener::api, Style::rpc, &I::list_revisions},
+    {"/2/files/restore", Listener::api, Style::rpc, &I::restore},
     // Batches of moves, copies and deletes, and search.
     {"/2/files/move_batch_v2", Listener::api, Style::rpc, &I::move_batch},
     {"/2/files/copy_batch_v2", Listener::api, Style::rpc, &I::copy_batch},
@@ -110,6 +113,7 @@ Emulator::Impl::Impl(Options o) : opt(std::move(o)) {
     code_lifetime = opt.code_lifetime;
     poll_settings = opt.longpoll;
     network = opt.network;
+    acct.history().set_budget(opt.revision_bytes);
     account_id = "dbid:AAD" + random_token(24).substr(0, 32);
     unsigned char r[4];
     random_bytes(r, sizeof r);

@@ -95,6 +95,9 @@ struct Options {
     // The application's secret: a token request that carries a client_secret (or HTTP Basic
     // credentials) must carry this one. Requests without a secret (PKCE) are not affected.
     std::string app_secret = "wfemu-test-app-secret";
+    // Bytes of content that revisions no longer current (overwritten or deleted files) keep for
+    // files/list_revisions and files/restore; beyond them the oldest are forgotten.
+    uint64_t revision_bytes = 256ull << 20;
     // The most items (files and folders, the item itself included) that one move or copy, and
     // one delete, may involve; beyond that the call answers too_many_files.
     uint64_t relocation_file_limit = 10000;

@@ -273,6 +273,10 @@ struct Emulator::Impl {
     AccountInfo account_info;         // ids "" stand for account_id and ns_id
     std::string root_ns() const;      // the root namespace id (ns_id unless a team root was set)
     std::string account_json() const; // the answer of users/get_current_account
+
+    // routes_revisions.cpp
+    void list_revisions(Ctx &c, cJSON *a);
+    void restore(Ctx &c, cJSON *a);
 };
 
 // Field checking for arguments: what members a struct may have.
