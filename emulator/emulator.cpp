@@ -32,9 +32,13 @@ const RouteDef kRoutes[] = {
     {"/2/files/delete_v2", Listener::api, Style::rpc, &I::delete_v2},
     {"/2/files/move_v2", Listener::api, Style::rpc, &I::move_v2},
     {"/2/files/copy_v2", Listener::api, Style::rpc, &I::copy_v2},
-    // Revisions.
+    // Revisions and shared links.
     {"/2/files/list_revisions", Listener::api, Style::rpc, &I::list_revisions},
     {"/2/files/restore", Listener::api, Style::rpc, &I::restore},
+    {"/2/sharing/create_shared_link_with_settings", Listener::api, Style::rpc, &I::create_link},
+    {"/2/sharing/list_shared_links", Listener::api, Style::rpc, &I::list_links},
+    {"/2/sharing/modify_shared_link_settings", Listener::api, Style::rpc, &I::modify_link},
+    {"/2/sharing/revoke_shared_link", Listener::api, Style::rpc, &I::revoke_link},
     // Batches of moves, copies and deletes, and search.
     {"/2/files/move_batch_v2", Listener::api, Style::rpc, &I::move_batch},
     {"/2/files/copy_batch_v2", Listener::api, Style::rpc, &I::copy_batch},

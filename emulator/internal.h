@@ -94,6 +94,19 @@ struct AuthCode {
     int64_t expires = 0;
     bool used = false;
 };
+// A shared link (sharing routes). It follows its item across moves and goes with it.
+struct SharedLink {
+    std::string url;   // as handed out; the item's name in it is the one it had then
+    std::string rlkey; // the key the address carries besides the link's own
+    std::string item;  // id of the linked file or folder
+    uint64_t order = 0;
+    // Settings: the audience (public, team, no_one, password, members) and, when it has one, the
+    // requested_visibility it stands for (public, team_only, password); access (viewer,
+    // editor); an expiry (0: none).
+    std::string visibility = "public", audience = "public", access = "viewer", password;
+    bool allow_download = true;
+    int64_t expires = 0;
+};
 struct UploadSession {
     std::string data;
     // While every byte received is zero, only their count is kept (data stays empty), so that
@@ -277,6 +290,16 @@ struct Emulator::Impl {
     // routes_revisions.cpp
     void list_revisions(Ctx &c, cJSON *a);
     void restore(Ctx &c, cJSON *a);
+
+    // routes_sharing.cpp: links by the key in their address.
+    std::map<std::string, SharedLink> links;
+    uint64_t link_order = 0;
+    void create_link(Ctx &c, cJSON *a);
+    void list_links(Ctx &c, cJSON *a);
+    void modify_link(Ctx &c, cJSON *a);
+    void revoke_link(Ctx &c, cJSON *a);
+    // Drops the links whose item is gone (the service removes them with it).
+    void prune_links();
 };
 
 // Field checking for arguments: what members a struct may have.
@@ -300,6 +323,8 @@ bool jget_bool(const cJSON *o, const char *k, bool def = false);
 uint64_t jget_u64(const cJSON *o, const char *k, uint64_t def = 0);
 std::map<std::string, std::string> parse_form(const std::string &s);
 std::string url_decode(const std::string &s, bool plus_is_space = true);
+// Percent-encodes every byte but the unreserved ones (letters, digits, "-._~").
+std::string url_encode(const std::string &s);
 bool valid_utf8(const std::string &s);
 // The members of a well-formed JSON text whose string value holds the escape \u0000, named as
 // Ctx::nul_members names them.

@@ -33,21 +33,6 @@ std::string html_escape(const std::string &s) {
     return o;
 }
 
-std::string url_encode(const std::string &s) {
-    static const char hexd[] = "0123456789ABCDEF";
-    std::string o;
-    for (unsigned char ch : s) {
-        if (isalnum(ch) || ch == '-' || ch == '_' || ch == '.' || ch == '~') {
-            o += static_cast<char>(ch);
-        } else {
-            o += '%';
-            o += hexd[ch >> 4];
-            o += hexd[ch & 15];
-        }
-    }
-    return o;
-}
-
 bool pkce_chars(const std::string &s) {
     if (s.size() < 43 || s.size() > 128)
         return false;

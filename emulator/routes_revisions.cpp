@@ -155,7 +155,8 @@ void Emulator::Impl::restore(Ctx &c, cJSON *a) {
     if (!parent)
         return write_error_at(*this, c, "path_write",
                               e == WErr::conflict_file ? WErr::conflict_file_ancestor : e);
-    // A deleted file comes back with its id.
+    // A deleted file comes back with its id; the links it had went with it.
+    prune_links();
     Node *n = acct.store_file(parent, p.comps.back(), rev.data, rev.size, rev.hash,
                               rev.client_modified, rev.id);
     ok_json(c, meta_out(c, n, false));
