@@ -349,6 +349,10 @@ void Emulator::Impl::control(Ctx &c) {
         auto [status, body] = commit_route(e, a);
         return answer(status, body);
     }
+    if (p == "/control/scopes") {
+        auto [status, body] = scopes_route(e, a);
+        return answer(status, body);
+    }
     if (p == "/control/scenario") {
         std::string err;
         return e.apply_scenario(c.req.body, &err) ? answer(200, "null") : bad(err);

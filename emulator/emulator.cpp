@@ -117,6 +117,7 @@ Emulator::Impl::Impl(Options o) : opt(std::move(o)) {
     code_lifetime = opt.code_lifetime;
     poll_settings = opt.longpoll;
     network = opt.network;
+    app_scopes.insert(opt.scopes.begin(), opt.scopes.end());
     acct.history().set_budget(opt.revision_bytes);
     account_id = "dbid:AAD" + random_token(24).substr(0, 32);
     unsigned char r[4];
@@ -586,7 +587,7 @@ void Emulator::Impl::dispatch(Ctx &c) {
                           "not use it.");
                 return;
             }
-            if (r.style != Style::rpc_noauth && !check_auth(c))
+            if (r.style != Style::rpc_noauth && (!check_auth(c) || !check_scope(c)))
                 return;
             bool has_root = false;
             std::string pr = req.header("Dropbox-API-Path-Root", &has_root);
