@@ -225,7 +225,7 @@ void Emulator::Impl::create_link(Ctx &c, cJSON *a) {
     const std::string problem = settings_problem(*this, s, existing && !existing->password.empty());
     if (!problem.empty())
         return lookup_error(*this, c, "settings_error", problem);
-    if (existing && (!settings || cJSON_IsNull(settings) || matches(*existing, s)))
+    if (existing && matches(*existing, s))
         return route_error(c, 409, "shared_link_already_exists/metadata",
                            "{\".tag\": \"shared_link_already_exists\", "
                            "\"shared_link_already_exists\": {\".tag\": \"metadata\", "
