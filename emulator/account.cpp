@@ -221,6 +221,7 @@ void Account::clear() {
     m_byId.clear();
     m_bySeq.clear();
     m_tombs.clear();
+    m_history.clear();
     ++m_seq;
 }
 
@@ -408,18 +409,20 @@ Node *Account::ensure_folders(const std::vector<std::string> &comps, size_t coun
 
 Node *Account::store_file(Node *parent, const std::string &name,
                           std::shared_ptr<const std::string> data, uint64_t size,
-                          const std::string &hash, int64_t client_modified) {
+                          const std::string &hash, int64_t client_modified, const std::string &id) {
     std::string k = fold_name(name);
     auto it = parent->children.find(k);
     Node *n;
+    std::string replaced;
     if (it != parent->children.end() && !it->second->folder) {
         n = it->second.get();
+        replaced = n->rev;
     } else {
         auto f = std::make_unique<Node>();
         f->folder = false;
         f->name = name;
         f->key = k;
-        f->id = new_id();
+        f->id = id.empty() || m_byId.count(id) ? new_id() : id;
         f->parent = parent;
         n = f.get();
         parent->children[k] = std::move(f);
@@ -432,14 +435,33 @@ Node *Account::store_file(Node *parent, const std::string &name,
     n->server_modified = static_cast<int64_t>(time(nullptr));
     n->client_modified = client_modified ? client_modified : n->server_modified;
     touch(n);
+    record(n, replaced);
     return n;
+}
+
+void Account::record(const Node *n, const std::string &replaced) {
+    Revision r;
+    r.rev = n->rev;
+    r.id = n->id;
+    r.name = n->name;
+    r.path_lower = path_lower(n);
+    r.path_display = path_display(n);
+    r.client_modified = n->client_modified;
+    r.server_modified = n->server_modified;
+    r.size = n->size;
+    r.hash = n->hash;
+    r.data = n->data;
+    m_history.written(std::move(r), replaced);
 }
 
 void Account::remove(Node *n) {
     if (n == &m_root)
         return;
+    const int64_t now = static_cast<int64_t>(time(nullptr));
     std::function<void(const Node *)> bury = [&](const Node *x) {
-        m_tombs.push_back({path_lower(x), path_display(x), x->name, m_seq + 1});
+        m_tombs.push_back({path_lower(x), path_display(x), x->name, m_seq + 1, now});
+        if (!x->folder)
+            m_history.gone(x->rev);
         for (const auto &[k, c] : x->children)
             bury(c.get());
     };
@@ -450,8 +472,9 @@ void Account::remove(Node *n) {
 }
 
 Node *Account::move(Node *n, Node *parent, const std::string &name) {
+    const int64_t now = static_cast<int64_t>(time(nullptr));
     std::function<void(const Node *)> bury = [&](const Node *x) {
-        m_tombs.push_back({path_lower(x), path_display(x), x->name, m_seq + 1});
+        m_tombs.push_back({path_lower(x), path_display(x), x->name, m_seq + 1, now});
         for (const auto &[k, c] : x->children)
             bury(c.get());
     };
@@ -464,6 +487,8 @@ Node *Account::move(Node *n, Node *parent, const std::string &name) {
     parent->children[n->key] = std::move(own);
     std::function<void(Node *)> mark = [&](Node *x) {
         touch(x);
+        if (!x->folder)
+            m_history.moved(x->rev, x->name, path_lower(x), path_display(x));
         for (auto &[k, c] : x->children)
             mark(c.get());
     };
@@ -489,6 +514,8 @@ Node *Account::copy(const Node *n, Node *parent, const std::string &name) {
     Node *raw = c.get();
     parent->children[raw->key] = std::move(c);
     m_byId[raw->id] = raw;
+    if (!raw->folder)
+        record(raw, "");
     for (const auto &[k, child] : n->children)
         copy(child.get(), raw, child->name);
     return raw;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "emulator/emulator.h"
+#include "emulator/history.h"
 #include "emulator/json.h"
 
 #include <cstdint>
@@ -35,6 +36,7 @@ struct Node {
 struct Tombstone {
     std::string path_lower, path_display, name;
     uint64_t seq = 0;
+    int64_t time = 0; // when it went (list_revisions' server_deleted)
 };
 
 // NFC form of UTF-8 text; false for invalid UTF-8.
@@ -96,9 +98,11 @@ public:
     // when a file is in the way. created is set when the last one was new.
     Node *ensure_folders(const std::vector<std::string> &comps, size_t count, WErr &err,
                          bool *created = nullptr);
-    // Stores a file under parent (replacing an existing file of that name).
+    // Stores a file under parent (replacing an existing file of that name). A new file gets `id`
+    // when it is given and no other item has it (a deleted file restored), else a new one.
     Node *store_file(Node *parent, const std::string &name, std::shared_ptr<const std::string> data,
-                     uint64_t size, const std::string &hash, int64_t client_modified);
+                     uint64_t size, const std::string &hash, int64_t client_modified,
+                     const std::string &id = "");
     void remove(Node *n);
     // Moves n under parent with name (keeps ids); copy gives new ids.
     Node *move(Node *n, Node *parent, const std::string &name);
@@ -109,6 +113,9 @@ public:
     uint64_t used() const;
     uint64_t seq() const { return m_seq; }
     const std::vector<Tombstone> &tombstones() const { return m_tombs; }
+    // Every revision of the files, kept across overwrites, moves and deletes.
+    History &history() { return m_history; }
+    const History &history() const { return m_history; }
     // Every item by the number of its last change, so that changes since a point cost their own
     // number only, not the account's size.
     const std::map<uint64_t, Node *> &changes() const { return m_bySeq; }
@@ -120,6 +127,7 @@ private:
     void index(Node *n);
     void unindex(Node *n);
     void touch(Node *n);
+    void record(const Node *n, const std::string &replaced);
 
     Node m_root;
     std::unordered_map<std::string, Node *> m_byId;
@@ -128,6 +136,7 @@ private:
     uint64_t m_revCounter;
     std::string m_idSalt;
     std::vector<Tombstone> m_tombs;
+    History m_history;
 };
 
 } // namespace wfemu

@@ -293,7 +293,8 @@ void Emulator::invalidate_cursors() {
 std::string Emulator::mint_refresh_token(const std::string &app_key) {
     std::lock_guard<std::mutex> lk(m_impl->mu);
     std::string rt = random_token(48);
-    m_impl->refresh[rt] = RefreshToken{app_key.empty() ? this->app_key() : app_key, false};
+    m_impl->refresh[rt] =
+        RefreshToken{app_key.empty() ? this->app_key() : app_key, false, false, m_impl->app_scopes};
     return rt;
 }
 
@@ -303,8 +304,10 @@ std::string Emulator::mint_access_token(const std::string &refresh_token, int li
     auto it = m_impl->refresh.find(refresh_token);
     if (it != m_impl->refresh.end())
         key = it->second.app_key;
-    return m_impl->mint_access(key, it == m_impl->refresh.end() ? "" : refresh_token,
-                               lifetime_s < 0 ? m_impl->token_lifetime : lifetime_s);
+    const bool own = it != m_impl->refresh.end();
+    return m_impl->mint_access(key, own ? refresh_token : "",
+                               lifetime_s < 0 ? m_impl->token_lifetime : lifetime_s,
+                               own ? it->second.scopes : m_impl->app_scopes);
 }
 
 TokenPair Emulator::mint_tokens(const std::string &app_key) {

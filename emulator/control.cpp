@@ -318,6 +318,9 @@ void Emulator::Impl::control(Ctx &c) {
         info.email_verified = jget_bool(a, "email_verified", info.email_verified);
         info.disabled = jget_bool(a, "disabled", info.disabled);
         info.is_paired = jget_bool(a, "is_paired", info.is_paired);
+        // "paid" stands for the individual paid plan, which the service calls "pro".
+        if (info.account_type == "paid")
+            info.account_type = "pro";
         if (!e.set_account_info(info, &err))
             return bad(err);
         std::lock_guard<std::mutex> lk(mu);
@@ -344,6 +347,10 @@ void Emulator::Impl::control(Ctx &c) {
     }
     if (p == "/control/commit") {
         auto [status, body] = commit_route(e, a);
+        return answer(status, body);
+    }
+    if (p == "/control/scopes") {
+        auto [status, body] = scopes_route(e, a);
         return answer(status, body);
     }
     if (p == "/control/scenario") {

@@ -32,6 +32,13 @@ const RouteDef kRoutes[] = {
     {"/2/files/delete_v2", Listener::api, Style::rpc, &I::delete_v2},
     {"/2/files/move_v2", Listener::api, Style::rpc, &I::move_v2},
     {"/2/files/copy_v2", Listener::api, Style::rpc, &I::copy_v2},
+    // Revisions and shared links.
+    {"/2/files/list_revisions", Listener::api, Style::rpc, &I::list_revisions},
+    {"/2/files/restore", Listener::api, Style::rpc, &I::restore},
+    {"/2/sharing/create_shared_link_with_settings", Listener::api, Style::rpc, &I::create_link},
+    {"/2/sharing/list_shared_links", Listener::api, Style::rpc, &I::list_links},
+    {"/2/sharing/modify_shared_link_settings", Listener::api, Style::rpc, &I::modify_link},
+    {"/2/sharing/revoke_shared_link", Listener::api, Style::rpc, &I::revoke_link},
     // Batches of moves, copies and deletes, and search.
     {"/2/files/move_batch_v2", Listener::api, Style::rpc, &I::move_batch},
     {"/2/files/copy_batch_v2", Listener::api, Style::rpc, &I::copy_batch},
@@ -110,6 +117,8 @@ Emulator::Impl::Impl(Options o) : opt(std::move(o)) {
     code_lifetime = opt.code_lifetime;
     poll_settings = opt.longpoll;
     network = opt.network;
+    app_scopes.insert(opt.scopes.begin(), opt.scopes.end());
+    acct.history().set_budget(opt.revision_bytes);
     account_id = "dbid:AAD" + random_token(24).substr(0, 32);
     unsigned char r[4];
     random_bytes(r, sizeof r);
@@ -578,7 +587,7 @@ void Emulator::Impl::dispatch(Ctx &c) {
                           "not use it.");
                 return;
             }
-            if (r.style != Style::rpc_noauth && !check_auth(c))
+            if (r.style != Style::rpc_noauth && (!check_auth(c) || !check_scope(c)))
                 return;
             bool has_root = false;
             std::string pr = req.header("Dropbox-API-Path-Root", &has_root);

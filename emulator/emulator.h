@@ -95,6 +95,15 @@ struct Options {
     // The application's secret: a token request that carries a client_secret (or HTTP Basic
     // credentials) must carry this one. Requests without a secret (PKCE) are not affected.
     std::string app_secret = "wfemu-test-app-secret";
+    // The scopes the application has. New tokens carry them (or those of them an authorization
+    // asked for with `scope`); a refreshed token keeps its grant's. A route needs its scope
+    // twice: the application lacking it answers 400, a token lacking it 401 missing_scope.
+    std::vector<std::string> scopes = {"account_info.read",   "files.content.read",
+                                       "files.content.write", "files.metadata.read",
+                                       "sharing.read",        "sharing.write"};
+    // Bytes of content that revisions no longer current (overwritten or deleted files) keep for
+    // files/list_revisions and files/restore; beyond them the oldest are forgotten.
+    uint64_t revision_bytes = 256ull << 20;
     // The most items (files and folders, the item itself included) that one move or copy, and
     // one delete, may involve; beyond that the call answers too_many_files.
     uint64_t relocation_file_limit = 10000;
@@ -320,6 +329,13 @@ public:
     void set_code_lifetime(int seconds);
     // Makes every access token issued so far expired (401 expired_access_token).
     void expire_access_tokens();
+    // The application's scopes (Options::scopes) from now on: tokens issued later carry these,
+    // tokens issued before keep theirs. False with *error for a name that is not a scope of the
+    // service, and nothing changes then.
+    bool set_scopes(const std::vector<std::string> &scopes, std::string *error = nullptr);
+    std::vector<std::string> scopes() const;
+    // The scopes an access token carries (none for an unknown token).
+    std::vector<std::string> token_scopes(const std::string &access_token) const;
     // Revokes a token (access or refresh, with its family), or all tokens.
     void revoke(const std::string &token);
     void revoke_all();

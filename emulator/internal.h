@@ -81,6 +81,7 @@ struct AccessToken {
     std::string refresh; // "" when not from a refresh token
     int64_t expires = 0;
     bool revoked = false;
+    std::set<std::string> scopes;
 };
 struct RefreshToken {
     std::string app_key;
@@ -88,11 +89,26 @@ struct RefreshToken {
     // Granted to a client that proved itself with the app secret: refreshing it takes the
     // secret too.
     bool with_secret = false;
+    std::set<std::string> scopes; // of the grant; its access tokens carry them
 };
 struct AuthCode {
     std::string app_key, challenge, method, redirect_uri, access_type, scope;
     int64_t expires = 0;
     bool used = false;
+    std::set<std::string> scopes; // granted when the user approved
+};
+// A shared link (sharing routes). It follows its item across moves and goes with it.
+struct SharedLink {
+    std::string url;   // as handed out; the item's name in it is the one it had then
+    std::string rlkey; // the key the address carries besides the link's own
+    std::string item;  // id of the linked file or folder
+    uint64_t order = 0;
+    // Settings: the audience (public, team, no_one, password, members) and, when it has one, the
+    // requested_visibility it stands for (public, team_only, password); access (viewer,
+    // editor); an expiry (0: none).
+    std::string visibility = "public", audience = "public", access = "viewer", password;
+    bool allow_download = true;
+    int64_t expires = 0;
 };
 struct UploadSession {
     std::string data;
@@ -175,6 +191,9 @@ struct Emulator::Impl {
     void route_error(Ctx &c, int status, const std::string &chain, const std::string &error);
     void ok_json(Ctx &c, const std::string &body);
     bool check_auth(Ctx &c);
+    // Whether the call's token (and the application) has the scope its route needs; false when
+    // a 400 or 401 was written (scopes.cpp).
+    bool check_scope(Ctx &c);
     bool check_content_type(Ctx &c, const std::vector<std::string> &accepted, bool allow_missing);
     JsonPtr rpc_arg(Ctx &c, bool void_arg);
     JsonPtr content_arg(Ctx &c);
@@ -229,7 +248,8 @@ struct Emulator::Impl {
     void authorize_page(Ctx &c);
     void token(Ctx &c);
     void revoke_route(Ctx &c, cJSON *a);
-    std::string mint_access(const std::string &app_key, const std::string &refresh, int lifetime);
+    std::string mint_access(const std::string &app_key, const std::string &refresh, int lifetime,
+                            const std::set<std::string> &scopes);
     std::string check_authorize(const std::map<std::string, std::string> &q);
     std::string issue_code(const std::map<std::string, std::string> &q);
     void revoke_family(const std::string &token);
@@ -273,6 +293,23 @@ struct Emulator::Impl {
     AccountInfo account_info;         // ids "" stand for account_id and ns_id
     std::string root_ns() const;      // the root namespace id (ns_id unless a team root was set)
     std::string account_json() const; // the answer of users/get_current_account
+
+    // scopes.cpp: the application's scopes, which new grants get.
+    std::set<std::string> app_scopes;
+
+    // routes_revisions.cpp
+    void list_revisions(Ctx &c, cJSON *a);
+    void restore(Ctx &c, cJSON *a);
+
+    // routes_sharing.cpp: links by the key in their address.
+    std::map<std::string, SharedLink> links;
+    uint64_t link_order = 0;
+    void create_link(Ctx &c, cJSON *a);
+    void list_links(Ctx &c, cJSON *a);
+    void modify_link(Ctx &c, cJSON *a);
+    void revoke_link(Ctx &c, cJSON *a);
+    // Drops the links whose item is gone (the service removes them with it).
+    void prune_links();
 };
 
 // Field checking for arguments: what members a struct may have.
@@ -296,11 +333,19 @@ bool jget_bool(const cJSON *o, const char *k, bool def = false);
 uint64_t jget_u64(const cJSON *o, const char *k, uint64_t def = 0);
 std::map<std::string, std::string> parse_form(const std::string &s);
 std::string url_decode(const std::string &s, bool plus_is_space = true);
+// Percent-encodes every byte but the unreserved ones (letters, digits, "-._~").
+std::string url_encode(const std::string &s);
 bool valid_utf8(const std::string &s);
 // The members of a well-formed JSON text whose string value holds the escape \u0000, named as
 // Ctx::nul_members names them.
 std::set<std::string> nul_members(const std::string &json);
 Fault fault_from_json(const cJSON *j, std::string *error);
+// POST /control/scopes {"scopes": [...]}: the application's scopes; answers them (scopes.cpp).
+std::pair<int, std::string> scopes_route(Emulator &e, const cJSON *a);
+// Scopes as the token endpoint writes them, separated by spaces (scopes.cpp).
+std::string scope_text(const std::set<std::string> &scopes);
+// The scopes of `granted` that the space-separated `asked` names; all of them when asked is "".
+std::set<std::string> narrow_scopes(const std::set<std::string> &granted, const std::string &asked);
 
 } // namespace wfemu
 

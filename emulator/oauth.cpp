@@ -33,21 +33,6 @@ std::string html_escape(const std::string &s) {
     return o;
 }
 
-std::string url_encode(const std::string &s) {
-    static const char hexd[] = "0123456789ABCDEF";
-    std::string o;
-    for (unsigned char ch : s) {
-        if (isalnum(ch) || ch == '-' || ch == '_' || ch == '.' || ch == '~') {
-            o += static_cast<char>(ch);
-        } else {
-            o += '%';
-            o += hexd[ch >> 4];
-            o += hexd[ch & 15];
-        }
-    }
-    return o;
-}
-
 bool pkce_chars(const std::string &s) {
     if (s.size() < 43 || s.size() > 128)
         return false;
@@ -127,6 +112,8 @@ std::string Emulator::Impl::issue_code(const std::map<std::string, std::string> 
     ac.redirect_uri = param(q, "redirect_uri");
     ac.access_type = param(q, "token_access_type");
     ac.scope = param(q, "scope");
+    // The user grants what the application has, or the part of it that was asked for.
+    ac.scopes = narrow_scopes(app_scopes, ac.scope);
     ac.expires = now() + code_lifetime;
     std::string code = random_token(32);
     codes[code] = ac;
@@ -205,12 +192,13 @@ void Emulator::Impl::authorize_page(Ctx &c) {
 }
 
 std::string Emulator::Impl::mint_access(const std::string &app_key, const std::string &refresh_tok,
-                                        int lifetime) {
+                                        int lifetime, const std::set<std::string> &scopes) {
     std::string t = "sl." + random_token(105);
     AccessToken a;
     a.app_key = app_key;
     a.refresh = refresh_tok;
     a.expires = now() + lifetime;
+    a.scopes = scopes;
     access[t] = a;
     return t;
 }
@@ -302,15 +290,13 @@ void Emulator::Impl::token(Ctx &c) {
         std::string rt;
         if (ac.access_type == "offline") {
             rt = random_token(48);
-            refresh[rt] = RefreshToken{client, false, has_secret};
+            refresh[rt] = RefreshToken{client, false, has_secret, ac.scopes};
         }
-        out.s("access_token", mint_access(client, rt, token_lifetime)).s("token_type", "bearer");
-        out.u("expires_in", static_cast<uint64_t>(token_lifetime));
+        out.s("access_token", mint_access(client, rt, token_lifetime, ac.scopes));
+        out.s("token_type", "bearer").u("expires_in", static_cast<uint64_t>(token_lifetime));
         if (!rt.empty())
             out.s("refresh_token", rt);
-        out.s("scope", ac.scope.empty() ? "account_info.read files.content.read "
-                                          "files.content.write files.metadata.read"
-                                        : ac.scope);
+        out.s("scope", scope_text(ac.scopes));
         out.s("uid", uid).s("account_id", account_id);
     } else if (grant == "refresh_token") {
         std::string rt = param(q, "refresh_token");
@@ -324,8 +310,10 @@ void Emulator::Impl::token(Ctx &c) {
             return fail("invalid_grant", "refresh token is invalid or revoked");
         if (it->second.with_secret && !has_secret)
             return fail("invalid_request", "No auth function available for given request");
-        out.s("access_token", mint_access(client, rt, token_lifetime)).s("token_type", "bearer");
-        out.u("expires_in", static_cast<uint64_t>(token_lifetime));
+        // A refresh may ask for fewer of the grant's scopes, never for more.
+        out.s("access_token", mint_access(client, rt, token_lifetime,
+                                          narrow_scopes(it->second.scopes, param(q, "scope"))));
+        out.s("token_type", "bearer").u("expires_in", static_cast<uint64_t>(token_lifetime));
     } else if (grant.empty()) {
         return fail("invalid_request", "No grant_type");
     } else {

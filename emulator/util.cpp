@@ -147,6 +147,21 @@ std::string url_decode(const std::string &s, bool plus_is_space) {
     return out;
 }
 
+std::string url_encode(const std::string &s) {
+    static const char hexd[] = "0123456789ABCDEF";
+    std::string o;
+    for (unsigned char ch : s) {
+        if (isalnum(ch) || ch == '-' || ch == '_' || ch == '.' || ch == '~') {
+            o += static_cast<char>(ch);
+        } else {
+            o += '%';
+            o += hexd[ch >> 4];
+            o += hexd[ch & 15];
+        }
+    }
+    return o;
+}
+
 std::map<std::string, std::string> parse_form(const std::string &s) {
     std::map<std::string, std::string> out;
     size_t p = 0;

@@ -171,6 +171,18 @@ std::string jfield(const std::string &json, const char *path1, const char *path2
     return out;
 }
 
+std::vector<std::string> jlist(const std::string &json, const char *list, const char *member) {
+    std::vector<std::string> out;
+    cJSON *j = cJSON_Parse(json.c_str());
+    const cJSON *e;
+    cJSON_ArrayForEach(e, cJSON_GetObjectItemCaseSensitive(j, list)) {
+        const cJSON *v = cJSON_GetObjectItemCaseSensitive(e, member);
+        out.emplace_back(cJSON_IsString(v) ? v->valuestring : "");
+    }
+    cJSON_Delete(j);
+    return out;
+}
+
 std::string summary_of(const std::string &body) {
     std::string s = jfield(body, "error_summary");
     while (!s.empty() && s.back() == '.')

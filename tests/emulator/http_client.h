@@ -47,6 +47,8 @@ HttpAnswer content_call(const std::string &origin, const std::string &route, con
 // A member of a JSON object text (path2: a member of that member) as text: strings as they are,
 // numbers as integers, booleans as "true" / "false"; "" when it is missing or of another type.
 std::string jfield(const std::string &json, const char *path1, const char *path2 = nullptr);
+// The string member `member` of each object in the list `list` of a JSON object text, in order.
+std::vector<std::string> jlist(const std::string &json, const char *list, const char *member);
 // The error_summary of an error answer without the variable dots after its last '/'.
 std::string summary_of(const std::string &body);
 
