@@ -70,58 +70,48 @@ dbx_code page_failure(int why, int *stopped, dbx_resp *resp) {
 // coming round.
 //
 // Entries without a path_display are passed on unjudged.
-class pass_memory {
-public:
-    pass_memory(const dbx_pager &pager, bool feed)
-        : m_fn(pager.fn), m_user(pager.user), m_feed(feed) {}
+struct pass_memory {
+    dbx_list_fn fn; // the caller's callback
+    void *user;
+    bool feed;
+    std::unordered_set<std::string> given;             // a folder's listing
+    std::unordered_map<std::string, std::string> last; // the feed: path -> its last state
+    int live = 0;                                      // the feed: this page's files and folders
+    int news = 0;                                      // and the news among them
+    bool repeated = false;  // the item callback stopped at a path given already
+    bool no_memory = false; // a path could not be kept
+};
 
-    // The per-item callback given to the page reader in place of the caller's.
-    static int item(const dbx_entry *e, void *user) {
-        auto *self = static_cast<pass_memory *>(user);
-        try {
-            if (e->path_display && !self->note(*e)) {
-                self->m_repeated = true;
-                return 1;
-            }
-        } catch (const std::bad_alloc &) {
-            self->m_no_memory = true;
+// Notes e in m; false when a folder's listing names a path it gave already.
+bool note_entry(pass_memory &m, const dbx_entry &e) {
+    if (!m.feed)
+        return m.given.insert(e.path_display).second;
+    const bool removal = e.tag == DBX_TAG_DELETED;
+    std::string state =
+        removal ? std::string() : std::to_string(e.tag) + ':' + (e.rev ? e.rev : "");
+    auto [it, fresh] = m.last.try_emplace(e.path_display, state);
+    if (!removal) {
+        ++m.live;
+        m.news += fresh || it->second != state ? 1 : 0;
+    }
+    it->second = std::move(state);
+    return true;
+}
+
+// The per-item callback given to the page reader in place of the caller's.
+int pass_item(const dbx_entry *e, void *user) {
+    auto *m = static_cast<pass_memory *>(user);
+    try {
+        if (e->path_display && !note_entry(*m, *e)) {
+            m->repeated = true;
             return 1;
         }
-        return self->m_fn ? self->m_fn(e, self->m_user) : 0;
+    } catch (const std::bad_alloc &) {
+        m->no_memory = true;
+        return 1;
     }
-
-    void new_page() { m_live = m_news = 0; }
-    // Whether the item callback stopped the page at a path given already.
-    bool stopped_at_repeat() const { return m_repeated; }
-    // Whether the change feed's page brought files or folders but no news.
-    bool page_without_news() const { return m_feed && m_live > 0 && m_news == 0; }
-    bool no_memory() const { return m_no_memory; }
-
-private:
-    // False when a folder's listing names a path it gave already.
-    bool note(const dbx_entry &e) {
-        if (!m_feed)
-            return m_given.insert(e.path_display).second;
-        const bool removal = e.tag == DBX_TAG_DELETED;
-        std::string state =
-            removal ? std::string() : std::to_string(e.tag) + ':' + (e.rev ? e.rev : "");
-        auto [it, fresh] = m_last.try_emplace(e.path_display, state);
-        if (!removal) {
-            ++m_live;
-            m_news += fresh || it->second != state ? 1 : 0;
-        }
-        it->second = std::move(state);
-        return true;
-    }
-
-    dbx_list_fn m_fn;
-    void *m_user;
-    bool m_feed;
-    std::unordered_set<std::string> m_given;             // a folder's listing
-    std::unordered_map<std::string, std::string> m_last; // the feed: path -> its last state
-    int m_live = 0, m_news = 0; // the feed: this page's files and folders, and the news among them
-    bool m_repeated = false, m_no_memory = false;
-};
+    return m->fn ? m->fn(e, m->user) : 0;
+}
 
 dbx_code repeated_pages(dbx_resp *resp) {
     dbx_resp_set_message(resp, kRepeated, 0);
@@ -166,7 +156,7 @@ dbx_code dbx_list_run(dbx_ctx *ctx, const dbx_pager *pager, int *pages, int *sto
                       char **out_cursor, dbx_resp *resp) {
     const int rules = pager->rules | (out_cursor ? DBX_PAGE_LAST_CURSOR : 0);
     // A listing that starts at continue goes on from a kept cursor: the change feed.
-    pass_memory memory(*pager, strcmp(pager->route, kContinue) == 0);
+    pass_memory memory{pager->fn, pager->user, strcmp(pager->route, kContinue) == 0, {}, {}};
     dbx_text_ptr sent; // the cursor the request in flight went on from
     dbx_resp_guard page;
     dbx_code rc = dbx_rpc(ctx, pager->route, pager->arg, pager->retry, &page.resp);
@@ -177,15 +167,14 @@ dbx_code dbx_list_run(dbx_ctx *ctx, const dbx_pager *pager, int *pages, int *sto
             return rc;
         }
         ++*pages;
-        memory.new_page();
+        memory.live = memory.news = 0;
         dbx_list_page read;
-        const int why =
-            dbx_list_page_read(page.resp.body, rules, pass_memory::item, &memory, &read);
+        const int why = dbx_list_page_read(page.resp.body, rules, pass_item, &memory, &read);
         dbx_text_ptr cursor(read.cursor);
         dbx_resp_free(&page.resp);
-        if (memory.no_memory())
+        if (memory.no_memory)
             return DBX_ERR_INTERNAL;
-        if (why == DBX_PAGE_STOPPED && memory.stopped_at_repeat())
+        if (why == DBX_PAGE_STOPPED && memory.repeated)
             return repeated_pages(resp);
         if (why != DBX_PAGE_OK)
             return page_failure(why, stopped, resp);
@@ -197,10 +186,11 @@ dbx_code dbx_list_run(dbx_ctx *ctx, const dbx_pager *pager, int *pages, int *sto
                 *out_cursor = cursor.release();
             return DBX_OK;
         }
-        // A page with entries that hands back the cursor it was asked with
-        // would come again for ever. An empty one may: the service answers so
-        // while it works through its history, and the run rule bounds those.
-        if (memory.page_without_news() ||
+        // Pages coming round again: one with entries that hands back the
+        // cursor it was asked with (an empty one may, while the service works
+        // through its history, and the run rule below bounds those), or a
+        // page of the feed whose files and folders bring no news.
+        if ((memory.feed && memory.live > 0 && memory.news == 0) ||
             (read.entries > 0 && sent && strcmp(sent.get(), cursor.get()) == 0))
             return repeated_pages(resp);
         empty_run = read.entries == 0 ? empty_run + 1 : 0;
