@@ -7,6 +7,7 @@
 #include "model/WFText.h"
 #include "worker/WFWorker.h"
 
+#include <QScopeGuard>
 #include <QThread>
 
 #include <atomic>
@@ -50,12 +51,18 @@ TEST_F(LanesTest, StopDuringASharedRateLimitWaitEndsTheWaitAtOnce) {
     startLanes(1);
     std::mutex lock;
     double waited = 0;
+    // The lanes go before what their waits use, also when the test ends early.
+    const auto done = qScopeGuard([this] {
+        m_lanes.reset();
+        m_sleeps->on_sleep = nullptr;
+    });
     // Each second of the wait passes on the gate's clock, but only once
     // stop() has emptied the queue, which it does in the same step as it
     // raises every lane's abort hook.
-    m_sleeps->on_sleep = [&](double seconds) {
+    WFTransferLanes *lanes = m_lanes.get(); // alive until its destructor's stop() is through
+    m_sleeps->on_sleep = [&, lanes](double seconds) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (m_lanes->queuedCount() > 0 && std::chrono::steady_clock::now() < deadline)
+        while (lanes->queuedCount() > 0 && std::chrono::steady_clock::now() < deadline)
             QThread::msleep(1);
         std::lock_guard<std::mutex> guard(lock);
         waited += seconds;
@@ -78,8 +85,6 @@ TEST_F(LanesTest, StopDuringASharedRateLimitWaitEndsTheWaitAtOnce) {
     ASSERT_TRUE(waitFor([&] { return m_lrec->done(first) && m_lrec->done(queued); }));
     EXPECT_EQ(m_lrec->result(first).value(WFStatusKey).toInt(), int(DBX_ERR_CANCELLED));
     EXPECT_EQ(m_emu->log_for("/2/files/download").size(), 1u);
-    m_lanes.reset();
-    m_sleeps->on_sleep = nullptr;
 }
 
 // A scripted wall clock: each read takes the next value, the last one stays.

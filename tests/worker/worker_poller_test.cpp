@@ -2,6 +2,7 @@
 // watched folder are told, changes elsewhere cost one continue and nothing
 // else, backoff and resets are honoured, and a watch ends or moves on at
 // once when it should.
+#include "tests/support/held_waits.h"
 #include "tests/worker/worker_fixture.h"
 
 #include "client/dbx_internal.h"
@@ -9,8 +10,9 @@
 #include "worker/WFCredentials.h"
 #include "worker/WFPoller.h"
 
+#include <QScopeGuard>
+
 #include <chrono>
-#include <condition_variable>
 #include <map>
 #include <mutex>
 
@@ -274,6 +276,11 @@ TEST_F(PollerTest, WakeUpsThatFindNothingLengthenThePauseUntilAChangeIsFound) {
     m_emu->add_fault(answerPolls(R"({"changes": true})")); // at once, every time
     signIn();
     bool added = false;
+    // The watcher goes before what its waits use, also when the test ends early.
+    const auto done = qScopeGuard([this] {
+        m_poller.reset();
+        m_sleeps->on_sleep = nullptr;
+    });
     m_sleeps->on_sleep = [this, &added](double seconds) {
         std::lock_guard<std::mutex> lock(m_gapLock);
         // Waits before a poll count under the polls so far; the one between
@@ -295,34 +302,6 @@ TEST_F(PollerTest, WakeUpsThatFindNothingLengthenThePauseUntilAChangeIsFound) {
     ASSERT_TRUE(waitFor([&] { return !m_prec->changed.isEmpty(); }));
     EXPECT_EQ(m_prec->changed, QStringList{QStringLiteral("/W")});
 }
-
-// Holds the watcher once the waits it asked for add up to a minute.
-class AMinute {
-public:
-    void sleep(double seconds) {
-        std::unique_lock<std::mutex> lock(m_lock);
-        m_total += seconds;
-        if (m_total >= 60)
-            m_open.wait_for(lock, std::chrono::seconds(30), [this] { return m_released; });
-    }
-    bool over() {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_total >= 60;
-    }
-    void release() {
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_released = true;
-        }
-        m_open.notify_all();
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_open;
-    double m_total = 0;
-    bool m_released = false;
-};
 
 TEST_F(PollerTest, WhateverTheServiceAnswersTheWatcherAsksAtMostOnceASecond) {
     using wfemu::Fault;
@@ -364,13 +343,14 @@ TEST_F(PollerTest, WhateverTheServiceAnswersTheWatcherAsksAtMostOnceASecond) {
         for (const Fault &f : c.faults)
             m_emu->add_fault(f);
         m_emu->clear_log();
-        AMinute minute;
-        m_sleeps->on_sleep = [&minute](double seconds) { minute.sleep(seconds); };
+        // The watcher is held once its waits add up to a minute.
+        HeldWaits minute(*m_sleeps, 60);
         startPoller();
         m_poller->watch(QStringLiteral("/W"));
         // A watcher that never waits shows itself by its requests.
-        ASSERT_TRUE(waitFor([&] { return minute.over() || loopRequests() > 500; })) << c.label;
-        EXPECT_TRUE(minute.over()) << c.label;
+        EXPECT_TRUE(waitFor([&] { return minute.total() >= 60 || loopRequests() > 500; }))
+            << c.label;
+        EXPECT_GE(minute.total(), 60) << c.label;
         EXPECT_LE(loopRequests(), 60u) << c.label;
         EXPECT_LE(calls("/oauth2/token"), 1u) << c.label;
         EXPECT_TRUE(m_poller->watching()) << c.label;
