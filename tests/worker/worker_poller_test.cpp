@@ -146,13 +146,16 @@ TEST_F(PollerTest, TheServicesBackoffIsWaitedOutThroughTheSleepSeam) {
     m_emu->set_longpoll(s);
     m_emu->put_folder("/W");
     signIn();
+    recordGaps([this] { return polls(); });
     startPoller();
     m_poller->watch(QStringLiteral("/W"));
-    ASSERT_TRUE(pollWaiting(2));
+    ASSERT_TRUE(pollWaiting(3));
+    // Three seconds after each answer, in steps of a second.
+    EXPECT_EQ(gaps(1, 2), (std::vector<double>{3, 3}));
     const std::vector<double> waits = m_sleeps->waits();
-    ASSERT_GE(waits.size(), 3u);
-    EXPECT_EQ(std::vector<double>(waits.begin(), waits.begin() + 3),
-              (std::vector<double>{1, 1, 1}));
+    ASSERT_GE(waits.size(), 4u);
+    EXPECT_EQ(std::vector<double>(waits.begin(), waits.begin() + 4),
+              (std::vector<double>{1, 1, 1, 1}));
 }
 
 TEST_F(PollerTest, ACursorResetIsToldOnceWithANewCursor) {
