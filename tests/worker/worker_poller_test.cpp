@@ -357,6 +357,8 @@ TEST_F(PollerTest, WhateverTheServiceAnswersTheWatcherAsksAtMostOnceASecond) {
         EXPECT_LE(loopRequests(), 60u) << c.label;
         EXPECT_LE(calls("/oauth2/token"), 1u) << c.label;
         EXPECT_TRUE(m_poller->watching()) << c.label;
+        // The watch ends before the held wait does, so that no request follows.
+        m_poller->stop();
         minute.release();
         m_poller.reset();
         m_sleeps->on_sleep = nullptr;
