@@ -6,12 +6,19 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
 #include <cjson/cJSON.h>
 #include <utf8proc.h>
 
 namespace {
 
 const char kEmptyRun[] = "空のページが続いたため一覧の取得を打ち切りました";
+const char kRepeated[] = "同じ項目が繰り返し返されたため一覧の取得を打ち切りました";
+const char kContinue[] = "/2/files/list_folder/continue";
 
 // A listing gives up after this many pages in a row without entries that all
 // said has_more: a service that keeps answering so would keep it busy forever.
@@ -41,6 +48,74 @@ dbx_code page_failure(int why, int *stopped, dbx_resp *resp) {
     default:
         return DBX_ERR_BAD_RESPONSE;
     }
+}
+
+// What one pass of a listing (its first page and the pages that follow while
+// more is said to follow) has handed out, so that pages that come round again,
+// under the cursor they were asked with or a new one, end the pass instead of
+// keeping it and the caller's growing list busy forever. It keeps one copy of
+// each path, so it grows only with entries that are new.
+//
+// A folder's listing, plain or recursive, names each item once: a path given
+// again means the pages repeat. Paths are compared as path_display, exactly:
+// the service spells an item's path the same way wherever it names it and no
+// two items share one, and folding case would need the service's own rules.
+//
+// The change feed tells what happened since its cursor and may name a path
+// again: removed and made anew, renamed away and back, or removed twice with
+// the item between never reported. There an entry is news when its path was
+// not reported before in the pass or was last reported in another state
+// (kind, revision, removed); removals are never judged; and a page that says
+// more follows and holds files or folders none of which is news is the pages
+// coming round.
+//
+// Entries without a path_display are passed on unjudged.
+struct pass_memory {
+    dbx_list_fn fn; // the caller's callback
+    void *user;
+    bool feed;
+    std::unordered_set<std::string> given;             // a folder's listing
+    std::unordered_map<std::string, std::string> last; // the feed: path -> its last state
+    int live = 0;                                      // the feed: this page's files and folders
+    int news = 0;                                      // and the news among them
+    bool repeated = false;  // the item callback stopped at a path given already
+    bool no_memory = false; // a path could not be kept
+};
+
+// Notes e in m; false when a folder's listing names a path it gave already.
+bool note_entry(pass_memory &m, const dbx_entry &e) {
+    if (!m.feed)
+        return m.given.insert(e.path_display).second;
+    const bool removal = e.tag == DBX_TAG_DELETED;
+    std::string state =
+        removal ? std::string() : std::to_string(e.tag) + ':' + (e.rev ? e.rev : "");
+    auto [it, fresh] = m.last.try_emplace(e.path_display, state);
+    if (!removal) {
+        ++m.live;
+        m.news += fresh || it->second != state ? 1 : 0;
+    }
+    it->second = std::move(state);
+    return true;
+}
+
+// The per-item callback given to the page reader in place of the caller's.
+int pass_item(const dbx_entry *e, void *user) {
+    auto *m = static_cast<pass_memory *>(user);
+    try {
+        if (e->path_display && !note_entry(*m, *e)) {
+            m->repeated = true;
+            return 1;
+        }
+    } catch (const std::bad_alloc &) {
+        m->no_memory = true;
+        return 1;
+    }
+    return m->fn ? m->fn(e, m->user) : 0;
+}
+
+dbx_code repeated_pages(dbx_resp *resp) {
+    dbx_resp_set_message(resp, kRepeated, 0);
+    return DBX_ERR_BAD_RESPONSE;
 }
 
 } // namespace
@@ -80,6 +155,9 @@ dbx_code dbx_list_folder_paged(dbx_ctx *ctx, const char *path, int page_size, db
 dbx_code dbx_list_run(dbx_ctx *ctx, const dbx_pager *pager, int *pages, int *stopped,
                       char **out_cursor, dbx_resp *resp) {
     const int rules = pager->rules | (out_cursor ? DBX_PAGE_LAST_CURSOR : 0);
+    // A listing that starts at continue goes on from a kept cursor: the change feed.
+    pass_memory memory{pager->fn, pager->user, strcmp(pager->route, kContinue) == 0, {}, {}};
+    dbx_text_ptr sent; // the cursor the request in flight went on from
     dbx_resp_guard page;
     dbx_code rc = dbx_rpc(ctx, pager->route, pager->arg, pager->retry, &page.resp);
     for (int empty_run = 0;;) {
@@ -89,10 +167,15 @@ dbx_code dbx_list_run(dbx_ctx *ctx, const dbx_pager *pager, int *pages, int *sto
             return rc;
         }
         ++*pages;
+        memory.live = memory.news = 0;
         dbx_list_page read;
-        const int why = dbx_list_page_read(page.resp.body, rules, pager->fn, pager->user, &read);
+        const int why = dbx_list_page_read(page.resp.body, rules, pass_item, &memory, &read);
         dbx_text_ptr cursor(read.cursor);
         dbx_resp_free(&page.resp);
+        if (memory.no_memory)
+            return DBX_ERR_INTERNAL;
+        if (why == DBX_PAGE_STOPPED && memory.repeated)
+            return repeated_pages(resp);
         if (why != DBX_PAGE_OK)
             return page_failure(why, stopped, resp);
         if (!read.has_more) {
@@ -103,6 +186,13 @@ dbx_code dbx_list_run(dbx_ctx *ctx, const dbx_pager *pager, int *pages, int *sto
                 *out_cursor = cursor.release();
             return DBX_OK;
         }
+        // Pages coming round again: one with entries that hands back the
+        // cursor it was asked with (an empty one may, while the service works
+        // through its history, and the run rule below bounds those), or a
+        // page of the feed whose files and folders bring no news.
+        if ((memory.feed && memory.live > 0 && memory.news == 0) ||
+            (read.entries > 0 && sent && strcmp(sent.get(), cursor.get()) == 0))
+            return repeated_pages(resp);
         empty_run = read.entries == 0 ? empty_run + 1 : 0;
         if (empty_run >= kEmptyPagesMax) {
             dbx_resp_set_message(resp, kEmptyRun, 0);
@@ -117,7 +207,8 @@ dbx_code dbx_list_run(dbx_ctx *ctx, const dbx_pager *pager, int *pages, int *sto
         const dbx_text_ptr body(dbx_cursor_arg(cursor.get()));
         if (!body)
             return DBX_ERR_INTERNAL;
-        rc = dbx_rpc(ctx, "/2/files/list_folder/continue", body.get(), pager->retry, &page.resp);
+        sent = std::move(cursor);
+        rc = dbx_rpc(ctx, kContinue, body.get(), pager->retry, &page.resp);
     }
 }
 

@@ -76,9 +76,12 @@ typedef int (*dbx_list_page_fn)(void *user);
 // the listing (which then returns DBX_OK at once), both set to 0 first.
 // Failures: the codes of dbx_rpc (the failing request's record is handed to
 // resp), DBX_ERR_BAD_RESPONSE for a malformed page, an item whose size is not
-// a whole number of bytes below 2^63, or 100 pages in a row without entries
-// that all say more follows (items of earlier pages were already delivered;
-// resp->message names the reason), DBX_ERR_INTERNAL for no memory.
+// a whole number of bytes below 2^63, 100 pages in a row without entries
+// that all say more follows, or pages that come round again: an item whose
+// path_display was delivered already (it is not delivered twice), or a page
+// with entries that says more follows and hands back the cursor it was asked
+// with (items of earlier pages were already delivered; resp->message names
+// the last two reasons), DBX_ERR_INTERNAL for no memory.
 dbx_code dbx_list_folder(dbx_ctx *ctx, const char *path, int page_size, dbx_list_fn fn, void *user,
                          int *out_pages, int *out_stopped, dbx_resp *resp);
 

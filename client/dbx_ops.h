@@ -88,14 +88,17 @@ typedef struct dbx_search_arg {
 // a folder, with its metadata as a listing item gives it (name,
 // path_display, size, rev, ...), in the service's order, page by page;
 // deleted items and kinds this client does not know are skipped. The
-// service may repeat a match on a later page: callers drop repeats. A
-// non-zero answer of fn, or of stop (may be NULL, asked before every
-// continue request), ends the search with DBX_OK and *out_stopped 1.
-// *out_count gets the matches delivered, *out_more 1 when more were left
-// because max_matches was reached; all three outputs may be NULL and are set
-// to 0 first. Codes: DBX_ERR_INTERNAL for a missing argument or an empty
-// query (nothing is sent); DBX_ERR_BAD_RESPONSE for a malformed page
-// (earlier matches were delivered); otherwise those of dbx_rpc (with
+// service may repeat a match on a later page: a path delivered already is
+// passed over and not counted. A non-zero answer of fn, or of stop (may be
+// NULL, asked before every continue request), ends the search with DBX_OK
+// and *out_stopped 1. *out_count gets the matches delivered, *out_more 1
+// when more were left because max_matches was reached; all three outputs may
+// be NULL and are set to 0 first. Codes: DBX_ERR_INTERNAL for a missing
+// argument, an empty query (nothing is sent) or no memory;
+// DBX_ERR_BAD_RESPONSE for a malformed page, a page with matches that hands
+// back the cursor it was asked with, or 100 pages in a row without a new
+// match that all say more follows (earlier matches were delivered;
+// resp->message names the last two reasons); otherwise those of dbx_rpc (with
 // retries), a scope that does not exist being DBX_ERR_CONFLICT with
 // dbx_folder_gone(resp) 1.
 dbx_code dbx_search(dbx_ctx *ctx, const dbx_search_arg *arg, dbx_list_fn fn, dbx_list_page_fn stop,
@@ -143,8 +146,11 @@ dbx_code dbx_latest_cursor(dbx_ctx *ctx, const char *path, const dbx_list_opts *
 // Codes: those of dbx_rpc; a cursor the service no longer knows is
 // DBX_ERR_CONFLICT with dbx_is_reset(resp) 1; the folder removed meanwhile is
 // DBX_ERR_CONFLICT with dbx_folder_gone(resp) 1;
-// DBX_ERR_BAD_RESPONSE for a malformed page; DBX_ERR_INTERNAL for a missing
-// cursor or no memory.
+// DBX_ERR_BAD_RESPONSE for a malformed page, for pages that come round again
+// as dbx_list_folder says, and for a page that says more follows and whose
+// files and folders all repeat what was last reported for their paths (a
+// path may come again in another state: removed, made anew, renamed back);
+// DBX_ERR_INTERNAL for a missing cursor or no memory.
 dbx_code dbx_list_changes(dbx_ctx *ctx, const char *cursor, const dbx_list_opts *opts,
                           dbx_list_fn fn, dbx_list_page_fn stop, void *user, char **out_cursor,
                           int *out_stopped, dbx_resp *resp);

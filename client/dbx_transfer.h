@@ -125,7 +125,10 @@ int dbx_local_folder_open(const char *root, const char *rel, int create, int *ou
 // chunks; a larger file is DBX_ERR_TOO_LARGE before anything is sent. The bytes are hashed as
 // they are read; the upload is accepted only when the service reports the
 // same size and content hash, and an open outcome (dropped or cancelled at
-// the end, conflict, lost session) is settled by a lookup.
+// the end, conflict, lost session) is settled by a lookup. A request that
+// dropped or met a server error is sent again after the back-off of
+// downloads, once a lookup has shown that a request whose whole body went out
+// did not arrive.
 //
 // progress (may be NULL) gets (user, position in the file, file size), and
 // during waits (position, -1) or (0, 0). meta is cleared at once and holds

@@ -172,6 +172,26 @@ dbx_code dbx_upload_confirm(dbx_ctx *ctx, const char *remote_path, const char *c
 
 namespace {
 
+// After a single request whose outcome is open (rc): true to send the file
+// again after the back-off that downloads wait too, false with the call's
+// result in *out. When the whole body had gone out the file may have arrived
+// all the same, and a lookup settles that before anything is sent again.
+bool resend_single(upload_job &u, dbx_code rc, dbx_code *out) {
+    dbx_upload_source &st = u.st;
+    if (st.position == st.size) {
+        (void)dbx_hasher_final(st.hasher, u.computed); // empty when not made: unconfirmed
+        const dbx_code found = dbx_upload_confirm(u.ctx, u.remote, u.computed, rc, u.meta, u.resp);
+        if (found != rc) { // it arrived, or what is there cannot tell
+            *out = found;
+            return false;
+        }
+    }
+    const int b = dbx_transfer_backoff(u.ctx, rc, u.resp, &u.counter, st.position, st.progress,
+                                       st.progress_user);
+    *out = b < 0 ? DBX_ERR_CANCELLED : rc;
+    return b > 0;
+}
+
 dbx_code upload_single(upload_job &u) {
     dbx_upload_source &st = u.st;
     const dbx_text_ptr text(
@@ -194,18 +214,12 @@ dbx_code upload_single(upload_job &u) {
                                 static_cast<int64_t>(st.size), progress_adapter, &st, u.resp);
         if (rc == DBX_OK)
             break;
-        // A failure midway is sent again after a back-off. A rate limit or a
-        // 401 goes to the retry rule, and a failure after the last byte is
-        // settled below, by a lookup.
-        if (dbx_code_outcome_unknown(rc) && st.position > 0 && st.position < st.size) {
-            int b = dbx_transfer_backoff(u.ctx, rc, u.resp, &u.counter, st.position, st.progress,
-                                         st.progress_user);
-            if (b < 0) {
-                rc = DBX_ERR_CANCELLED;
-                break;
-            }
-            if (b == 0)
-                break;
+        // A dropped connection or a server error is sent again, a rate limit
+        // or a 401 goes to the retry rule.
+        if (dbx_code_outcome_unknown(rc)) {
+            dbx_code settled = rc;
+            if (!resend_single(u, rc, &settled))
+                return settled;
         } else if (!dbx_transfer_retry(u.ctx, rc, u.resp, attempt, &u.refreshed, st.progress,
                                        st.progress_user)) {
             break;
@@ -225,7 +239,7 @@ dbx_code upload_single(upload_job &u) {
         }
         return DBX_ERR_EXISTS;
     }
-    if ((dbx_code_outcome_unknown(rc) || rc == DBX_ERR_CANCELLED) && st.position == st.size) {
+    if (rc == DBX_ERR_CANCELLED && st.position == st.size) {
         // Everything was sent; only a lookup can tell whether it arrived.
         (void)dbx_hasher_final(st.hasher, u.computed); // empty when not made: unconfirmed
         return dbx_upload_confirm(u.ctx, u.remote, u.computed, rc, u.meta, u.resp);

@@ -18,6 +18,12 @@ struct WFPoller::Watch {
     QByteArray utf8;
     int generation = 0;
     std::string cursor;
+    // The pace of its requests: whether one was sent yet, the seconds paused
+    // since the last one, and the wake-ups in a row whose changes held
+    // nothing (each doubles the pause before the next poll).
+    bool sent = false;
+    double paused = 0;
+    int quiet = 0;
 };
 
 namespace {
@@ -31,10 +37,15 @@ using ClientText = std::unique_ptr<char, FreeText>;
 // What the client's callbacks need: the watch they serve, and the count of
 // changed entries.
 struct PollUser {
-    const WFPoller *poller;
-    const WFPoller::Watch *watch;
+    WFPoller *poller;
+    WFPoller::Watch *watch;
     int entries = 0;
 };
+
+// The longest pause before a poll while wake-ups keep finding nothing: the
+// service wakes a poll for a change anywhere in the account, so a busy
+// account elsewhere is told this late at worst about the watched folder.
+constexpr double kLongestQuietPause = 60;
 
 } // namespace
 
@@ -129,7 +140,7 @@ bool WFPoller::stale(const Watch &w) const {
            m_credentials->generation() != m_apiGeneration;
 }
 
-bool WFPoller::pause(const Watch &w, double seconds) const {
+bool WFPoller::pause(Watch &w, double seconds) {
     // In steps, so that a new watch or the end never waits long; through the
     // client's sleep seam, so that tests record the waits.
     // Counted whole, as a large wait would not change a counter that 1 is
@@ -140,11 +151,26 @@ bool WFPoller::pause(const Watch &w, double seconds) const {
         const double left = seconds - static_cast<double>(step);
         if (stale(w) || dbx_sleep_ctx(m_notify, std::min(left, 1.0)))
             return false;
+        w.paused += std::min(left, 1.0);
     }
     return !stale(w);
 }
 
-bool WFPoller::pauseAfterFailure(const Watch &w, dbx_code rc, int retryAfter, int &failures) {
+bool WFPoller::pace(Watch &w, double least) {
+    // Every request of a watch but its first comes a second or more after
+    // the one before, whatever the service answers: a service that answers
+    // at once (changes, an error, a page that comes again) cannot make the
+    // watcher spin. A pause taken since (a failure's, the service's backoff)
+    // counts.
+    const double due = std::max(1.0, least) - w.paused;
+    if (w.sent && due > 0 && !pause(w, due))
+        return false;
+    w.sent = true;
+    w.paused = 0;
+    return !stale(w);
+}
+
+bool WFPoller::pauseAfterFailure(Watch &w, dbx_code rc, int retryAfter, int &failures) {
     if (dbx_code_ends_watch(rc)) {
         endWatch(w.generation);
         return false;
@@ -155,8 +181,7 @@ bool WFPoller::pauseAfterFailure(const Watch &w, dbx_code rc, int retryAfter, in
     return pause(w, retryAfter > 0 ? double(retryAfter) : grown);
 }
 
-bool WFPoller::folderRequestFailed(const Watch &w, dbx_code rc, const dbx_resp &resp,
-                                   int &failures) {
+bool WFPoller::folderRequestFailed(Watch &w, dbx_code rc, const dbx_resp &resp, int &failures) {
     // The watched folder is gone (or is no folder any more): told once.
     if (dbx_folder_gone(&resp)) {
         post(w);
@@ -188,7 +213,7 @@ bool WFPoller::renewCursor(Watch &w) {
     dbx_list_opts opts{};
     opts.no_retry = 1; // our own pauses end when the watch does
     for (int failures = 0;;) {
-        if (stale(w))
+        if (!pace(w, 0))
             return false;
         dbx_resp_guard r;
         char *cursor = nullptr;
@@ -211,12 +236,13 @@ bool WFPoller::readChanges(Watch &w, bool &ownChanged) {
         static_cast<PollUser *>(u)->entries++;
         return 0;
     };
+    // Asked before every further page: each waits its second too.
     auto page = [](void *u) {
         auto *p = static_cast<PollUser *>(u);
-        return p->poller->stale(*p->watch) ? 1 : 0;
+        return p->poller->pace(*p->watch, 0) ? 0 : 1;
     };
     for (int failures = 0;;) {
-        if (stale(w))
+        if (!pace(w, 0))
             return false;
         dbx_resp_guard r;
         PollUser user{this, &w};
@@ -260,7 +286,9 @@ void WFPoller::runWatch(Watch &w) {
     if (!ensureContext(w) || !renewCursor(w))
         return;
     int failures = 0;
-    while (!stale(w)) {
+    double least = 0; // what the last answer asks to wait before the next poll
+    while (pace(w, least)) {
+        least = 0;
         dbx_resp_guard r;
         dbx_poll answer{};
         PollUser user{this, &w};
@@ -282,14 +310,18 @@ void WFPoller::runWatch(Watch &w) {
             continue;
         }
         failures = 0;
-        if (answer.changes) {
+        if (!answer.changes) {
+            w.quiet = 0; // a poll that waited out its time: the account is calm
+        } else {
             bool own = false;
             if (!readChanges(w, own))
                 return;
             if (own)
                 post(w);
+            w.quiet = own ? 0 : w.quiet + 1;
         }
-        if (answer.backoff > 0 && !pause(w, answer.backoff))
-            return;
+        const double quietPause =
+            w.quiet > 0 ? std::min(std::ldexp(1.0, std::min(w.quiet, 16)), kLongestQuietPause) : 0;
+        least = std::max(double(answer.backoff), quietPause);
     }
 }

@@ -9,9 +9,12 @@
 // (one list_folder/continue) and moves the cursor on; only when the folder's
 // own entries changed does it tell the receiver, so that a wake-up for a
 // change elsewhere in the account costs that one request and no reload. A
-// cursor the service no longer knows is replaced and counts as one change. It
-// waits out the service's backoff, and waits with growing pauses after
-// failures; every wait goes through the client's sleep seam in steps of at
+// cursor the service no longer knows is replaced and counts as one change.
+// Whatever the service answers, every request of a watch but its first waits
+// at least a second after the one before; the pause before a poll also waits
+// out the service's backoff and doubles (up to a minute) while wake-ups keep
+// finding nothing, and pauses after failures grow (1, 2, 4 ... s) until a
+// good answer. Every wait goes through the client's sleep seam in steps of at
 // most a second.
 //
 // The watch ends when the session is signed out (the credentials are
@@ -85,9 +88,10 @@ private:
     void runWatch(Watch &w);
     void endWatch(int generation);
     bool stale(const Watch &w) const;
-    bool pause(const Watch &w, double seconds) const;
-    bool pauseAfterFailure(const Watch &w, dbx_code rc, int retryAfter, int &failures);
-    bool folderRequestFailed(const Watch &w, dbx_code rc, const dbx_resp &resp, int &failures);
+    bool pause(Watch &w, double seconds);
+    bool pace(Watch &w, double least);
+    bool pauseAfterFailure(Watch &w, dbx_code rc, int retryAfter, int &failures);
+    bool folderRequestFailed(Watch &w, dbx_code rc, const dbx_resp &resp, int &failures);
     bool ensureContext(Watch &w);
     bool renewCursor(Watch &w);
     bool readChanges(Watch &w, bool &ownChanged);

@@ -775,6 +775,18 @@
         <source>the listing was given up after a long run of empty pages</source>
         <translation>空のページが続いたため一覧の取得を打ち切りました</translation>
     </message>
+    <message id="同じ項目が繰り返し返されたため一覧の取得を打ち切りました">
+        <source>the listing was given up because the service sent the same items again</source>
+        <translation>同じ項目が繰り返し返されたため一覧の取得を打ち切りました</translation>
+    </message>
+    <message id="同じ結果が繰り返し返されたため検索を打ち切りました">
+        <source>the search was given up because the service sent the same results again</source>
+        <translation>同じ結果が繰り返し返されたため検索を打ち切りました</translation>
+    </message>
+    <message id="新しい結果のないページが続いたため検索を打ち切りました">
+        <source>the search was given up after a long run of pages without new results</source>
+        <translation>新しい結果のないページが続いたため検索を打ち切りました</translation>
+    </message>
     <message id="送信中にファイルが短くなりました">
         <source>the file became shorter while it was being sent</source>
         <translation>送信中にファイルが短くなりました</translation>

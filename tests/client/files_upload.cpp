@@ -319,20 +319,24 @@ TEST_F(FilesUploadTest, OpenOutcomesAreSettledByALookup) {
         bool other_file_there; // a different file sits at the path (replace mode)
         int code;
         bool arrived;
+        size_t sent; // requests to the route (0: not checked; libcurl itself sends a
+                     // request once more when a reused connection closes unanswered)
     };
     const Case cases[] = {
         {"single, answer lost after commit", 1000, kUpload, FaultAction::drop_response, false,
-         DBX_OK, true},
-        {"single, dropped before commit", 1000, kUpload, FaultAction::drop_before, false,
-         DBX_ERR_NETWORK, false},
+         DBX_OK, true, 1},
+        // Not there after the first: sent again after the back-off.
+        {"single, dropped before commit", 1000, kUpload, FaultAction::drop_before, false, DBX_OK,
+         true, 2},
         {"single, dropped after its body, other file there", 1000, kUpload,
-         FaultAction::drop_before, true, DBX_ERR_UNCONFIRMED, false},
+         FaultAction::drop_before, true, DBX_ERR_UNCONFIRMED, false, 1},
         {"session, finish answer lost after commit", MiB16 + 1, kFinish, FaultAction::drop_response,
-         false, DBX_OK, true},
+         false, DBX_OK, true, 0},
         {"session, finish dropped, other file there", MiB16 + 1, kFinish, FaultAction::drop_before,
-         true, DBX_ERR_UNCONFIRMED, false},
+         true, DBX_ERR_UNCONFIRMED, false, 0},
     };
     for (const Case &c : cases) {
+        fresh_context();
         m_emu->clear_faults();
         m_emu->clear_log();
         m_emu->remove("/f");
@@ -352,6 +356,9 @@ TEST_F(FilesUploadTest, OpenOutcomesAreSettledByALookup) {
         }
         EXPECT_EQ(m_emu->read_file("/f").value_or("") == data, c.arrived) << c.label;
         EXPECT_GE(count("/2/files/get_metadata"), 1u) << c.label;
+        if (c.sent) {
+            EXPECT_EQ(count(c.route), c.sent) << c.label;
+        }
     }
 }
 
@@ -468,6 +475,49 @@ TEST_F(FilesUploadTest, RetriesOfTheSingleRequest) {
     EXPECT_EQ(count(kUpload), 3u);
     EXPECT_EQ(count("/oauth2/token"), 1u);
     EXPECT_EQ(m_sleeps.waits().size(), 2u);
+}
+
+TEST_F(FilesUploadTest, ServerErrorsOfTheSingleRequestAreSentAgainAfterALookup) {
+    const std::string data = pattern(1000, 31);
+    const std::string local = m_tmp.write("f", data);
+    struct Case {
+        const char *label;
+        Fault fault;
+        int times; // calls the fault answers (-1: all)
+        int code;
+        std::vector<int> waits; // seconds of each back-off
+    };
+    const Case cases[] = {
+        {"one server error", Fault::http_status(kUpload, 500), 1, DBX_OK, {2}},
+        {"two unavailable", Fault::http_status(kUpload, 503), 2, DBX_OK, {2, 4}},
+        {"the service's own wait", Fault::http_status(kUpload, 500, 3), 1, DBX_OK, {3}},
+        {"server errors without end",
+         Fault::http_status(kUpload, 500),
+         -1,
+         DBX_ERR_SERVER,
+         {2, 4, 8, 16, 30, 30, 30, 30}},
+    };
+    for (const Case &c : cases) {
+        m_emu->clear_faults();
+        m_emu->clear_log();
+        m_emu->remove("/f");
+        Fault f = c.fault;
+        f.count = c.times;
+        m_emu->add_fault(f);
+        ProgressLog progress;
+        EXPECT_EQ(upload(local, "/f", DBX_CONFLICT_FAIL, &progress), c.code)
+            << c.label << ": " << m_resp.message;
+        EXPECT_EQ(progress.wait_runs(-1), c.waits) << c.label;
+        const size_t failures = c.waits.size() + (c.code == DBX_OK ? 0 : 1);
+        EXPECT_EQ(count(kUpload), c.waits.size() + 1) << c.label;
+        // The whole body had gone out each time: looked up before it is sent again.
+        EXPECT_EQ(count("/2/files/get_metadata"), failures) << c.label;
+        EXPECT_EQ(m_emu->read_file("/f").has_value(), c.code == DBX_OK) << c.label;
+        if (c.code == DBX_OK) {
+            EXPECT_EQ(m_emu->read_file("/f").value_or(""), data) << c.label;
+            EXPECT_STREQ(m_meta.content_hash, wfemu::content_hash(data).c_str()) << c.label;
+        }
+    }
 }
 
 TEST_F(FilesUploadTest, TransientFailureAtTheSessionStartIsSentAgain) {

@@ -10,19 +10,28 @@
 
 namespace wftest {
 
-// Holds every wait that `sleeps` records from now on until release() or the
-// end of its life (or 30 s, so that a failing test still ends).
+// Holds every wait that `sleeps` records from now on, once the waits add up
+// to `after` seconds, until release() or the end of its life (or 30 s, so
+// that a failing test still ends).
 class HeldWaits {
 public:
-    explicit HeldWaits(DbxSleepRecorder &sleeps) {
-        sleeps.on_sleep = [this](double) {
+    explicit HeldWaits(DbxSleepRecorder &sleeps, double after = 0) {
+        sleeps.on_sleep = [this, after](double seconds) {
             std::unique_lock<std::mutex> lock(m_lock);
-            m_open.wait_for(lock, std::chrono::seconds(30), [this] { return m_released; });
+            m_total += seconds;
+            if (m_total >= after)
+                m_open.wait_for(lock, std::chrono::seconds(30), [this] { return m_released; });
         };
     }
     ~HeldWaits() { release(); }
     HeldWaits(const HeldWaits &) = delete;
     HeldWaits &operator=(const HeldWaits &) = delete;
+
+    // The seconds of all the waits so far.
+    double total() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_total;
+    }
 
     void release() {
         {
@@ -35,6 +44,7 @@ public:
 private:
     std::mutex m_lock;
     std::condition_variable m_open;
+    double m_total = 0;
     bool m_released = false;
 };
 

@@ -302,22 +302,25 @@ TEST_F(DeleteTest, UnconfirmedOutcomeStops) {
 
 TEST_F(DeleteTest, CancelBeforeTheThirdWithNoFailure) {
     const WFEntryList entries = five();
-    // The second request waits long enough for the cancel to arrive after
-    // the first item's progress, and before the third item is looked at.
-    wfemu::Fault slow = wfemu::Fault::make("/2/files/delete_v2", wfemu::FaultAction::delay);
-    slow.nth = 2;
-    slow.ms = 1500;
-    m_emu->add_fault(slow);
-    m_rec->onEvent = [this](const WorkerEvent &e) {
-        if (e.name == "workerDeleteProgress" && e.value.toUInt() == 1)
-            m_worker->cancelTransfer();
-    };
+    // The second delete is carried out but its answer is lost (libcurl's own
+    // resend too), so a lookup settles it; the lookup's first answer is a
+    // server error, and the cancel comes in the wait before it is sent
+    // again: on the worker's thread, after the first item's progress and
+    // before the third item is looked at, whatever the threads' timing.
+    wfemu::Fault lost = wfemu::Fault::make("/2/files/delete_v2", wfemu::FaultAction::drop_response);
+    lost.nth = 2;
+    lost.count = -1;
+    m_emu->add_fault(lost);
+    m_emu->add_fault(wfemu::Fault::http_status("/2/files/get_metadata", 500));
+    m_sleeps->on_sleep = [this](double) { m_worker->cancelTransfer(); };
     const QVariantMap r = run(entries);
+    m_sleeps->on_sleep = nullptr;
     EXPECT_EQ(r.value(QStringLiteral("done")).toInt(), 2);
     EXPECT_TRUE(r.value(QStringLiteral("failures")).toStringList().isEmpty());
     EXPECT_TRUE(r.contains(QStringLiteral("cancelled")));
     EXPECT_EQ(progress(), (std::vector<unsigned>{1, 2}));
     EXPECT_EQ(m_emu->list("/d").size(), 3u);
+    EXPECT_EQ(m_sleeps->waits().size(), 1u);
 }
 
 TEST_F(DeleteTest, ChangedFileIsListedAndTheNextIsTried) {

@@ -2,6 +2,7 @@
 // watched folder are told, changes elsewhere cost one continue and nothing
 // else, backoff and resets are honoured, and a watch ends or moves on at
 // once when it should.
+#include "tests/support/held_waits.h"
 #include "tests/worker/worker_fixture.h"
 
 #include "client/dbx_internal.h"
@@ -9,7 +10,11 @@
 #include "worker/WFCredentials.h"
 #include "worker/WFPoller.h"
 
+#include <QScopeGuard>
+
 #include <chrono>
+#include <map>
+#include <mutex>
 
 namespace wftest {
 namespace {
@@ -61,9 +66,43 @@ protected:
     HttpAnswer control(const std::string &route, const std::string &json) {
         return rpc(m_emu->control_origin(), route, ca(), "", json);
     }
+    size_t continues() const { return calls("/2/files/list_folder/continue"); }
+    // The requests of the watch loop (the context's one token request aside).
+    size_t loopRequests() const {
+        return polls() + continues() + calls("/2/files/list_folder/get_latest_cursor") +
+               calls("/2/files/list_folder");
+    }
+    // Records the seconds waited before each request, keyed by the count of
+    // earlier requests `count` gives: [n] is the wait between request n and n + 1.
+    void recordGaps(std::function<size_t()> count) {
+        m_sleeps->on_sleep = [this, count](double seconds) {
+            std::lock_guard<std::mutex> lock(m_gapLock);
+            m_gaps[count()] += seconds;
+        };
+    }
+    std::vector<double> gaps(size_t from, size_t to) {
+        std::lock_guard<std::mutex> lock(m_gapLock);
+        std::vector<double> out;
+        for (size_t n = from; n <= to; ++n)
+            out.push_back(m_gaps[n]);
+        return out;
+    }
+    // A rule that answers every call of the route with body.
+    static wfemu::Fault answer(const char *route, const char *body, int status = 200) {
+        wfemu::Fault f = wfemu::Fault::make(route, wfemu::FaultAction::respond);
+        f.status = status;
+        f.body = body;
+        f.count = -1;
+        return f;
+    }
+    static wfemu::Fault answerPolls(const char *body) {
+        return answer("/2/files/list_folder/longpoll", body);
+    }
 
     std::unique_ptr<PollRecorder> m_prec;
     std::unique_ptr<WFPoller> m_poller;
+    std::mutex m_gapLock;
+    std::map<size_t, double> m_gaps;
 };
 
 TEST_F(PollerTest, AChangeThroughTheControlRouteIsToldSoon) {
@@ -107,13 +146,16 @@ TEST_F(PollerTest, TheServicesBackoffIsWaitedOutThroughTheSleepSeam) {
     m_emu->set_longpoll(s);
     m_emu->put_folder("/W");
     signIn();
+    recordGaps([this] { return polls(); });
     startPoller();
     m_poller->watch(QStringLiteral("/W"));
-    ASSERT_TRUE(pollWaiting(2));
+    ASSERT_TRUE(pollWaiting(3));
+    // Three seconds after each answer, in steps of a second.
+    EXPECT_EQ(gaps(1, 2), (std::vector<double>{3, 3}));
     const std::vector<double> waits = m_sleeps->waits();
-    ASSERT_GE(waits.size(), 3u);
-    EXPECT_EQ(std::vector<double>(waits.begin(), waits.begin() + 3),
-              (std::vector<double>{1, 1, 1}));
+    ASSERT_GE(waits.size(), 4u);
+    EXPECT_EQ(std::vector<double>(waits.begin(), waits.begin() + 4),
+              (std::vector<double>{1, 1, 1, 1}));
 }
 
 TEST_F(PollerTest, ACursorResetIsToldOnceWithANewCursor) {
@@ -210,6 +252,117 @@ TEST_F(PollerTest, WatchingTheSameFolderAgainKeepsTheCursorAndTheRootCanBeWatche
     EXPECT_EQ(calls("/2/files/list_folder/get_latest_cursor"), 1u);
     const auto cursors = m_emu->log_for("/2/files/list_folder/get_latest_cursor");
     EXPECT_NE(cursors[0].arg.find("\"path\":\"\""), std::string::npos);
+}
+
+TEST_F(PollerTest, PausesAfterFailuresGrowAndStartOverAfterAGoodAnswer) {
+    m_emu->put_folder("/W");
+    const char *route = "/2/files/list_folder/longpoll";
+    wfemu::Fault busy = wfemu::Fault::http_status(route, 503);
+    busy.count = 3; // polls 1 to 3; the fourth waits out its time
+    m_emu->add_fault(busy);
+    busy.nth = 5; // and polls 5 and 6
+    busy.count = 2;
+    m_emu->add_fault(busy);
+    signIn();
+    recordGaps([this] { return polls(); });
+    startPoller();
+    m_poller->watch(QStringLiteral("/W"));
+    ASSERT_TRUE(pollWaiting(7));
+    // After polls 1 to 6: 1, 2, 4 after failures, the second between two
+    // polls after the good answer, then 1 and 2 again.
+    EXPECT_EQ(gaps(1, 6), (std::vector<double>{1, 2, 4, 1, 1, 2}));
+    EXPECT_TRUE(m_poller->watching());
+}
+
+TEST_F(PollerTest, WakeUpsThatFindNothingLengthenThePauseUntilAChangeIsFound) {
+    m_emu->put_folder("/W");
+    m_emu->add_fault(answerPolls(R"({"changes": true})")); // at once, every time
+    signIn();
+    bool added = false;
+    // The watcher goes before what its waits use, also when the test ends early.
+    const auto done = qScopeGuard([this] {
+        m_poller.reset();
+        m_sleeps->on_sleep = nullptr;
+    });
+    m_sleeps->on_sleep = [this, &added](double seconds) {
+        std::lock_guard<std::mutex> lock(m_gapLock);
+        // Waits before a poll count under the polls so far; the one between
+        // a poll and its continue under the negative.
+        const size_t p = polls(), c = continues();
+        m_gaps[c == p ? p : 100 + p] += seconds;
+        // A change while the watcher pauses before its fourth poll: that
+        // poll's continue finds it.
+        if (p == 3 && c == 3 && !added) {
+            added = true;
+            m_emu->put_file("/W/new.txt", "n");
+        }
+    };
+    startPoller();
+    m_poller->watch(QStringLiteral("/W"));
+    ASSERT_TRUE(waitFor([&] { return continues() >= 7; }));
+    EXPECT_EQ(gaps(0, 6), (std::vector<double>{1, 2, 4, 8, 1, 2, 4}));
+    EXPECT_EQ(gaps(101, 107), std::vector<double>(7, 1.0)) << "a second before each continue";
+    ASSERT_TRUE(waitFor([&] { return !m_prec->changed.isEmpty(); }));
+    EXPECT_EQ(m_prec->changed, QStringList{QStringLiteral("/W")});
+}
+
+TEST_F(PollerTest, WhateverTheServiceAnswersTheWatcherAsksAtMostOnceASecond) {
+    using wfemu::Fault;
+    using wfemu::FaultAction;
+    const char *poll = "/2/files/list_folder/longpoll";
+    const char *more = "/2/files/list_folder/continue";
+    const char *cursor = "/2/files/list_folder/get_latest_cursor";
+    auto always = [](Fault f) {
+        f.count = -1;
+        return f;
+    };
+    const Fault changes = answerPolls(R"({"changes": true})");
+    const struct Case {
+        const char *label;
+        std::vector<Fault> faults;
+    } cases[] = {
+        {"changes at once", {changes}},
+        {"no changes at once", {answerPolls(R"({"changes": false})")}},
+        {"changes at once with a backoff of 0",
+         {answerPolls(R"({"changes": true, "backoff": 0})")}},
+        {"a poll that fails", {always(Fault::http_status(poll, 500))}},
+        {"a poll that is not understood", {answerPolls("changes")}},
+        {"a cursor that is always reset",
+         {answer(poll, R"({"error_summary": "reset/..", "error": {".tag": "reset"}})", 409)}},
+        {"a cursor request that fails", {always(Fault::http_status(cursor, 503))}},
+        {"a continue that fails", {changes, always(Fault::http_status(more, 500))}},
+        {"a change every time",
+         {changes, answer(more, R"({"entries": [{".tag": "file", "name": "x", "path_display": )"
+                                R"("/W/x"}], "cursor": "c", "has_more": false})")}},
+        {"a page that comes again",
+         {changes, answer(more, R"({"entries": [{".tag": "file", "name": "x", "path_display": )"
+                                R"("/W/x"}], "cursor": "c", "has_more": true})")}},
+        {"empty pages without end", {changes, always(Fault::make(more, FaultAction::empty_page))}},
+    };
+    m_emu->put_folder("/W");
+    signIn();
+    for (const Case &c : cases) {
+        m_emu->clear_faults();
+        for (const Fault &f : c.faults)
+            m_emu->add_fault(f);
+        m_emu->clear_log();
+        // The watcher is held once its waits add up to a minute.
+        HeldWaits minute(*m_sleeps, 60);
+        startPoller();
+        m_poller->watch(QStringLiteral("/W"));
+        // A watcher that never waits shows itself by its requests.
+        EXPECT_TRUE(waitFor([&] { return minute.total() >= 60 || loopRequests() > 500; }))
+            << c.label;
+        EXPECT_GE(minute.total(), 60) << c.label;
+        EXPECT_LE(loopRequests(), 60u) << c.label;
+        EXPECT_LE(calls("/oauth2/token"), 1u) << c.label;
+        EXPECT_TRUE(m_poller->watching()) << c.label;
+        // The watch ends before the held wait does, so that no request follows.
+        m_poller->stop();
+        minute.release();
+        m_poller.reset();
+        m_sleeps->on_sleep = nullptr;
+    }
 }
 
 // Long polls that would wait 48 s, so that only an abandoned poll can explain
