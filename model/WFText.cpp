@@ -219,6 +219,7 @@ const QList<const char *> &WFAllTextKeys() {
         "size.bytes",
         "logout.title",
         "logout.info",
+        "logout.info.transfers",
         "button.disconnect",
         "quit.title",
         "quit.info",

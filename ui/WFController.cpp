@@ -333,7 +333,12 @@ void WFController::toggleConnection() {
     box->setObjectName(QStringLiteral("logoutAlert"));
     WFPlainTextAlert(box);
     box->setText(WFText("logout.title"));
-    box->setInformativeText(WFText("logout.info"));
+    // Signing out ends the lanes' sessions, and with them every transfer.
+    box->setInformativeText(m_transfer && m_transfer->active()
+                                //% "The transfers under way stop, and Wrenfold signs out and
+                                //% forgets the saved login. You can connect again at any time."
+                                ? WFText("logout.info.transfers")
+                                : WFText("logout.info"));
     QPushButton *disconnect = box->addButton(WFText("button.disconnect"), QMessageBox::AcceptRole);
     QPushButton *cancel = box->addButton(WFText("button.cancel"), QMessageBox::RejectRole);
     box->setDefaultButton(disconnect);

@@ -484,6 +484,7 @@ private:
     QTimer *m_listStopTimer = nullptr;        // shows the stop button once a listing takes a while
     bool m_headerRestored = false;            // the columns came from the saved state
     bool m_terminationPending = false;
+    bool m_terminating = false; // the decided termination is under way
     bool m_validationQueued = false;
     bool m_launched = false;
 };

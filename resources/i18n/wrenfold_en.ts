@@ -1355,5 +1355,9 @@
         <source>Try “%1 --help” for the options.</source>
         <translation>Try “%1 --help” for the options.</translation>
     </message>
+    <message id="logout.info.transfers">
+        <source>The transfers under way stop, and Wrenfold signs out and forgets the saved login. You can connect again at any time.</source>
+        <translation>The transfers under way stop, and Wrenfold signs out and forgets the saved login. You can connect again at any time.</translation>
+    </message>
 </context>
 </TS>

@@ -1355,5 +1355,9 @@
         <source>Try “%1 --help” for the options.</source>
         <translation>オプションは「%1 --help」で確認できます。</translation>
     </message>
+    <message id="logout.info.transfers">
+        <source>The transfers under way stop, and Wrenfold signs out and forgets the saved login. You can connect again at any time.</source>
+        <translation>実行中の転送は中止され、Wrenfold はサインアウトして保存されたログイン情報を削除します。いつでも再接続できます。</translation>
+    </message>
 </context>
 </TS>
