@@ -457,6 +457,7 @@ const QList<const char *> &WFAllTextKeys() {
         "cli.unknown",
         "cli.unexpected",
         "cli.tryhelp",
+        "start.origins",
     };
     return keys;
 }

@@ -1328,8 +1328,8 @@
         <translation>Environment, for development against the service emulator (leave it unset for the real service):</translation>
     </message>
     <message id="cli.env.origins">
-        <source>the service's four origins; only https:// values are taken</source>
-        <translation>the service's four origins; only https:// values are taken</translation>
+        <source>the service's four origins, all four or none; only https:// values are taken</source>
+        <translation>the service's four origins, all four or none; only https:// values are taken</translation>
     </message>
     <message id="cli.env.appkey">
         <source>the application key that the service knows the program by</source>
@@ -1358,6 +1358,10 @@
     <message id="logout.info.transfers">
         <source>The transfers under way stop, and Wrenfold signs out and forgets the saved login. You can connect again at any time.</source>
         <translation>The transfers under way stop, and Wrenfold signs out and forgets the saved login. You can connect again at any time.</translation>
+    </message>
+    <message id="start.origins">
+        <source>Wrenfold cannot start: these settings are missing or not https:// addresses: %1. Set all four of WF_API_ORIGIN, WF_CONTENT_ORIGIN, WF_AUTH_ORIGIN and WF_NOTIFY_ORIGIN, or none.</source>
+        <translation>Wrenfold cannot start: these settings are missing or not https:// addresses: %1. Set all four of WF_API_ORIGIN, WF_CONTENT_ORIGIN, WF_AUTH_ORIGIN and WF_NOTIFY_ORIGIN, or none.</translation>
     </message>
 </context>
 </TS>

@@ -1328,8 +1328,8 @@
         <translation>環境変数（サービスエミュレータを使った開発用。実際のサービスでは設定しないでください）:</translation>
     </message>
     <message id="cli.env.origins">
-        <source>the service's four origins; only https:// values are taken</source>
-        <translation>サービスの 4 つのオリジン。https:// で始まる値だけが使われます</translation>
+        <source>the service's four origins, all four or none; only https:// values are taken</source>
+        <translation>サービスの 4 つのオリジン。4 つすべてを設定するか、どれも設定しません。https:// で始まる値だけが使われます</translation>
     </message>
     <message id="cli.env.appkey">
         <source>the application key that the service knows the program by</source>
@@ -1358,6 +1358,10 @@
     <message id="logout.info.transfers">
         <source>The transfers under way stop, and Wrenfold signs out and forgets the saved login. You can connect again at any time.</source>
         <translation>実行中の転送は中止され、Wrenfold はサインアウトして保存されたログイン情報を削除します。いつでも再接続できます。</translation>
+    </message>
+    <message id="start.origins">
+        <source>Wrenfold cannot start: these settings are missing or not https:// addresses: %1. Set all four of WF_API_ORIGIN, WF_CONTENT_ORIGIN, WF_AUTH_ORIGIN and WF_NOTIFY_ORIGIN, or none.</source>
+        <translation>Wrenfold を起動できません。次の設定がないか、https:// のアドレスではありません: %1。WF_API_ORIGIN、WF_CONTENT_ORIGIN、WF_AUTH_ORIGIN、WF_NOTIFY_ORIGIN の 4 つをすべて設定するか、どれも設定しないでください。</translation>
     </message>
 </context>
 </TS>

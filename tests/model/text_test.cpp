@@ -95,6 +95,7 @@ const QList<std::pair<const char *, int>> kFormats = {
     {"cli.unknown", 2},
     {"cli.unexpected", 2},
     {"cli.tryhelp", 1},
+    {"start.origins", 1},
 };
 
 int argumentsOf(const char *key) {
