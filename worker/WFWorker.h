@@ -16,6 +16,7 @@
 //   WFPathKey      "path"      QString     the listed path, success or failure
 //   WFNameKey      "name"      QString     the created folder's name as the service gave it
 //   WFDoneKey      "done"      int         items deleted (delete)
+//   WFDoneFoldersKey "doneFolders" int     the folders among them (delete)
 //   WFFailuresKey  "failures"  QStringList "name: text" lines, maybe a last "remaining" line
 //   WFAuthKey      "auth"      QString ""  the service refused the credentials (delete)
 //   WFCancelledKey "cancelled" QString ""  the delete stopped on the cancel flag, no failure
@@ -61,6 +62,7 @@ inline const QString WFWarningKey = QStringLiteral("warning");
 inline const QString WFEntriesKey = QStringLiteral("entries");
 inline const QString WFPathKey = QStringLiteral("path");
 inline const QString WFDoneKey = QStringLiteral("done");
+inline const QString WFDoneFoldersKey = QStringLiteral("doneFolders");
 inline const QString WFFailuresKey = QStringLiteral("failures");
 inline const QString WFAuthKey = QStringLiteral("auth");
 inline const QString WFCancelledKey = QStringLiteral("cancelled");

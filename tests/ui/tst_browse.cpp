@@ -87,6 +87,8 @@ private Q_SLOTS:
     void applyToAllAnswersTheRest();
     void folderIntoItselfIsRefused();
     void deleteAFolderTree();
+    void deleteTextsCountFilesAndFolders_data();
+    void deleteTextsCountFilesAndFolders();
     void openDownloadsIntoTheCacheOnce();
     void openFailureSaysSo();
     void contextMenuOnRowsAndEmptyArea();
@@ -404,14 +406,78 @@ void TestBrowse::deleteAFolderTree() {
     QVERIFY(!h.emu->exists("/T/Sub/b.txt"));
     QVERIFY(!h.emu->exists("/c.txt"));
     QVERIFY(h.emu->exists("/keep.txt"));
-    QVERIFY(statusField(c)->text().startsWith(WFCountText(QStringLiteral("delete.result"), 2)));
+    QVERIFY(statusField(c)->text().startsWith(
+        WFText("delete.done")
+            .arg(WFText("delete.count.both")
+                     .arg(WFCountText(QStringLiteral("delete.count.files"), 1),
+                          WFCountText(QStringLiteral("delete.count.folders"), 1)))));
     QCOMPARE(rows(c).size(), 1);
-    // Files alone: the question of files.
+    // A file alone: the question of a file.
     clickRows(c, {rowOf(c, QStringLiteral("keep.txt"))});
     QTest::keyClick(fileList(c), Qt::Key_Delete);
     QVERIFY(findAlert("deleteAlert"));
-    QCOMPARE(findAlert("deleteAlert")->informativeText(), WFText("delete.info"));
+    QCOMPARE(findAlert("deleteAlert")->informativeText(), WFText("delete.info.one"));
     QVERIFY(clickButton(findAlert("deleteAlert"), WFText("button.cancel")));
+}
+
+void TestBrowse::deleteTextsCountFilesAndFolders_data() {
+    QTest::addColumn<QStringList>("chosen"); // names at the root; folders hold three files
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("info");
+    QTest::addColumn<QString>("outcome");
+    const auto files = [](int n) { return WFCountText(QStringLiteral("delete.count.files"), n); };
+    const auto folders = [](int n) {
+        return WFCountText(QStringLiteral("delete.count.folders"), n);
+    };
+    const auto both = [&](int f, int d) {
+        return WFText("delete.count.both").arg(files(f), folders(d));
+    };
+    const auto question = [](const QString &items) { return WFText("delete.question").arg(items); };
+    const auto done = [](const QString &items) { return WFText("delete.done").arg(items); };
+    QTest::newRow("one file") << QStringList{QStringLiteral("a.txt")}
+                              << WFText("delete.title.one").arg(QStringLiteral("a.txt"))
+                              << WFText("delete.info.one") << done(files(1));
+    QTest::newRow("one folder of three files")
+        << QStringList{QStringLiteral("F")} << WFText("delete.title.one").arg(QStringLiteral("F"))
+        << WFText("delete.info.folders.one") << done(folders(1));
+    QTest::newRow("two files") << QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}
+                               << question(files(2)) << WFText("delete.info") << done(files(2));
+    QTest::newRow("two folders") << QStringList{QStringLiteral("F"), QStringLiteral("G")}
+                                 << question(folders(2)) << WFText("delete.info.folders")
+                                 << done(folders(2));
+    QTest::newRow("files and a folder")
+        << QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("F")}
+        << question(both(2, 1)) << WFText("delete.info.folders") << done(both(2, 1));
+}
+
+void TestBrowse::deleteTextsCountFilesAndFolders() {
+    QFETCH(QStringList, chosen);
+    QFETCH(QString, title);
+    QFETCH(QString, info);
+    QFETCH(QString, outcome);
+    Harness h;
+    for (const char *p : {"/a.txt", "/b.txt", "/keep.txt"})
+        h.emu->put_file(p, "x");
+    for (const char *folder : {"/F", "/G"})
+        for (const char *n : {"/1.txt", "/2.txt", "/3.txt"})
+            h.emu->put_file(std::string(folder) + n, "x");
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    activate(c);
+    QList<int> picked;
+    for (const QString &name : std::as_const(chosen))
+        picked << rowOf(c, name);
+    clickRows(c, picked);
+    QTest::keyClick(fileList(c), Qt::Key_Delete);
+    QMessageBox *box = findAlert("deleteAlert");
+    QVERIFY(box);
+    QCOMPARE(box->text(), title);
+    QCOMPARE(box->informativeText(), info);
+    QVERIFY(clickButton(box, WFText("button.delete")));
+    QVERIFY(h.waitIdle());
+    for (const QString &name : std::as_const(chosen))
+        QVERIFY(!h.emu->exists("/" + name.toStdString()));
+    QVERIFY2(statusField(c)->text().startsWith(outcome), qPrintable(statusField(c)->text()));
 }
 
 void TestBrowse::openDownloadsIntoTheCacheOnce() {

@@ -40,6 +40,7 @@ private slots:
     void questionShowsBothSidesAndSkips();
     void applyToAllAnswersTheRestOfTheBatch();
     void questionsComeOneAtATime();
+    void aNameTooLongForThisComputerSaysSo();
     void stopAndRetryOneRow();
     void networkFailureEndsTheBatch();
     void refusedCredentialsAskForReconnect();
@@ -199,6 +200,24 @@ void TestTransfer::questionsComeOneAtATime() {
     QVERIFY(waitFinished(2));
     QCOMPARE(m_delegate->finished[0].done + m_delegate->finished[1].done, 4);
     QCOMPARE(QDir(local(QStringLiteral("down"))).entryList(QDir::Files).size(), 6);
+}
+
+void TestTransfer::aNameTooLongForThisComputerSaysSo() {
+    // The service's longest name fits here, but not with " (1)" after it.
+    const QString name = QString(251, QLatin1Char('n')) + QStringLiteral(".txt");
+    QVERIFY(writeLocal(local(QStringLiteral("down/") + name), "mine"));
+    const WFEntry entry = put("/Docs/" + name.toStdString(), "theirs");
+    m_transfer->download({entry}, local(QStringLiteral("down")));
+    QTRY_VERIFY_WITH_TIMEOUT(button("exists.keepboth"), 30000);
+    QTest::mouseClick(button("exists.keepboth"), Qt::LeftButton);
+    QVERIFY(waitFinished(1));
+    QCOMPARE(stateOf(name), WFTransferState::Failed);
+    QCOMPARE(row(name)->reason,
+             QStringLiteral("%1 (%2)").arg(
+                 WFText("err.12"),
+                 WFText("ファイル名がこのコンピュータのファイルシステムには長すぎます")));
+    QCOMPARE(partFiles(local(QStringLiteral("down"))), 0);
+    QCOMPARE(readLocal(local(QStringLiteral("down/") + name)), QByteArray("mine"));
 }
 
 void TestTransfer::stopAndRetryOneRow() {

@@ -205,6 +205,7 @@ TEST_F(DeleteTreeTest, FoldersGoWithTheirContentWhenAsked) {
     m_worker->deleteEntries(entries, true);
     const QVariantMap r = waitEvent("workerDidDelete").map();
     EXPECT_EQ(r.value(WFDoneKey).toInt(), 1);
+    EXPECT_EQ(r.value(WFDoneFoldersKey).toInt(), 1);
     // The file keeps its revision guard.
     EXPECT_EQ(r.value(WFFailuresKey).toStringList(),
               QStringList{q("f.txt: ") + WFText("delete.changed")});
