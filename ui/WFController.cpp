@@ -355,6 +355,11 @@ void WFController::logoutAlert(int code) {
     if (code != 1000)
         return;
     stopTransfersForSignOut();
+    // The copies of opened files are the account's: they go with the
+    // sign-in. Nothing writes into the folder once the lanes have ended.
+    if (m_openCheck)
+        stopOpening();
+    m_openCache.clear();
     setLoading(true);
     setStatus(WFText("status.disconnecting"), false);
     m_worker->logout();

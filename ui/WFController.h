@@ -353,9 +353,15 @@ private:
 
     // Opening a file (WFControllerOpen.cpp).
     void openFile(const WFEntry &entry);
+    // Empties the item's slot and downloads the file into it.
+    void fetchForOpen(const WFEntry &entry);
     void downloadForOpen(const WFEntry &entry, const QString &folder);
     void openProgress(double done, double total);
     void openDone(const QVariantMap &result);
+    // Hands the checked copy to the desktop and ends the run.
+    void openCopy(const WFEntry &entry, const QString &copy);
+    void stopOpening();
+    void endOpening();
 
     // History, path bar, filter and search, live updates, the account line
     // (WFControllerNavigate.cpp).
@@ -446,8 +452,9 @@ private:
     std::unique_ptr<WFRelocation> m_relocation;
     std::unique_ptr<WFPoller> m_poller;
     WFOpenCache m_openCache{QString(), 0};
-    quint64 m_openFetch = 0; // the lanes' download of the file being opened
-    WFEntry m_openEntry;     // the file being opened
+    quint64 m_openFetch = 0;           // the lanes' download of the file being opened
+    WFEntry m_openEntry;               // the file being opened
+    QPointer<WFCopyCheck> m_openCheck; // reads the cached copy before it is opened
     bool m_opening = false;
     bool m_renaming = false;
     WFEntryList m_clipboard;

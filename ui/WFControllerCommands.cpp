@@ -291,7 +291,7 @@ void WFController::stopTransfer() {
         if (m_deleting)
             m_worker->cancelTransfer();
         else if (m_opening)
-            m_transfer->cancelFetch(m_openFetch);
+            stopOpening();
         else
             m_relocation->cancel();
     } else if (!m_pendingDelete.isEmpty()) {

@@ -71,6 +71,8 @@ inline const QString WFSrcKey = QStringLiteral("src");
 inline const QString WFDstKey = QStringLiteral("dst");
 inline const QString WFNameKey = QStringLiteral("name");
 inline const QString WFConflictKey = QStringLiteral("conflict");
+// The content hash a download was verified against (the lanes' downloads).
+inline const QString WFContentHashKey = QStringLiteral("contentHash");
 // Keys of the browsing operations' results.
 inline const QString WFFromKey = QStringLiteral("from");
 inline const QString WFFolderKey = QStringLiteral("folder");

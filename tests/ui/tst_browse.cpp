@@ -22,6 +22,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -91,6 +92,9 @@ private Q_SLOTS:
     void deleteTextsCountFilesAndFolders();
     void openDownloadsIntoTheCacheOnce();
     void openFailureSaysSo();
+    void openFetchesAChangedCopyAgain();
+    void stopWhileTheCopyIsRead();
+    void disconnectRemovesTheOpenedFiles();
     void contextMenuOnRowsAndEmptyArea();
 };
 
@@ -501,9 +505,10 @@ void TestBrowse::openDownloadsIntoTheCacheOnce() {
     QCOMPARE(f.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
     QCOMPARE(statusField(c)->text(), WFText("open.done").arg(QStringLiteral("report.txt")));
     QCOMPARE(calls(h, "/2/files/download"), size_t(1));
-    // Unchanged: it opens at once from the cache, with no download.
+    // Unchanged: it opens from the cache once its bytes are read, with no
+    // download.
     QTest::keyClick(fileList(c), Qt::Key_Return);
-    QCOMPARE(h.opened.size(), 2);
+    QTRY_COMPARE(h.opened.size(), 2);
     QCOMPARE(h.opened.at(1), copy);
     QVERIFY(!c.isOpening());
     QCOMPARE(calls(h, "/2/files/download"), size_t(1));
@@ -545,6 +550,75 @@ void TestBrowse::openFailureSaysSo() {
     c.perform(WFAction::OpenSelection);
     QVERIFY(h.waitIdle());
     QCOMPARE(statusField(c)->text(), WFText("open.noapp").arg(QStringLiteral("bad.txt")));
+}
+
+// Opens the row named `name` and waits until the run has ended.
+static bool openAndWait(Harness &h, const QString &name) {
+    WFController &c = *h.controller;
+    clickRows(c, {rowOf(c, name)});
+    c.perform(WFAction::OpenSelection);
+    return h.waitIdle();
+}
+
+void TestBrowse::openFetchesAChangedCopyAgain() {
+    Harness h;
+    h.emu->put_file("/notes.txt", "the real notes");
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    QVERIFY(openAndWait(h, QStringLiteral("notes.txt")));
+    QCOMPARE(h.opened.size(), 1);
+    const QString copy = h.opened.first();
+    // Changed on disk with its size kept: revision and size still match.
+    QFile f(copy);
+    QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QCOMPARE(f.write("THE FAKE NOTES"), qint64(14));
+    f.close();
+    QVERIFY(openAndWait(h, QStringLiteral("notes.txt")));
+    QCOMPARE(calls(h, "/2/files/download"), size_t(2));
+    QCOMPARE(h.opened.size(), 2);
+    QFile again(h.opened.at(1));
+    QVERIFY(again.open(QIODevice::ReadOnly));
+    QCOMPARE(again.readAll(), QByteArray("the real notes"));
+    QCOMPARE(statusField(c)->text(), WFText("open.done").arg(QStringLiteral("notes.txt")));
+}
+
+void TestBrowse::stopWhileTheCopyIsRead() {
+    Harness h;
+    h.emu->put_zero_file("/big.bin", 12u << 20);
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    QVERIFY(openAndWait(h, QStringLiteral("big.bin")));
+    QCOMPARE(h.opened.size(), 1);
+    // The copy is read a block per turn of the loop; Stop before the first.
+    c.perform(WFAction::OpenSelection);
+    QVERIFY(c.isOpening());
+    QVERIFY(c.canPerform(WFAction::StopTransfer));
+    c.perform(WFAction::StopTransfer);
+    QVERIFY(!c.isOpening());
+    QCOMPARE(statusField(c)->text(), WFText("transfer.cancelled"));
+    QVERIFY(!progressBar(c)->isVisible());
+    QCoreApplication::processEvents();
+    QCOMPARE(h.opened.size(), 1);
+    QCOMPARE(calls(h, "/2/files/download"), size_t(1));
+    // Not stopped: it opens.
+    c.perform(WFAction::OpenSelection);
+    QVERIFY(h.waitIdle());
+    QCOMPARE(h.opened.size(), 2);
+}
+
+void TestBrowse::disconnectRemovesTheOpenedFiles() {
+    Harness h;
+    h.emu->put_file("/a.txt", "a");
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    QVERIFY(openAndWait(h, QStringLiteral("a.txt")));
+    QVERIFY(QFileInfo::exists(h.opened.first()));
+    c.perform(WFAction::ToggleConnection);
+    QVERIFY(clickButton(findAlert("logoutAlert"), WFText("button.disconnect")));
+    QTRY_VERIFY(!c.isConnected());
+    QVERIFY(!QFileInfo::exists(h.opened.first()));
+    QVERIFY(!QFileInfo::exists(c.openCache().folder()));
 }
 
 void TestBrowse::contextMenuOnRowsAndEmptyArea() {
