@@ -164,6 +164,7 @@ void WFController::applicationDidFinishLaunching() {
     WFWorkerOptions wo;
     wo.caPath = m_options.caPathSet ? m_options.caPath : WFCertificateBundlePath();
     wo.settingsFile = m_options.settingsFile;
+    wo.stateFolder = m_options.stateFolder;
     m_worker = std::make_unique<WFWorker>(this, this, wo);
     wireTransfers();
     m_relocation = std::make_unique<WFRelocation>(static_cast<WFRelocationDelegate *>(this),

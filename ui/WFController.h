@@ -126,6 +126,8 @@ struct WFControllerOptions {
     qint64 openCacheLimit = kDefaultOpenCacheLimit;
     // Seconds the service waits in one long poll of the live updates.
     int pollTimeout = 30;
+    // The folder of the program's journals; empty for WFStateFolder().
+    QString stateFolder;
 };
 
 // Makes both texts of an alert plain text: alerts show file names, which

@@ -43,7 +43,7 @@ void TestResources::besideTheBinary() {
     const QByteArray notice = privacy.readAll();
     for (const char *said :
          {"~/.cache/Wrenfold/open", "1 GiB", "~/.config/Wrenfold", "name, e-mail", "searches",
-          "moving, copying", "long polls", "secret store"})
+          "moving, copying", "long polls", "secret store", "~/.local/state/Wrenfold"})
         QVERIFY2(notice.contains(said), said);
 }
 

@@ -80,6 +80,7 @@ private Q_SLOTS:
     void initTestCase() { initTestBinary(); }
     void renameInTheNameCell();
     void renameToATakenName();
+    void quitDuringACaseOnlyRenameLetsItFinish();
     void moveByDraggingOntoAFolderRow();
     void moveByDroppingOnThePathBar();
     void forgedRowDataMovesNothing();
@@ -163,6 +164,38 @@ void TestBrowse::renameToATakenName() {
     const int row = rowOf(c, QStringLiteral("a.txt"));
     QVERIFY(row >= 0);
     QCOMPARE(tableModel(c)->index(row, WFColumnName).data().toString(), QStringLiteral("a.txt"));
+}
+
+void TestBrowse::quitDuringACaseOnlyRenameLetsItFinish() {
+    Harness h;
+    h.emu->put_file("/notes.txt", "n");
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    activate(c);
+    // The second move is carried out at the service, its answer comes late.
+    wfemu::Fault slow = wfemu::Fault::make("/2/files/move_v2", wfemu::FaultAction::delay);
+    slow.nth = 2;
+    slow.ms = 1500;
+    h.emu->add_fault(slow);
+    clickRows(c, {rowOf(c, QStringLiteral("notes.txt"))});
+    c.perform(WFAction::Rename);
+    QLineEdit *editor = nameEditor(c);
+    QVERIFY(editor);
+    QVERIFY(commitName(c, editor, QStringLiteral("Notes.txt")));
+    QTRY_COMPARE(calls(h, "/2/files/move_v2"), size_t(2));
+    c.perform(WFAction::Quit);
+    QCOMPARE(h.terminations, 1);
+    // The program ends: the worker lets the rename give the item its name
+    // first, and no journal entry is left for the next run.
+    h.controller.reset();
+    QCOMPARE(QString::fromStdString(h.emu->metadata("/notes.txt")->name),
+             QStringLiteral("Notes.txt"));
+    QVERIFY(!QFileInfo::exists(h.dir.filePath(QStringLiteral("renames.json"))));
+    QCOMPARE(calls(h, "/2/files/move_v2"), size_t(2));
+    // The next run lists it under that name.
+    QVERIFY(h.launch());
+    QVERIFY(rowOf(*h.controller, QStringLiteral("Notes.txt")) >= 0);
+    QCOMPARE(rows(*h.controller).size(), 1);
 }
 
 void TestBrowse::moveByDraggingOntoAFolderRow() {
