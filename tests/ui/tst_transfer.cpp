@@ -39,6 +39,7 @@ private slots:
     void aChangedFileFailsAndRetryFetchesItAsItIsNow();
     void questionShowsBothSidesAndSkips();
     void applyToAllAnswersTheRestOfTheBatch();
+    void applyToAllAnswersAConflictThatComesLater();
     void questionsComeOneAtATime();
     void aNameTooLongForThisComputerSaysSo();
     void stopAndRetryOneRow();
@@ -175,6 +176,38 @@ void TestTransfer::applyToAllAnswersTheRestOfTheBatch() {
     QTRY_VERIFY_WITH_TIMEOUT(button("exists.skip"), 30000);
     QTest::mouseClick(button("exists.skip"), Qt::LeftButton);
     QVERIFY(waitFinished(2));
+}
+
+void TestTransfer::applyToAllAnswersAConflictThatComesLater() {
+    // One lane, so the files go in order: late.txt is taken only after the
+    // answer, because held.txt (between them) hangs at the service until it
+    // is stopped.
+    m_transfer->setLaneCount(1);
+    m_emu->add_fault(wfemu::Fault::make("/2/files/download", wfemu::FaultAction::stall));
+    QVERIFY(writeLocal(local(QStringLiteral("down/early.txt")), "old"));
+    QVERIFY(writeLocal(local(QStringLiteral("down/late.txt")), "old"));
+    m_transfer->download({put("/Docs/early.txt", "new"), put("/Docs/held.txt", "held"),
+                          put("/Docs/late.txt", "new")},
+                         local(QStringLiteral("down")));
+    QTRY_VERIFY_WITH_TIMEOUT(button("exists.replace"), 30000);
+    QVERIFY(m_transfer->existsQuestion()->text().contains(QStringLiteral("early.txt")));
+    QTRY_COMPARE_WITH_TIMEOUT(m_emu->log_for("/2/files/download").size(), size_t(1), 30000);
+    QCOMPARE(stateOf(QStringLiteral("late.txt")), WFTransferState::Queued);
+    m_transfer->existsQuestion()->checkBox()->setChecked(true);
+    QTest::mouseClick(button("exists.replace"), Qt::LeftButton);
+    QTRY_VERIFY(!m_transfer->existsQuestion());
+    // Now the lane goes on to late.txt, whose name is taken: the answer
+    // given holds for it too.
+    m_transfer->stop({row(QStringLiteral("held.txt"))->id});
+    QTRY_VERIFY_WITH_TIMEOUT(m_delegate->finished.size() == 1 || m_transfer->existsQuestion(),
+                             30000);
+    QVERIFY(!m_transfer->existsQuestion());
+    QCOMPARE(m_attention, 1);
+    QCOMPARE(stateOf(QStringLiteral("held.txt")), WFTransferState::Stopped);
+    for (const char *n : {"early.txt", "late.txt"}) {
+        QCOMPARE(stateOf(QLatin1String(n)), WFTransferState::Done);
+        QCOMPARE(readLocal(local(QStringLiteral("down/") + QLatin1String(n))), QByteArray("new"));
+    }
 }
 
 void TestTransfer::questionsComeOneAtATime() {

@@ -334,10 +334,16 @@ void TestTransfers::applyToAllInTheWindow() {
         files << h.dir.filePath(QLatin1String(n));
         QVERIFY(writeLocal(files.last(), "new"));
     }
+    // One lane: the files go in order, so the question is about r1.txt, and
+    // r2.txt's name is found taken while it is up (the answer then holds for
+    // the file that waits; one that comes later is tst_transfer's).
+    c.setLaneCount(1);
     c.startUpload(files, c.path());
     QTRY_VERIFY_WITH_TIMEOUT(c.transferQueue()->existsQuestion(), 30000);
     QMessageBox *box = c.transferQueue()->existsQuestion();
     QTRY_VERIFY(box->isVisible());
+    QCOMPARE(box->text(), WFText("exists.title").arg(QStringLiteral("r1.txt")));
+    QTRY_COMPARE_WITH_TIMEOUT(stateOf(c, QStringLiteral("r2.txt")), WFTransferState::Asking, 30000);
     // Both sides: the file here and the one in the way at the service.
     const QString info = box->informativeText();
     const auto there = h.emu->metadata("/r1.txt");
