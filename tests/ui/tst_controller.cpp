@@ -23,7 +23,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
-#include <QTimer>
 #include <QToolBar>
 #include <QUrl>
 
@@ -75,9 +74,6 @@ private Q_SLOTS:
     void stopEndsAListing();
     void quitShortcutWhileASheetIsUp_data();
     void quitShortcutWhileASheetIsUp();
-    void disconnectQuestionSaysTransfersStop();
-    // Runs the application's event loop to its end: last.
-    void quitDuringTransferEndsTheProgramAtOneAnswer();
 };
 
 void TestController::noSavedSessionOpensSheet() {
@@ -759,66 +755,6 @@ void TestController::quitShortcutWhileASheetIsUp() {
     // The quit command ends the sheet, then the program.
     QCOMPARE(h.terminations, 1);
     QVERIFY(!sheet->isVisible());
-}
-
-void TestController::disconnectQuestionSaysTransfersStop() {
-    Harness h;
-    QVERIFY(h.launch());
-    WFController &c = *h.controller;
-    QTemporaryDir local;
-    // The upload hangs at the service until the client leaves.
-    h.emu->add_fault(wfemu::Fault::make("/2/files/upload", wfemu::FaultAction::stall));
-    c.startUpload({writeLocal(local, QStringLiteral("held.bin"), "held")}, c.path());
-    QVERIFY(c.transferQueue()->active());
-    c.perform(WFAction::ToggleConnection);
-    QMessageBox *box = findAlert("logoutAlert");
-    QVERIFY(box);
-    QCOMPARE(box->informativeText(), WFText("logout.info.transfers"));
-    QVERIFY(clickButton(box, WFText("button.cancel")));
-    QTRY_VERIFY(!findAlert("logoutAlert"));
-    QVERIFY(c.transferQueue()->active());
-    // With nothing under way the question is the plain one.
-    c.transferQueue()->cancel();
-    QVERIFY(h.waitIdle());
-    c.perform(WFAction::ToggleConnection);
-    box = findAlert("logoutAlert");
-    QVERIFY(box);
-    QCOMPARE(box->informativeText(), WFText("logout.info"));
-    QVERIFY(clickButton(box, WFText("button.cancel")));
-}
-
-void TestController::quitDuringTransferEndsTheProgramAtOneAnswer() {
-    Harness h;
-    h.realTermination = true;
-    QVERIFY(h.launch());
-    WFController &c = *h.controller;
-    QTemporaryDir local;
-    h.emu->add_fault(wfemu::Fault::make("/2/files/upload", wfemu::FaultAction::stall));
-    c.startUpload({writeLocal(local, QStringLiteral("held.bin"), QByteArray(4096, 'x'))}, c.path());
-    QVERIFY(c.transferQueue()->active());
-    // Every quit question that comes up is answered Stop and Quit, and counted.
-    int asked = 0;
-    QTimer answer;
-    connect(&answer, &QTimer::timeout, this, [&asked] {
-        if (QMessageBox *box = findAlert("quitAlert")) {
-            ++asked;
-            clickButton(box, WFText("quit.stop"));
-        }
-    });
-    answer.start(20);
-    // A program that does not end stops the loop itself, so that the test
-    // fails instead of hanging.
-    QTimer guard;
-    guard.setSingleShot(true);
-    connect(&guard, &QTimer::timeout, this, [] { QCoreApplication::exit(2); });
-    guard.start(30000);
-    QTimer::singleShot(0, &c, [&c] { c.perform(WFAction::Quit); });
-    // The real end: the application quits and closes every window, as for a
-    // user.
-    QCOMPARE(QCoreApplication::exec(), 0);
-    QCOMPARE(asked, 1);
-    QVERIFY(c.isQuitting());
-    QVERIFY(!c.mainWindow()->isVisible());
 }
 
 QTEST_MAIN(TestController)

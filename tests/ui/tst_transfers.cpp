@@ -35,6 +35,7 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 
 using namespace wfwin;
@@ -137,9 +138,12 @@ private Q_SLOTS:
     void tokenExpiringUnderParallelLanes();
     void deleteWaitsForTheTransferOfItsFile();
     void signingOutStopsTheLanes();
+    void disconnectQuestionSaysTransfersStop();
     void quittingDuringParallelTransfers();
     void notificationOnlyWhenTheWindowIsNotActive();
     void laneCountFromTheSettingsAndThePreferences();
+    // Runs the application's event loop to its end: last.
+    void quittingEndsTheProgramAtOneAnswer();
 };
 
 void TestTransfers::treeOfThreeLevelsDownAndUp() {
@@ -528,6 +532,33 @@ void TestTransfers::signingOutStopsTheLanes() {
     QCOMPARE(statusField(c)->text(), WFText("status.disconnected"));
 }
 
+void TestTransfers::disconnectQuestionSaysTransfersStop() {
+    Harness h;
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    // The upload hangs at the service until the client leaves.
+    h.emu->add_fault(wfemu::Fault::make("/2/files/upload", wfemu::FaultAction::stall));
+    const QString held = h.dir.filePath(QStringLiteral("held.bin"));
+    QVERIFY(writeLocal(held, "held"));
+    c.startUpload({held}, c.path());
+    QVERIFY(c.transferQueue()->active());
+    c.perform(WFAction::ToggleConnection);
+    QMessageBox *box = findAlert("logoutAlert");
+    QVERIFY(box);
+    QCOMPARE(box->informativeText(), WFText("logout.info.transfers"));
+    QVERIFY(clickButton(box, WFText("button.cancel")));
+    QTRY_VERIFY(!findAlert("logoutAlert"));
+    QVERIFY(c.transferQueue()->active());
+    // With nothing under way the question is the plain one.
+    c.transferQueue()->cancel();
+    QVERIFY(h.waitIdle());
+    c.perform(WFAction::ToggleConnection);
+    box = findAlert("logoutAlert");
+    QVERIFY(box);
+    QCOMPARE(box->informativeText(), WFText("logout.info"));
+    QVERIFY(clickButton(box, WFText("button.cancel")));
+}
+
 void TestTransfers::quittingDuringParallelTransfers() {
     Harness h;
     for (const char *n : {"/q1.bin", "/q2.bin", "/q3.bin"})
@@ -606,6 +637,44 @@ void TestTransfers::laneCountFromTheSettingsAndThePreferences() {
     prefs->findChild<QSpinBox *>(QStringLiteral("lanesField"))->setValue(2);
     QTest::mouseClick(prefs->findChild<QPushButton *>(QStringLiteral("okButton")), Qt::LeftButton);
     QCOMPARE(c.transferQueue()->laneCount(), 2);
+}
+
+void TestTransfers::quittingEndsTheProgramAtOneAnswer() {
+    Harness h;
+    h.realTermination = true;
+    for (const char *n : {"/q1.bin", "/q2.bin"})
+        h.emu->put_file(n, std::string(1 << 20, 'q'));
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    h.emu->set_network({0, 64});
+    const QString down = h.dir.filePath(QStringLiteral("down"));
+    QVERIFY(QDir().mkpath(down));
+    c.transferQueue()->download(rows(c), down);
+    QTRY_COMPARE_WITH_TIMEOUT(partFiles(down), 2, 30000);
+    // Every quit question that comes up is answered Stop and Quit, and counted.
+    int asked = 0;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&asked] {
+        if (QMessageBox *box = findAlert("quitAlert")) {
+            ++asked;
+            clickButton(box, WFText("quit.stop"));
+        }
+    });
+    answer.start(20);
+    // A program that does not end stops the loop itself, so that the test
+    // fails instead of hanging.
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, this, [] { QCoreApplication::exit(2); });
+    guard.start(30000);
+    QTimer::singleShot(0, &c, [&c] { c.perform(WFAction::Quit); });
+    // The real end: the application quits and closes every window first, as
+    // for a user.
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QCOMPARE(asked, 1);
+    QVERIFY(c.isQuitting());
+    QVERIFY(!c.mainWindow()->isVisible());
+    QCOMPARE(partFiles(down), 0);
 }
 
 QTEST_MAIN(TestTransfers)
