@@ -123,6 +123,25 @@ void delayDownloads(wfemu::Emulator &emu, int ms) {
     emu.add_fault(slow);
 }
 
+// Downloads every row of the folder shown into the test's folder "down"
+// through the Download command, on a network slow enough that they stay
+// under way; the folder, once each has its temporary file there (empty
+// when that did not happen).
+QString downloadAllSlowly(Harness &h) {
+    WFController &c = *h.controller;
+    h.emu->set_network({0, 64});
+    const QString down = h.dir.filePath(QStringLiteral("down"));
+    QList<int> all;
+    for (int i = 0; i < rows(c).size(); ++i)
+        all << i;
+    clickRows(c, all);
+    c.perform(WFAction::DownloadFiles);
+    if (!QDir().mkpath(down) || !chooseFolder(c, "downloadPanel", down) ||
+        !QTest::qWaitFor([&] { return partFiles(down) == int(all.size()); }, 30000))
+        return QString();
+    return down;
+}
+
 } // namespace
 
 class TestTransfers : public QObject {
@@ -565,13 +584,8 @@ void TestTransfers::quittingDuringParallelTransfers() {
         h.emu->put_file(n, std::string(1 << 20, 'q'));
     QVERIFY(h.launch());
     WFController &c = *h.controller;
-    h.emu->set_network({0, 64});
-    const QString down = h.dir.filePath(QStringLiteral("down"));
-    QVERIFY(QDir().mkpath(down));
-    clickRows(c, {0, 1, 2});
-    c.perform(WFAction::DownloadFiles);
-    QVERIFY(chooseFolder(c, "downloadPanel", down));
-    QTRY_COMPARE_WITH_TIMEOUT(partFiles(down), 3, 30000);
+    const QString down = downloadAllSlowly(h);
+    QVERIFY(!down.isEmpty());
     int asked = 0;
     answerWhenShown("quitAlert", WFText("quit.stop"), &asked);
     c.perform(WFAction::Quit);
@@ -646,11 +660,8 @@ void TestTransfers::quittingEndsTheProgramAtOneAnswer() {
         h.emu->put_file(n, std::string(1 << 20, 'q'));
     QVERIFY(h.launch());
     WFController &c = *h.controller;
-    h.emu->set_network({0, 64});
-    const QString down = h.dir.filePath(QStringLiteral("down"));
-    QVERIFY(QDir().mkpath(down));
-    c.transferQueue()->download(rows(c), down);
-    QTRY_COMPARE_WITH_TIMEOUT(partFiles(down), 2, 30000);
+    const QString down = downloadAllSlowly(h);
+    QVERIFY(!down.isEmpty());
     // Every quit question that comes up is answered Stop and Quit, and counted.
     int asked = 0;
     QTimer answer;
