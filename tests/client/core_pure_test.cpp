@@ -330,6 +330,15 @@ TEST(CoreSettings, OriginsDefaultAndTestOverride) {
     EXPECT_EQ(std::string(dbx_api_origin()), api);
 }
 
+// Sets (or, for nullptr, unsets) an environment variable. The pure tests
+// start no thread, so nothing reads the environment meanwhile.
+void set_env(const char *name, const char *value) {
+    if (value)
+        setenv(name, value, 1); // NOLINT(concurrency-mt-unsafe)
+    else
+        unsetenv(name); // NOLINT(concurrency-mt-unsafe)
+}
+
 TEST(CoreSettings, OriginsAreGivenAllOrNone) {
     const char *names[] = {"WF_API_ORIGIN", "WF_CONTENT_ORIGIN", "WF_AUTH_ORIGIN",
                            "WF_NOTIFY_ORIGIN"};
@@ -354,12 +363,8 @@ TEST(CoreSettings, OriginsAreGivenAllOrNone) {
     };
     for (const Case &c : cases) {
         int want = 0;
-        for (int i = 0; i < 4; ++i) {
-            if (c.values[i])
-                setenv(names[i], c.values[i], 1);
-            else
-                unsetenv(names[i]);
-        }
+        for (int i = 0; i < 4; ++i)
+            set_env(names[i], c.values[i]);
         for (const char *p = c.missing; *p; ++p)
             want += *p == ',' ? 1 : 0;
         want += c.missing[0] ? 1 : 0;
@@ -368,13 +373,13 @@ TEST(CoreSettings, OriginsAreGivenAllOrNone) {
         EXPECT_STREQ(out, c.missing);
     }
     // Cut to fit, and a call with no room at all only counts.
-    setenv(names[0], "https://127.0.0.1:1", 1);
+    set_env(names[0], "https://127.0.0.1:1");
     char small[8];
     EXPECT_EQ(dbx_origin_settings_missing(small, sizeof small), 3);
     EXPECT_STREQ(small, "WF_CONT");
     EXPECT_EQ(dbx_origin_settings_missing(nullptr, 0), 3);
     for (const char *name : names)
-        unsetenv(name);
+        set_env(name, nullptr);
 }
 
 TEST(CoreSettings, FormatUrlRefusesCutAddress) {
