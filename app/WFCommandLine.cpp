@@ -41,7 +41,7 @@ struct Setting {
     const char *key;
 };
 const Setting kSettings[] = {
-    //% "the service's four origins; only https:// values are taken"
+    //% "the service's four origins, all four or none; only https:// values are taken"
     {"WF_API_ORIGIN, WF_CONTENT_ORIGIN, WF_AUTH_ORIGIN, WF_NOTIFY_ORIGIN", "cli.env.origins"},
     //% "the application key that the service knows the program by"
     {"WF_APP_KEY", "cli.env.appkey"},

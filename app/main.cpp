@@ -1,6 +1,7 @@
 // The entry point: the application object, the string table, the controller
 // as the application's delegate, and the event loop.
 #include "app/WFCommandLine.h"
+#include "client/dbx.h"
 #include "model/WFText.h"
 #include "ui/WFController.h"
 #include "ui/WFToolbarIcons.h"
@@ -8,10 +9,13 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QMessageBox>
 #include <QSessionManager>
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,10 +29,46 @@ static void onSignal(int) {
     [[maybe_unused]] ssize_t n = write(signalPipe[1], &byte, 1);
 }
 
+// Someone can see a window: a display to show it on, and a platform that
+// shows it (offscreen and minimal show nothing, and a question there would
+// wait for ever).
+static bool displayAvailable() {
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.startsWith("offscreen") || platform.startsWith("minimal"))
+        return false;
+    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// Some of the service's origins come from the environment and some from the
+// build: the program would talk to two services at once (an emulator's hosts
+// for some requests, the real service's for the rest). Said before anything
+// else is built, on standard error and, where someone can see it, in a
+// message box.
+static int refuseMixedOrigins(int &argc, char **argv, const char *missing) {
+    const bool display = displayAvailable();
+    std::unique_ptr<QCoreApplication> app;
+    if (display)
+        app = std::make_unique<QApplication>(argc, argv);
+    else
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    WFInstallStringTable();
+    //% "Wrenfold cannot start: these settings are missing or not https:// addresses: %1. Set
+    //% all four of WF_API_ORIGIN, WF_CONTENT_ORIGIN, WF_AUTH_ORIGIN and WF_NOTIFY_ORIGIN, or none."
+    const QString text = WFText("start.origins").arg(QString::fromUtf8(missing));
+    std::fprintf(stderr, "wrenfold: %s\n", text.toLocal8Bit().constData());
+    if (display)
+        QMessageBox::critical(nullptr, QStringLiteral("Wrenfold"), text);
+    return 1;
+}
+
 int main(int argc, char **argv) {
     // Before the application object, which needs a display.
     if (const int status = WFAnswerCommandLine(argc, argv); status >= 0)
         return status;
+    char missing[128];
+    if (dbx_origin_settings_missing(missing, sizeof missing) > 0)
+        return refuseMixedOrigins(argc, argv, missing);
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Wrenfold"));
     QApplication::setApplicationName(QStringLiteral("Wrenfold"));

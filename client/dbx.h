@@ -180,6 +180,17 @@ int dbx_set_refresh(dbx_ctx *ctx, const char *app_key, const char *refresh_token
 // default. Read once on first use. Static: never free it.
 const char *dbx_default_app_key(void);
 
+// The origin settings of the environment, WF_API_ORIGIN, WF_CONTENT_ORIGIN,
+// WF_AUTH_ORIGIN and WF_NOTIFY_ORIGIN, that are missing while another one is
+// given. An origin is given when its variable holds an https:// address;
+// anything else is ignored, as everywhere else. Writes the names of the
+// missing ones, in that order and separated by ", ", into out (size bytes
+// with the terminating zero; cut to fit) and returns how many there are: 0
+// when all four or none are given. A program that goes on with some missing
+// would send some requests to the hosts given and the rest to the build's
+// own. Reads the environment at each call.
+int dbx_origin_settings_missing(char *out, size_t size);
+
 // Overwrites every character of a malloc'ed string with zeros, then frees it.
 // NULL is ignored.
 void dbx_secure_free(char *s);

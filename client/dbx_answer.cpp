@@ -150,7 +150,9 @@ char *dbx_json_print(const cJSON *json) {
 void dbx_resp_set_message(dbx_resp *resp, const char *text, int err) {
     if (!resp)
         return;
-    if (err != 0) {
+    if (const char *own = dbx_errno_text(err)) {
+        snprintf(resp->message, sizeof(resp->message), "%s", own);
+    } else if (err != 0) {
         // This runs on the worker thread: strerror's buffer is shared.
         char why[128];
         snprintf(resp->message, sizeof(resp->message), "%s: %s", text,

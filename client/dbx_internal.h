@@ -195,9 +195,14 @@ int dbx_progress_cb(void *userdata, curl_off_t dltotal, curl_off_t dlnow, curl_o
 // may repeat a token and is therefore checked first.
 
 // Writes the client's own text into resp->message (cut to fit), followed by
-// ": " and strerror(err) when err is not 0. No token check: never pass it a
-// text that came from the service.
+// ": " and strerror(err) when err is not 0; an err that dbx_errno_text words
+// itself gives that text alone, which says all there is to say. No token
+// check: never pass it a text that came from the service.
 void dbx_resp_set_message(dbx_resp *resp, const char *text, int err);
+
+// The client's own fixed text for a local file-system errno whose system text
+// would mislead or not be translated (ENAMETOOLONG), or NULL. Static.
+const char *dbx_errno_text(int err);
 
 // Sets resp->message to at most limit bytes (and never more than 255) of the
 // src_len bytes of src, cut at a zero byte, unless src contains the context's

@@ -4,6 +4,7 @@
 // code added later cannot slip through any of them unnoticed (-Wswitch).
 #include "client/dbx.h"
 
+#include <errno.h>
 #include <string.h>
 
 const char *dbx_strerror(int code) {
@@ -34,7 +35,8 @@ const char *dbx_strerror(int code) {
     case DBX_ERR_CANCELLED:
         return "中止しました";
     case DBX_ERR_FILE_IO:
-        return "ファイルの読み書きに失敗しました（容量不足・権限など）";
+        // No guessed cause: the message that comes with it names the system's.
+        return "ファイルの読み書きに失敗しました";
     case DBX_ERR_HASH_MISMATCH:
         return "内容の検証に失敗しました（content_hash 不一致）";
     case DBX_ERR_EXISTS:
@@ -47,6 +49,14 @@ const char *dbx_strerror(int code) {
         return "内部エラー（メモリ不足など）";
     }
     return "不明なエラー";
+}
+
+const char *dbx_errno_text(int err) {
+    // A name over the file system's limit: not a full disk, not a permission,
+    // and the system's "File name too long" would come in its own language.
+    if (err == ENAMETOOLONG)
+        return "ファイル名がこのコンピュータのファイルシステムには長すぎます";
+    return nullptr;
 }
 
 namespace {

@@ -18,6 +18,13 @@
 
 namespace {
 
+constexpr const char *kOriginSettings[] = {"WF_API_ORIGIN", "WF_CONTENT_ORIGIN", "WF_AUTH_ORIGIN",
+                                           "WF_NOTIFY_ORIGIN"};
+
+bool https_origin(const char *value) {
+    return value && strncmp(value, "https://", 8) == 0;
+}
+
 // An environment override, or the default. Origins must be https (the engine
 // refuses anything else anyway, but an ignored override is easier to notice
 // than a failing request), and lose any trailing '/' so that "%s%s" with an
@@ -28,7 +35,7 @@ std::string effective(const char *name, const char *fallback, bool origin) {
         return fallback;
     std::string v(value);
     if (origin) {
-        if (v.compare(0, 8, "https://") != 0)
+        if (!https_origin(value))
             return fallback;
         while (v.size() > 8 && v.back() == '/')
             v.pop_back();
@@ -77,6 +84,24 @@ const char *dbx_auth_origin(void) {
 
 const char *dbx_notify_origin(void) {
     return origin(&dbx_origins::notify, env_notify());
+}
+
+int dbx_origin_settings_missing(char *out, size_t size) {
+    std::string names;
+    int given = 0, missing = 0;
+    for (const char *name : kOriginSettings) {
+        if (https_origin(getenv(name))) {
+            ++given;
+            continue;
+        }
+        names += names.empty() ? name : std::string(", ") + name;
+        ++missing;
+    }
+    if (given == 0)
+        missing = 0;
+    if (out && size > 0)
+        snprintf(out, size, "%s", missing > 0 ? names.c_str() : "");
+    return missing;
 }
 
 const char *dbx_default_app_key(void) {

@@ -219,6 +219,7 @@ const QList<const char *> &WFAllTextKeys() {
         "size.bytes",
         "logout.title",
         "logout.info",
+        "logout.info.transfers",
         "button.disconnect",
         "quit.title",
         "quit.info",
@@ -234,14 +235,20 @@ const QList<const char *> &WFAllTextKeys() {
         "transfer.cancelled",
         "transfer.failed",
         "transfer.more",
-        "delete.title",
+        "delete.question",
         "delete.title.one",
         "delete.info",
+        "delete.info.one",
+        "delete.info.folders.one",
+        "delete.count.files",
+        "delete.count.files.one",
+        "delete.count.folders",
+        "delete.count.folders.one",
+        "delete.count.both",
         "button.delete",
         "delete.progress",
         "delete.progress.one",
-        "delete.result",
-        "delete.result.one",
+        "delete.done",
         "delete.failed",
         "folder.prompt",
         "folder.default",
@@ -456,6 +463,7 @@ const QList<const char *> &WFAllTextKeys() {
         "cli.unknown",
         "cli.unexpected",
         "cli.tryhelp",
+        "start.origins",
     };
     return keys;
 }
@@ -477,7 +485,7 @@ const QList<const char *> &WFClientMessageKeys() {
         "Dropboxのサーバでエラーが発生しました",
         "サーバの応答が不正です",
         "中止しました",
-        "ファイルの読み書きに失敗しました（容量不足・権限など）",
+        "ファイルの読み書きに失敗しました",
         "内容の検証に失敗しました（content_hash 不一致）",
         "同じ名前のファイルがあります（上書きしません）",
         "ファイルが大きすぎます（上限は約 2 TiB）",
@@ -514,6 +522,7 @@ const QList<const char *> &WFClientMessageKeys() {
         "フォルダをそれ自身の中へは移動できません",
         "一覧の取得後にファイルが変更されました",
         "内容のハッシュを計算できませんでした",
+        "ファイル名がこのコンピュータのファイルシステムには長すぎます",
     };
     return keys;
 }

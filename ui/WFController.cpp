@@ -164,6 +164,7 @@ void WFController::applicationDidFinishLaunching() {
     WFWorkerOptions wo;
     wo.caPath = m_options.caPathSet ? m_options.caPath : WFCertificateBundlePath();
     wo.settingsFile = m_options.settingsFile;
+    wo.stateFolder = m_options.stateFolder;
     m_worker = std::make_unique<WFWorker>(this, this, wo);
     wireTransfers();
     m_relocation = std::make_unique<WFRelocation>(static_cast<WFRelocationDelegate *>(this),
@@ -333,7 +334,12 @@ void WFController::toggleConnection() {
     box->setObjectName(QStringLiteral("logoutAlert"));
     WFPlainTextAlert(box);
     box->setText(WFText("logout.title"));
-    box->setInformativeText(WFText("logout.info"));
+    // Signing out ends the lanes' sessions, and with them every transfer.
+    box->setInformativeText(m_transfer && m_transfer->active()
+                                //% "The transfers under way stop, and Wrenfold signs out and
+                                //% forgets the saved login. You can connect again at any time."
+                                ? WFText("logout.info.transfers")
+                                : WFText("logout.info"));
     QPushButton *disconnect = box->addButton(WFText("button.disconnect"), QMessageBox::AcceptRole);
     QPushButton *cancel = box->addButton(WFText("button.cancel"), QMessageBox::RejectRole);
     box->setDefaultButton(disconnect);
@@ -350,6 +356,11 @@ void WFController::logoutAlert(int code) {
     if (code != 1000)
         return;
     stopTransfersForSignOut();
+    // The copies of opened files are the account's: they go with the
+    // sign-in. Nothing writes into the folder once the lanes have ended.
+    if (m_openCheck)
+        stopOpening();
+    m_openCache.clear();
     setLoading(true);
     setStatus(WFText("status.disconnecting"), false);
     m_worker->logout();

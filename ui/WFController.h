@@ -126,6 +126,8 @@ struct WFControllerOptions {
     qint64 openCacheLimit = kDefaultOpenCacheLimit;
     // Seconds the service waits in one long poll of the live updates.
     int pollTimeout = 30;
+    // The folder of the program's journals; empty for WFStateFolder().
+    QString stateFolder;
 };
 
 // Makes both texts of an alert plain text: alerts show file names, which
@@ -353,9 +355,15 @@ private:
 
     // Opening a file (WFControllerOpen.cpp).
     void openFile(const WFEntry &entry);
+    // Empties the item's slot and downloads the file into it.
+    void fetchForOpen(const WFEntry &entry);
     void downloadForOpen(const WFEntry &entry, const QString &folder);
     void openProgress(double done, double total);
     void openDone(const QVariantMap &result);
+    // Hands the checked copy to the desktop and ends the run.
+    void openCopy(const WFEntry &entry, const QString &copy);
+    void stopOpening();
+    void endOpening();
 
     // History, path bar, filter and search, live updates, the account line
     // (WFControllerNavigate.cpp).
@@ -446,8 +454,9 @@ private:
     std::unique_ptr<WFRelocation> m_relocation;
     std::unique_ptr<WFPoller> m_poller;
     WFOpenCache m_openCache{QString(), 0};
-    quint64 m_openFetch = 0; // the lanes' download of the file being opened
-    WFEntry m_openEntry;     // the file being opened
+    quint64 m_openFetch = 0;           // the lanes' download of the file being opened
+    WFEntry m_openEntry;               // the file being opened
+    QPointer<WFCopyCheck> m_openCheck; // reads the cached copy before it is opened
     bool m_opening = false;
     bool m_renaming = false;
     WFEntryList m_clipboard;
@@ -484,6 +493,7 @@ private:
     QTimer *m_listStopTimer = nullptr;        // shows the stop button once a listing takes a while
     bool m_headerRestored = false;            // the columns came from the saved state
     bool m_terminationPending = false;
+    bool m_terminating = false; // the decided termination is under way
     bool m_validationQueued = false;
     bool m_launched = false;
 };

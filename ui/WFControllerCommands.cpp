@@ -32,6 +32,21 @@ static constexpr int kBarScale = 1000;
 // Failure lines shown before the rest is summed up.
 static constexpr int kFailureLinesShown = 8;
 
+// The items of a delete in words, the files and the folders each with its
+// own plural form: "3 files", "1 folder", "2 files and 1 folder".
+static QString deleteCounts(int files, int folders) {
+    //% "%1 files"
+    const QString fileText = WFCountText(QStringLiteral("delete.count.files"), files);
+    //% "%1 folders"
+    const QString folderText = WFCountText(QStringLiteral("delete.count.folders"), folders);
+    if (folders == 0)
+        return fileText;
+    if (files == 0)
+        return folderText;
+    //% "%1 and %2"
+    return WFText("delete.count.both").arg(fileText, folderText);
+}
+
 void WFController::wireCommands() {
     connect(m_stopButton, &QPushButton::clicked, this, [this] { perform(WFAction::StopTransfer); });
 }
@@ -276,7 +291,7 @@ void WFController::stopTransfer() {
         if (m_deleting)
             m_worker->cancelTransfer();
         else if (m_opening)
-            m_transfer->cancelFetch(m_openFetch);
+            stopOpening();
         else
             m_relocation->cancel();
     } else if (!m_pendingDelete.isEmpty()) {
@@ -305,13 +320,25 @@ void WFController::deleteFiles() {
     box->setObjectName(QStringLiteral("deleteAlert"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(QMessageBox::Warning);
-    box->setText(chosen.size() == 1 ? WFText("delete.title.one").arg(chosen.first().name())
-                                    : WFText("delete.title").arg(chosen.size()));
-    bool folders = false;
+    int folders = 0;
     for (const WFEntry &e : chosen)
-        folders = folders || e.isFolder();
-    //% "Folders are deleted with everything in them. You cannot undo this in Wrenfold."
-    box->setInformativeText(WFText(folders ? "delete.info.folders" : "delete.info"));
+        folders += e.isFolder() ? 1 : 0;
+    const int files = int(chosen.size()) - folders;
+    //% "Delete %1?"
+    box->setText(chosen.size() == 1 ? WFText("delete.title.one").arg(chosen.first().name())
+                                    : WFText("delete.question").arg(deleteCounts(files, folders)));
+    const char *info = "delete.info";
+    if (chosen.size() == 1 && folders)
+        //% "The folder is deleted with everything in it. It is removed from your Dropbox;
+        //% you cannot undo this in Wrenfold."
+        info = "delete.info.folders.one";
+    else if (chosen.size() == 1)
+        //% "The file is removed from your Dropbox. You cannot undo this in Wrenfold."
+        info = "delete.info.one";
+    else if (folders)
+        //% "Folders are deleted with everything in them. You cannot undo this in Wrenfold."
+        info = "delete.info.folders";
+    box->setInformativeText(WFText(info));
     WFPlainTextAlert(box); // the title carries a file name
     QPushButton *cancel = box->addButton(WFText("button.cancel"), QMessageBox::RejectRole);
     QPushButton *remove = box->addButton(WFText("button.delete"), QMessageBox::DestructiveRole);
@@ -377,9 +404,11 @@ void WFController::workerDeleteProgress(quint32 processed) {
 }
 
 void WFController::workerDidDelete(const QVariantMap &result) {
-    const QString text =
-        outcomeText(WFCountText(QStringLiteral("delete.result"), result.value(WFDoneKey).toInt()),
-                    result.contains(WFCancelledKey));
+    const int folders = result.value(WFDoneFoldersKey).toInt();
+    const int files = result.value(WFDoneKey).toInt() - folders;
+    //% "%1 deleted."
+    const QString text = outcomeText(WFText("delete.done").arg(deleteCounts(files, folders)),
+                                     result.contains(WFCancelledKey));
     m_deleting = false;
     setLoading(false);
     showTransferControls(false);

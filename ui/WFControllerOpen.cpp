@@ -1,7 +1,8 @@
 // WFController: opening a file of the account with the desktop's default
 // application. The file is downloaded (verified as every download) into its
 // slot of the private cache folder and opened from there; a copy already
-// there at the same revision opens at once.
+// there at the same revision is read and hashed again first, and fetched
+// anew when its bytes are no longer those of the revision.
 #include "ui/WFController.h"
 
 #include "client/dbx.h"
@@ -15,26 +16,40 @@
 void WFController::openFile(const WFEntry &entry) {
     if (!m_connected || runActive() || entry.isFolder())
         return;
-    const QString cached = m_openCache.cachedCopy(entry);
-    if (!cached.isEmpty()) {
-        if (WFDesktop().openDocument(cached))
-            //% "Opened “%1”"
-            setStatus(WFText("open.done").arg(entry.name()), false);
-        else
-            //% "No application could open “%1”."
-            setStatus(WFText("open.noapp").arg(entry.name()), true);
-        return;
-    }
-    const QString folder = m_openCache.prepare(entry);
-    if (folder.isEmpty()) {
-        //% "“%1” could not be opened: the cache folder cannot be written."
-        setStatus(WFText("open.nocache").arg(entry.name()), true);
-        return;
-    }
     m_opening = true;
     m_openEntry = entry;
     startRunUI();
     openProgress(0, 0);
+    QString hash;
+    const QString cached = m_openCache.cachedCopy(entry, &hash);
+    if (cached.isEmpty()) {
+        fetchForOpen(entry);
+        return;
+    }
+    // Whatever has the folder's owner's rights may have changed the copy
+    // since it was downloaded: the application gets it only once its bytes
+    // are the revision's again.
+    m_openCheck = new WFCopyCheck(
+        cached, hash,
+        [this](qint64 done, qint64 total) { openProgress(double(done), double(total)); },
+        [this, cached](bool same) {
+            m_openCheck = nullptr;
+            if (same)
+                openCopy(m_openEntry, cached);
+            else
+                fetchForOpen(m_openEntry);
+        },
+        this);
+}
+
+void WFController::fetchForOpen(const WFEntry &entry) {
+    const QString folder = m_openCache.prepare(entry);
+    if (folder.isEmpty()) {
+        endOpening();
+        //% "“%1” could not be opened: the cache folder cannot be written."
+        setStatus(WFText("open.nocache").arg(entry.name()), true);
+        return;
+    }
     downloadForOpen(entry, folder);
 }
 
@@ -59,15 +74,30 @@ void WFController::openProgress(double done, double total) {
     showRunStatus(text, total > 0 ? done / total : -1);
 }
 
+void WFController::stopOpening() {
+    if (m_openCheck) {
+        m_openCheck->cancel();
+        m_openCheck = nullptr;
+        endOpening();
+        setStatus(WFText("transfer.cancelled"), false);
+        return;
+    }
+    m_transfer->cancelFetch(m_openFetch);
+}
+
+void WFController::endOpening() {
+    m_opening = false;
+    m_openFetch = 0;
+    showTransferControls(false);
+    scheduleValidation();
+}
+
 void WFController::openDone(const QVariantMap &result) {
     if (!m_opening)
         return;
-    m_opening = false;
-    m_openFetch = 0;
     const WFEntry entry = m_openEntry;
-    showTransferControls(false);
-    scheduleValidation();
     if (result.contains(WFErrorKey)) {
+        endOpening();
         const int status = result.value(WFStatusKey).toInt();
         if (status == DBX_ERR_CANCELLED) {
             setStatus(WFText("transfer.cancelled"), false);
@@ -79,14 +109,23 @@ void WFController::openDone(const QVariantMap &result) {
                   true);
         return;
     }
-    const QString copy = m_openCache.finish(entry);
+    // The body was verified against this hash as it arrived.
+    const QString copy = m_openCache.finish(entry, result.value(WFContentHashKey).toString());
     if (copy.isEmpty()) {
+        endOpening();
         setStatus(WFText("open.nocache").arg(entry.name()), true);
         return;
     }
     m_openCache.prune(m_openCache.slotOf(entry));
+    openCopy(entry, copy);
+}
+
+void WFController::openCopy(const WFEntry &entry, const QString &copy) {
+    endOpening();
     if (WFDesktop().openDocument(copy))
+        //% "Opened “%1”"
         setStatus(WFText("open.done").arg(entry.name()), false);
     else
+        //% "No application could open “%1”."
         setStatus(WFText("open.noapp").arg(entry.name()), true);
 }

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopedValueRollback>
 
 bool WFController::sheetAttached() const {
     if (!m_window)
@@ -126,6 +127,10 @@ WFTerminateReply WFController::decideTermination() {
 }
 
 bool WFController::windowShouldClose() {
+    // Qt closes every window before the application quits: a close that
+    // comes while the program ends is part of that end, not a new request.
+    if (m_terminating)
+        return true;
     quit();
     return false;
 }
@@ -167,5 +172,8 @@ void WFController::replyToApplicationShouldTerminate(bool yes) {
 
 void WFController::terminateNow() {
     saveWindowState();
+    // The termination closes the windows from inside this call, which comes
+    // back through windowShouldClose.
+    const QScopedValueRollback<bool> terminating(m_terminating, true);
     m_options.terminate();
 }

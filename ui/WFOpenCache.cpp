@@ -1,5 +1,7 @@
 #include "ui/WFOpenCache.h"
 
+#include "client/dbx_hash.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -12,6 +14,7 @@
 namespace {
 
 const QString kRevFile = QStringLiteral("rev");
+const QString kHashFile = QStringLiteral("hash");
 const QString kFileFolder = QStringLiteral("file");
 
 constexpr QFile::Permissions kPrivateFolder =
@@ -43,6 +46,26 @@ qint64 slotBytes(const QString &slot) {
     return total;
 }
 
+// The whole of a small record file of a slot, or a null string.
+QString readRecord(const QString &path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(f.readAll());
+}
+
+// Writes a small record file, private; false when it was not written in full.
+bool writeRecord(const QString &path, const QString &text) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QByteArray bytes = text.toUtf8();
+    const bool written = f.write(bytes) == bytes.size();
+    f.close();
+    QFile::setPermissions(path, kPrivateFile);
+    return written;
+}
+
 bool insideFolder(const QString &path, const QString &folder) {
     const QString real = QFileInfo(path).canonicalFilePath();
     const QString base = QFileInfo(folder).canonicalFilePath();
@@ -52,8 +75,10 @@ bool insideFolder(const QString &path, const QString &folder) {
 } // namespace
 
 QString WFDefaultOpenCacheFolder() {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
-        .filePath(QStringLiteral("open"));
+    // Not CacheLocation: that adds the organization and the application, both
+    // "Wrenfold".
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
+        .filePath(QStringLiteral("Wrenfold/open"));
 }
 
 WFOpenCache::WFOpenCache(const QString &folder, qint64 limit) : m_folder(folder), m_limit(limit) {}
@@ -66,22 +91,28 @@ QString WFOpenCache::slotOf(const WFEntry &entry) const {
     return QDir(m_folder).filePath(QString::fromLatin1(hash.left(32)));
 }
 
-QString WFOpenCache::cachedCopy(const WFEntry &entry) const {
+QString WFOpenCache::cachedCopy(const WFEntry &entry, QString *outHash) const {
     if (entry.isFolder() || entry.rev().isEmpty())
         return QString();
     const QString slot = slotOf(entry);
-    QFile rev(slot + QLatin1Char('/') + kRevFile);
-    if (!rev.open(QIODevice::ReadOnly) || QString::fromUtf8(rev.readAll()) != entry.rev())
+    const QString revFile = slot + QLatin1Char('/') + kRevFile;
+    if (readRecord(revFile) != entry.rev())
         return QString();
-    rev.close();
+    // A slot without the hash (made before hashes were recorded) cannot be
+    // checked: it is fetched again.
+    const QString hash = readRecord(slot + QLatin1Char('/') + kHashFile);
+    if (hash.size() != DBX_HASH_HEX_SIZE - 1)
+        return QString();
     const QFileInfo copy = copyIn(slot + QLatin1Char('/') + kFileFolder);
     if (!copy.exists() || double(copy.size()) != entry.size() ||
         !insideFolder(copy.filePath(), slot))
         return QString();
     // The revision file's time is the slot's last use.
-    QFile touch(rev.fileName());
+    QFile touch(revFile);
     if (touch.open(QIODevice::ReadWrite))
         touch.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime);
+    if (outHash)
+        *outHash = hash;
     return copy.filePath();
 }
 
@@ -98,20 +129,17 @@ QString WFOpenCache::prepare(const WFEntry &entry) const {
     return files;
 }
 
-QString WFOpenCache::finish(const WFEntry &entry) const {
+QString WFOpenCache::finish(const WFEntry &entry, const QString &contentHash) const {
     const QString slot = slotOf(entry);
     const QFileInfo copy = copyIn(slot + QLatin1Char('/') + kFileFolder);
     if (!copy.exists() || !insideFolder(copy.filePath(), slot))
         return QString();
     QFile::setPermissions(copy.filePath(), kCopyMode);
-    QFile rev(slot + QLatin1Char('/') + kRevFile);
-    if (rev.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        // A revision that did not get written in full matches no entry, so
-        // the copy is only fetched again next time.
-        (void)rev.write(entry.rev().toUtf8());
-        rev.close();
-        QFile::setPermissions(rev.fileName(), kPrivateFile);
-    }
+    // The revision goes last: it makes the slot a hit. A record that did not
+    // get written in full matches nothing, so the copy is only fetched again
+    // next time.
+    if (writeRecord(slot + QLatin1Char('/') + kHashFile, contentHash))
+        (void)writeRecord(slot + QLatin1Char('/') + kRevFile, entry.rev());
     return copy.filePath();
 }
 
@@ -153,4 +181,61 @@ void WFOpenCache::prune(const QString &keep) const {
         if (QDir(slot.path).removeRecursively())
             total -= slot.bytes;
     }
+}
+
+bool WFOpenCache::clear() const {
+    return QDir(m_folder).removeRecursively();
+}
+
+WFCopyCheck::WFCopyCheck(const QString &path, const QString &contentHash, Progress progress,
+                         Done done, QObject *parent)
+    : QObject(parent), m_file(path), m_expected(contentHash), m_progress(std::move(progress)),
+      m_done(std::move(done)), m_hasher(dbx_hasher_new()) {
+    QMetaObject::invokeMethod(this, &WFCopyCheck::step, Qt::QueuedConnection);
+}
+
+WFCopyCheck::~WFCopyCheck() {
+    dbx_hasher_free(m_hasher);
+}
+
+void WFCopyCheck::cancel() {
+    m_ended = true;
+    m_file.close();
+    deleteLater();
+}
+
+void WFCopyCheck::step() {
+    if (m_ended)
+        return;
+    if (!m_hasher || (!m_file.isOpen() && !m_file.open(QIODevice::ReadOnly))) {
+        answer(false);
+        return;
+    }
+    // One block of the service's hash per turn: the digest work of a turn
+    // stays short whatever the file's size.
+    if (m_block.isEmpty())
+        m_block.resize(DBX_HASH_BLOCK_SIZE);
+    const qint64 n = m_file.read(m_block.data(), m_block.size());
+    if (n < 0) {
+        answer(false);
+        return;
+    }
+    if (n > 0) {
+        dbx_hasher_update(m_hasher, m_block.constData(), uint32_t(n));
+        m_read += n;
+        if (m_progress)
+            m_progress(m_read, m_file.size());
+        QMetaObject::invokeMethod(this, &WFCopyCheck::step, Qt::QueuedConnection);
+        return;
+    }
+    char hex[DBX_HASH_HEX_SIZE];
+    answer(dbx_hasher_final(m_hasher, hex) == 0 && m_expected == QLatin1String(hex));
+}
+
+void WFCopyCheck::answer(bool same) {
+    m_ended = true;
+    m_file.close();
+    deleteLater();
+    if (m_done)
+        m_done(same);
 }

@@ -129,6 +129,7 @@ QVariantMap download(dbx_ctx *ctx, const WFLaneJob &job, WFLaneReporter &reporte
     if (rc == DBX_OK) {
         result.insert(WFSizeKey, qint64(meta.size));
         result.insert(WFRevKey, QString::fromUtf8(meta.rev));
+        result.insert(WFContentHashKey, QString::fromLatin1(meta.content_hash));
     }
     if (rc == DBX_ERR_CONFLICT && knows && meta.rev[0] && rev != meta.rev)
         result.insert(WFChangedKey, true);

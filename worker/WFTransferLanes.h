@@ -39,6 +39,7 @@
 //   Download  success: WFPathKey  QString   the final local path (perhaps a numbered name)
 //                      WFSizeKey  qint64    bytes written
 //                      WFRevKey   QString   the revision that was downloaded
+//                      WFContentHashKey QString the content hash the body was verified against
 //             failure: WFPathKey  QString   the local target path once the checks knew it
 //                                           (for DBX_ERR_EXISTS: the local item in the way)
 //                      WFExistingKey WFEntry the local item in the way (DBX_ERR_EXISTS only):

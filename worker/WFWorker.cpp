@@ -2,6 +2,7 @@
 
 #include "worker/WFCredentials.h"
 #include "worker/WFNetThread.h"
+#include "worker/WFStateFolder.h"
 #include "worker/WFWorkerImpl.h"
 
 #include "client/dbx_auth.h"
@@ -21,6 +22,8 @@ WFWorker::WFWorker(WFWorkerDelegate *delegate, QObject *context, WFWorkerOptions
                                                 : m_options.appKey.toStdString();
     m_impl->inhibitor =
         std::make_unique<WFIdleInhibitor>(std::chrono::milliseconds(m_options.idleHoldMs));
+    m_impl->journal = std::make_unique<WFRenameJournal>(
+        m_options.stateFolder.isEmpty() ? WFStateFolder() : m_options.stateFolder);
     // libcurl is set up once, before the worker thread exists; a failure
     // shows later as failing requests.
     static const int curlInit = dbx_global_init();
@@ -83,6 +86,13 @@ void WFWorker::stopAndJoin() {
     // Nothing is reported from here on; the request in flight (a stalled one
     // too) and any wait between retries end now, so the join is short.
     m_impl->stopping.store(true);
+    {
+        // Except a case-only rename between its names: it gets a few seconds
+        // to give the item its name (its journal covers the rest).
+        std::unique_lock<std::mutex> lock(m_impl->renameLock);
+        m_impl->renameEnded.wait_for(lock, std::chrono::milliseconds(m_options.renameGraceMs),
+                                     [this] { return !m_impl->renaming; });
+    }
     dbx_abort_raise(m_impl->abort.get());
     m_transferCancel.store(1);
     m_listGeneration->fetch_add(1);

@@ -16,6 +16,7 @@
 //   WFPathKey      "path"      QString     the listed path, success or failure
 //   WFNameKey      "name"      QString     the created folder's name as the service gave it
 //   WFDoneKey      "done"      int         items deleted (delete)
+//   WFDoneFoldersKey "doneFolders" int     the folders among them (delete)
 //   WFFailuresKey  "failures"  QStringList "name: text" lines, maybe a last "remaining" line
 //   WFAuthKey      "auth"      QString ""  the service refused the credentials (delete)
 //   WFCancelledKey "cancelled" QString ""  the delete stopped on the cancel flag, no failure
@@ -61,6 +62,7 @@ inline const QString WFWarningKey = QStringLiteral("warning");
 inline const QString WFEntriesKey = QStringLiteral("entries");
 inline const QString WFPathKey = QStringLiteral("path");
 inline const QString WFDoneKey = QStringLiteral("done");
+inline const QString WFDoneFoldersKey = QStringLiteral("doneFolders");
 inline const QString WFFailuresKey = QStringLiteral("failures");
 inline const QString WFAuthKey = QStringLiteral("auth");
 inline const QString WFCancelledKey = QStringLiteral("cancelled");
@@ -69,6 +71,8 @@ inline const QString WFSrcKey = QStringLiteral("src");
 inline const QString WFDstKey = QStringLiteral("dst");
 inline const QString WFNameKey = QStringLiteral("name");
 inline const QString WFConflictKey = QStringLiteral("conflict");
+// The content hash a download was verified against (the lanes' downloads).
+inline const QString WFContentHashKey = QStringLiteral("contentHash");
 // Keys of the browsing operations' results.
 inline const QString WFFromKey = QStringLiteral("from");
 inline const QString WFFolderKey = QStringLiteral("folder");
@@ -130,6 +134,11 @@ struct WFWorkerOptions {
     // Where the worker publishes the session's credentials for other threads
     // (see credentials()); null makes the worker create its own.
     std::shared_ptr<WFCredentials> credentials;
+    // The folder of the journal of renames under way (an existing folder);
+    // empty for WFStateFolder().
+    QString stateFolder;
+    // How long stopAndJoin lets a case-only rename under way finish.
+    int renameGraceMs = 5000;
 };
 
 class WFWorker {
@@ -142,7 +151,8 @@ public:
     WFWorker(WFWorkerDelegate *delegate, QObject *context, WFWorkerOptions options);
     WFWorker(WFWorkerDelegate *delegate, QObject *context, const QString &caPath)
         : WFWorker(delegate, context,
-                   WFWorkerOptions{caPath, QString(), 60000, QString(), nullptr}) {}
+                   WFWorkerOptions{caPath, QString(), 60000, QString(), nullptr, QString(), 5000}) {
+    }
     // Calls stopAndJoin().
     ~WFWorker();
     WFWorker(const WFWorker &) = delete;
@@ -174,8 +184,11 @@ public:
     // Gives the item at `path` the name `newName` (sent in normalization
     // form C; a name that is empty, "." or "..", or holds "/" fails at once
     // with DBX_ERR_BAD_REQUEST). A change of case only goes through a
-    // temporary name. A taken name fails with DBX_ERR_EXISTS and the plain
-    // text of that code. -> workerDidRename {from, path, name, folder, warning?}
+    // temporary name, journaled before the first move (see WFRenameJournal):
+    // a rename stopped between its moves is finished, or undone when its name
+    // was taken meanwhile, after the next successful load or login. A taken
+    // name fails with DBX_ERR_EXISTS and the plain text of that code.
+    // -> workerDidRename {from, path, name, folder, warning?}
     void renameEntry(const QString &path, const QString &newName);
     // Moves (copy false) or copies the item at `path` into the folder
     // `toFolder` ("" is the root) under its own name; with `autorename` a
@@ -212,9 +225,11 @@ public:
     // sign-out, token refresh, transfers) and any wait between retries at
     // once, drops the operations not yet started, waits for the thread to
     // end (well within a second), releases the idle-sleep inhibitor and frees
-    // the client context. Nothing is posted once it has been called: the
-    // aborted operation reports nothing. Request methods do nothing
-    // afterwards. Safe to call twice.
+    // the client context. A case-only rename under way is first let finish,
+    // for renameGraceMs at most: stopped between its two moves it would keep
+    // its temporary name until the next sign-in. Nothing is posted once it
+    // has been called: the aborted operation reports nothing. Request methods
+    // do nothing afterwards. Safe to call twice.
     void stopAndJoin();
 
     // Test seam for the progress throttle: the wall clock in seconds since

@@ -194,32 +194,10 @@ void WFWorker::Impl::doRename(const QString &path, const QString &newName) {
     dbx_meta meta{};
     dbx_code rc;
     QString leftAt; // where a failed case-only rename left the item
-    if (!sameIgnoringCase(name, oldName)) {
+    if (!sameIgnoringCase(name, oldName))
         rc = relocate(context(), false, path, target, false, &meta, &r.resp);
-    } else {
-        // The service keeps the old spelling when only the case changes: go
-        // through a name of our own and on from there.
-        QString temporary;
-        rc = DBX_ERR_EXISTS;
-        for (int i = 0; i < kTemporaryTries && rc == DBX_ERR_EXISTS; ++i) {
-            temporary = childOf(parentOf(path), QStringLiteral(".wfrename-%1")
-                                                    .arg(QRandomGenerator::global()->generate(), 8,
-                                                         16, QLatin1Char('0')));
-            dbx_resp_free(&r.resp);
-            rc = relocate(context(), false, path, temporary, false, &meta, &r.resp);
-        }
-        if (rc == DBX_OK) {
-            dbx_resp_free(&r.resp);
-            rc = relocate(context(), false, temporary, target, false, &meta, &r.resp);
-            if (rc != DBX_OK) {
-                WFRespGuard back;
-                dbx_meta restored{};
-                if (relocate(context(), false, temporary, path, false, &restored, &back.resp) !=
-                    DBX_OK)
-                    leftAt = temporary;
-            }
-        }
-    }
+    else
+        rc = renameCaseOnly(path, target, &meta, &r.resp, &leftAt);
     if (rc == DBX_OK) {
         result = movedResult(path, meta);
         if (result.value(WFNameKey).toString() != name)
@@ -235,6 +213,81 @@ void WFWorker::Impl::doRename(const QString &path, const QString &newName) {
         }
     }
     reply(&WFWorkerDelegate::workerDidRename, result);
+}
+
+void WFWorker::Impl::setRenaming(bool on) {
+    {
+        std::lock_guard<std::mutex> lock(renameLock);
+        renaming = on;
+    }
+    renameEnded.notify_all();
+}
+
+dbx_code WFWorker::Impl::renameCaseOnly(const QString &path, const QString &target, dbx_meta *meta,
+                                        dbx_resp *resp, QString *leftAt) {
+    // The service keeps the old spelling when only the case changes: go
+    // through a name of our own and on from there. Until the item has a
+    // real name again, stopAndJoin waits for it and the journal knows.
+    setRenaming(true);
+    QString temporary;
+    dbx_code rc = DBX_ERR_EXISTS;
+    for (int i = 0; i < kTemporaryTries && rc == DBX_ERR_EXISTS; ++i) {
+        temporary = childOf(parentOf(path), QStringLiteral(".wfrename-%1")
+                                                .arg(QRandomGenerator::global()->generate(), 8, 16,
+                                                     QLatin1Char('0')));
+        // Without a journal (the state folder cannot be written) the rename
+        // still goes ahead: it is what was asked for.
+        (void)journal->add({path, temporary, target});
+        dbx_resp_free(resp);
+        rc = relocate(context(), false, path, temporary, false, meta, resp);
+        if (rc == DBX_ERR_EXISTS)
+            journal->remove(temporary);
+    }
+    // The journal entry goes once the item is known to have a real name.
+    bool settled;
+    if (rc != DBX_OK) {
+        // Stopped, or sent without an answer: the item may be under the
+        // temporary name after all, which the next sign-in finds out.
+        settled = rc != DBX_ERR_CANCELLED && rc != DBX_ERR_UNCONFIRMED;
+    } else {
+        dbx_resp_free(resp);
+        rc = relocate(context(), false, temporary, target, false, meta, resp);
+        settled = rc == DBX_OK;
+        if (!settled) {
+            WFRespGuard back;
+            dbx_meta restored{};
+            settled =
+                relocate(context(), false, temporary, path, false, &restored, &back.resp) == DBX_OK;
+            if (!settled)
+                *leftAt = temporary;
+        }
+    }
+    if (settled)
+        journal->remove(temporary);
+    setRenaming(false);
+    return rc;
+}
+
+void WFWorker::Impl::finishJournaledRenames() {
+    const QList<WFRenameRecord> pending = journal->records();
+    for (const WFRenameRecord &r : pending) {
+        WFRespGuard resp;
+        dbx_meta meta{};
+        setRenaming(true);
+        dbx_code rc = relocate(context(), false, r.temporary, r.to, false, &meta, &resp.resp);
+        if (rc == DBX_ERR_EXISTS) {
+            // Its new name was taken meanwhile, and with it the old one
+            // (they differ only in case): back under a name the service picks.
+            dbx_resp_free(&resp.resp);
+            rc = relocate(context(), false, r.temporary, r.from, true, &meta, &resp.resp);
+        }
+        setRenaming(false);
+        // Done, or nothing under the temporary name to finish (the first move
+        // never happened, or the second did). Anything else (no network,
+        // refused credentials) is tried again after the next sign-in.
+        if (rc == DBX_OK || dbx_resp_error_is(&resp.resp, "from_lookup/not_found"))
+            journal->remove(r.temporary);
+    }
 }
 
 void WFWorker::Impl::doRelocate(const QString &path, const QString &toFolder, bool copy,

@@ -134,7 +134,7 @@ void WFWorker::Impl::doCreate(const QString &path) {
 void WFWorker::Impl::doDelete(const WFEntryList &entries, bool folders) {
     QVariantMap result;
     QStringList failures;
-    int deleted = 0;
+    int deleted = 0, deletedFolders = 0;
     const qsizetype n = entries.size();
     qsizetype i = 0;
     while (i < n) {
@@ -157,6 +157,7 @@ void WFWorker::Impl::doDelete(const WFEntryList &entries, bool folders) {
             }
             if (rc == DBX_OK) {
                 ++deleted;
+                deletedFolders += entry.isFolder() ? 1 : 0;
             } else {
                 if (rc == DBX_ERR_CONFLICT && dbx_delete_changed(&r.resp))
                     text = WFText("delete.changed");
@@ -185,6 +186,7 @@ void WFWorker::Impl::doDelete(const WFEntryList &entries, bool folders) {
             result.insert(WFCancelledKey, QString(QLatin1String("")));
     }
     result.insert(WFDoneKey, deleted);
+    result.insert(WFDoneFoldersKey, deletedFolders);
     result.insert(WFFailuresKey, failures);
     reply(&WFWorkerDelegate::workerDidDelete, result);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "worker/WFIdleInhibitor.h"
+#include "worker/WFRenameJournal.h"
 #include "worker/WFWorker.h"
 
 #include "client/dbx.h"
@@ -10,7 +11,9 @@
 
 #include <atomic>
 #include <cassert>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -47,6 +50,12 @@ struct WFWorker::Impl {
     std::unique_ptr<WFIdleInhibitor> inhibitor;
     std::string caPath; // file-system encoding; empty when the bundle is missing
     std::string appKey;
+    std::unique_ptr<WFRenameJournal> journal; // worker thread only
+    // True while a case-only rename moves its item (worker thread writes,
+    // stopAndJoin waits on it from the main thread).
+    std::mutex renameLock;
+    std::condition_variable renameEnded;
+    bool renaming = false;
 
     // The client context; only ever touched on the worker thread.
     dbx_ctx *context() const {
@@ -107,6 +116,14 @@ struct WFWorker::Impl {
 
     // Browsing operations (WFWorkerBrowse.cpp).
     void doRename(const QString &path, const QString &newName);
+    // The two moves of a case-only rename, journaled; the final code, the
+    // item's metadata on DBX_OK, and where it was left when it could not be
+    // given either name.
+    dbx_code renameCaseOnly(const QString &path, const QString &target, dbx_meta *meta,
+                            dbx_resp *resp, QString *leftAt);
+    // After a sign-in: the renames the journal still holds.
+    void finishJournaledRenames();
+    void setRenaming(bool on);
     void doRelocate(const QString &path, const QString &toFolder, bool copy, bool autorename);
     void doSearch(const QString &query, const QString &scope, int generation);
     void doLoadAccount();

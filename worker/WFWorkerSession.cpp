@@ -83,6 +83,10 @@ void WFWorker::Impl::doLoad() {
     reply(&WFWorkerDelegate::workerDidLoadSession,
           next ? QVariantMap()
                : WFErrorResult(DBX_ERR_INTERNAL, WFErrorText(DBX_ERR_INTERNAL, nullptr)));
+    // After the reply, within this operation: the window's first listing,
+    // asked for on the reply, comes after and shows the items' real names.
+    if (next)
+        finishJournaledRenames();
 }
 
 void WFWorker::Impl::doLogin(const std::string &code, const dbx_pkce &pkceIn) {
@@ -134,6 +138,7 @@ void WFWorker::Impl::doLogin(const std::string &code, const dbx_pkce &pkceIn) {
     }
     replaceContext(next);
     reply(&WFWorkerDelegate::workerDidLogin, result);
+    finishJournaledRenames();
 }
 
 void WFWorker::Impl::doLogout() {

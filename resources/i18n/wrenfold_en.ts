@@ -279,10 +279,6 @@
         <source>…and %1 more</source>
         <translation>…and %1 more</translation>
     </message>
-    <message id="delete.title">
-        <source>Delete %1 files?</source>
-        <translation>Delete %1 files?</translation>
-    </message>
     <message id="delete.title.one">
         <source>Delete “%1”?</source>
         <translation>Delete “%1”?</translation>
@@ -303,17 +299,9 @@
         <source>Deleting…</source>
         <translation>Deleting…</translation>
     </message>
-    <message id="delete.result">
-        <source>%1 files deleted.</source>
-        <translation>%1 files deleted.</translation>
-    </message>
-    <message id="delete.result.one">
-        <source>1 file deleted.</source>
-        <translation>1 file deleted.</translation>
-    </message>
     <message id="delete.failed">
-        <source>Some files could not be deleted</source>
-        <translation>Some files could not be deleted</translation>
+        <source>Some items could not be deleted</source>
+        <translation>Some items could not be deleted</translation>
     </message>
     <message id="folder.prompt">
         <source>Name of the new folder:</source>
@@ -432,8 +420,8 @@
         <translation>Stopped.</translation>
     </message>
     <message id="err.12">
-        <source>A file could not be read or written (disk full or no permission?).</source>
-        <translation>A file could not be read or written (disk full or no permission?).</translation>
+        <source>A file on this computer could not be read or written.</source>
+        <translation>A file on this computer could not be read or written.</translation>
     </message>
     <message id="err.13">
         <source>The file failed verification (content hash mismatch).</source>
@@ -468,12 +456,12 @@
         <translation>it could not be confirmed whether the file was deleted</translation>
     </message>
     <message id="delete.remaining">
-        <source>%1 more files were not deleted.</source>
-        <translation>%1 more files were not deleted.</translation>
+        <source>%1 more items were not deleted.</source>
+        <translation>%1 more items were not deleted.</translation>
     </message>
     <message id="delete.remaining.one">
-        <source>1 more file was not deleted.</source>
-        <translation>1 more file was not deleted.</translation>
+        <source>1 more item was not deleted.</source>
+        <translation>1 more item was not deleted.</translation>
     </message>
     <message id="transfer.nofolder">
         <source>Folders cannot be uploaded.</source>
@@ -658,10 +646,6 @@
     <message id="中止しました">
         <source>Stopped</source>
         <translation>Stopped</translation>
-    </message>
-    <message id="ファイルの読み書きに失敗しました（容量不足・権限など）">
-        <source>A file could not be read or written (disk space, permissions)</source>
-        <translation>A file could not be read or written (disk space, permissions)</translation>
     </message>
     <message id="内容の検証に失敗しました（content_hash 不一致）">
         <source>Verification failed (content hash mismatch)</source>
@@ -1340,8 +1324,8 @@
         <translation>Environment, for development against the service emulator (leave it unset for the real service):</translation>
     </message>
     <message id="cli.env.origins">
-        <source>the service's four origins; only https:// values are taken</source>
-        <translation>the service's four origins; only https:// values are taken</translation>
+        <source>the service's four origins, all four or none; only https:// values are taken</source>
+        <translation>the service's four origins, all four or none; only https:// values are taken</translation>
     </message>
     <message id="cli.env.appkey">
         <source>the application key that the service knows the program by</source>
@@ -1366,6 +1350,58 @@
     <message id="cli.tryhelp">
         <source>Try “%1 --help” for the options.</source>
         <translation>Try “%1 --help” for the options.</translation>
+    </message>
+    <message id="logout.info.transfers">
+        <source>The transfers under way stop, and Wrenfold signs out and forgets the saved login. You can connect again at any time.</source>
+        <translation>The transfers under way stop, and Wrenfold signs out and forgets the saved login. You can connect again at any time.</translation>
+    </message>
+    <message id="start.origins">
+        <source>Wrenfold cannot start: these settings are missing or not https:// addresses: %1. Set all four of WF_API_ORIGIN, WF_CONTENT_ORIGIN, WF_AUTH_ORIGIN and WF_NOTIFY_ORIGIN, or none.</source>
+        <translation>Wrenfold cannot start: these settings are missing or not https:// addresses: %1. Set all four of WF_API_ORIGIN, WF_CONTENT_ORIGIN, WF_AUTH_ORIGIN and WF_NOTIFY_ORIGIN, or none.</translation>
+    </message>
+    <message id="delete.question">
+        <source>Delete %1?</source>
+        <translation>Delete %1?</translation>
+    </message>
+    <message id="delete.count.files">
+        <source>%1 files</source>
+        <translation>%1 files</translation>
+    </message>
+    <message id="delete.count.files.one">
+        <source>1 file</source>
+        <translation>1 file</translation>
+    </message>
+    <message id="delete.count.folders">
+        <source>%1 folders</source>
+        <translation>%1 folders</translation>
+    </message>
+    <message id="delete.count.folders.one">
+        <source>1 folder</source>
+        <translation>1 folder</translation>
+    </message>
+    <message id="delete.count.both">
+        <source>%1 and %2</source>
+        <translation>%1 and %2</translation>
+    </message>
+    <message id="delete.done">
+        <source>%1 deleted.</source>
+        <translation>%1 deleted.</translation>
+    </message>
+    <message id="delete.info.one">
+        <source>The file is removed from your Dropbox. You cannot undo this in Wrenfold.</source>
+        <translation>The file is removed from your Dropbox. You cannot undo this in Wrenfold.</translation>
+    </message>
+    <message id="delete.info.folders.one">
+        <source>The folder is deleted with everything in it. It is removed from your Dropbox; you cannot undo this in Wrenfold.</source>
+        <translation>The folder is deleted with everything in it. It is removed from your Dropbox; you cannot undo this in Wrenfold.</translation>
+    </message>
+    <message id="ファイルの読み書きに失敗しました">
+        <source>A file could not be read or written</source>
+        <translation>A file could not be read or written</translation>
+    </message>
+    <message id="ファイル名がこのコンピュータのファイルシステムには長すぎます">
+        <source>The name is too long for this computer's file system</source>
+        <translation>The name is too long for this computer's file system</translation>
     </message>
 </context>
 </TS>

@@ -279,10 +279,6 @@
         <source>…and %1 more</source>
         <translation>ほか %1 件</translation>
     </message>
-    <message id="delete.title">
-        <source>Delete %1 files?</source>
-        <translation>%1 個のファイルを削除しますか？</translation>
-    </message>
     <message id="delete.title.one">
         <source>Delete “%1”?</source>
         <translation>“%1”を削除しますか？</translation>
@@ -303,17 +299,9 @@
         <source>Deleting…</source>
         <translation>削除しています…</translation>
     </message>
-    <message id="delete.result">
-        <source>%1 files deleted.</source>
-        <translation>%1 個のファイルを削除しました。</translation>
-    </message>
-    <message id="delete.result.one">
-        <source>1 file deleted.</source>
-        <translation>1 個のファイルを削除しました。</translation>
-    </message>
     <message id="delete.failed">
-        <source>Some files could not be deleted</source>
-        <translation>削除できなかったファイルがあります</translation>
+        <source>Some items could not be deleted</source>
+        <translation>削除できなかった項目があります</translation>
     </message>
     <message id="folder.prompt">
         <source>Name of the new folder:</source>
@@ -432,8 +420,8 @@
         <translation>中止しました</translation>
     </message>
     <message id="err.12">
-        <source>A file could not be read or written (disk full or no permission?).</source>
-        <translation>ファイルの読み書きに失敗しました（容量不足・権限など）</translation>
+        <source>A file on this computer could not be read or written.</source>
+        <translation>このコンピュータのファイルを読み書きできませんでした。</translation>
     </message>
     <message id="err.13">
         <source>The file failed verification (content hash mismatch).</source>
@@ -468,12 +456,12 @@
         <translation>削除されたかどうかを確認できませんでした</translation>
     </message>
     <message id="delete.remaining">
-        <source>%1 more files were not deleted.</source>
-        <translation>残りの %1 個のファイルは削除されていません。</translation>
+        <source>%1 more items were not deleted.</source>
+        <translation>残りの %1 個の項目は削除されていません。</translation>
     </message>
     <message id="delete.remaining.one">
-        <source>1 more file was not deleted.</source>
-        <translation>残りの 1 個のファイルは削除されていません。</translation>
+        <source>1 more item was not deleted.</source>
+        <translation>残りの 1 個の項目は削除されていません。</translation>
     </message>
     <message id="transfer.nofolder">
         <source>Folders cannot be uploaded.</source>
@@ -658,10 +646,6 @@
     <message id="中止しました">
         <source>Stopped</source>
         <translation>中止しました</translation>
-    </message>
-    <message id="ファイルの読み書きに失敗しました（容量不足・権限など）">
-        <source>A file could not be read or written (disk space, permissions)</source>
-        <translation>ファイルの読み書きに失敗しました（容量不足・権限など）</translation>
     </message>
     <message id="内容の検証に失敗しました（content_hash 不一致）">
         <source>Verification failed (content hash mismatch)</source>
@@ -1340,8 +1324,8 @@
         <translation>環境変数（サービスエミュレータを使った開発用。実際のサービスでは設定しないでください）:</translation>
     </message>
     <message id="cli.env.origins">
-        <source>the service's four origins; only https:// values are taken</source>
-        <translation>サービスの 4 つのオリジン。https:// で始まる値だけが使われます</translation>
+        <source>the service's four origins, all four or none; only https:// values are taken</source>
+        <translation>サービスの 4 つのオリジン。4 つすべてを設定するか、どれも設定しません。https:// で始まる値だけが使われます</translation>
     </message>
     <message id="cli.env.appkey">
         <source>the application key that the service knows the program by</source>
@@ -1366,6 +1350,58 @@
     <message id="cli.tryhelp">
         <source>Try “%1 --help” for the options.</source>
         <translation>オプションは「%1 --help」で確認できます。</translation>
+    </message>
+    <message id="logout.info.transfers">
+        <source>The transfers under way stop, and Wrenfold signs out and forgets the saved login. You can connect again at any time.</source>
+        <translation>実行中の転送は中止され、Wrenfold はサインアウトして保存されたログイン情報を削除します。いつでも再接続できます。</translation>
+    </message>
+    <message id="start.origins">
+        <source>Wrenfold cannot start: these settings are missing or not https:// addresses: %1. Set all four of WF_API_ORIGIN, WF_CONTENT_ORIGIN, WF_AUTH_ORIGIN and WF_NOTIFY_ORIGIN, or none.</source>
+        <translation>Wrenfold を起動できません。次の設定がないか、https:// のアドレスではありません: %1。WF_API_ORIGIN、WF_CONTENT_ORIGIN、WF_AUTH_ORIGIN、WF_NOTIFY_ORIGIN の 4 つをすべて設定するか、どれも設定しないでください。</translation>
+    </message>
+    <message id="delete.question">
+        <source>Delete %1?</source>
+        <translation>%1を削除しますか？</translation>
+    </message>
+    <message id="delete.count.files">
+        <source>%1 files</source>
+        <translation>%1 個のファイル</translation>
+    </message>
+    <message id="delete.count.files.one">
+        <source>1 file</source>
+        <translation>1 個のファイル</translation>
+    </message>
+    <message id="delete.count.folders">
+        <source>%1 folders</source>
+        <translation>%1 個のフォルダ</translation>
+    </message>
+    <message id="delete.count.folders.one">
+        <source>1 folder</source>
+        <translation>1 個のフォルダ</translation>
+    </message>
+    <message id="delete.count.both">
+        <source>%1 and %2</source>
+        <translation>%1と%2</translation>
+    </message>
+    <message id="delete.done">
+        <source>%1 deleted.</source>
+        <translation>%1を削除しました。</translation>
+    </message>
+    <message id="delete.info.one">
+        <source>The file is removed from your Dropbox. You cannot undo this in Wrenfold.</source>
+        <translation>このファイルは Dropbox から削除されます。Wrenfold では元に戻せません。</translation>
+    </message>
+    <message id="delete.info.folders.one">
+        <source>The folder is deleted with everything in it. It is removed from your Dropbox; you cannot undo this in Wrenfold.</source>
+        <translation>このフォルダは中身ごと Dropbox から削除されます。Wrenfold では元に戻せません。</translation>
+    </message>
+    <message id="ファイルの読み書きに失敗しました">
+        <source>A file could not be read or written</source>
+        <translation>ファイルの読み書きに失敗しました</translation>
+    </message>
+    <message id="ファイル名がこのコンピュータのファイルシステムには長すぎます">
+        <source>The name is too long for this computer's file system</source>
+        <translation>ファイル名がこのコンピュータのファイルシステムには長すぎます</translation>
     </message>
 </context>
 </TS>

@@ -36,6 +36,15 @@ void TestResources::besideTheBinary() {
     for (const char *lib : {"Qt 6", "libcurl", "OpenSSL", "cJSON", "qrcodegen", "utf8proc",
                             "libsecret", "GLib", "libxcb"})
         QVERIFY2(text.contains(lib), lib);
+    // Help > Privacy names every place the program keeps something and every
+    // kind of request it sends.
+    QFile privacy(WFResourcePath(QStringLiteral("Privacy"), QStringLiteral("txt")));
+    QVERIFY(privacy.open(QIODevice::ReadOnly));
+    const QByteArray notice = privacy.readAll();
+    for (const char *said :
+         {"~/.cache/Wrenfold/open", "1 GiB", "~/.config/Wrenfold", "name, e-mail", "searches",
+          "moving, copying", "long polls", "secret store", "~/.local/state/Wrenfold"})
+        QVERIFY2(notice.contains(said), said);
 }
 
 void TestResources::overrides() {

@@ -330,6 +330,58 @@ TEST(CoreSettings, OriginsDefaultAndTestOverride) {
     EXPECT_EQ(std::string(dbx_api_origin()), api);
 }
 
+// Sets (or, for nullptr, unsets) an environment variable. The pure tests
+// start no thread, so nothing reads the environment meanwhile.
+void set_env(const char *name, const char *value) {
+    if (value)
+        setenv(name, value, 1); // NOLINT(concurrency-mt-unsafe)
+    else
+        unsetenv(name); // NOLINT(concurrency-mt-unsafe)
+}
+
+TEST(CoreSettings, OriginsAreGivenAllOrNone) {
+    const char *names[] = {"WF_API_ORIGIN", "WF_CONTENT_ORIGIN", "WF_AUTH_ORIGIN",
+                           "WF_NOTIFY_ORIGIN"};
+    // The values of the four variables, nullptr for unset; what is missing.
+    struct Case {
+        const char *values[4];
+        const char *missing;
+    };
+    const Case cases[] = {
+        {{nullptr, nullptr, nullptr, nullptr}, ""},
+        {{"https://127.0.0.1:1", "https://127.0.0.1:2", "https://127.0.0.1:3",
+          "https://127.0.0.1:4"},
+         ""},
+        {{"https://127.0.0.1:1", nullptr, nullptr, nullptr},
+         "WF_CONTENT_ORIGIN, WF_AUTH_ORIGIN, WF_NOTIFY_ORIGIN"},
+        {{"https://127.0.0.1:1", "https://127.0.0.1:2", "https://127.0.0.1:3", nullptr},
+         "WF_NOTIFY_ORIGIN"},
+        // Empty and non-https values are ignored: they are not given.
+        {{"https://127.0.0.1:1", "", "http://127.0.0.1:3", "https://127.0.0.1:4"},
+         "WF_CONTENT_ORIGIN, WF_AUTH_ORIGIN"},
+        {{nullptr, "http://127.0.0.1:2", "", nullptr}, ""},
+    };
+    for (const Case &c : cases) {
+        int want = 0;
+        for (int i = 0; i < 4; ++i)
+            set_env(names[i], c.values[i]);
+        for (const char *p = c.missing; *p; ++p)
+            want += *p == ',' ? 1 : 0;
+        want += c.missing[0] ? 1 : 0;
+        char out[128] = "x";
+        EXPECT_EQ(dbx_origin_settings_missing(out, sizeof out), want) << c.missing;
+        EXPECT_STREQ(out, c.missing);
+    }
+    // Cut to fit, and a call with no room at all only counts.
+    set_env(names[0], "https://127.0.0.1:1");
+    char small[8];
+    EXPECT_EQ(dbx_origin_settings_missing(small, sizeof small), 3);
+    EXPECT_STREQ(small, "WF_CONT");
+    EXPECT_EQ(dbx_origin_settings_missing(nullptr, 0), 3);
+    for (const char *name : names)
+        set_env(name, nullptr);
+}
+
 TEST(CoreSettings, FormatUrlRefusesCutAddress) {
     char url[512];
     EXPECT_EQ(dbx_format_url(url, sizeof url, "https://h", "/2/files/list_folder"), 0);

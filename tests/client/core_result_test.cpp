@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <string.h>
 #include <string>
 #include <vector>
@@ -175,6 +176,24 @@ TEST(CoreResult, ErrorMessageFillsTagsButNeverWithAToken) {
         dbx_resp_free(&resp);
     }
     dbx_free(ctx);
+}
+
+TEST(CoreResult, ANameTooLongIsNotBlamedOnTheDisk) {
+    dbx_resp resp;
+    memset(&resp, 0, sizeof resp);
+    // The client's own words, alone: neither space nor permissions, and no
+    // system text in another language after them.
+    dbx_resp_set_message(&resp, "正式な名前で保存できません", ENAMETOOLONG);
+    EXPECT_STREQ(resp.message, "ファイル名がこのコンピュータのファイルシステムには長すぎます");
+    // Other errors keep the step and the system's reason.
+    dbx_resp_set_message(&resp, "正式な名前で保存できません", EACCES);
+    EXPECT_EQ(std::string(resp.message).rfind("正式な名前で保存できません: ", 0), 0u);
+    EXPECT_EQ(dbx_errno_text(EACCES), nullptr);
+    EXPECT_EQ(dbx_errno_text(0), nullptr);
+    // Nor does the code's own text guess a cause.
+    const std::string fileIo = dbx_strerror(DBX_ERR_FILE_IO);
+    EXPECT_EQ(fileIo.find("容量"), std::string::npos);
+    EXPECT_EQ(fileIo.find("権限"), std::string::npos);
 }
 
 } // namespace

@@ -25,10 +25,13 @@ const QList<std::pair<const char *, int>> kFormats = {
     {"transfer.upresult", 1},
     {"transfer.downresult", 1},
     {"transfer.more", 1},
-    {"delete.title", 1},
+    {"delete.question", 1},
+    {"delete.count.files", 1},
+    {"delete.count.folders", 1},
+    {"delete.count.both", 2},
+    {"delete.done", 1},
     {"delete.title.one", 1},
     {"delete.progress", 2},
-    {"delete.result", 1},
     {"transfer.up", 1},
     {"transfer.down", 1},
     {"transfer.nth", 2},
@@ -95,6 +98,7 @@ const QList<std::pair<const char *, int>> kFormats = {
     {"cli.unknown", 2},
     {"cli.unexpected", 2},
     {"cli.tryhelp", 1},
+    {"start.origins", 1},
 };
 
 int argumentsOf(const char *key) {

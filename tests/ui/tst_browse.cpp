@@ -22,6 +22,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -79,6 +80,7 @@ private Q_SLOTS:
     void initTestCase() { initTestBinary(); }
     void renameInTheNameCell();
     void renameToATakenName();
+    void quitDuringACaseOnlyRenameLetsItFinish();
     void moveByDraggingOntoAFolderRow();
     void moveByDroppingOnThePathBar();
     void forgedRowDataMovesNothing();
@@ -87,8 +89,13 @@ private Q_SLOTS:
     void applyToAllAnswersTheRest();
     void folderIntoItselfIsRefused();
     void deleteAFolderTree();
+    void deleteTextsCountFilesAndFolders_data();
+    void deleteTextsCountFilesAndFolders();
     void openDownloadsIntoTheCacheOnce();
     void openFailureSaysSo();
+    void openFetchesAChangedCopyAgain();
+    void stopWhileTheCopyIsRead();
+    void disconnectRemovesTheOpenedFiles();
     void contextMenuOnRowsAndEmptyArea();
 };
 
@@ -157,6 +164,38 @@ void TestBrowse::renameToATakenName() {
     const int row = rowOf(c, QStringLiteral("a.txt"));
     QVERIFY(row >= 0);
     QCOMPARE(tableModel(c)->index(row, WFColumnName).data().toString(), QStringLiteral("a.txt"));
+}
+
+void TestBrowse::quitDuringACaseOnlyRenameLetsItFinish() {
+    Harness h;
+    h.emu->put_file("/notes.txt", "n");
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    activate(c);
+    // The second move is carried out at the service, its answer comes late.
+    wfemu::Fault slow = wfemu::Fault::make("/2/files/move_v2", wfemu::FaultAction::delay);
+    slow.nth = 2;
+    slow.ms = 1500;
+    h.emu->add_fault(slow);
+    clickRows(c, {rowOf(c, QStringLiteral("notes.txt"))});
+    c.perform(WFAction::Rename);
+    QLineEdit *editor = nameEditor(c);
+    QVERIFY(editor);
+    QVERIFY(commitName(c, editor, QStringLiteral("Notes.txt")));
+    QTRY_COMPARE(calls(h, "/2/files/move_v2"), size_t(2));
+    c.perform(WFAction::Quit);
+    QCOMPARE(h.terminations, 1);
+    // The program ends: the worker lets the rename give the item its name
+    // first, and no journal entry is left for the next run.
+    h.controller.reset();
+    QCOMPARE(QString::fromStdString(h.emu->metadata("/notes.txt")->name),
+             QStringLiteral("Notes.txt"));
+    QVERIFY(!QFileInfo::exists(h.dir.filePath(QStringLiteral("renames.json"))));
+    QCOMPARE(calls(h, "/2/files/move_v2"), size_t(2));
+    // The next run lists it under that name.
+    QVERIFY(h.launch());
+    QVERIFY(rowOf(*h.controller, QStringLiteral("Notes.txt")) >= 0);
+    QCOMPARE(rows(*h.controller).size(), 1);
 }
 
 void TestBrowse::moveByDraggingOntoAFolderRow() {
@@ -404,14 +443,78 @@ void TestBrowse::deleteAFolderTree() {
     QVERIFY(!h.emu->exists("/T/Sub/b.txt"));
     QVERIFY(!h.emu->exists("/c.txt"));
     QVERIFY(h.emu->exists("/keep.txt"));
-    QVERIFY(statusField(c)->text().startsWith(WFCountText(QStringLiteral("delete.result"), 2)));
+    QVERIFY(statusField(c)->text().startsWith(
+        WFText("delete.done")
+            .arg(WFText("delete.count.both")
+                     .arg(WFCountText(QStringLiteral("delete.count.files"), 1),
+                          WFCountText(QStringLiteral("delete.count.folders"), 1)))));
     QCOMPARE(rows(c).size(), 1);
-    // Files alone: the question of files.
+    // A file alone: the question of a file.
     clickRows(c, {rowOf(c, QStringLiteral("keep.txt"))});
     QTest::keyClick(fileList(c), Qt::Key_Delete);
     QVERIFY(findAlert("deleteAlert"));
-    QCOMPARE(findAlert("deleteAlert")->informativeText(), WFText("delete.info"));
+    QCOMPARE(findAlert("deleteAlert")->informativeText(), WFText("delete.info.one"));
     QVERIFY(clickButton(findAlert("deleteAlert"), WFText("button.cancel")));
+}
+
+void TestBrowse::deleteTextsCountFilesAndFolders_data() {
+    QTest::addColumn<QStringList>("chosen"); // names at the root; folders hold three files
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("info");
+    QTest::addColumn<QString>("outcome");
+    const auto files = [](int n) { return WFCountText(QStringLiteral("delete.count.files"), n); };
+    const auto folders = [](int n) {
+        return WFCountText(QStringLiteral("delete.count.folders"), n);
+    };
+    const auto both = [&](int f, int d) {
+        return WFText("delete.count.both").arg(files(f), folders(d));
+    };
+    const auto question = [](const QString &items) { return WFText("delete.question").arg(items); };
+    const auto done = [](const QString &items) { return WFText("delete.done").arg(items); };
+    QTest::newRow("one file") << QStringList{QStringLiteral("a.txt")}
+                              << WFText("delete.title.one").arg(QStringLiteral("a.txt"))
+                              << WFText("delete.info.one") << done(files(1));
+    QTest::newRow("one folder of three files")
+        << QStringList{QStringLiteral("F")} << WFText("delete.title.one").arg(QStringLiteral("F"))
+        << WFText("delete.info.folders.one") << done(folders(1));
+    QTest::newRow("two files") << QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}
+                               << question(files(2)) << WFText("delete.info") << done(files(2));
+    QTest::newRow("two folders") << QStringList{QStringLiteral("F"), QStringLiteral("G")}
+                                 << question(folders(2)) << WFText("delete.info.folders")
+                                 << done(folders(2));
+    QTest::newRow("files and a folder")
+        << QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("F")}
+        << question(both(2, 1)) << WFText("delete.info.folders") << done(both(2, 1));
+}
+
+void TestBrowse::deleteTextsCountFilesAndFolders() {
+    QFETCH(QStringList, chosen);
+    QFETCH(QString, title);
+    QFETCH(QString, info);
+    QFETCH(QString, outcome);
+    Harness h;
+    for (const char *p : {"/a.txt", "/b.txt", "/keep.txt"})
+        h.emu->put_file(p, "x");
+    for (const char *folder : {"/F", "/G"})
+        for (const char *n : {"/1.txt", "/2.txt", "/3.txt"})
+            h.emu->put_file(std::string(folder) + n, "x");
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    activate(c);
+    QList<int> picked;
+    for (const QString &name : std::as_const(chosen))
+        picked << rowOf(c, name);
+    clickRows(c, picked);
+    QTest::keyClick(fileList(c), Qt::Key_Delete);
+    QMessageBox *box = findAlert("deleteAlert");
+    QVERIFY(box);
+    QCOMPARE(box->text(), title);
+    QCOMPARE(box->informativeText(), info);
+    QVERIFY(clickButton(box, WFText("button.delete")));
+    QVERIFY(h.waitIdle());
+    for (const QString &name : std::as_const(chosen))
+        QVERIFY(!h.emu->exists("/" + name.toStdString()));
+    QVERIFY2(statusField(c)->text().startsWith(outcome), qPrintable(statusField(c)->text()));
 }
 
 void TestBrowse::openDownloadsIntoTheCacheOnce() {
@@ -435,9 +538,10 @@ void TestBrowse::openDownloadsIntoTheCacheOnce() {
     QCOMPARE(f.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
     QCOMPARE(statusField(c)->text(), WFText("open.done").arg(QStringLiteral("report.txt")));
     QCOMPARE(calls(h, "/2/files/download"), size_t(1));
-    // Unchanged: it opens at once from the cache, with no download.
+    // Unchanged: it opens from the cache once its bytes are read, with no
+    // download.
     QTest::keyClick(fileList(c), Qt::Key_Return);
-    QCOMPARE(h.opened.size(), 2);
+    QTRY_COMPARE(h.opened.size(), 2);
     QCOMPARE(h.opened.at(1), copy);
     QVERIFY(!c.isOpening());
     QCOMPARE(calls(h, "/2/files/download"), size_t(1));
@@ -479,6 +583,75 @@ void TestBrowse::openFailureSaysSo() {
     c.perform(WFAction::OpenSelection);
     QVERIFY(h.waitIdle());
     QCOMPARE(statusField(c)->text(), WFText("open.noapp").arg(QStringLiteral("bad.txt")));
+}
+
+// Opens the row named `name` and waits until the run has ended.
+static bool openAndWait(Harness &h, const QString &name) {
+    WFController &c = *h.controller;
+    clickRows(c, {rowOf(c, name)});
+    c.perform(WFAction::OpenSelection);
+    return h.waitIdle();
+}
+
+void TestBrowse::openFetchesAChangedCopyAgain() {
+    Harness h;
+    h.emu->put_file("/notes.txt", "the real notes");
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    QVERIFY(openAndWait(h, QStringLiteral("notes.txt")));
+    QCOMPARE(h.opened.size(), 1);
+    const QString copy = h.opened.first();
+    // Changed on disk with its size kept: revision and size still match.
+    QFile f(copy);
+    QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QCOMPARE(f.write("THE FAKE NOTES"), qint64(14));
+    f.close();
+    QVERIFY(openAndWait(h, QStringLiteral("notes.txt")));
+    QCOMPARE(calls(h, "/2/files/download"), size_t(2));
+    QCOMPARE(h.opened.size(), 2);
+    QFile again(h.opened.at(1));
+    QVERIFY(again.open(QIODevice::ReadOnly));
+    QCOMPARE(again.readAll(), QByteArray("the real notes"));
+    QCOMPARE(statusField(c)->text(), WFText("open.done").arg(QStringLiteral("notes.txt")));
+}
+
+void TestBrowse::stopWhileTheCopyIsRead() {
+    Harness h;
+    h.emu->put_zero_file("/big.bin", 12u << 20);
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    QVERIFY(openAndWait(h, QStringLiteral("big.bin")));
+    QCOMPARE(h.opened.size(), 1);
+    // The copy is read a block per turn of the loop; Stop before the first.
+    c.perform(WFAction::OpenSelection);
+    QVERIFY(c.isOpening());
+    QVERIFY(c.canPerform(WFAction::StopTransfer));
+    c.perform(WFAction::StopTransfer);
+    QVERIFY(!c.isOpening());
+    QCOMPARE(statusField(c)->text(), WFText("transfer.cancelled"));
+    QVERIFY(!progressBar(c)->isVisible());
+    QCoreApplication::processEvents();
+    QCOMPARE(h.opened.size(), 1);
+    QCOMPARE(calls(h, "/2/files/download"), size_t(1));
+    // Not stopped: it opens.
+    c.perform(WFAction::OpenSelection);
+    QVERIFY(h.waitIdle());
+    QCOMPARE(h.opened.size(), 2);
+}
+
+void TestBrowse::disconnectRemovesTheOpenedFiles() {
+    Harness h;
+    h.emu->put_file("/a.txt", "a");
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    QVERIFY(openAndWait(h, QStringLiteral("a.txt")));
+    QVERIFY(QFileInfo::exists(h.opened.first()));
+    c.perform(WFAction::ToggleConnection);
+    QVERIFY(clickButton(findAlert("logoutAlert"), WFText("button.disconnect")));
+    QTRY_VERIFY(!c.isConnected());
+    QVERIFY(!QFileInfo::exists(h.opened.first()));
+    QVERIFY(!QFileInfo::exists(c.openCache().folder()));
 }
 
 void TestBrowse::contextMenuOnRowsAndEmptyArea() {

@@ -395,7 +395,8 @@ void TestController::deleteThreeShowsProgress() {
     QTest::keyClick(fileList(c), Qt::Key_Backspace, Qt::ControlModifier);
     QMessageBox *box = findAlert("deleteAlert");
     QVERIFY(box);
-    QCOMPARE(box->text(), WFText("delete.title").arg(3));
+    QCOMPARE(box->text(),
+             WFText("delete.question").arg(WFCountText(QStringLiteral("delete.count.files"), 3)));
     QVERIFY(clickButton(box, WFText("button.delete")));
     // The first step is shown before the worker answers.
     QCOMPARE(statusField(c)->text(), WFText("delete.progress").arg(1).arg(3));
@@ -406,9 +407,11 @@ void TestController::deleteThreeShowsProgress() {
     QCOMPARE(steps.at(0), qMakePair(333, WFText("delete.progress").arg(2).arg(3)));
     QCOMPARE(steps.at(1), qMakePair(666, WFText("delete.progress").arg(3).arg(3)));
     QVERIFY(!h.emu->exists("/d2.txt"));
-    QCOMPARE(statusField(c)->text(), QStringLiteral("%1  /  %2")
-                                         .arg(WFCountText(QStringLiteral("delete.result"), 3),
-                                              WFCountText(QStringLiteral("status.count"), 1)));
+    QCOMPARE(
+        statusField(c)->text(),
+        QStringLiteral("%1  /  %2")
+            .arg(WFText("delete.done").arg(WFCountText(QStringLiteral("delete.count.files"), 3)),
+                 WFCountText(QStringLiteral("status.count"), 1)));
     QVERIFY(!progressBar(c)->isVisible());
 }
 
@@ -531,7 +534,8 @@ void TestController::stopDuringDelete() {
     QVERIFY(!h.emu->exists("/s1.txt"));
     QVERIFY(h.emu->exists("/s3.txt"));
     const QString outcome = QStringLiteral("%1 %2").arg(
-        WFText("transfer.cancelled"), WFCountText(QStringLiteral("delete.result"), 1));
+        WFText("transfer.cancelled"),
+        WFText("delete.done").arg(WFCountText(QStringLiteral("delete.count.files"), 1)));
     QCOMPARE(
         statusField(c)->text(),
         QStringLiteral("%1  /  %2").arg(outcome, WFCountText(QStringLiteral("status.count"), 2)));

@@ -1,15 +1,22 @@
 // The cache folder of opened files on its own: slots named by a hash of the
 // path, a copy found again only at its revision and size, nothing taken from
-// outside the slot, private modes, and pruning of the least recently used.
+// outside the slot, private modes, pruning of the least recently used, the
+// check of a copy's bytes, and where the folder is.
 #include "ui/WFOpenCache.h"
+
+#include "client/dbx_hash.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 namespace {
 
@@ -22,6 +29,16 @@ WFEntry file(const char *path, const char *rev, double size) {
     r.rev = rev;
     r.size = size;
     return WFEntry::fromRecord(r);
+}
+
+// The service's content hash of bytes.
+QString hashOf(const QByteArray &bytes) {
+    dbx_hasher *h = dbx_hasher_new();
+    dbx_hasher_update(h, bytes.constData(), uint32_t(bytes.size()));
+    char hex[DBX_HASH_HEX_SIZE] = "";
+    const int rc = dbx_hasher_final(h, hex);
+    dbx_hasher_free(h);
+    return rc == 0 ? QString::fromLatin1(hex) : QString();
 }
 
 // What a verified download leaves in the slot's folder.
@@ -49,6 +66,12 @@ private Q_SLOTS:
     void nothingFromOutsideTheSlot();
     void privateModes();
     void pruneRemovesTheLeastRecentlyUsed();
+    void copyNeedsItsRecordedHash();
+    void checkReadsTheBytesOnDisk_data();
+    void checkReadsTheBytesOnDisk();
+    void cancelledCheckAnswersNothing();
+    void clearRemovesTheFolder();
+    void defaultFolderIsWrenfoldOpenInTheCache();
 };
 
 void TestOpenCache::slotsAreHashesOfThePath() {
@@ -73,7 +96,7 @@ void TestOpenCache::copyFoundOnlyAtItsRevisionAndSize() {
     QVERIFY(download(cache, v1, "hello"));
     // Not before the download is finished (its revision recorded).
     QVERIFY(cache.cachedCopy(v1).isEmpty());
-    const QString copy = cache.finish(v1);
+    const QString copy = cache.finish(v1, hashOf("hello"));
     QCOMPARE(QFileInfo(copy).fileName(), QStringLiteral("report.txt"));
     QCOMPARE(cache.cachedCopy(v1), copy);
     QVERIFY(cache.cachedCopy(file("/Docs/report.txt", "015a2", 5)).isEmpty());
@@ -83,7 +106,7 @@ void TestOpenCache::copyFoundOnlyAtItsRevisionAndSize() {
     const WFEntry v2 = file("/Docs/report.txt", "015a2", 3);
     QVERIFY(download(cache, v2, "new"));
     QVERIFY(cache.cachedCopy(v1).isEmpty());
-    QCOMPARE(cache.finish(v2), copy);
+    QCOMPARE(cache.finish(v2, hashOf("new")), copy);
     QCOMPARE(cache.cachedCopy(v2), copy);
     QCOMPARE(cache.size(), qint64(3));
 }
@@ -100,20 +123,20 @@ void TestOpenCache::nothingFromOutsideTheSlot() {
     QCOMPARE(outside.write("secret"), qint64(6));
     outside.close();
     QVERIFY(QFile::link(outside.fileName(), QDir(folder).filePath(QStringLiteral("x.txt"))));
-    QVERIFY(cache.finish(entry).isEmpty());
+    QVERIFY(cache.finish(entry, hashOf("secret")).isEmpty());
     QVERIFY(cache.cachedCopy(entry).isEmpty());
     // Nor is a folder left with two files (an interrupted run).
     QVERIFY(download(cache, entry, "abcdef"));
     QFile other(QDir(folder).filePath(QStringLiteral("y.txt")));
     QVERIFY(other.open(QIODevice::WriteOnly));
     other.close();
-    QVERIFY(cache.finish(entry).isEmpty());
+    QVERIFY(cache.finish(entry, hashOf("abcdef")).isEmpty());
     // The hidden temporary file of a download is ignored.
     QVERIFY(download(cache, entry, "abcdef"));
     QFile part(QDir(folder).filePath(QStringLiteral(".wfdpart-abc123")));
     QVERIFY(part.open(QIODevice::WriteOnly));
     part.close();
-    QVERIFY(!cache.finish(entry).isEmpty());
+    QVERIFY(!cache.finish(entry, hashOf("abcdef")).isEmpty());
 }
 
 void TestOpenCache::privateModes() {
@@ -121,7 +144,7 @@ void TestOpenCache::privateModes() {
     WFOpenCache cache(dir.filePath(QStringLiteral("open")), 1000);
     const WFEntry entry = file("/p.txt", "1", 2);
     QVERIFY(download(cache, entry, "pp"));
-    const QString copy = cache.finish(entry);
+    const QString copy = cache.finish(entry, hashOf("pp"));
     const QFile::Permissions folder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
     const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
                                       QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
@@ -137,7 +160,7 @@ void TestOpenCache::privateModes() {
     // A new revision replaces the read-only copy.
     const WFEntry next = file("/p.txt", "2", 3);
     QVERIFY(download(cache, next, "ppp"));
-    QCOMPARE(cache.finish(next), copy);
+    QCOMPARE(cache.finish(next, hashOf("ppp")), copy);
 }
 
 void TestOpenCache::pruneRemovesTheLeastRecentlyUsed() {
@@ -149,7 +172,7 @@ void TestOpenCache::pruneRemovesTheLeastRecentlyUsed() {
     int age = 3;
     for (const WFEntry &e : {a, b, c}) {
         QVERIFY(download(cache, e, "123456"));
-        QVERIFY(!cache.finish(e).isEmpty());
+        QVERIFY(!cache.finish(e, hashOf("123456")).isEmpty());
         setUsed(cache, e, now.addSecs(-60 * age--));
     }
     QCOMPARE(cache.size(), qint64(18));
@@ -167,6 +190,121 @@ void TestOpenCache::pruneRemovesTheLeastRecentlyUsed() {
     tiny.prune(cache.slotOf(c));
     QVERIFY(!tiny.cachedCopy(c).isEmpty());
     QCOMPARE(tiny.size(), qint64(6));
+}
+
+void TestOpenCache::copyNeedsItsRecordedHash() {
+    QTemporaryDir dir;
+    WFOpenCache cache(dir.filePath(QStringLiteral("open")), 1000);
+    const WFEntry entry = file("/h.txt", "1", 5);
+    QVERIFY(download(cache, entry, "hello"));
+    const QString copy = cache.finish(entry, hashOf("hello"));
+    QString hash;
+    QCOMPARE(cache.cachedCopy(entry, &hash), copy);
+    QCOMPARE(hash, hashOf("hello"));
+    // A slot whose hash is missing (or cut) cannot be checked: no hit.
+    QFile record(cache.slotOf(entry) + QStringLiteral("/hash"));
+    QVERIFY(record.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(record.write(hashOf("hello").left(20).toLatin1()), qint64(20));
+    record.close();
+    QVERIFY(cache.cachedCopy(entry).isEmpty());
+    QVERIFY(QFile::remove(record.fileName()));
+    QVERIFY(cache.cachedCopy(entry).isEmpty());
+}
+
+void TestOpenCache::checkReadsTheBytesOnDisk_data() {
+    QTest::addColumn<QByteArray>("recorded"); // the bytes the download was verified as
+    QTest::addColumn<QByteArray>("onDisk");
+    QTest::addColumn<bool>("missing"); // no file at all
+    QTest::addColumn<bool>("same");
+    const QByteArray big = QByteArray(DBX_HASH_BLOCK_SIZE + 1, 'b');
+    QByteArray bigChanged = big;
+    bigChanged[DBX_HASH_BLOCK_SIZE] = 'c';
+    QTest::newRow("intact") << QByteArray("hello") << QByteArray("hello") << false << true;
+    QTest::newRow("changed, same size")
+        << QByteArray("hello") << QByteArray("jello") << false << false;
+    QTest::newRow("empty") << QByteArray() << QByteArray() << false << true;
+    QTest::newRow("over one block, intact") << big << big << false << true;
+    QTest::newRow("over one block, last byte changed") << big << bigChanged << false << false;
+    QTest::newRow("gone") << QByteArray("hello") << QByteArray() << true << false;
+}
+
+void TestOpenCache::checkReadsTheBytesOnDisk() {
+    QFETCH(QByteArray, recorded);
+    QFETCH(QByteArray, onDisk);
+    QFETCH(bool, missing);
+    QFETCH(bool, same);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("copy.bin"));
+    if (!missing) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(onDisk), qint64(onDisk.size()));
+    }
+    std::optional<bool> answer;
+    int answers = 0;
+    QList<qint64> progress;
+    QPointer<WFCopyCheck> check = new WFCopyCheck(
+        path, hashOf(recorded), [&progress](qint64 done, qint64) { progress.append(done); },
+        [&](bool result) {
+            answer = result;
+            ++answers;
+        });
+    // Nothing is read before the loop turns.
+    QVERIFY(!answer);
+    QTRY_VERIFY(answer.has_value());
+    QCOMPARE(*answer, same);
+    QTRY_VERIFY(!check); // it went by itself
+    QCOMPARE(answers, 1);
+    // One block per turn of the loop.
+    if (!missing && onDisk.size() > DBX_HASH_BLOCK_SIZE)
+        QCOMPARE(progress, (QList<qint64>{DBX_HASH_BLOCK_SIZE, qint64(onDisk.size())}));
+}
+
+void TestOpenCache::cancelledCheckAnswersNothing() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("copy.bin"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(QByteArray(3 * DBX_HASH_BLOCK_SIZE, 'x')), qint64(3 * DBX_HASH_BLOCK_SIZE));
+    f.close();
+    int answers = 0, steps = 0;
+    QPointer<WFCopyCheck> check = new WFCopyCheck(
+        path, QString(), [&](qint64, qint64) { ++steps; }, [&](bool) { ++answers; });
+    QTRY_COMPARE(steps, 1);
+    check->cancel();
+    QTRY_VERIFY(!check);
+    QCoreApplication::processEvents();
+    QCOMPARE(steps, 1);
+    QCOMPARE(answers, 0);
+}
+
+void TestOpenCache::clearRemovesTheFolder() {
+    QTemporaryDir dir;
+    WFOpenCache cache(dir.filePath(QStringLiteral("open")), 1000);
+    const WFEntry entry = file("/c.txt", "1", 1);
+    QVERIFY(download(cache, entry, "c"));
+    QVERIFY(!cache.finish(entry, hashOf("c")).isEmpty());
+    QVERIFY(cache.clear());
+    QVERIFY(!QFileInfo::exists(cache.folder()));
+    QVERIFY(cache.cachedCopy(entry).isEmpty());
+    // An empty cache clears too.
+    QVERIFY(cache.clear());
+}
+
+void TestOpenCache::defaultFolderIsWrenfoldOpenInTheCache() {
+    QTemporaryDir dir;
+    const bool wasSet = qEnvironmentVariableIsSet("XDG_CACHE_HOME");
+    const QByteArray before = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(dir.path()));
+    // The names the program runs under.
+    QCoreApplication::setOrganizationName(QStringLiteral("Wrenfold"));
+    QCoreApplication::setApplicationName(QStringLiteral("Wrenfold"));
+    const QString folder = WFDefaultOpenCacheFolder();
+    if (wasSet)
+        qputenv("XDG_CACHE_HOME", before);
+    else
+        qunsetenv("XDG_CACHE_HOME");
+    QCOMPARE(folder, dir.filePath(QStringLiteral("Wrenfold/open")));
 }
 
 QTEST_GUILESS_MAIN(TestOpenCache)

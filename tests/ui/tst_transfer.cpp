@@ -39,7 +39,9 @@ private slots:
     void aChangedFileFailsAndRetryFetchesItAsItIsNow();
     void questionShowsBothSidesAndSkips();
     void applyToAllAnswersTheRestOfTheBatch();
+    void applyToAllAnswersAConflictThatComesLater();
     void questionsComeOneAtATime();
+    void aNameTooLongForThisComputerSaysSo();
     void stopAndRetryOneRow();
     void networkFailureEndsTheBatch();
     void refusedCredentialsAskForReconnect();
@@ -176,6 +178,38 @@ void TestTransfer::applyToAllAnswersTheRestOfTheBatch() {
     QVERIFY(waitFinished(2));
 }
 
+void TestTransfer::applyToAllAnswersAConflictThatComesLater() {
+    // One lane, so the files go in order: late.txt is taken only after the
+    // answer, because held.txt (between them) hangs at the service until it
+    // is stopped.
+    m_transfer->setLaneCount(1);
+    m_emu->add_fault(wfemu::Fault::make("/2/files/download", wfemu::FaultAction::stall));
+    QVERIFY(writeLocal(local(QStringLiteral("down/early.txt")), "old"));
+    QVERIFY(writeLocal(local(QStringLiteral("down/late.txt")), "old"));
+    m_transfer->download({put("/Docs/early.txt", "new"), put("/Docs/held.txt", "held"),
+                          put("/Docs/late.txt", "new")},
+                         local(QStringLiteral("down")));
+    QTRY_VERIFY_WITH_TIMEOUT(button("exists.replace"), 30000);
+    QVERIFY(m_transfer->existsQuestion()->text().contains(QStringLiteral("early.txt")));
+    QTRY_COMPARE_WITH_TIMEOUT(m_emu->log_for("/2/files/download").size(), size_t(1), 30000);
+    QCOMPARE(stateOf(QStringLiteral("late.txt")), WFTransferState::Queued);
+    m_transfer->existsQuestion()->checkBox()->setChecked(true);
+    QTest::mouseClick(button("exists.replace"), Qt::LeftButton);
+    QTRY_VERIFY(!m_transfer->existsQuestion());
+    // Now the lane goes on to late.txt, whose name is taken: the answer
+    // given holds for it too.
+    m_transfer->stop({row(QStringLiteral("held.txt"))->id});
+    QTRY_VERIFY_WITH_TIMEOUT(m_delegate->finished.size() == 1 || m_transfer->existsQuestion(),
+                             30000);
+    QVERIFY(!m_transfer->existsQuestion());
+    QCOMPARE(m_attention, 1);
+    QCOMPARE(stateOf(QStringLiteral("held.txt")), WFTransferState::Stopped);
+    for (const char *n : {"early.txt", "late.txt"}) {
+        QCOMPARE(stateOf(QLatin1String(n)), WFTransferState::Done);
+        QCOMPARE(readLocal(local(QStringLiteral("down/") + QLatin1String(n))), QByteArray("new"));
+    }
+}
+
 void TestTransfer::questionsComeOneAtATime() {
     QVERIFY(writeLocal(local(QStringLiteral("down/a.txt")), "old"));
     QVERIFY(writeLocal(local(QStringLiteral("down/b.txt")), "old"));
@@ -199,6 +233,24 @@ void TestTransfer::questionsComeOneAtATime() {
     QVERIFY(waitFinished(2));
     QCOMPARE(m_delegate->finished[0].done + m_delegate->finished[1].done, 4);
     QCOMPARE(QDir(local(QStringLiteral("down"))).entryList(QDir::Files).size(), 6);
+}
+
+void TestTransfer::aNameTooLongForThisComputerSaysSo() {
+    // The service's longest name fits here, but not with " (1)" after it.
+    const QString name = QString(251, QLatin1Char('n')) + QStringLiteral(".txt");
+    QVERIFY(writeLocal(local(QStringLiteral("down/") + name), "mine"));
+    const WFEntry entry = put("/Docs/" + name.toStdString(), "theirs");
+    m_transfer->download({entry}, local(QStringLiteral("down")));
+    QTRY_VERIFY_WITH_TIMEOUT(button("exists.keepboth"), 30000);
+    QTest::mouseClick(button("exists.keepboth"), Qt::LeftButton);
+    QVERIFY(waitFinished(1));
+    QCOMPARE(stateOf(name), WFTransferState::Failed);
+    QCOMPARE(row(name)->reason,
+             QStringLiteral("%1 (%2)").arg(
+                 WFText("err.12"),
+                 WFText("ファイル名がこのコンピュータのファイルシステムには長すぎます")));
+    QCOMPARE(partFiles(local(QStringLiteral("down"))), 0);
+    QCOMPARE(readLocal(local(QStringLiteral("down/") + name)), QByteArray("mine"));
 }
 
 void TestTransfer::stopAndRetryOneRow() {

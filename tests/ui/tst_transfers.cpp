@@ -35,6 +35,7 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 
 using namespace wfwin;
@@ -122,6 +123,25 @@ void delayDownloads(wfemu::Emulator &emu, int ms) {
     emu.add_fault(slow);
 }
 
+// Downloads every row of the folder shown into the test's folder "down"
+// through the Download command, on a network slow enough that they stay
+// under way; the folder, once each has its temporary file there (empty
+// when that did not happen).
+QString downloadAllSlowly(Harness &h) {
+    WFController &c = *h.controller;
+    h.emu->set_network({0, 64});
+    const QString down = h.dir.filePath(QStringLiteral("down"));
+    QList<int> all;
+    for (int i = 0; i < rows(c).size(); ++i)
+        all << i;
+    clickRows(c, all);
+    c.perform(WFAction::DownloadFiles);
+    if (!QDir().mkpath(down) || !chooseFolder(c, "downloadPanel", down) ||
+        !QTest::qWaitFor([&] { return partFiles(down) == int(all.size()); }, 30000))
+        return QString();
+    return down;
+}
+
 } // namespace
 
 class TestTransfers : public QObject {
@@ -137,9 +157,12 @@ private Q_SLOTS:
     void tokenExpiringUnderParallelLanes();
     void deleteWaitsForTheTransferOfItsFile();
     void signingOutStopsTheLanes();
+    void disconnectQuestionSaysTransfersStop();
     void quittingDuringParallelTransfers();
     void notificationOnlyWhenTheWindowIsNotActive();
     void laneCountFromTheSettingsAndThePreferences();
+    // Runs the application's event loop to its end: last.
+    void quittingEndsTheProgramAtOneAnswer();
 };
 
 void TestTransfers::treeOfThreeLevelsDownAndUp() {
@@ -334,10 +357,16 @@ void TestTransfers::applyToAllInTheWindow() {
         files << h.dir.filePath(QLatin1String(n));
         QVERIFY(writeLocal(files.last(), "new"));
     }
+    // One lane: the files go in order, so the question is about r1.txt, and
+    // r2.txt's name is found taken while it is up (the answer then holds for
+    // the file that waits; one that comes later is tst_transfer's).
+    c.setLaneCount(1);
     c.startUpload(files, c.path());
     QTRY_VERIFY_WITH_TIMEOUT(c.transferQueue()->existsQuestion(), 30000);
     QMessageBox *box = c.transferQueue()->existsQuestion();
     QTRY_VERIFY(box->isVisible());
+    QCOMPARE(box->text(), WFText("exists.title").arg(QStringLiteral("r1.txt")));
+    QTRY_COMPARE_WITH_TIMEOUT(stateOf(c, QStringLiteral("r2.txt")), WFTransferState::Asking, 30000);
     // Both sides: the file here and the one in the way at the service.
     const QString info = box->informativeText();
     const auto there = h.emu->metadata("/r1.txt");
@@ -522,19 +551,41 @@ void TestTransfers::signingOutStopsTheLanes() {
     QCOMPARE(statusField(c)->text(), WFText("status.disconnected"));
 }
 
+void TestTransfers::disconnectQuestionSaysTransfersStop() {
+    Harness h;
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    // The upload hangs at the service until the client leaves.
+    h.emu->add_fault(wfemu::Fault::make("/2/files/upload", wfemu::FaultAction::stall));
+    const QString held = h.dir.filePath(QStringLiteral("held.bin"));
+    QVERIFY(writeLocal(held, "held"));
+    c.startUpload({held}, c.path());
+    QVERIFY(c.transferQueue()->active());
+    c.perform(WFAction::ToggleConnection);
+    QMessageBox *box = findAlert("logoutAlert");
+    QVERIFY(box);
+    QCOMPARE(box->informativeText(), WFText("logout.info.transfers"));
+    QVERIFY(clickButton(box, WFText("button.cancel")));
+    QTRY_VERIFY(!findAlert("logoutAlert"));
+    QVERIFY(c.transferQueue()->active());
+    // With nothing under way the question is the plain one.
+    c.transferQueue()->cancel();
+    QVERIFY(h.waitIdle());
+    c.perform(WFAction::ToggleConnection);
+    box = findAlert("logoutAlert");
+    QVERIFY(box);
+    QCOMPARE(box->informativeText(), WFText("logout.info"));
+    QVERIFY(clickButton(box, WFText("button.cancel")));
+}
+
 void TestTransfers::quittingDuringParallelTransfers() {
     Harness h;
     for (const char *n : {"/q1.bin", "/q2.bin", "/q3.bin"})
         h.emu->put_file(n, std::string(1 << 20, 'q'));
     QVERIFY(h.launch());
     WFController &c = *h.controller;
-    h.emu->set_network({0, 64});
-    const QString down = h.dir.filePath(QStringLiteral("down"));
-    QVERIFY(QDir().mkpath(down));
-    clickRows(c, {0, 1, 2});
-    c.perform(WFAction::DownloadFiles);
-    QVERIFY(chooseFolder(c, "downloadPanel", down));
-    QTRY_COMPARE_WITH_TIMEOUT(partFiles(down), 3, 30000);
+    const QString down = downloadAllSlowly(h);
+    QVERIFY(!down.isEmpty());
     int asked = 0;
     answerWhenShown("quitAlert", WFText("quit.stop"), &asked);
     c.perform(WFAction::Quit);
@@ -600,6 +651,41 @@ void TestTransfers::laneCountFromTheSettingsAndThePreferences() {
     prefs->findChild<QSpinBox *>(QStringLiteral("lanesField"))->setValue(2);
     QTest::mouseClick(prefs->findChild<QPushButton *>(QStringLiteral("okButton")), Qt::LeftButton);
     QCOMPARE(c.transferQueue()->laneCount(), 2);
+}
+
+void TestTransfers::quittingEndsTheProgramAtOneAnswer() {
+    Harness h;
+    h.realTermination = true;
+    for (const char *n : {"/q1.bin", "/q2.bin"})
+        h.emu->put_file(n, std::string(1 << 20, 'q'));
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    const QString down = downloadAllSlowly(h);
+    QVERIFY(!down.isEmpty());
+    // Every quit question that comes up is answered Stop and Quit, and counted.
+    int asked = 0;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&asked] {
+        if (QMessageBox *box = findAlert("quitAlert")) {
+            ++asked;
+            clickButton(box, WFText("quit.stop"));
+        }
+    });
+    answer.start(20);
+    // A program that does not end stops the loop itself, so that the test
+    // fails instead of hanging.
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, this, [] { QCoreApplication::exit(2); });
+    guard.start(30000);
+    QTimer::singleShot(0, &c, [&c] { c.perform(WFAction::Quit); });
+    // The real end: the application quits and closes every window first, as
+    // for a user.
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QCOMPARE(asked, 1);
+    QVERIFY(c.isQuitting());
+    QVERIFY(!c.mainWindow()->isVisible());
+    QCOMPARE(partFiles(down), 0);
 }
 
 QTEST_MAIN(TestTransfers)

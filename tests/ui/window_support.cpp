@@ -75,8 +75,10 @@ bool Harness::launch() {
     o.caPath = QString::fromStdString(emu->ca_path());
     o.caPathSet = true;
     o.settingsFile = dir.filePath(QStringLiteral("settings.ini"));
-    o.terminate = [this] { ++terminations; };
+    if (!realTermination)
+        o.terminate = [this] { ++terminations; };
     o.openCacheFolder = dir.filePath(QStringLiteral("cache/open"));
+    o.stateFolder = dir.path();
     controller = std::make_unique<WFController>(o);
     controller->launch();
     if (!signedIn)

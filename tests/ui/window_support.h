@@ -53,6 +53,10 @@ struct Harness {
     token_store_backend backend{};
     std::unique_ptr<WFController> controller;
     bool signedIn;
+    // Set before launch(): the program ends as it does for a user (the
+    // application quits, closing its windows) instead of counting
+    // `terminations`.
+    bool realTermination = false;
     int terminations = 0;
     int beeps = 0;
     int attention = 0;

@@ -8,6 +8,7 @@
 #include "client/dbx_list.h"
 #include "model/WFText.h"
 #include "worker/WFCredentials.h"
+#include "worker/WFRenameJournal.h"
 #include "worker/WFWorkerTexts.h"
 
 #include <algorithm>
@@ -114,6 +115,128 @@ TEST_F(RenameTest, ACaseOnlyRenameThatFailsHalfWayIsUndoneOrSaysWhereTheItemIs) 
     }
 }
 
+// Renames whose worker stops while they run: a short grace, so that a
+// stalled move is aborted soon.
+class StoppedRenameTest : public RenameTest {
+protected:
+    WFWorkerOptions workerOptions() const override {
+        WFWorkerOptions o = RenameTest::workerOptions();
+        o.renameGraceMs = 200;
+        return o;
+    }
+    QList<WFRenameRecord> journaled() const {
+        return WFRenameJournal(QString::fromStdString(m_tmp.path())).records();
+    }
+    // Starts the rename of /Docs/report.txt to Report.txt and stops the
+    // worker once the emulator has `moves` moves of it.
+    void renameAndStop(size_t moves) {
+        m_worker->renameEntry(q("/Docs/report.txt"), q("Report.txt"));
+        ASSERT_TRUE(
+            waitOffTheLoop([&] { return m_emu->log_for("/2/files/move_v2").size() >= moves; }));
+        m_worker->stopAndJoin();
+    }
+    // The next run of the program: a new worker signs in, then lists /Docs.
+    WFEntryList signInAgainAndList() {
+        m_worker.reset();
+        QCoreApplication::processEvents();
+        m_worker = std::make_unique<WFWorker>(m_rec.get(), m_rec.get(), workerOptions());
+        signIn();
+        const int n = m_rec->count("workerDidList");
+        m_worker->listPath(q("/Docs"));
+        return waitEvent("workerDidList", n + 1).map().value(WFEntriesKey).value<WFEntryList>();
+    }
+};
+
+TEST_F(StoppedRenameTest, StopBetweenTheMovesLetsTheSecondFinish) {
+    m_emu->put_file("/Docs/report.txt", "r");
+    // The second move is carried out at once, its answer comes late.
+    Fault slow = Fault::make("/2/files/move_v2", wfemu::FaultAction::delay);
+    slow.nth = 2;
+    slow.ms = 1500;
+    m_emu->add_fault(slow);
+    WFWorkerOptions o = workerOptions();
+    o.renameGraceMs = 10000;
+    m_worker.reset();
+    m_worker = std::make_unique<WFWorker>(m_rec.get(), m_rec.get(), o);
+    signIn();
+    renameAndStop(2);
+    // It was let finish: the item has its name and nothing is left to do.
+    EXPECT_EQ(storedNames(*m_emu, "/Docs"), std::vector<std::string>{"Report.txt"});
+    EXPECT_TRUE(journaled().isEmpty());
+    EXPECT_EQ(m_emu->log_for("/2/files/move_v2").size(), 2u); // no move back
+}
+
+TEST_F(StoppedRenameTest, AStoppedRenameIsFinishedAfterTheNextSignIn) {
+    struct Case {
+        const char *label;
+        size_t stallAt;        // the move that hangs: 1 the first, 2 the second
+        const char *takenName; // made meanwhile, or null
+        std::vector<std::string> after;
+    };
+    const Case cases[] = {
+        {"stopped between the moves", 2, nullptr, {"Report.txt"}},
+        {"stopped between the moves, the name taken meanwhile",
+         2,
+         "/Docs/REPORT.TXT",
+         {"REPORT.TXT", "report (1).txt"}},
+        {"stopped before the first move was carried out", 1, nullptr, {"report.txt"}},
+    };
+    for (const Case &c : cases) {
+        for (const auto &m : m_emu->list("/Docs"))
+            m_emu->remove(m.path_display);
+        m_emu->put_file("/Docs/report.txt", "r");
+        m_emu->clear_faults();
+        signInAgainAndList();
+        m_emu->clear_log();
+        Fault hang = Fault::make("/2/files/move_v2", wfemu::FaultAction::stall);
+        hang.nth = int(c.stallAt);
+        m_emu->add_fault(hang);
+        renameAndStop(c.stallAt);
+        // Journaled before the first move, kept while the item may be under
+        // its temporary name.
+        const QList<WFRenameRecord> left = journaled();
+        ASSERT_EQ(left.size(), 1) << c.label;
+        EXPECT_EQ(left[0].from, q("/Docs/report.txt")) << c.label;
+        EXPECT_EQ(left[0].to, q("/Docs/Report.txt")) << c.label;
+        EXPECT_TRUE(left[0].temporary.startsWith(q("/Docs/.wfrename-"))) << c.label;
+        m_emu->clear_faults();
+        if (c.takenName)
+            m_emu->put_file(c.takenName, "someone else's");
+        // The listing after the sign-in shows the item under a real name.
+        QStringList listed;
+        for (const WFEntry &e : signInAgainAndList())
+            listed << e.name();
+        listed.sort();
+        QStringList want;
+        for (const std::string &n : c.after)
+            want << QString::fromStdString(n);
+        EXPECT_EQ(listed, want) << c.label;
+        EXPECT_EQ(storedNames(*m_emu, "/Docs"), c.after) << c.label;
+        EXPECT_TRUE(journaled().isEmpty()) << c.label;
+    }
+}
+
+TEST_F(StoppedRenameTest, AJournaledRenameThatCannotBeFinishedNowIsKept) {
+    m_emu->put_file("/Docs/report.txt", "r");
+    signIn();
+    Fault hang = Fault::make("/2/files/move_v2", wfemu::FaultAction::stall);
+    hang.nth = 2;
+    m_emu->add_fault(hang);
+    renameAndStop(2);
+    ASSERT_EQ(journaled().size(), 1);
+    // The service refuses the next try; the entry waits for another sign-in.
+    m_emu->clear_faults();
+    Fault refused = Fault::http_status("/2/files/move_v2", 403);
+    refused.count = -1;
+    m_emu->add_fault(refused);
+    signInAgainAndList();
+    EXPECT_EQ(journaled().size(), 1);
+    m_emu->clear_faults();
+    signInAgainAndList();
+    EXPECT_TRUE(journaled().isEmpty());
+    EXPECT_EQ(storedNames(*m_emu, "/Docs"), std::vector<std::string>{"Report.txt"});
+}
+
 TEST_F(RenameTest, ATakenNameAndBadNames) {
     m_emu->put_file("/Docs/a.txt", "a");
     m_emu->put_file("/Docs/B.txt", "b");
@@ -205,6 +328,7 @@ TEST_F(DeleteTreeTest, FoldersGoWithTheirContentWhenAsked) {
     m_worker->deleteEntries(entries, true);
     const QVariantMap r = waitEvent("workerDidDelete").map();
     EXPECT_EQ(r.value(WFDoneKey).toInt(), 1);
+    EXPECT_EQ(r.value(WFDoneFoldersKey).toInt(), 1);
     // The file keeps its revision guard.
     EXPECT_EQ(r.value(WFFailuresKey).toStringList(),
               QStringList{q("f.txt: ") + WFText("delete.changed")});

@@ -37,6 +37,7 @@ WFWorkerOptions WorkerTest::workerOptions() const {
     o.caPath = QString::fromStdString(ca());
     o.settingsFile = m_settingsFile;
     o.appKey = QString::fromStdString(app_key());
+    o.stateFolder = QString::fromStdString(m_tmp.path());
     return o;
 }
 
