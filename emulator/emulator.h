@@ -67,7 +67,7 @@ struct Options {
     uint16_t content_port = 0;
     uint16_t auth_port = 0;
     uint16_t notify_port = 0;
-    // The control listener (JSON over HTTPS, see emulator/README-section.md) is only started when
+    // The control listener (JSON over HTTPS, see docs/EMULATOR.md) is only started when
     // this is true. Tests in the same process use the C++ members instead.
     bool control = false;
     uint16_t control_port = 0;
@@ -353,7 +353,7 @@ public:
 
     // Applies a scenario (JSON text): {"faults": [fault...], "files": [{"path", "content"} or
     // {"path", "zero_size"}], "folders": ["/A", ...], "access_token_lifetime": seconds}. The fault
-    // form is the control listener's (see emulator/README-section.md). False with *error when
+    // form is the control listener's (see docs/EMULATOR.md). False with *error when
     // the text is not such a scenario (items before the faulty one stay applied).
     bool apply_scenario(const std::string &json_text, std::string *error = nullptr);
 
