@@ -1,6 +1,7 @@
 // The revisions of a file against the emulator: listing them (also of a
 // deleted file), restoring one, downloading one as every download is
-// verified.
+// verified, and the upload that saves a file back as the next revision of
+// the one it was opened at.
 #include "tests/client/ops_common.h"
 
 #include <fcntl.h>
@@ -340,6 +341,96 @@ TEST_F(RevisionsTest, AnEarlierRevisionDownloadsVerified) {
     ASSERT_EQ(download(revs[0], 3, "v.bin"), DBX_OK) << m_resp.message;
     EXPECT_EQ(m_path, m_tmp.file("v (1).bin"));
     EXPECT_EQ(m_tmp.read("v (1).bin"), "now");
+}
+
+// Saving a file back: the upload names the revision it was opened at.
+class SaveBackTest : public RevisionsTest {
+protected:
+    int save_back(const std::string &local, const std::string &remote, const std::string &rev) {
+        const dbx_upload_opts opts{DBX_CONFLICT_UPDATE, rev.c_str()};
+        return dbx_upload_file_opts(m_ctx, local.c_str(), remote.c_str(), &opts, nullptr, nullptr,
+                                    &m_meta, next_resp());
+    }
+    std::string edited(const std::string &bytes) {
+        const std::string local = m_tmp.write("edit.txt", bytes);
+        struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 0}};
+        EXPECT_EQ(utimensat(AT_FDCWD, local.c_str(), times, 0), 0);
+        return local;
+    }
+};
+
+TEST_F(SaveBackTest, ReplacesTheRevisionItWasOpenedAt) {
+    const wfemu::Metadata opened = *m_emu->put_file("/Docs/report.txt", "draft");
+    ASSERT_EQ(save_back(edited("edited once"), "/Docs/report.txt", opened.rev), DBX_OK)
+        << m_resp.message;
+    EXPECT_EQ(m_emu->read_file("/Docs/report.txt"), "edited once");
+    EXPECT_EQ(m_meta.path_lower, opened.path_lower);
+    EXPECT_EQ(m_meta.id, opened.id);
+    const std::string saved = m_meta.rev;
+    EXPECT_NE(saved, opened.rev);
+    // The next save names the revision the last one made.
+    ASSERT_EQ(save_back(edited("edited twice"), "/Docs/report.txt", saved), DBX_OK);
+    EXPECT_EQ(m_emu->read_file("/Docs/report.txt"), "edited twice");
+    EXPECT_EQ(args(kUpload),
+              (std::vector<std::string>{
+                  R"({"path":"/Docs/report.txt","mode":{".tag":"update","update":")" + opened.rev +
+                      R"("},"autorename":true,"client_modified":"2023-11-14T22:13:20Z"})",
+                  R"({"path":"/Docs/report.txt","mode":{".tag":"update","update":")" + saved +
+                      R"("},"autorename":true,"client_modified":"2023-11-14T22:13:20Z"})"}));
+    EXPECT_EQ(m_emu->list("/Docs").size(), 1u);
+}
+
+TEST_F(SaveBackTest, AChangeMadeMeanwhileIsKeptBesideAConflictedCopy) {
+    const wfemu::Metadata opened = *m_emu->put_file("/Docs/report.txt", "draft");
+    m_emu->put_file("/Docs/report.txt", "theirs");
+    ASSERT_EQ(save_back(edited("mine"), "/Docs/report.txt", opened.rev), DBX_OK) << m_resp.message;
+    // The copy's name is the service's, read from the answer.
+    EXPECT_STREQ(m_meta.name, "report (conflicted copy).txt");
+    EXPECT_STREQ(m_meta.path_display, "/Docs/report (conflicted copy).txt");
+    EXPECT_STRNE(m_meta.path_lower, opened.path_lower.c_str());
+    EXPECT_EQ(m_emu->read_file("/Docs/report.txt"), "theirs");
+    EXPECT_EQ(m_emu->read_file("/Docs/report (conflicted copy).txt"), "mine");
+
+    // Above the single-request size the session's finish carries the same mode.
+    const std::string big = wftest::pattern(wftest::MiB16 + 1, 3);
+    m_emu->clear_log();
+    ASSERT_EQ(save_back(edited(big), "/Docs/report.txt", opened.rev), DBX_OK) << m_resp.message;
+    EXPECT_STREQ(m_meta.name, "report (conflicted copy 1).txt");
+    EXPECT_EQ(m_emu->read_file("/Docs/report (conflicted copy 1).txt"), big);
+    auto finish = m_emu->log_for(wftest::kFinish);
+    ASSERT_EQ(finish.size(), 1u);
+    EXPECT_NE(finish[0].arg.find(R"("commit":{"path":"/Docs/report.txt","mode":{".tag":"update",)"
+                                 R"("update":")" +
+                                 opened.rev + R"("},"autorename":true)"),
+              std::string::npos)
+        << finish[0].arg;
+    // No lookup and no space check before an update's session: the service decides.
+    EXPECT_TRUE(m_emu->log_for("/2/files/get_metadata").empty());
+    EXPECT_TRUE(m_emu->log_for("/2/users/get_space_usage").empty());
+
+    // A file deleted meanwhile is written anew at its path.
+    ASSERT_TRUE(m_emu->remove("/Docs/report.txt"));
+    ASSERT_EQ(save_back(edited("mine again"), "/Docs/report.txt", opened.rev), DBX_OK);
+    EXPECT_STREQ(m_meta.path_lower, opened.path_lower.c_str());
+    EXPECT_EQ(m_emu->read_file("/Docs/report.txt"), "mine again");
+}
+
+TEST_F(SaveBackTest, AnUpdateNeedsItsRevision) {
+    const std::string local = edited("x");
+    EXPECT_EQ(save_back(local, "/x.txt", ""), DBX_ERR_INTERNAL);
+    EXPECT_EQ(dbx_upload_file(m_ctx, local.c_str(), "/x.txt", DBX_CONFLICT_UPDATE, nullptr, nullptr,
+                              &m_meta, next_resp()),
+              DBX_ERR_INTERNAL);
+    EXPECT_EQ(dbx_upload_file_opts(m_ctx, local.c_str(), "/x.txt", nullptr, nullptr, nullptr,
+                                   &m_meta, next_resp()),
+              DBX_ERR_INTERNAL);
+    char out_path[DBX_LOCAL_PATH_SIZE];
+    m_emu->put_file("/x.txt", "x");
+    EXPECT_EQ(dbx_download_file(m_ctx, "/x.txt", m_tmp.path().c_str(), DBX_CONFLICT_UPDATE, nullptr,
+                                nullptr, out_path, &m_meta, next_resp()),
+              DBX_ERR_INTERNAL)
+        << "an upload's mode only";
+    EXPECT_TRUE(m_emu->log().empty());
 }
 
 } // namespace
