@@ -9,7 +9,8 @@
 // Every call is sent again after a transient failure (dbx_rpc's retries):
 // each one leaves the same links when it is carried out twice (a second
 // create answers the link the first made, a second revoke finds it gone).
-// An answer whose link has no address
+// A token from before the sign-in asked for the sharing permissions is
+// refused with DBX_ERR_MISSING_SCOPE. An answer whose link has no address
 // of the https scheme, an address that does not fit DBX_LINK_URL_SIZE (a
 // cut address would lead elsewhere) or a text with an escaped U+0000 is
 // malformed (DBX_ERR_BAD_RESPONSE).

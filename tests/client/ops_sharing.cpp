@@ -1,8 +1,10 @@
 // Shared links against the emulator: making one or finding the one there is,
-// listing, changing the expiry, revoking, their faults and malformed answers.
+// listing, changing the expiry, revoking, their faults and malformed answers,
+// and a sign-in that predates the sharing permissions.
 #include "client/dbx_sharing.h"
 #include "tests/client/ops_common.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -344,6 +346,89 @@ TEST(LinkDownloadUrl, SetsDlToOne) {
     EXPECT_EQ(dbx_link_download_url("https://h/scl/fi/k/a.pdf?dl=0", small, sizeof small), -1);
     EXPECT_STREQ(small, "");
     EXPECT_EQ(dbx_link_download_url(nullptr, small, sizeof small), -1);
+}
+
+// A sign-in from before the sharing permissions: the token is sound, only
+// short of a permission, which no refresh would add.
+class SharingScopeTest : public SharingTest {
+protected:
+    void sign_in_without(const std::vector<std::string> &missing) {
+        std::vector<std::string> all = m_emu->scopes(), fewer;
+        for (const auto &s : all)
+            if (std::find(missing.begin(), missing.end(), s) == missing.end())
+                fewer.push_back(s);
+        ASSERT_TRUE(m_emu->set_scopes(fewer));
+        m_tokens = m_emu->mint_tokens();
+        ASSERT_TRUE(m_emu->set_scopes(all));
+        fresh_context();
+        m_emu->clear_log();
+    }
+};
+
+TEST_F(SharingScopeTest, AMissingPermissionIsToldApartAndSendsNoRefresh) {
+    m_emu->put_file("/a.txt", "a");
+    sign_in_without({"sharing.read", "sharing.write"});
+    EXPECT_EQ(create("/a.txt"), DBX_ERR_MISSING_SCOPE);
+    EXPECT_STREQ(m_resp.message, "sharing.write");
+    EXPECT_EQ(m_resp.status, 401);
+    list("/a.txt", 1, DBX_ERR_MISSING_SCOPE);
+    EXPECT_STREQ(m_resp.message, "sharing.read");
+    EXPECT_EQ(dbx_revoke_shared_link(m_ctx, "https://h/scl/fi/k/a?rlkey=r", next_resp()),
+              DBX_ERR_MISSING_SCOPE);
+    // Each request once: neither a refresh nor a resend.
+    EXPECT_EQ(m_emu->log_for(kCreate).size(), 1u);
+    EXPECT_EQ(m_emu->log_for(kList).size(), 1u);
+    EXPECT_EQ(m_emu->log_for(kRevoke).size(), 1u);
+    EXPECT_TRUE(m_emu->log_for("/oauth2/token").empty());
+    EXPECT_TRUE(m_emu->access_token_valid(m_tokens.access_token));
+    // The same token still does what it may.
+    EXPECT_EQ(dbx_get_metadata(m_ctx, "/a.txt", &m_meta, next_resp()), DBX_OK);
+    // A transfer is refused the same way, without its refresh either.
+    sign_in_without({"files.content.read"});
+    char out_path[DBX_LOCAL_PATH_SIZE];
+    EXPECT_EQ(dbx_download_file(m_ctx, "/a.txt", m_tmp.path().c_str(), DBX_CONFLICT_FAIL, nullptr,
+                                nullptr, out_path, &m_meta, next_resp()),
+              DBX_ERR_MISSING_SCOPE);
+    EXPECT_STREQ(m_resp.message, "files.content.read");
+    EXPECT_EQ(m_emu->log_for("/2/files/download").size(), 1u);
+    EXPECT_TRUE(m_emu->log_for("/oauth2/token").empty());
+}
+
+TEST_F(SharingScopeTest, EveryOther401StillRefreshesOnce) {
+    m_emu->put_file("/a.txt", "a");
+    struct Case {
+        const char *label;
+        std::string body;
+        int code;
+    } cases[] = {
+        {"expired",
+         R"({"error_summary": "expired_access_token/", "error": {".tag": )"
+         R"("expired_access_token"}})",
+         DBX_OK},
+        {"invalid, twice",
+         R"({"error_summary": "invalid_access_token/", "error": {".tag": )"
+         R"("invalid_access_token"}})",
+         DBX_ERR_AUTH},
+        {"a summary naming the scope, an error that does not",
+         R"({"error_summary": "missing_scope/", "error": {".tag": "invalid_access_token"}})",
+         DBX_ERR_AUTH},
+    };
+    for (const Case &c : cases) {
+        m_emu->clear_faults();
+        m_emu->clear_log();
+        Fault f = wfcore::respond(kList, 401, c.body);
+        f.count = c.code == DBX_OK ? 1 : 2;
+        m_emu->add_fault(f);
+        list("/a.txt", 1, c.code);
+        EXPECT_EQ(m_emu->log_for("/oauth2/token").size(), 1u) << c.label;
+        EXPECT_EQ(m_emu->log_for(kList).size(), 2u) << c.label;
+    }
+    // A token the service expired: refreshed, then the call goes through.
+    m_emu->clear_faults();
+    m_emu->clear_log();
+    m_emu->expire_access_tokens();
+    EXPECT_EQ(create("/a.txt"), DBX_OK) << m_resp.message;
+    EXPECT_EQ(m_emu->log_for("/oauth2/token").size(), 1u);
 }
 
 } // namespace
