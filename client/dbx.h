@@ -34,7 +34,8 @@ enum dbx_code : int {
     DBX_ERR_TIMEOUT = 2,     // no connection within 20 s, or a 60 s stall
     DBX_ERR_TLS = 3,         // handshake or certificate failure
     DBX_ERR_BAD_REQUEST = 4, // HTTP 400 (at the token endpoint: all but invalid_grant)
-    DBX_ERR_AUTH = 5,        // HTTP 401, invalid_grant, or no refresh token: sign in again
+    DBX_ERR_AUTH = 5,        // HTTP 401 (but missing_scope), invalid_grant, or no refresh
+                             // token: the credentials are refused, sign in again
     DBX_ERR_FORBIDDEN = 6,   // HTTP 403
     DBX_ERR_CONFLICT = 7,    // HTTP 409: the route's own error, see the error tags below
     DBX_ERR_RATE_LIMIT = 8,  // HTTP 429
@@ -47,10 +48,14 @@ enum dbx_code : int {
     DBX_ERR_TOO_LARGE = 15,   // an upload above the service's limit (2^41 - 2^22 bytes)
     DBX_ERR_UNCONFIRMED = 16, // a change was sent but its outcome could not be confirmed
     DBX_ERR_INTERNAL = 17,    // no memory, or a required argument missing
+    // HTTP 401 missing_scope: the sign-in predates a permission the request
+    // needs. The token is sound otherwise (no refresh is sent: a refreshed
+    // token carries the same permissions); signing in again grants it.
+    DBX_ERR_MISSING_SCOPE = 18,
 };
 
 // The fixed text of a result code; "不明なエラー" for any value outside
-// 0..17 (it takes an int, so that a number read back from elsewhere can be
+// 0..18 (it takes an int, so that a number read back from elsewhere can be
 // asked about). The texts are static: never free them.
 const char *dbx_strerror(int code);
 
@@ -71,8 +76,9 @@ int dbx_code_transient(dbx_code code);
 int dbx_code_outcome_unknown(dbx_code code);
 
 // Every following item of a batch (the transfer queue's files) would fail
-// the same way: the service cannot be reached (network, time-out, TLS) or
-// refuses the credentials (auth). The batch stops instead of trying them.
+// the same way: the service cannot be reached (network, time-out, TLS),
+// refuses the credentials (auth) or lacks a permission of the sign-in
+// (missing scope). The batch stops instead of trying them.
 int dbx_code_ends_batch(dbx_code code);
 
 // dbx_code_ends_batch for a batch of deletes, which also stops on an
@@ -82,9 +88,9 @@ int dbx_code_ends_delete_batch(dbx_code code);
 
 // A request that a watch repeats in the background (the live updates of the
 // folder shown) cannot succeed however long it waits: the service refuses
-// the credentials or the request itself (auth, forbidden, bad request), or
-// the client failed (internal). The watch ends instead of pausing and trying
-// again, as it does after every other failure.
+// the credentials or the request itself (auth, missing scope, forbidden, bad
+// request), or the client failed (internal). The watch ends instead of
+// pausing and trying again, as it does after every other failure.
 int dbx_code_ends_watch(dbx_code code);
 
 // ---------------------------------------------------------------------------
@@ -129,7 +135,7 @@ void dbx_resp_free(dbx_resp *resp);
 // The rule for every call of the client: it classifies the 409 answers of
 // its own route by their tags, here, and says what it found in its code
 // (folder creation answers DBX_ERR_EXISTS for a taken name) or, where the
-// 18 codes have no word for it, in a named predicate beside the call
+// 19 codes have no word for it, in a named predicate beside the call
 // (dbx_is_not_found, dbx_delete_changed). Callers outside client/ use those
 // and never look at tags or search message texts.
 int dbx_resp_error_is(const dbx_resp *resp, const char *chain);

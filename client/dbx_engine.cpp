@@ -2,6 +2,7 @@
 // perform-and-map, and the wiping release of header lists.
 #include "client/dbx_internal.h"
 
+#include <cjson/cJSON.h>
 #include <openssl/crypto.h>
 
 #include <stdio.h>
@@ -19,6 +20,8 @@ constexpr size_t kBodyLimit = 16u * 1024u * 1024u;
 constexpr size_t kBodyStart = 8192;
 
 const char kWrongPart[] = "サービスがファイルの別の部分を送ってきました";
+// The tag of a 401 answer to a token that lacks the route's permission.
+const char kMissingScope[] = "missing_scope";
 
 // "Wrenfold/<version> (Linux; <machine>)", the machine as uname names it.
 const char *user_agent() {
@@ -95,6 +98,22 @@ size_t offer_to_sink(dbx_xfer *x, const char *data, size_t len, size_t whole) {
         return whole;
     x->sink_failed = 1;
     return 0;
+}
+
+// Whether a 401 answer, described already (dbx_error_message), says that the
+// token lacks the route's permission ("missing_scope"). The message then
+// names the permission, which says more than the summary's tag.
+bool missing_scope(const dbx_ctx *ctx, dbx_resp *resp) {
+    const size_t n = sizeof kMissingScope - 1;
+    if (strncmp(resp->error_tags, kMissingScope, n) != 0 ||
+        (resp->error_tags[n] != '\0' && resp->error_tags[n] != '/'))
+        return false;
+    const dbx_json_ptr root = dbx_json_parse_body(resp);
+    const char *scope =
+        dbx_json_string(cJSON_GetObjectItemCaseSensitive(root.get(), "error"), "required_scope");
+    if (scope)
+        dbx_resp_set_service_message(ctx, resp, scope, strlen(scope), 255);
+    return true;
 }
 
 } // namespace
@@ -335,6 +354,10 @@ dbx_code dbx_perform(dbx_ctx *ctx, dbx_xfer *xfer, dbx_resp *resp) {
     // answers do not get one either.
     if (rc != DBX_OK)
         dbx_error_message(ctx, resp);
+    // Told apart here, so that no caller refreshes the token for it or takes
+    // it for refused credentials.
+    if (rc == DBX_ERR_AUTH && missing_scope(ctx, resp))
+        return DBX_ERR_MISSING_SCOPE;
     return rc;
 }
 

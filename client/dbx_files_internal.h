@@ -164,8 +164,10 @@ const dbx_file_ops *dbx_file_ops_current(void);
 
 // A new JSON object {"path", "mode", "autorename", "client_modified" (only
 // when mtime converts to UTC)} or NULL; the caller releases it with
-// dbx_json_secure_delete (or a dbx_json_ptr), or hands it on.
-struct cJSON *dbx_upload_commit_arg(const char *remote_path, int mode, time_t mtime);
+// dbx_json_secure_delete (or a dbx_json_ptr), or hands it on. rev is read
+// only for DBX_CONFLICT_UPDATE ({".tag": "update", "update": rev}).
+struct cJSON *dbx_upload_commit_arg(const char *remote_path, int mode, const char *rev,
+                                    time_t mtime);
 
 // Consumes commit (may be NULL) in every case and returns the new ASCII-only
 // text {"cursor": {"session_id", "offset"}, "commit"} or NULL; the caller

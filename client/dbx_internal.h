@@ -153,8 +153,9 @@ void dbx_setup_request(dbx_ctx *ctx, dbx_xfer *xfer, const char *url, struct cur
 // resp: DBX_ERR_FILE_IO (sink or source failed), DBX_ERR_BAD_RESPONSE (body
 // over 16 MiB, refused chunk, unexpected status), the libcurl failures
 // (DBX_ERR_NETWORK, _TIMEOUT, _TLS, _CANCELLED, _INTERNAL) and the HTTP
-// statuses. A message that would contain the context's access or refresh
-// token is replaced by "(秘密情報を含むため省略)".
+// statuses; a 401 missing_scope is DBX_ERR_MISSING_SCOPE with the permission
+// it names (required_scope) as the message. A message that would contain the context's access or
+// refresh token is replaced by "(秘密情報を含むため省略)".
 dbx_code dbx_perform(dbx_ctx *ctx, dbx_xfer *xfer, dbx_resp *resp);
 
 // Makes sure the context holds an access token good for at least 120 more
@@ -242,7 +243,8 @@ int dbx_format_url(char *out, size_t out_size, const char *origin, const char *p
 // Calls.
 
 // POSTs the JSON text arg (NULL sends "null") to the API origin + path.
-// Refreshes the access token once after a 401 when a refresh token is held.
+// Refreshes the access token once after a 401 when a refresh token is held
+// (DBX_ERR_AUTH; a missing permission, DBX_ERR_MISSING_SCOPE, is no reason).
 // With retry non-zero, transient failures (dbx_code_transient) are retried up
 // to 3 times after waits of Retry-After or 1, 2, 4 seconds (a wait over 300
 // seconds gives up at once), each announced by one line on standard error. On

@@ -1,7 +1,8 @@
 // Browsing operations beyond listing one folder: moving, copying and
 // renaming items, deleting folders, searching, listings with options and the
 // change feed (cursors, changes since a cursor, the long poll of the notify
-// host), and the account's description and space.
+// host), the revisions of a file (listing, restoring, downloading one), and
+// the account's description and space.
 //
 // Conventions are those of client/dbx_list.h: every function runs on the
 // calling thread with a context used by that thread only, returns a result
@@ -183,6 +184,68 @@ long dbx_longpoll_limit(int timeout);
 // DBX_ERR_INTERNAL for a missing argument; otherwise the engine's codes.
 dbx_code dbx_longpoll(dbx_ctx *ctx, const char *cursor, int timeout, dbx_progress_fn cancel,
                       void *user, dbx_poll *out, dbx_resp *resp);
+
+// ---------------------------------------------------------------------------
+// Revisions of a file. Every write of a file is a revision; the service keeps
+// earlier ones for a while, also of a file deleted since.
+
+typedef struct dbx_revisions_arg {
+    const char *path;       // required: the file's path, or with by_id also its id ("id:...")
+    int by_id;              // 0: the revisions written at the path ("mode": "path"); 1: the
+                            // file's own, across moves and renames ("mode": "id")
+    int limit;              // revisions asked for, 1..100; 0 means 10
+    const char *before_rev; // NULL or "": from the newest on; else those older than this
+                            // revision (the last of the call before; not with by_id)
+} dbx_revisions_arg;
+
+// What a listing of revisions said besides the revisions themselves.
+typedef struct dbx_revisions {
+    int count;      // revisions handed to fn
+    int has_more;   // older ones follow: ask again with before_rev set to the last rev seen
+    int stopped;    // fn ended the listing
+    int is_deleted; // no file is there now; the newest revision is the one it had last
+    char server_deleted[DBX_META_TIME_SIZE]; // when it was deleted (ISO 8601 UTC), or ""
+} dbx_revisions;
+
+// Lists revisions of the file arg names, newest first, in one request (with
+// retries): fn (may be NULL) gets each as a dbx_entry of tag DBX_TAG_FILE
+// with its rev, size, server_modified, client_modified, content_hash and the
+// name, path and id it was written with. A non-zero answer of fn ends the
+// listing with DBX_OK and out->stopped 1. out is cleared first.
+// Codes: DBX_ERR_INTERNAL for a missing argument, a limit outside 0..100 or
+// before_rev with by_id (nothing is sent); DBX_ERR_CONFLICT for the
+// service's refusals: nothing was ever there (dbx_is_not_found), a folder
+// ("path/not_file"), a before_rev it does not know; DBX_ERR_BAD_RESPONSE
+// for a malformed answer or a revision without a name or rev among them (the
+// ones before it were handed on); otherwise those of dbx_rpc.
+dbx_code dbx_list_revisions(dbx_ctx *ctx, const dbx_revisions_arg *arg, dbx_list_fn fn, void *user,
+                            dbx_revisions *out, dbx_resp *resp);
+
+// Writes the revision rev back as the file at path (a path, not an id),
+// which becomes a new revision with that content; a deleted file comes back.
+// A restore is sent again after a transient failure (dbx_rpc's retries): a
+// second restore of the revision leaves the same file. On DBX_OK out holds
+// the file now and resp is clear. Codes: DBX_ERR_INTERNAL for a missing
+// argument or a path not starting with "/" (nothing is sent);
+// DBX_ERR_CONFLICT for the service's refusals (a revision it does not keep
+// or that is no file's, "invalid_revision"; a folder in the way;
+// no space); DBX_ERR_BAD_RESPONSE for an answer without a file; otherwise
+// those of dbx_rpc.
+dbx_code dbx_restore(dbx_ctx *ctx, const char *path, const char *rev, dbx_meta *out,
+                     dbx_resp *resp);
+
+// Downloads the revision rev of a file (from dbx_list_revisions: its rev,
+// size and name) to local_dest, as dbx_download_known downloads the remote
+// path "rev:<rev>" (any download function takes such a path): one request,
+// verified against the answer's size, content hash and revision, the file
+// named name (or as the mode says) when local_dest is a folder. Arguments
+// other than rev, size and name, outcomes and codes as for
+// dbx_download_known; a missing or empty rev or name is DBX_ERR_INTERNAL,
+// and a revision the service no longer keeps is DBX_ERR_CONFLICT with
+// dbx_is_not_found(resp) 1.
+dbx_code dbx_download_revision(dbx_ctx *ctx, const char *rev, double size, const char *name,
+                               const char *local_dest, int mode, dbx_progress_fn progress,
+                               void *user, char *out_path, dbx_meta *meta, dbx_resp *resp);
 
 // ---------------------------------------------------------------------------
 // The account.

@@ -47,6 +47,8 @@ const char *dbx_strerror(int code) {
         return "送信結果を確認できませんでした。Dropbox上の状態を確認してください";
     case DBX_ERR_INTERNAL:
         return "内部エラー（メモリ不足など）";
+    case DBX_ERR_MISSING_SCOPE:
+        return "この操作の権限がまだありません。再接続すると新しい権限が付与されます";
     }
     return "不明なエラー";
 }
@@ -80,6 +82,7 @@ unsigned dbx_code_rules(dbx_code code) {
     case DBX_ERR_TLS:
         return kEndsBatch;
     case DBX_ERR_AUTH:
+    case DBX_ERR_MISSING_SCOPE: // every later request of the route lacks it too
         return kEndsBatch | kEndsWatch;
     case DBX_ERR_BAD_REQUEST:
     case DBX_ERR_FORBIDDEN:

@@ -20,6 +20,9 @@
 // download: the first free "name (n).ext"; upload: the service picks a name
 #define DBX_CONFLICT_KEEP_BOTH 1
 #define DBX_CONFLICT_REPLACE 2 // an existing file is replaced; any other kind of item is not
+// upload only (dbx_upload_file_opts): the file replaces the revision given,
+// or, when that is no longer the file's, the service keeps both
+#define DBX_CONFLICT_UPDATE 3
 
 // The largest upload: the service's limit for upload sessions, 2^41 - 2^22
 // bytes; a file of exactly this size is accepted. Downloads have no limit.
@@ -142,3 +145,26 @@ int dbx_local_folder_open(const char *root, const char *rel, int create, int *ou
 // session); DBX_ERR_CANCELLED; DBX_ERR_INTERNAL.
 dbx_code dbx_upload_file(dbx_ctx *ctx, const char *local_path, const char *remote_dest, int mode,
                          dbx_progress_fn progress, void *user, dbx_meta *meta, dbx_resp *resp);
+
+// How dbx_upload_file_opts writes the file.
+typedef struct dbx_upload_opts {
+    int mode;        // DBX_CONFLICT_FAIL, _KEEP_BOTH, _REPLACE or _UPDATE
+    const char *rev; // DBX_CONFLICT_UPDATE: the revision the upload replaces (required)
+} dbx_upload_opts;
+
+// dbx_upload_file with the mode in opts (required). DBX_CONFLICT_UPDATE
+// writes the file as the next revision of opts->rev ("mode": update, with
+// autorename): when someone changed the file since, the service keeps their
+// change and gives the upload a name of its own (a conflicted copy), which
+// meta->name and meta->path_display report; meta->path_lower is then not the
+// path_lower of the file that was updated, by which the caller tells the two
+// outcomes apart (the service folds case by its own table, so paths are
+// compared as it gives them). A file deleted meanwhile is written anew at
+// its path; content the file holds already writes nothing. An update whose
+// answer was lost is confirmed only by the file at the path holding the
+// content sent; a conflicted copy then is DBX_ERR_UNCONFIRMED. A missing
+// or empty rev with DBX_CONFLICT_UPDATE is DBX_ERR_INTERNAL. Everything else
+// as dbx_upload_file.
+dbx_code dbx_upload_file_opts(dbx_ctx *ctx, const char *local_path, const char *remote_dest,
+                              const dbx_upload_opts *opts, dbx_progress_fn progress, void *user,
+                              dbx_meta *meta, dbx_resp *resp);

@@ -111,6 +111,7 @@ struct upload_job {
     dbx_ctx *ctx;
     const char *remote;
     int mode;
+    const char *rev; // DBX_CONFLICT_UPDATE: the revision replaced
     time_t mtime;
     dbx_upload_source st;
     dbx_meta *meta;
@@ -125,12 +126,22 @@ dbx_code upload_session(upload_job &u);
 
 } // namespace
 
-cJSON *dbx_upload_commit_arg(const char *remote_path, int mode, time_t mtime) {
+cJSON *dbx_upload_commit_arg(const char *remote_path, int mode, const char *rev, time_t mtime) {
     dbx_json_ptr obj(cJSON_CreateObject());
-    if (!obj || !cJSON_AddStringToObject(obj.get(), "path", remote_path) ||
-        !cJSON_AddStringToObject(obj.get(), "mode",
-                                 mode == DBX_CONFLICT_REPLACE ? "overwrite" : "add") ||
-        !cJSON_AddBoolToObject(obj.get(), "autorename", mode == DBX_CONFLICT_KEEP_BOTH))
+    if (!obj || !cJSON_AddStringToObject(obj.get(), "path", remote_path))
+        return nullptr;
+    if (mode == DBX_CONFLICT_UPDATE) {
+        cJSON *update = cJSON_AddObjectToObject(obj.get(), "mode");
+        if (!update || !cJSON_AddStringToObject(update, ".tag", "update") ||
+            !cJSON_AddStringToObject(update, "update", rev))
+            return nullptr;
+    } else if (!cJSON_AddStringToObject(obj.get(), "mode",
+                                        mode == DBX_CONFLICT_REPLACE ? "overwrite" : "add")) {
+        return nullptr;
+    }
+    // An update that finds the file changed keeps both: the service names the upload.
+    if (!cJSON_AddBoolToObject(obj.get(), "autorename",
+                               mode == DBX_CONFLICT_KEEP_BOTH || mode == DBX_CONFLICT_UPDATE))
         return nullptr;
     struct tm tm;
     char when[32];
@@ -195,7 +206,7 @@ bool resend_single(upload_job &u, dbx_code rc, dbx_code *out) {
 dbx_code upload_single(upload_job &u) {
     dbx_upload_source &st = u.st;
     const dbx_text_ptr text(
-        header_text(dbx_json_ptr(dbx_upload_commit_arg(u.remote, u.mode, u.mtime)).get()));
+        header_text(dbx_json_ptr(dbx_upload_commit_arg(u.remote, u.mode, u.rev, u.mtime)).get()));
     if (!text)
         return DBX_ERR_INTERNAL;
     dbx_code rc;
@@ -250,7 +261,9 @@ dbx_code upload_single(upload_job &u) {
 // The checks before a session: what is at the path, and whether an
 // individual account has room. Returns DBX_OK to go on.
 dbx_code session_checks(upload_job &u) {
-    if (u.mode != DBX_CONFLICT_KEEP_BOTH) {
+    // An update goes wherever the service puts it, as keeping both does, and
+    // mostly replaces what is there.
+    if (u.mode != DBX_CONFLICT_KEEP_BOTH && u.mode != DBX_CONFLICT_UPDATE) {
         const dbx_code rc = dbx_get_metadata(u.ctx, u.remote, u.meta, u.resp);
         if (rc == DBX_OK) {
             if (u.mode == DBX_CONFLICT_FAIL)
@@ -265,7 +278,7 @@ dbx_code session_checks(upload_job &u) {
         dbx_resp_free(u.resp);
         memset(u.resp, 0, sizeof(*u.resp));
     }
-    if (u.mode != DBX_CONFLICT_REPLACE) {
+    if (u.mode != DBX_CONFLICT_REPLACE && u.mode != DBX_CONFLICT_UPDATE) {
         dbx_resp_guard sr;
         const dbx_code rc = dbx_rpc(u.ctx, "/2/users/get_space_usage", nullptr, 0, &sr.resp);
         bool full = false;
@@ -390,7 +403,7 @@ dbx_code session_finish(upload_job &u, const char *session_id) {
         dbx_resp_free(u.resp);
         // A finish without its commit would be a different request: no
         // commit object, no finish.
-        cJSON *commit = dbx_upload_commit_arg(u.remote, u.mode, u.mtime);
+        cJSON *commit = dbx_upload_commit_arg(u.remote, u.mode, u.rev, u.mtime);
         const dbx_text_ptr text(commit ? dbx_upload_cursor_arg(session_id, st.size, commit)
                                        : nullptr);
         if (!text)
@@ -477,18 +490,28 @@ dbx_code upload_session(upload_job &u) {
 
 dbx_code dbx_upload_file(dbx_ctx *ctx, const char *local_path, const char *remote_dest, int mode,
                          dbx_progress_fn progress, void *user, dbx_meta *meta, dbx_resp *resp) {
+    // DBX_CONFLICT_UPDATE needs its revision, which only the options carry.
+    const dbx_upload_opts opts{mode, nullptr};
+    return dbx_upload_file_opts(ctx, local_path, remote_dest, &opts, progress, user, meta, resp);
+}
+
+dbx_code dbx_upload_file_opts(dbx_ctx *ctx, const char *local_path, const char *remote_dest,
+                              const dbx_upload_opts *opts, dbx_progress_fn progress, void *user,
+                              dbx_meta *meta, dbx_resp *resp) {
     if (!resp)
         return DBX_ERR_INTERNAL;
     memset(resp, 0, sizeof(*resp));
     if (meta)
         memset(meta, 0, sizeof(*meta));
-    if (!ctx || !local_path || !remote_dest || !meta || mode < DBX_CONFLICT_FAIL ||
-        mode > DBX_CONFLICT_REPLACE)
+    if (!ctx || !local_path || !remote_dest || !meta || !opts || opts->mode < DBX_CONFLICT_FAIL ||
+        opts->mode > DBX_CONFLICT_UPDATE ||
+        (opts->mode == DBX_CONFLICT_UPDATE && (!opts->rev || !opts->rev[0])))
         return DBX_ERR_INTERNAL;
 
     upload_job u{};
     u.ctx = ctx;
-    u.mode = mode;
+    u.mode = opts->mode;
+    u.rev = opts->rev;
     u.meta = meta;
     u.resp = resp;
     u.st.progress = progress;

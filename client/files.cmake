@@ -17,7 +17,10 @@
     ${CMAKE_CURRENT_LIST_DIR}/dbx_relocate.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dbx_search.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dbx_changes.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/dbx_account.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_account.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_revisions.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_sharing.h
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_sharing.cpp)
   target_link_libraries(wf_client_files PUBLIC wf_client_core PkgConfig::UTF8PROC OpenSSL::Crypto
                                         PRIVATE wf_settings cjson)
   # wf_client_testing: the setters of the seam slots (dbx_testing.h), for

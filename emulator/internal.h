@@ -300,6 +300,9 @@ struct Emulator::Impl {
     // routes_revisions.cpp
     void list_revisions(Ctx &c, cJSON *a);
     void restore(Ctx &c, cJSON *a);
+    // A revision's FileMetadata (no ".tag") as list_revisions and a download of it answer it,
+    // with the metadata faults of the call applied.
+    std::string revision_out(Ctx &c, const Revision &r);
 
     // routes_sharing.cpp: links by the key in their address.
     std::map<std::string, SharedLink> links;

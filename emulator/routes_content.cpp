@@ -341,26 +341,11 @@ bool concurrent_ready(UploadSession &s, const HttpRequest *body, std::string &ch
     return true;
 }
 
-} // namespace
-
-void Emulator::Impl::download(Ctx &c, cJSON *a) {
-    std::string d;
-    if (!check_fields(a, {{"path", FType::str, true}, {"rev", FType::str}}, "", &d))
-        return err400(c, c.where + ": " + d);
-    PathArg p;
-    Resolve r = resolve_lookup(c, jget_str(a, "path"), PathKind::read, p);
-    if (r == Resolve::done)
-        return;
-    if (r == Resolve::ok && p.root)
-        return err400(c, c.where + ": path: The root folder is unsupported.");
-    std::string rev = jget_str(a, "rev");
-    if (r == Resolve::not_found || !p.node ||
-        (!rev.empty() && !p.node->folder && p.node->rev != rev))
-        return lookup_error(*this, c, "path", "not_found");
-    if (p.node->folder)
-        return lookup_error(*this, c, "path", "not_file");
-    const Node *n = p.node;
-    std::string etag = "W/\"" + n->rev + "\"";
+// The answer to a download of one revision's bytes: its metadata in Dropbox-API-Result, the
+// whole file or the range asked for.
+void send_file(Ctx &c, const std::string &rev, const std::string &result,
+               std::shared_ptr<const std::string> data, uint64_t size) {
+    std::string etag = "W/\"" + rev + "\"";
     HttpResponse &resp = c.resp;
     resp.set_header("ETag", etag);
     if (c.req.header("If-None-Match") == etag) {
@@ -371,13 +356,13 @@ void Emulator::Impl::download(Ctx &c, cJSON *a) {
     if (const Fault *f = c.get(FaultAction::replace_result))
         resp.set_header("Dropbox-API-Result", f->body);
     else if (!c.has(FaultAction::omit_result))
-        resp.set_header("Dropbox-API-Result", ascii_json(meta_out(c, n, false)));
+        resp.set_header("Dropbox-API-Result", ascii_json(result));
     resp.set_header("Content-Type", "application/octet-stream");
     resp.set_header("Accept-Ranges", "bytes");
     resp.use_source = true;
-    resp.source.data = n->data;
+    resp.source.data = std::move(data);
     resp.source.offset = 0;
-    resp.source.length = n->size;
+    resp.source.length = size;
     resp.status = 200;
 
     std::string range = c.req.header("Range");
@@ -393,7 +378,7 @@ void Emulator::Impl::download(Ctx &c, cJSON *a) {
         return !s.empty() && s.size() <= 18 &&
                s.find_first_not_of("0123456789") == std::string::npos;
     };
-    uint64_t size = n->size, start, end;
+    uint64_t start, end;
     if (s1.empty()) {
         if (!digits(s2))
             return;
@@ -432,6 +417,34 @@ void Emulator::Impl::download(Ctx &c, cJSON *a) {
                                          "/" + std::to_string(size));
     resp.source.offset = start;
     resp.source.length = end - start + 1;
+}
+
+} // namespace
+
+void Emulator::Impl::download(Ctx &c, cJSON *a) {
+    std::string d;
+    if (!check_fields(a, {{"path", FType::str, true}, {"rev", FType::str}}, "", &d))
+        return err400(c, c.where + ": " + d);
+    const std::string raw = jget_str(a, "path");
+    PathArg p;
+    Resolve r = resolve_lookup(c, raw, PathKind::read, p);
+    if (r == Resolve::done)
+        return;
+    if (r == Resolve::ok && p.root)
+        return err400(c, c.where + ": path: The root folder is unsupported.");
+    // "rev:<rev>" names any revision the account still keeps, also one that is no longer its
+    // file's (overwritten, or the file deleted): the bytes it held, described as it was written.
+    if (r == Resolve::not_found && raw.rfind("rev:", 0) == 0)
+        if (const Revision *old = acct.history().find(raw.substr(4)))
+            return send_file(c, old->rev, revision_out(c, *old), old->data, old->size);
+    std::string rev = jget_str(a, "rev");
+    if (r == Resolve::not_found || !p.node ||
+        (!rev.empty() && !p.node->folder && p.node->rev != rev))
+        return lookup_error(*this, c, "path", "not_found");
+    if (p.node->folder)
+        return lookup_error(*this, c, "path", "not_file");
+    const Node *n = p.node;
+    send_file(c, n->rev, meta_out(c, n, false), n->data, n->size);
 }
 
 void Emulator::Impl::upload(Ctx &c, cJSON *a) {

@@ -110,13 +110,16 @@ void Emulator::Impl::list_revisions(Ctx &c, cJSON *a) {
     if (const int64_t t = file.deleted ? gone_at(acct, file.path_lower) : 0)
         o.s("server_deleted", format_time(t));
     std::string entries = "[";
-    for (const Revision *x : revs) {
-        JObj e = revision_json(*x);
-        fault_meta(c, e);
-        entries += (entries.size() > 1 ? ", " : "") + e.str();
-    }
+    for (const Revision *x : revs)
+        entries += (entries.size() > 1 ? ", " : "") + revision_out(c, *x);
     o.raw("entries", entries + "]").b("has_more", more);
     ok_json(c, o.str());
+}
+
+std::string Emulator::Impl::revision_out(Ctx &c, const Revision &r) {
+    JObj o = revision_json(r);
+    fault_meta(c, o);
+    return o.str();
 }
 
 void Emulator::Impl::restore(Ctx &c, cJSON *a) {

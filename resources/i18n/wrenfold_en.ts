@@ -443,6 +443,10 @@
         <source>Internal error (out of memory?).</source>
         <translation>Internal error (out of memory?).</translation>
     </message>
+    <message id="err.18">
+        <source>This needs a permission your login does not have yet. Connecting again grants it.</source>
+        <translation>This needs a permission your login does not have yet. Connecting again grants it.</translation>
+    </message>
     <message id="keychain.error">
         <source>The keyring reported an error (status %1).</source>
         <translation>The keyring reported an error (status %1).</translation>
@@ -666,6 +670,10 @@
     <message id="内部エラー（メモリ不足など）">
         <source>Internal error (out of memory?)</source>
         <translation>Internal error (out of memory?)</translation>
+    </message>
+    <message id="この操作の権限がまだありません。再接続すると新しい権限が付与されます">
+        <source>this needs a permission the login does not have yet; connecting again grants it</source>
+        <translation>this needs a permission the login does not have yet; connecting again grants it</translation>
     </message>
     <message id="不明なエラー">
         <source>Unknown error</source>

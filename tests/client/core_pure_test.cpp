@@ -26,11 +26,13 @@ TEST(CoreResult, TextsOfEdgesAndOutsideValues) {
     EXPECT_STREQ(dbx_strerror(DBX_OK), "成功");
     EXPECT_STREQ(dbx_strerror(DBX_ERR_INTERNAL), "内部エラー（メモリ不足など）");
     EXPECT_STREQ(dbx_strerror(DBX_ERR_AUTH), "認証が無効または期限切れです。再接続が必要です");
-    EXPECT_STREQ(dbx_strerror(18), "不明なエラー");
+    EXPECT_STREQ(dbx_strerror(DBX_ERR_MISSING_SCOPE),
+                 "この操作の権限がまだありません。再接続すると新しい権限が付与されます");
+    EXPECT_STREQ(dbx_strerror(19), "不明なエラー");
     EXPECT_STREQ(dbx_strerror(-1), "不明なエラー");
     // Every code in the closed set has its own text.
-    for (int a = 0; a <= 17; a++)
-        for (int b = a + 1; b <= 17; b++)
+    for (int a = 0; a <= 18; a++)
+        for (int b = a + 1; b <= 18; b++)
             EXPECT_STRNE(dbx_strerror(a), dbx_strerror(b)) << a << " " << b;
 }
 

@@ -37,7 +37,8 @@ const Policy kPolicy[] = {
     {DBX_ERR_TOO_LARGE, 0, 0, 0, 0, 0},
     {DBX_ERR_UNCONFIRMED, 0, 0, 0, 1, 0},
     {DBX_ERR_INTERNAL, 0, 0, 0, 0, 1},
-    {static_cast<dbx_code>(18), 0, 0, 0, 0, 0},
+    {DBX_ERR_MISSING_SCOPE, 0, 0, 1, 1, 1},
+    {static_cast<dbx_code>(19), 0, 0, 0, 0, 0},
     {static_cast<dbx_code>(-1), 0, 0, 0, 0, 0},
 };
 

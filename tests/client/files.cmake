@@ -33,6 +33,8 @@
                          ${CMAKE_CURRENT_LIST_DIR}/ops_changes.cpp
                          ${CMAKE_CURRENT_LIST_DIR}/ops_list_loops.cpp
                          ${CMAKE_CURRENT_LIST_DIR}/ops_account.cpp
+                         ${CMAKE_CURRENT_LIST_DIR}/ops_revisions.cpp
+                         ${CMAKE_CURRENT_LIST_DIR}/ops_sharing.cpp
                  LIBS wf_client_files wf_emulator wf_test_support wf_test_main)
     wf_add_gtest(wf_files_soak_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/files_soak.cpp
                  LIBS wf_client_files wf_emulator wf_test_support wf_test_main)

@@ -27,6 +27,34 @@ protected:
         dbx_test_set_notify_origin(nullptr);
         FilesTest::TearDown();
     }
+    // The record of the next call: the one of the last is released first.
+    dbx_resp *next_resp() {
+        dbx_resp_free(&m_resp);
+        return &m_resp;
+    }
+    // Readies the next call to meet fault f, on new connections (libcurl sends
+    // a request once more by itself when a reused connection closes before
+    // answering, which would hide a dropped answer) and with an empty request
+    // log; armed_waits() are the waits recorded from here on.
+    void arm(const wfemu::Fault &f) {
+        fresh_context();
+        m_emu->clear_log();
+        m_armed = m_sleeps.waits().size();
+        m_emu->add_fault(f);
+    }
+    std::vector<double> armed_waits() const {
+        const std::vector<double> all = m_sleeps.waits();
+        return {all.begin() + long(m_armed), all.end()};
+    }
+    // The arguments of the requests of a route, in order.
+    std::vector<std::string> args(const char *route) const {
+        std::vector<std::string> out;
+        for (const auto &r : m_emu->log_for(route))
+            out.push_back(r.arg);
+        return out;
+    }
+
+    size_t m_armed = 0; // waits recorded before the last arm()
 };
 
 // Copies of the entries a callback saw.
@@ -59,6 +87,8 @@ struct SeenEntries {
             out.push_back(e.path);
         return out;
     }
+
+    size_t m_armed = 0; // waits recorded before the last arm()
 };
 
 } // namespace wftest

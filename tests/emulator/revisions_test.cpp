@@ -269,6 +269,38 @@ TEST_F(EmuRevisions, ARestoreCommitsUnderTheAccountsLock) {
     EXPECT_EQ(m_emu->read_file("/r.txt"), "old");
 }
 
+TEST_F(EmuRevisions, AnEarlierRevisionDownloadsByItsRevPath) {
+    const HttpAnswer first = upload("/Docs/d.txt", "first bytes");
+    const HttpAnswer second = upload("/Docs/d.txt", "second");
+    auto download = [this](const std::string &path, std::vector<std::string> headers = {}) {
+        return content_call(content(), "/2/files/download", ca(), m_tokens.access_token,
+                            "{\"path\": \"" + path + "\"}", "", headers);
+    };
+    // The revision the file had before: its bytes, described as list_revisions describes it.
+    HttpAnswer a = download("rev:" + jfield(first.body, "rev"));
+    ASSERT_EQ(a.status, 200) << a.body;
+    EXPECT_EQ(a.body, "first bytes");
+    EXPECT_EQ(a.header("Dropbox-API-Result"), first.body);
+    EXPECT_EQ(a.header("ETag"), "W/\"" + jfield(first.body, "rev") + "\"");
+    a = download("rev:" + jfield(first.body, "rev"), {"Range: bytes=6-"});
+    EXPECT_EQ(a.status, 206);
+    EXPECT_EQ(a.body, "bytes");
+    EXPECT_EQ(a.header("Content-Range"), "bytes 6-10/11");
+    // The current one is the file itself; a deleted file's revisions stay downloadable.
+    a = download("rev:" + jfield(second.body, "rev"));
+    EXPECT_EQ(a.body, "second");
+    ASSERT_EQ(call("/2/files/delete_v2", "{\"path\": \"/Docs/d.txt\"}").status, 200);
+    for (const HttpAnswer *w : {&first, &second}) {
+        a = download("rev:" + jfield(w->body, "rev"));
+        EXPECT_EQ(a.status, 200) << a.body;
+        EXPECT_EQ(a.header("Dropbox-API-Result"), w->body);
+    }
+    EXPECT_EQ(download("/Docs/d.txt").status, 409);
+    a = download("rev:0123456789abcdef");
+    EXPECT_EQ(a.body, "{\"error_summary\": \"path/not_found/.\", \"error\": {\".tag\": \"path\", "
+                      "\"path\": {\".tag\": \"not_found\"}}}");
+}
+
 class EmuRevisionBudget : public EmuRevisions {
 protected:
     wfemu::Options options() const override {
@@ -287,6 +319,11 @@ TEST_F(EmuRevisionBudget, TheOldestContentIsForgottenPastTheBudget) {
     // 16 old bytes: the oldest goes, the current revision never does.
     EXPECT_EQ(revs_of(revisions("/big.txt").body), (std::vector<std::string>{r3, r2}));
     EXPECT_EQ(summary_of(restore("/big.txt", r1).body), "invalid_revision/");
+    EXPECT_EQ(summary_of(content_call(content(), "/2/files/download", ca(), m_tokens.access_token,
+                                      "{\"path\": \"rev:" + r1 + "\"}", "")
+                             .body),
+              "path/not_found/")
+        << "forgotten with its content";
     EXPECT_EQ(restore("/big.txt", r2).status, 200);
     EXPECT_EQ(m_emu->read_file("/big.txt"), "22222222");
 }
