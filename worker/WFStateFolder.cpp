@@ -1,0 +1,17 @@
+#include "worker/WFStateFolder.h"
+
+#include <QDir>
+#include <QFile>
+
+QString WFStateFolder() {
+    // Qt 6.4 has no standard location for it.
+    QString base = qEnvironmentVariable("XDG_STATE_HOME");
+    // The base directory specification has relative paths ignored.
+    if (base.isEmpty() || QDir::isRelativePath(base))
+        base = QDir::homePath() + QStringLiteral("/.local/state");
+    const QString folder = QDir(base).filePath(QStringLiteral("Wrenfold"));
+    if (!QDir().mkpath(folder) ||
+        !QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return QString();
+    return folder;
+}
