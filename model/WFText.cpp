@@ -456,6 +456,7 @@ const QList<const char *> &WFAllTextKeys() {
         "cli.unknown",
         "cli.unexpected",
         "cli.tryhelp",
+        "panel.state.offline",
     };
     return keys;
 }

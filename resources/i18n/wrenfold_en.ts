@@ -1355,5 +1355,9 @@
         <source>Try “%1 --help” for the options.</source>
         <translation>Try “%1 --help” for the options.</translation>
     </message>
+    <message id="panel.state.offline">
+        <source>Paused until the service can be reached again</source>
+        <translation>Paused until the service can be reached again</translation>
+    </message>
 </context>
 </TS>

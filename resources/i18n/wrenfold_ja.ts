@@ -1355,5 +1355,9 @@
         <source>Try “%1 --help” for the options.</source>
         <translation>オプションは「%1 --help」で確認できます。</translation>
     </message>
+    <message id="panel.state.offline">
+        <source>Paused until the service can be reached again</source>
+        <translation>サービスに再び接続できるまで一時停止中</translation>
+    </message>
 </context>
 </TS>

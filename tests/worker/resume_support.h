@@ -1,5 +1,5 @@
 // Helpers of the tests of the resumable-transfer foundations: journal,
-// leftover cleaner.
+// leftover cleaner, reachability.
 #pragma once
 
 #include "worker/WFTransferJournal.h"
