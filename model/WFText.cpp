@@ -457,6 +457,11 @@ const QList<const char *> &WFAllTextKeys() {
         "cli.unexpected",
         "cli.tryhelp",
         "panel.state.offline",
+        "instance.activatefailed",
+        "instance.nobus",
+        "instance.noanswer",
+        "instance.otherhost",
+        "instance.nolock",
     };
     return keys;
 }
