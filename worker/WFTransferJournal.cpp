@@ -302,24 +302,28 @@ bool WFTransferJournal::ownedByAnother(const QString &temporaryFile, const QStri
 
 QString WFTransferJournal::changeEntry(Record record, bool adding) {
     Q_ASSERT(QThread::currentThread() == thread());
-    if (accountOf(record).isEmpty())
+    if (adding)
+        std::visit([](auto &x) { x.id = QUuid::createUuid().toString(QUuid::WithoutBraces); },
+                   record);
+    const QString id = idOf(record);
+    // Only what a later open() will read back is written: a record it would
+    // refuse (no account, a relative path, parts beyond the size) would be
+    // lost there without a trace.
+    const QByteArray payload = WFJournalRecordPayload(record);
+    if (!WFJournalReadRecord(payload))
         return QString();
+    Entry entry{record, WFJournalLine(kJournalEntryTag, payload)};
     if (adding) {
-        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        std::visit([&id](auto &x) { x.id = id; }, record);
         m_order.insert(id, m_next);
-        m_entries.emplace(m_next++, Entry{record, WFJournalLine(kJournalEntryTag,
-                                                                WFJournalRecordPayload(record))});
+        m_entries.emplace(m_next++, std::move(entry));
         changed();
         return id;
     }
-    const QString id = idOf(record);
     Entry *e = find(id);
     if (!e || e->record.index() != record.index() || accountOf(e->record) != accountOf(record))
         return QString();
     const QString before = temporaryOf(e->record);
-    e->record = record;
-    e->line = WFJournalLine(kJournalEntryTag, WFJournalRecordPayload(record));
+    *e = std::move(entry);
     if (!before.isEmpty() && before != temporaryOf(record) && !ownedByAnother(before, id))
         (void)WFRemoveTemporaryFile(before); // started over: the old part is of no use
     changed();

@@ -165,12 +165,15 @@ public:
     void leftoversCleaned();
 
     // Adds an entry (its id is ignored) and returns its new id; an empty id,
-    // and nothing added, when accountId is empty.
+    // and nothing added, for a record that open() would not read back: no
+    // accountId, a relative path, verified parts or an acknowledged offset
+    // beyond the size, pieces out of order, an unknown commit mode, a
+    // temporary file not named as the client names them.
     QString add(const WFJournalDownload &download);
     QString add(const WFJournalUpload &upload);
     // Replaces the entry of the same id and account; false when there is
-    // none. A download whose temporary file changed (started over) has the
-    // previous one removed, unless another entry owns it.
+    // none, or for a record add() would refuse. A download whose temporary file changed (started
+    // over) has the previous one removed, unless another entry owns it.
     bool update(const WFJournalDownload &download);
     bool update(const WFJournalUpload &upload);
     // Drops the entry (done: its temporary file has taken its final name).

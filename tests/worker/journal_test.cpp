@@ -130,6 +130,12 @@ TEST_F(JournalTest, OtherAccountsEntriesAreKeptByteForByte) {
     asDownloadId.id = id;
     EXPECT_FALSE(j->update(asDownloadId)) << "an upload replaced a download";
     EXPECT_TRUE(j->add(sampleUpload(QString(), false, 1)).isEmpty()) << "an entry of no account";
+    // Nor is anything written that could not be read back.
+    WFJournalDownload relative = sampleDownload(kAlice, QStringLiteral("files"), 1);
+    EXPECT_TRUE(j->add(relative).isEmpty());
+    d.verified.append({d.size, 1});
+    EXPECT_FALSE(j->update(d));
+    EXPECT_EQ(j->load(kAlice).downloads.size(), 1);
 }
 
 // A write cut short after each of its steps leaves the old journal or the
