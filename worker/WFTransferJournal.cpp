@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QThread>
 #include <QTimer>
 #include <QUuid>
@@ -68,8 +67,11 @@ bool writeAll(int fd, const char *data, qsizetype size) {
     return true;
 }
 
+// Paths in records are absolute (checked when they are added), so the
+// folder is all before the last slash; no file system call per entry.
 QString folderOf(const QString &path) {
-    return QDir::cleanPath(QFileInfo(path).path());
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash <= 0 ? QStringLiteral("/") : QDir::cleanPath(path.left(slash));
 }
 
 const QString &idOf(const WFJournalRecord &r) {
