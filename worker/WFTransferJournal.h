@@ -33,6 +33,12 @@
 // accounts are kept as they were read, byte for byte, and still count as
 // owners of their temporary files, so they wait for their account.
 //
+// Ownership. Records go in and come out as values: the journal keeps copies
+// and holds nothing of the caller's. A download's temporary file belongs to
+// the engine while it writes it; the journal removes one only when told that
+// its entry is discarded or started over (and no other entry names it), and
+// the leftover cleaner the ones no entry names.
+//
 // Threads. Not thread-safe: used on the thread that made it (the one running
 // the transfer queue), which needs an event loop for coalesced writes. Lanes
 // report through queued calls to that thread.
@@ -124,7 +130,7 @@ struct WFJournalEntries {
 // What open() found.
 struct WFJournalOpened {
     bool damaged = false; // some line did not check out (the journal was written again)
-    int lost = 0;         // entries that could not be read, of any account
+    int lost = 0;         // entries that could not be read (a damaged line names no account)
 };
 
 class WFTransferJournal : public QObject {
