@@ -465,6 +465,12 @@ const QList<const char *> &WFAllTextKeys() {
         "cli.unexpected",
         "cli.tryhelp",
         "start.origins",
+        "panel.state.offline",
+        "instance.activatefailed",
+        "instance.nobus",
+        "instance.noanswer",
+        "instance.otherhost",
+        "instance.nolock",
     };
     return keys;
 }

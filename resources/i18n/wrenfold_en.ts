@@ -1411,5 +1411,29 @@
         <source>The name is too long for this computer's file system</source>
         <translation>The name is too long for this computer's file system</translation>
     </message>
+    <message id="panel.state.offline">
+        <source>Paused until the service can be reached again</source>
+        <translation>Paused until the service can be reached again</translation>
+    </message>
+    <message id="instance.activatefailed">
+        <source>Wrenfold is already running (process %1), but its window could not be brought forward: %2</source>
+        <translation>Wrenfold is already running (process %1), but its window could not be brought forward: %2</translation>
+    </message>
+    <message id="instance.nobus">
+        <source>there is no session bus to ask it through.</source>
+        <translation>there is no session bus to ask it through.</translation>
+    </message>
+    <message id="instance.noanswer">
+        <source>it did not answer.</source>
+        <translation>it did not answer.</translation>
+    </message>
+    <message id="instance.otherhost">
+        <source>Wrenfold is already running for this user on the computer “%1” (process %2). Only one may run at a time; quit that one first.</source>
+        <translation>Wrenfold is already running for this user on the computer “%1” (process %2). Only one may run at a time; quit that one first.</translation>
+    </message>
+    <message id="instance.nolock">
+        <source>Wrenfold cannot write its lock file in “%1”, so it cannot make sure that it runs only once.</source>
+        <translation>Wrenfold cannot write its lock file in “%1”, so it cannot make sure that it runs only once.</translation>
+    </message>
 </context>
 </TS>

@@ -1411,5 +1411,29 @@
         <source>The name is too long for this computer's file system</source>
         <translation>ファイル名がこのコンピュータのファイルシステムには長すぎます</translation>
     </message>
+    <message id="panel.state.offline">
+        <source>Paused until the service can be reached again</source>
+        <translation>サービスに再び接続できるまで一時停止中</translation>
+    </message>
+    <message id="instance.activatefailed">
+        <source>Wrenfold is already running (process %1), but its window could not be brought forward: %2</source>
+        <translation>Wrenfold はすでに実行中です（プロセス %1）が、そのウインドウを前面に出せませんでした: %2</translation>
+    </message>
+    <message id="instance.nobus">
+        <source>there is no session bus to ask it through.</source>
+        <translation>問い合わせに使うセッションバスがありません。</translation>
+    </message>
+    <message id="instance.noanswer">
+        <source>it did not answer.</source>
+        <translation>応答がありませんでした。</translation>
+    </message>
+    <message id="instance.otherhost">
+        <source>Wrenfold is already running for this user on the computer “%1” (process %2). Only one may run at a time; quit that one first.</source>
+        <translation>Wrenfold はこのユーザーでコンピュータ「%1」（プロセス %2）ですでに実行中です。同時に実行できるのは 1 つだけです。先にそちらを終了してください。</translation>
+    </message>
+    <message id="instance.nolock">
+        <source>Wrenfold cannot write its lock file in “%1”, so it cannot make sure that it runs only once.</source>
+        <translation>「%1」にロックファイルを書き込めないため、Wrenfold が 1 つだけ実行されていることを確かめられません。</translation>
+    </message>
 </context>
 </TS>

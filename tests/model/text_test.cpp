@@ -99,6 +99,9 @@ const QList<std::pair<const char *, int>> kFormats = {
     {"cli.unexpected", 2},
     {"cli.tryhelp", 1},
     {"start.origins", 1},
+    {"instance.activatefailed", 2},
+    {"instance.otherhost", 2},
+    {"instance.nolock", 1},
 };
 
 int argumentsOf(const char *key) {
