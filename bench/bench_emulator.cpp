@@ -115,11 +115,16 @@ void CurlRequests::line(const char *option, const std::string &value) {
     m_text += std::string(option) + " = " + curl_config_quote(value) + "\n";
 }
 
-CurlResult run_curl_requests(const std::string &config, int requests) {
+CurlResult run_curl_requests(const std::string &config, int requests, int parallel_max) {
     CurlResult r;
     int status = 0;
+    std::vector<std::string> args = {"curl", "-K", config};
+    if (parallel_max > 0)
+        // The meter of parallel transfers is global: "silent" in the blocks does not reach it.
+        args.insert(args.end(), {"--parallel", "--parallel-max", std::to_string(parallel_max),
+                                 "--no-progress-meter"});
     const double t0 = now_s();
-    const std::string out = run({"curl", "-K", config}, &status);
+    const std::string out = run(args, &status);
     const double elapsed = now_s() - t0;
     int ok = 0;
     long code = 0, connects = 0;

@@ -61,8 +61,9 @@ struct CurlResult {
     double seconds = -1; // its run time; -1 unless it exited well and every answer was 200
     long connects = 0;   // the connections it made
 };
-// Runs curl -K config over a file of `requests` CurlRequests; says what went wrong on standard
-// output.
-CurlResult run_curl_requests(const std::string &config, int requests);
+// Runs curl -K config over a file of `requests` CurlRequests, one after
+// another, or with --parallel --parallel-max parallel_max when that is above
+// 0; says what went wrong on standard output.
+CurlResult run_curl_requests(const std::string &config, int requests, int parallel_max = 0);
 
 } // namespace wfbench
