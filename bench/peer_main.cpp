@@ -47,17 +47,6 @@
 
 namespace {
 
-// Write contention is an emulator setting (Options::commit) that older
-// emulators lack; with one of those the benchmark runs without it and says so.
-template <typename O> bool set_commit_ms(O &options, int ms) {
-    if constexpr (requires { options.commit.commit_ms; }) {
-        options.commit.commit_ms = ms;
-        return true;
-    } else {
-        return false;
-    }
-}
-
 bool read_args(int argc, char **argv, wfbench::PeerArgs *out) {
     // Every switch takes a value: "--name value".
     for (int i = 1; i < argc; i += 2) {
@@ -89,7 +78,7 @@ int driver(const std::string &self, const wfbench::PeerArgs &args) {
     const std::string dir = dir_tmpl;
     wfemu::Options options;
     options.extra_dns_names = wfbench::service_host_names();
-    const bool contention = set_commit_ms(options, args.commit_ms);
+    options.commit.commit_ms = args.commit_ms; // write contention
     wfemu::Emulator emu(options);
     if (!wfbench::start_emulator(emu))
         return 0;
@@ -133,8 +122,9 @@ int driver(const std::string &self, const wfbench::PeerArgs &args) {
     std::printf("peer benchmark: %d samples; write contention %s; small files at %d ms; "
                 "%d MiB file at %d MiB/s per connection\n",
                 samples,
-                contention ? ("on, " + std::to_string(args.commit_ms) + " ms per commit").c_str()
-                           : "NOT available in this emulator (off)",
+                args.commit_ms > 0
+                    ? ("on, " + std::to_string(args.commit_ms) + " ms per commit").c_str()
+                    : "off",
                 args.latency_ms, args.big_mib, args.rate_mib);
     (void)std::fflush(stdout); // progress only
     wfbench::PeerBench bench(self, dir, emu, rclone, args);
