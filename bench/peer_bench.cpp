@@ -244,6 +244,10 @@ PeerRun PeerBench::rclone(Set set, bool up, bool warm) {
 PeerRun PeerBench::curl(Set set, bool up, bool warm) {
     PeerRun r;
     CurlRequests base(m_emu, m_suite, m_token), all(m_emu, m_suite, m_token);
+    // Write contention answers overlapping uploads 429; the client waits and
+    // sends again, and so does curl here.
+    for (CurlRequests *c : {&base, &all})
+        c->retry_busy(10, m_warm);
     for (int i = 0; warm && i < kPeerLanes; i++)
         for (CurlRequests *c : {&base, &all})
             c->download(kWarmRemote, m_warm + "/warm-" + std::to_string(i) + ".bin");
@@ -275,8 +279,10 @@ PeerRun PeerBench::curl(Set set, bool up, bool warm) {
     const double ts = up ? 0 : now_s() - s0;
     discard(bc);
     discard(ac);
+    for (int i = 0; i < all.requests(); i++)
+        discard(m_warm + "/answer-" + std::to_string(i));
     if (tb < 0 || ta < 0 || (!up && !exited_ok(status)) || ta <= tb) {
-        r.error = "curl or sync failed";
+        r.error = "curl or sync failed (curl's own line above says which answers)";
         return r;
     }
     r.seconds = ta - tb + ts;
