@@ -70,11 +70,21 @@ CurlRequests::CurlRequests(const wfemu::Emulator &emu, const TlsSuite &suite,
         "\nwrite-out = \"%{http_code} %{num_connects}\\n\"\n";
 }
 
+void CurlRequests::retry_busy(int times, const std::string &scratch) {
+    m_common += "retry = " + std::to_string(times) + "\n";
+    m_scratch = scratch;
+}
+
+std::string CurlRequests::sink() const {
+    return m_scratch.empty() ? "/dev/null"
+                             : m_scratch + "/answer-" + std::to_string(m_requests - 1);
+}
+
 void CurlRequests::get_metadata(const std::string &remote) {
     begin(m_api + "/2/files/get_metadata");
     line("header", "Content-Type: application/json");
     line("data", "{\"path\":\"" + remote + "\"}");
-    line("output", "/dev/null");
+    line("output", sink());
 }
 
 void CurlRequests::download(const std::string &remote, const std::string &local) {
@@ -97,7 +107,7 @@ void CurlRequests::upload(const std::string &local, const std::string &remote) {
                        (when[0] ? ",\"client_modified\":\"" + std::string(when) + "\"}" : "}"));
     line("header", "Content-Type: application/octet-stream");
     line("data-binary", "@" + local);
-    line("output", "/dev/null");
+    line("output", sink());
 }
 
 bool CurlRequests::write(const std::string &path) const {
@@ -115,11 +125,16 @@ void CurlRequests::line(const char *option, const std::string &value) {
     m_text += std::string(option) + " = " + curl_config_quote(value) + "\n";
 }
 
-CurlResult run_curl_requests(const std::string &config, int requests) {
+CurlResult run_curl_requests(const std::string &config, int requests, int parallel_max) {
     CurlResult r;
     int status = 0;
+    std::vector<std::string> args = {"curl", "-K", config};
+    if (parallel_max > 0)
+        // The meter of parallel transfers is global: "silent" in the blocks does not reach it.
+        args.insert(args.end(), {"--parallel", "--parallel-max", std::to_string(parallel_max),
+                                 "--no-progress-meter"});
     const double t0 = now_s();
-    const std::string out = run({"curl", "-K", config}, &status);
+    const std::string out = run(args, &status);
     const double elapsed = now_s() - t0;
     int ok = 0;
     long code = 0, connects = 0;

@@ -41,6 +41,13 @@ class CurlRequests {
 public:
     CurlRequests(const wfemu::Emulator &emu, const TlsSuite &suite, const std::string &token);
 
+    // Lets every request added from now on be sent again up to `times` times
+    // after a 429 (or another transient failure), waiting as Retry-After
+    // says, as the service asks of clients under write contention. curl
+    // truncates a request's output before it sends again, which /dev/null
+    // refuses: the answers that would go there go to scratch/answer-N
+    // instead (N the request's number from 0), which the caller removes.
+    void retry_busy(int times, const std::string &scratch);
     void get_metadata(const std::string &remote);
     void download(const std::string &remote, const std::string &local);
     // A replacing upload, with the file time the client sends.
@@ -50,9 +57,10 @@ public:
 
 private:
     void begin(const std::string &url);
+    std::string sink() const; // where an answer nobody reads goes
     void line(const char *option, const std::string &value);
 
-    std::string m_api, m_content, m_common, m_text;
+    std::string m_api, m_content, m_common, m_text, m_scratch;
     int m_requests = 0;
 };
 
@@ -61,8 +69,9 @@ struct CurlResult {
     double seconds = -1; // its run time; -1 unless it exited well and every answer was 200
     long connects = 0;   // the connections it made
 };
-// Runs curl -K config over a file of `requests` CurlRequests; says what went wrong on standard
-// output.
-CurlResult run_curl_requests(const std::string &config, int requests);
+// Runs curl -K config over a file of `requests` CurlRequests, one after
+// another, or with --parallel --parallel-max parallel_max when that is above
+// 0; says what went wrong on standard output.
+CurlResult run_curl_requests(const std::string &config, int requests, int parallel_max = 0);
 
 } // namespace wfbench

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -146,43 +147,81 @@ void print_ratio(const char *label, const Samples &ratios, const char *target) {
     std::printf("%s: min %.3f, median %.3f (%s)\n", label, ratios.min(), ratios.median(), target);
 }
 
+namespace {
+
+// Starts args[0] (looked up in PATH) without a shell, its standard output on
+// out_fd and its standard error on err_fd (-1: inherited), in this process's
+// environment less what child_env() and then `extra` replace. Returns the
+// child's id, or -1.
+pid_t spawn(const std::vector<std::string> &args, const std::vector<std::string> &extra, int out_fd,
+            int err_fd, int close_fd) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
+    if (err_fd >= 0)
+        posix_spawn_file_actions_adddup2(&fa, err_fd, 2);
+    if (close_fd >= 0)
+        posix_spawn_file_actions_addclose(&fa, close_fd);
+    posix_spawn_file_actions_addclose(&fa, out_fd);
+    std::vector<char *> argv;
+    for (const auto &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> entries = child_env();
+    for (const std::string &x : extra) {
+        const std::string key = x.substr(0, x.find('=') + 1);
+        entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                     [&](const std::string &e) { return e.rfind(key, 0) == 0; }),
+                      entries.end());
+        entries.push_back(x);
+    }
+    std::vector<char *> envp;
+    for (char **e = environ; *e; ++e) {
+        const std::string_view entry(*e);
+        const bool replaced =
+            std::any_of(entries.begin(), entries.end(), [&](const std::string &x) {
+                return entry.substr(0, entry.find('=') + 1) == x.substr(0, x.find('=') + 1);
+            });
+        if (!replaced)
+            envp.push_back(*e);
+    }
+    for (const std::string &x : entries)
+        envp.push_back(const_cast<char *>(x.c_str()));
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    const int err = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    return err == 0 ? pid : -1;
+}
+
+// VmHWM of another process in KiB, -1 when it cannot be read (it has ended).
+long peak_rss_kb_of(const std::string &status_path) {
+    FILE *f = fopen(status_path.c_str(), "re");
+    if (!f)
+        return -1;
+    long kb = -1;
+    char line[256];
+    while (fgets(line, sizeof(line), f))
+        if (strncmp(line, "VmHWM:", 6) == 0) {
+            kb = strtol(line + 6, nullptr, 10);
+            break;
+        }
+    (void)fclose(f); // read only
+    return kb;
+}
+
+} // namespace
+
 std::string run(const std::vector<std::string> &args, int *status, bool merge_stderr) {
     if (status)
         *status = -1;
     int fds[2];
     if (args.empty() || pipe(fds) != 0)
         return "";
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    if (merge_stderr)
-        posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    posix_spawn_file_actions_addclose(&fa, fds[1]);
-    std::vector<char *> argv;
-    for (const auto &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    // This process's environment, less what set_child_env replaces.
-    const std::vector<std::string> &extra = child_env();
-    std::vector<char *> envp;
-    for (char **e = environ; *e; ++e) {
-        const std::string_view entry(*e);
-        const bool replaced = std::any_of(extra.begin(), extra.end(), [&](const std::string &x) {
-            return entry.substr(0, entry.find('=') + 1) == x.substr(0, x.find('=') + 1);
-        });
-        if (!replaced)
-            envp.push_back(*e);
-    }
-    for (const std::string &x : extra)
-        envp.push_back(const_cast<char *>(x.c_str()));
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    const int err = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
+    const pid_t pid = spawn(args, {}, fds[1], merge_stderr ? fds[1] : -1, fds[0]);
     (void)close(fds[1]); // the child's end
     std::string out;
-    if (err == 0) {
+    if (pid > 0) {
         char buf[4096];
         ssize_t n;
         while ((n = read(fds[0], buf, sizeof(buf))) > 0)
@@ -193,6 +232,53 @@ std::string run(const std::vector<std::string> &args, int *status, bool merge_st
     }
     (void)close(fds[0]); // read to the end
     return out;
+}
+
+int start_logged(const std::vector<std::string> &args, const std::vector<std::string> &env,
+                 const std::string &log_path) {
+    const int fd = open(log_path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    const pid_t pid = args.empty() ? -1 : spawn(args, env, fd, fd, -1);
+    (void)close(fd); // the child has its own copy
+    return pid;
+}
+
+int stop_child(int pid) {
+    int st = -1;
+    if (pid > 0 && kill(pid, SIGTERM) == 0)
+        (void)waitpid(pid, &st, 0);
+    return st;
+}
+
+Measured run_measured(const std::vector<std::string> &args, const std::vector<std::string> &env,
+                      const std::string &log_path) {
+    Measured m;
+    const double t0 = now_s();
+    const pid_t pid = start_logged(args, env, log_path);
+    if (pid <= 0)
+        return m;
+    const std::string status_path = "/proc/" + std::to_string(pid) + "/status";
+    // The high-water mark only grows: the last reading before the end is the
+    // peak but for what the child took in its last 2 ms.
+    for (;;) {
+        int st = 0;
+        const pid_t got = waitpid(pid, &st, WNOHANG);
+        if (got == pid) {
+            m.seconds = now_s() - t0;
+            m.status = st;
+            break;
+        }
+        if (got < 0)
+            break;
+        m.peak_kb = std::max(m.peak_kb, peak_rss_kb_of(status_path));
+        usleep(2000);
+    }
+    return m;
+}
+
+long peak_rss_kb(int pid) {
+    return peak_rss_kb_of("/proc/" + std::to_string(pid) + "/status");
 }
 
 bool exited_ok(int status) {

@@ -56,6 +56,26 @@ void print_ratio(const char *label, const Samples &ratios, const char *target);
 // the wait status, or -1 when the program could not be started.
 std::string run(const std::vector<std::string> &args, int *status = nullptr,
                 bool merge_stderr = false);
+// What run_measured saw of a child.
+struct Measured {
+    int status = -1;     // its wait status; -1 when it could not be started
+    double seconds = -1; // from start to exit
+    long peak_kb = -1;   // its peak resident size (VmHWM), sampled every 2 ms
+};
+// Runs args[0] like run(), standard output and error into the file log_path,
+// with NAME=value entries of env over the environment run() gives, and
+// waits for it while it samples the child's peak memory. getrusage of the
+// child would count this process's own peak, which its exec carries over.
+Measured run_measured(const std::vector<std::string> &args, const std::vector<std::string> &env,
+                      const std::string &log_path);
+// Starts a child as run_measured does and returns its id (-1 when it could
+// not be started) without waiting; stop_child ends it with SIGTERM and
+// returns its wait status.
+int start_logged(const std::vector<std::string> &args, const std::vector<std::string> &env,
+                 const std::string &log_path);
+int stop_child(int pid);
+// The peak resident size (VmHWM) in KiB of a running process, -1 when unknown.
+long peak_rss_kb(int pid);
 // Sets NAME=value in the environment of every child that run() starts from
 // now on, over this process's own. Not setenv: the emulator's threads read
 // the environment while they serve. Call it from one thread, before the
