@@ -25,6 +25,12 @@ enum {
 // dbx_meta_parse with the reason of a failure: one of the values above.
 int dbx_meta_read(const char *json, dbx_meta *out);
 
+// Fills out (cleared first) from one parsed item object (may be NULL) by the
+// rules of dbx_meta_read. Returns DBX_META_OK, DBX_META_NO_NAME or
+// DBX_META_BAD_SIZE: the escaped U+0000 is a matter of the text, which the
+// caller checks (dbx_has_escaped_nul).
+int dbx_meta_of_item(const struct cJSON *item, dbx_meta *out);
+
 // 1 when text (may be NULL) holds an escaped U+0000: cJSON ends a string
 // there and drops the rest, so a name, path or hash with one would be read
 // as another than the one sent. Else 0.
