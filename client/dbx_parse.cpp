@@ -120,6 +120,13 @@ int dbx_meta_of_item(const cJSON *item, dbx_meta *out) {
     return DBX_META_OK;
 }
 
+dbx_code dbx_meta_failure(int reason, dbx_resp *resp) {
+    dbx_resp_clear(resp);
+    if (const char *problem = dbx_meta_problem(reason))
+        dbx_resp_set_message(resp, problem, 0);
+    return DBX_ERR_BAD_RESPONSE;
+}
+
 int dbx_meta_read(const char *json, dbx_meta *out) {
     if (!out)
         return DBX_META_NOT_JSON;

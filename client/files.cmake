@@ -23,7 +23,8 @@
     ${CMAKE_CURRENT_LIST_DIR}/dbx_sharing.h
     ${CMAKE_CURRENT_LIST_DIR}/dbx_sharing.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dbx_preview.h
-    ${CMAKE_CURRENT_LIST_DIR}/dbx_preview.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_preview.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_thumb_read.cpp)
   target_link_libraries(wf_client_files PUBLIC wf_client_core PkgConfig::UTF8PROC OpenSSL::Crypto
                                         PRIVATE wf_settings cjson)
   # wf_client_testing: the setters of the seam slots (dbx_testing.h), for

@@ -1,8 +1,8 @@
 # Tests of listing, content hash, download and upload, thumbnails and previews.
-  # The readers of listing pages and item metadata: their fuzz targets built
-  # with the normal compiler and replayed over their corpora
-  # (scripts/fuzz-client runs the libFuzzer builds).
-  foreach(target list_page meta)
+  # The readers of listing pages, item metadata and thumbnail batches: their
+  # fuzz targets built with the normal compiler and replayed over their
+  # corpora (scripts/fuzz-client runs the libFuzzer builds).
+  foreach(target list_page meta thumb_batch)
     add_executable(client_fuzz_${target}_replay
         ${CMAKE_CURRENT_LIST_DIR}/fuzz_${target}.cpp
         ${CMAKE_SOURCE_DIR}/tests/codeserver/fuzz_replay.cpp)
