@@ -73,21 +73,14 @@ dbx_code map_status(long status) {
     }
 }
 
-// Grows the body buffer to hold need bytes. The old buffer may already hold
-// tokens, so it is copied and wiped instead of handed to realloc, which would
-// release it unwiped.
+// Grows the body buffer to hold need bytes.
 bool grow_body(dbx_xfer *x, size_t need) {
     size_t cap = x->body_cap ? x->body_cap : kBodyStart;
     while (cap < need)
         cap *= 2;
-    char *fresh = static_cast<char *>(malloc(cap));
+    char *fresh = dbx_grow_wiped(x->body, x->body_len, x->body_cap, cap);
     if (!fresh)
         return false;
-    if (x->body) {
-        memcpy(fresh, x->body, x->body_len);
-        OPENSSL_cleanse(x->body, x->body_cap);
-        free(x->body);
-    }
     x->body = fresh;
     x->body_cap = cap;
     return true;
@@ -123,6 +116,18 @@ bool missing_scope(const dbx_ctx *ctx, dbx_resp *resp) {
 }
 
 } // namespace
+
+char *dbx_grow_wiped(char *old, size_t used, size_t old_cap, size_t cap) {
+    char *fresh = static_cast<char *>(malloc(cap));
+    if (!fresh)
+        return nullptr;
+    if (old) {
+        memcpy(fresh, old, used);
+        OPENSSL_cleanse(old, old_cap);
+        free(old);
+    }
+    return fresh;
+}
 
 struct curl_slist *dbx_build_headers(dbx_ctx *ctx, const char *extra, const char *api_arg) {
     if (!ctx || !ctx->access_token)

@@ -111,6 +111,12 @@ struct dbx_text_deleter {
 // A malloc'ed string without secrets (a request argument, a path).
 using dbx_text_ptr = std::unique_ptr<char, dbx_text_deleter>;
 
+// Grows a buffer that holds (or may hold) a response body or a secret: a new
+// buffer of cap bytes with the first `used` bytes of old (may be NULL), which
+// is wiped (old_cap bytes) and freed, rather than handed to realloc, which
+// would release it unwiped. NULL when memory runs out; old is kept then.
+char *dbx_grow_wiped(char *old, size_t used, size_t old_cap, size_t cap);
+
 // ---------------------------------------------------------------------------
 // Reading answers and printing request arguments. A member of another JSON
 // type than the one asked for counts as missing.

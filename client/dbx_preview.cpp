@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <cjson/cJSON.h>
+#include <openssl/crypto.h>
 
 namespace {
 
@@ -53,7 +54,11 @@ struct memory_sink {
     memory_sink() = default;
     memory_sink(const memory_sink &) = delete;
     memory_sink &operator=(const memory_sink &) = delete;
-    ~memory_sink() { free(data); }
+    ~memory_sink() {
+        if (data)
+            OPENSSL_cleanse(data, len);
+        free(data);
+    }
 };
 
 bool reserve(memory_sink *m, size_t need) {
@@ -62,7 +67,7 @@ bool reserve(memory_sink *m, size_t need) {
     size_t cap = m->cap ? m->cap : 16384;
     while (cap < need)
         cap = cap > m->limit / 2 ? m->limit : cap * 2;
-    char *grown = static_cast<char *>(realloc(m->data, cap));
+    char *grown = dbx_grow_wiped(m->data, m->len, m->cap, cap);
     if (!grown)
         return false;
     m->data = grown;
@@ -92,6 +97,9 @@ dbx_code fetch_to_memory(dbx_ctx *ctx, const char *route, const char *api_arg, d
                          memory_sink *sink, dbx_resp *resp) {
     dbx_resend resend{};
     for (;;) {
+        // Nothing of an earlier answer outlives its resend.
+        if (sink->data)
+            OPENSSL_cleanse(sink->data, sink->len);
         sink->len = 0;
         sink->over = false;
         dbx_resp_free(resp); // each request clears the record it fills

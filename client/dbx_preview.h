@@ -91,7 +91,8 @@ typedef struct dbx_blob {
     dbx_meta meta; // the file's metadata as the answer gives it (its whole size)
 } dbx_blob;
 
-// Frees blob->data and clears the record. NULL is ignored; safe to repeat.
+// Wipes and frees blob->data and clears the record. NULL is ignored; safe to
+// repeat.
 void dbx_blob_free(dbx_blob *blob);
 
 // What became of one image. Every failure means the same thing to a view
@@ -118,8 +119,8 @@ typedef struct dbx_thumb {
 
 // Receives entry `index` (the position of its dbx_thumb_arg) of a batch. fn
 // may keep the image: it takes thumb->image.data and sets it to NULL, and
-// later frees it with free(); whatever is left in *thumb is released when fn
-// returns.
+// later frees it with free(); whatever is left in *thumb is released (wiped)
+// when fn returns.
 typedef void (*dbx_thumb_fn)(void *user, size_t index, dbx_thumb *thumb);
 
 // Thumbnails of count (1..DBX_THUMB_BATCH_MAX) images in one request

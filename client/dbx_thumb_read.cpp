@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <cjson/cJSON.h>
+#include <openssl/crypto.h>
 
 namespace {
 
@@ -238,6 +239,8 @@ size_t dbx_thumb_batch_answer_max(const dbx_thumb_arg *args, size_t count) {
 void dbx_blob_free(dbx_blob *blob) {
     if (!blob)
         return;
+    if (blob->data)
+        OPENSSL_cleanse(blob->data, blob->len);
     free(blob->data);
     memset(blob, 0, sizeof(*blob));
 }
