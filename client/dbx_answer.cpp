@@ -204,6 +204,13 @@ void dbx_error_tags(const char *body, size_t body_len, char *out, size_t out_siz
     tags_of_answer(json.get(), out, out_size);
 }
 
+void dbx_union_tags(const cJSON *node, char *out, size_t out_size) {
+    if (!out || out_size == 0)
+        return;
+    out[0] = '\0';
+    tags_of_error(node, out, out_size);
+}
+
 void dbx_error_message(const dbx_ctx *ctx, dbx_resp *resp) {
     if (!resp || !resp->body || resp->body_len == 0)
         return;

@@ -43,16 +43,57 @@ dbx_code dbx_ensure_token(dbx_ctx *ctx, dbx_resp *resp) {
     return dbx_refresh(ctx, resp);
 }
 
+int dbx_resend_after(dbx_ctx *ctx, int retry, dbx_resend *state, dbx_code *rc, dbx_resp *resp) {
+    if (*rc == DBX_ERR_AUTH && ctx->refresh_token && !state->refreshed) {
+        // A resend after a refresh is not a new attempt.
+        dbx_resp_free(resp);
+        *rc = dbx_refresh(ctx, resp);
+        if (*rc != DBX_OK)
+            return 0;
+        state->refreshed = 1;
+        return 1;
+    }
+    if (!retry || !dbx_code_transient(*rc))
+        return 0;
+    const int32_t wait = resp->retry_after > 0 ? resp->retry_after : (1 << state->attempt);
+    if (wait > kLongestWait || state->attempt == kMaxRetries)
+        return 0;
+    state->attempt++;
+    char notice[512];
+    snprintf(notice, sizeof notice, "再試行します（%u 秒後、%d/%d）: %s\n",
+             static_cast<unsigned>(wait), state->attempt, kMaxRetries, dbx_strerror(*rc));
+    dbx_notice(notice);
+    // A wait may last minutes; an abort ends it, and the call with it. A
+    // shared gate holds the resend for the service's wait already; a
+    // watched context counts the wait down second by second.
+    const int reason = *rc == DBX_ERR_RATE_LIMIT ? DBX_WAIT_RATE_LIMIT : DBX_WAIT_RETRY;
+    const bool aborted = dbx_gate_covers(ctx, *rc, resp) ? false
+                         : ctx->wait_fn ? dbx_wait_steps(ctx, static_cast<double>(wait), reason)
+                                        : dbx_sleep_ctx(ctx, static_cast<double>(wait));
+    if (aborted) {
+        dbx_resp_free(resp);
+        dbx_resp_clear_message(resp);
+        *rc = DBX_ERR_CANCELLED;
+        return 0;
+    }
+    return 1;
+}
+
 dbx_code dbx_rpc(dbx_ctx *ctx, const char *path, const char *arg, int retry, dbx_resp *resp) {
+    return dbx_rpc_with(ctx, nullptr, path, arg, retry, resp);
+}
+
+dbx_code dbx_rpc_with(dbx_ctx *ctx, const dbx_rpc_opts *opts, const char *path, const char *arg,
+                      int retry, dbx_resp *resp) {
     if (!resp)
         return DBX_ERR_INTERNAL;
     clear_resp(resp);
     char url[kUrlSize];
-    if (!ctx || !path || dbx_format_url(url, sizeof url, dbx_api_origin(), path) != 0)
+    const char *origin = opts && opts->origin ? opts->origin : dbx_api_origin();
+    if (!ctx || !path || dbx_format_url(url, sizeof url, origin, path) != 0)
         return DBX_ERR_INTERNAL;
     const char *body = arg ? arg : "null";
-    int attempt = 0;
-    bool refreshed = false;
+    dbx_resend resend{};
     for (;;) {
         dbx_resp_free(resp);
         dbx_code rc = dbx_ensure_token(ctx, resp);
@@ -63,47 +104,14 @@ dbx_code dbx_rpc(dbx_ctx *ctx, const char *path, const char *arg, int retry, dbx
             return DBX_ERR_INTERNAL;
         dbx_xfer xfer;
         memset(&xfer, 0, sizeof xfer);
+        xfer.body_limit = opts ? opts->body_limit : 0;
         dbx_setup_request(ctx, &xfer, url, headers.get());
         curl_easy_setopt(ctx->handle, CURLOPT_POSTFIELDS, body);
         curl_easy_setopt(ctx->handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(strlen(body)));
         rc = dbx_perform(ctx, &xfer, resp);
         headers.reset();
-
-        if (rc == DBX_OK)
+        if (rc == DBX_OK || !dbx_resend_after(ctx, retry, &resend, &rc, resp))
             return rc;
-        if (rc == DBX_ERR_AUTH && ctx->refresh_token && !refreshed) {
-            // A resend after a refresh is not a new attempt.
-            dbx_resp_free(resp);
-            rc = dbx_refresh(ctx, resp);
-            if (rc != DBX_OK)
-                return rc;
-            refreshed = true;
-            continue;
-        }
-        if (!retry)
-            return rc;
-        if (!dbx_code_transient(rc))
-            return rc;
-        int32_t wait = resp->retry_after > 0 ? resp->retry_after : (1 << attempt);
-        if (wait > kLongestWait || attempt == kMaxRetries)
-            return rc;
-        attempt++;
-        char notice[512];
-        snprintf(notice, sizeof notice, "再試行します（%u 秒後、%d/%d）: %s\n",
-                 static_cast<unsigned>(wait), attempt, kMaxRetries, dbx_strerror(rc));
-        dbx_notice(notice);
-        // A wait may last minutes; an abort ends it, and the call with it. A
-        // shared gate holds the resend for the service's wait already; a
-        // watched context counts the wait down second by second.
-        const int reason = rc == DBX_ERR_RATE_LIMIT ? DBX_WAIT_RATE_LIMIT : DBX_WAIT_RETRY;
-        const bool aborted = dbx_gate_covers(ctx, rc, resp) ? false
-                             : ctx->wait_fn ? dbx_wait_steps(ctx, static_cast<double>(wait), reason)
-                                            : dbx_sleep_ctx(ctx, static_cast<double>(wait));
-        if (aborted) {
-            dbx_resp_free(resp);
-            dbx_resp_clear_message(resp);
-            return DBX_ERR_CANCELLED;
-        }
     }
 }
 
@@ -181,22 +189,30 @@ dbx_code dbx_content_download_checked(dbx_ctx *ctx, const char *path, const char
                                       int (*answer_fn)(const char *api_result, void *user),
                                       void *answer_user, dbx_progress_fn progress,
                                       void *progress_user, dbx_resp *resp) {
+    const dbx_fetch fetch{offset,    0,           sink,     sink_user,
+                          answer_fn, answer_user, progress, progress_user};
+    return dbx_content_fetch(ctx, path, api_arg, &fetch, resp);
+}
+
+dbx_code dbx_content_fetch(dbx_ctx *ctx, const char *path, const char *api_arg,
+                           const dbx_fetch *fetch, dbx_resp *resp) {
     char url[kUrlSize];
     dbx_headers_ptr headers;
     const dbx_code rc =
-        content_prepare(ctx, path, api_arg, sink != nullptr, nullptr, url, &headers, resp);
+        content_prepare(ctx, path, api_arg, fetch && fetch->sink, nullptr, url, &headers, resp);
     if (rc != DBX_OK)
         return rc;
     dbx_xfer xfer;
     memset(&xfer, 0, sizeof xfer);
-    xfer.sink = sink;
-    xfer.sink_user = sink_user;
-    xfer.answer_fn = answer_fn;
-    xfer.answer_user = answer_user;
-    xfer.progress = progress;
-    xfer.progress_user = progress_user;
-    xfer.range_start = offset;
-    xfer.skip_left = offset;
+    xfer.sink = fetch->sink;
+    xfer.sink_user = fetch->sink_user;
+    xfer.answer_fn = fetch->answer_fn;
+    xfer.answer_user = fetch->answer_user;
+    xfer.progress = fetch->progress;
+    xfer.progress_user = fetch->progress_user;
+    xfer.range_start = fetch->offset;
+    xfer.range_len = fetch->length > 0 ? fetch->length : 0;
+    xfer.skip_left = fetch->offset;
     dbx_setup_request(ctx, &xfer, url, headers.get());
     curl_easy_setopt(ctx->handle, CURLOPT_POSTFIELDS, "");
     curl_easy_setopt(ctx->handle, CURLOPT_POSTFIELDSIZE, 0L);
@@ -204,12 +220,14 @@ dbx_code dbx_content_download_checked(dbx_ctx *ctx, const char *path, const char
     // head stays the same when appending to a non-empty list.
     if (!curl_slist_append(headers.get(), "Content-Type:"))
         return DBX_ERR_INTERNAL;
-    if (offset > 0) {
-        char range[64];
-        snprintf(range, sizeof range, "Range: bytes=%.0f-", offset);
-        if (!curl_slist_append(headers.get(), range))
-            return DBX_ERR_INTERNAL;
-    }
+    char range[96] = "";
+    if (xfer.range_len > 0)
+        snprintf(range, sizeof range, "Range: bytes=%.0f-%.0f", xfer.range_start,
+                 xfer.range_start + xfer.range_len - 1);
+    else if (xfer.range_start > 0)
+        snprintf(range, sizeof range, "Range: bytes=%.0f-", xfer.range_start);
+    if (range[0] && !curl_slist_append(headers.get(), range))
+        return DBX_ERR_INTERNAL;
     curl_easy_setopt(ctx->handle, CURLOPT_HTTPHEADER, headers.get());
     return dbx_perform(ctx, &xfer, resp);
 }

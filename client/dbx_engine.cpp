@@ -73,24 +73,23 @@ dbx_code map_status(long status) {
     }
 }
 
-// Grows the body buffer to hold need bytes. The old buffer may already hold
-// tokens, so it is copied and wiped instead of handed to realloc, which would
-// release it unwiped.
+// Grows the body buffer to hold need bytes.
 bool grow_body(dbx_xfer *x, size_t need) {
     size_t cap = x->body_cap ? x->body_cap : kBodyStart;
     while (cap < need)
         cap *= 2;
-    char *fresh = static_cast<char *>(malloc(cap));
+    char *fresh = dbx_grow_wiped(x->body, x->body_len, x->body_cap, cap);
     if (!fresh)
         return false;
-    if (x->body) {
-        memcpy(fresh, x->body, x->body_len);
-        OPENSSL_cleanse(x->body, x->body_cap);
-        free(x->body);
-    }
     x->body = fresh;
     x->body_cap = cap;
     return true;
+}
+
+// A partial answer is wanted only when a range was asked for: from an
+// offset on, or a bounded stretch (which may start at 0).
+bool range_asked(const dbx_xfer *x) {
+    return x->range_start > 0 || x->range_len > 0;
 }
 
 size_t offer_to_sink(dbx_xfer *x, const char *data, size_t len, size_t whole) {
@@ -117,6 +116,18 @@ bool missing_scope(const dbx_ctx *ctx, dbx_resp *resp) {
 }
 
 } // namespace
+
+char *dbx_grow_wiped(char *old, size_t used, size_t old_cap, size_t cap) {
+    char *fresh = static_cast<char *>(malloc(cap));
+    if (!fresh)
+        return nullptr;
+    if (old) {
+        memcpy(fresh, old, used);
+        OPENSSL_cleanse(old, old_cap);
+        free(old);
+    }
+    return fresh;
+}
 
 struct curl_slist *dbx_build_headers(dbx_ctx *ctx, const char *extra, const char *api_arg) {
     if (!ctx || !ctx->access_token)
@@ -212,7 +223,7 @@ size_t dbx_write_cb(char *data, size_t size, size_t nmemb, void *userdata) {
         }
     }
     if (x->sink && status == 206) {
-        if (x->range_start > 0 && x->range_ok)
+        if (range_asked(x) && x->range_ok)
             return offer_to_sink(x, data, n, n);
         x->range_refused = 1;
         return 0;
@@ -228,7 +239,8 @@ size_t dbx_write_cb(char *data, size_t size, size_t nmemb, void *userdata) {
         return offer_to_sink(x, data + skip, n - skip, n);
     }
     // Error bodies (and every ordinary answer) are collected, never sunk.
-    if (x->body_len + n + 1 > kBodyLimit) {
+    const size_t limit = x->body_limit ? x->body_limit : kBodyLimit;
+    if (x->body_len + n + 1 > limit) {
         x->body_overflow = 1;
         return 0;
     }
@@ -347,7 +359,7 @@ dbx_code dbx_perform(dbx_ctx *ctx, dbx_xfer *xfer, dbx_resp *resp) {
         snprintf(resp->message, sizeof resp->message, "%s", curl_easy_strerror(cc));
         return map_curl(cc);
     }
-    if (status == 200 || (status == 206 && xfer->range_start > 0))
+    if (status == 200 || (status == 206 && range_asked(xfer)))
         return DBX_OK;
     const dbx_code rc = map_status(status);
     // The record's rule is "message empty after a success", so other 2xx

@@ -6,6 +6,7 @@
 
 #include "client/dbx_internal.h"
 #include "client/dbx_list.h"
+#include "client/dbx_preview.h"
 #include "client/dbx_seams.h"
 #include "client/dbx_transfer.h"
 
@@ -24,6 +25,12 @@ enum {
 
 // dbx_meta_parse with the reason of a failure: one of the values above.
 int dbx_meta_read(const char *json, dbx_meta *out);
+
+// Fills out (cleared first) from one parsed item object (may be NULL) by the
+// rules of dbx_meta_read. Returns DBX_META_OK, DBX_META_NO_NAME or
+// DBX_META_BAD_SIZE: the escaped U+0000 is a matter of the text, which the
+// caller checks (dbx_has_escaped_nul).
+int dbx_meta_of_item(const struct cJSON *item, dbx_meta *out);
 
 // 1 when text (may be NULL) holds an escaped U+0000: cJSON ends a string
 // there and drops the rest, so a name, path or hash with one would be read
@@ -179,3 +186,25 @@ char *dbx_upload_cursor_arg(const char *session_id, double offset, struct cJSON 
 // `code` when nothing is there, and DBX_ERR_UNCONFIRMED otherwise.
 dbx_code dbx_upload_confirm(dbx_ctx *ctx, const char *remote_path, const char *computed,
                             dbx_code code, dbx_meta *meta, dbx_resp *resp);
+
+// ---------------------------------------------------------------------------
+// Thumbnails (client/dbx_preview.h).
+
+// The service's tag of a format, size or mode (a value of its enum), or NULL
+// for a value out of range. Static texts.
+const char *dbx_thumb_format_tag(int format);
+const char *dbx_thumb_size_tag(int size);
+const char *dbx_thumb_mode_tag(int mode);
+
+// 1 when arg (may be NULL) names a path and its format, size and mode are
+// in range, else 0.
+int dbx_thumb_arg_ok(const dbx_thumb_arg *arg);
+
+// Reads the batch answer in resp->body (a zero-terminated text of body_len
+// bytes, or NULL) for the count entries of args, by the rules of
+// dbx_get_thumbnail_batch: every entry is checked before fn gets any. The
+// body is released once parsed. DBX_OK with resp cleared; DBX_ERR_BAD_RESPONSE
+// (the reason in resp->message where there is a fixed text for it) or
+// DBX_ERR_INTERNAL (no memory; fn may have had entries).
+dbx_code dbx_thumb_batch_read(dbx_resp *resp, const dbx_thumb_arg *args, size_t count,
+                              dbx_thumb_fn fn, void *user);

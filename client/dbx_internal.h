@@ -46,11 +46,13 @@ typedef struct dbx_xfer {
     char *body;   // growing body buffer (owned until dbx_perform)
     size_t body_len;
     size_t body_cap;
-    int body_overflow; // the body would have exceeded 16 MiB
+    int body_overflow; // the body would have exceeded its limit
+    size_t body_limit; // bodies kept in memory stay below this; 0: 16 MiB
     dbx_sink_fn sink;  // download sink, NULL for ordinary requests
     void *sink_user;
     int sink_failed;      // the sink took fewer bytes than offered
     double range_start;   // offset asked for with a Range header; 0 = none
+    double range_len;     // bytes asked for from range_start; 0 = to the end
     double skip_left;     // bytes still to drop from a 200 answer to a ranged request
     int range_ok;         // Content-Range began exactly at range_start
     dbx_source_fn source; // upload source
@@ -108,6 +110,12 @@ struct dbx_text_deleter {
 };
 // A malloc'ed string without secrets (a request argument, a path).
 using dbx_text_ptr = std::unique_ptr<char, dbx_text_deleter>;
+
+// Grows a buffer that holds (or may hold) a response body or a secret: a new
+// buffer of cap bytes with the first `used` bytes of old (may be NULL), which
+// is wiped (old_cap bytes) and freed, rather than handed to realloc, which
+// would release it unwiped. NULL when memory runs out; old is kept then.
+char *dbx_grow_wiped(char *old, size_t used, size_t old_cap, size_t cap);
 
 // ---------------------------------------------------------------------------
 // Reading answers and printing request arguments. A member of another JSON
@@ -235,6 +243,11 @@ void dbx_error_message(const dbx_ctx *ctx, dbx_resp *resp);
 // would not fit is cut after its last whole tag. Empty for anything else.
 void dbx_error_tags(const char *body, size_t body_len, char *out, size_t out_size);
 
+// Writes the tag chain of one union value (an "error", or the "failure" of
+// a batch entry) into out by the rules of dbx_error_tags; empty when node is
+// no union object (also NULL).
+void dbx_union_tags(const struct cJSON *node, char *out, size_t out_size);
+
 // Formats origin followed by path into out (out_size bytes). Returns 0, or -1
 // when an argument is NULL or the address does not fit.
 int dbx_format_url(char *out, size_t out_size, const char *origin, const char *path);
@@ -251,6 +264,37 @@ int dbx_format_url(char *out, size_t out_size, const char *origin, const char *p
 // DBX_OK the answer's JSON is in resp->body. DBX_ERR_INTERNAL when ctx or path
 // is NULL or memory runs out. The caller frees resp with dbx_resp_free.
 dbx_code dbx_rpc(dbx_ctx *ctx, const char *path, const char *arg, int retry, dbx_resp *resp);
+
+// Where an RPC-style call goes and how long its answer may be.
+typedef struct dbx_rpc_opts {
+    const char *origin; // NULL: the API origin
+    size_t body_limit;  // the longest answer kept, terminating zero included; 0: 16 MiB
+} dbx_rpc_opts;
+
+// dbx_rpc to opts->origin + path (opts NULL: dbx_rpc itself), for a route
+// that another host serves in RPC style (the content host's thumbnail batch)
+// or whose answer may be longer than 16 MiB. An answer beyond the limit is
+// DBX_ERR_BAD_RESPONSE (not sent again); every other rule is dbx_rpc's.
+dbx_code dbx_rpc_with(dbx_ctx *ctx, const dbx_rpc_opts *opts, const char *path, const char *arg,
+                      int retry, dbx_resp *resp);
+
+// How often a call was sent again; cleared before its first request.
+typedef struct dbx_resend {
+    int attempt;   // resends after transient failures
+    int refreshed; // the access token was refreshed after a 401
+} dbx_resend;
+
+// The resend rule of dbx_rpc, for every call that may be sent again (the RPC
+// calls, the in-memory downloads): after the failure *rc (its answer in
+// resp) it refreshes the access token once after a 401 when a refresh token
+// is held, and with retry non-zero waits before resending a transient
+// failure (dbx_code_transient), at most 3 times, for Retry-After or 1, 2, 4
+// seconds (a wait over 300 seconds gives up at once), each wait announced by
+// a notice line and counted down through the wait hook, held by the gate when
+// it covers the wait. Returns 1 to send again, 0 to stop with *rc: the
+// failure itself, a failed refresh's code, or DBX_ERR_CANCELLED (resp
+// emptied) when the abort hook ended the wait.
+int dbx_resend_after(dbx_ctx *ctx, int retry, dbx_resend *state, dbx_code *rc, dbx_resp *resp);
 
 // Reader of an answer for dbx_rpc_read: fills out from the parsed answer
 // (NULL when the body is not JSON) and returns DBX_OK, or the code of an
@@ -293,6 +337,28 @@ dbx_code dbx_content_download_checked(dbx_ctx *ctx, const char *path, const char
                                       int (*answer_fn)(const char *api_result, void *user),
                                       void *answer_user, dbx_progress_fn progress,
                                       void *progress_user, dbx_resp *resp);
+
+// What a download-style request asks for beyond its route and argument.
+typedef struct dbx_fetch {
+    double offset; // the first byte wanted, as for dbx_content_download
+    // Bytes wanted from offset on; 0: to the end. With a length the request
+    // carries "Range: bytes=<offset>-<offset + length - 1>", also for offset 0,
+    // and a partial answer must start at offset; a full answer is taken as
+    // for an offset (the sink decides how much of it to keep).
+    double length;
+    dbx_sink_fn sink; // required
+    void *sink_user;
+    int (*answer_fn)(const char *api_result, void *user); // may be NULL, see dbx_xfer
+    void *answer_user;
+    dbx_progress_fn progress; // may be NULL
+    void *progress_user;
+} dbx_fetch;
+
+// dbx_content_download_checked with its options in a record: a download
+// from the content origin + path, sent once. DBX_ERR_INTERNAL when an
+// argument or fetch->sink is NULL. The caller frees resp.
+dbx_code dbx_content_fetch(dbx_ctx *ctx, const char *path, const char *api_arg,
+                           const dbx_fetch *fetch, dbx_resp *resp);
 
 // POSTs the form body (application/x-www-form-urlencoded, no Authorization
 // header) to the API origin + "/oauth2/token". A 400 answer with a JSON string

@@ -120,13 +120,6 @@ dbx_code repeated_pages(dbx_resp *resp) {
 
 } // namespace
 
-dbx_code dbx_meta_failure(int reason, dbx_resp *resp) {
-    dbx_resp_clear(resp);
-    if (const char *problem = dbx_meta_problem(reason))
-        dbx_resp_set_message(resp, problem, 0);
-    return DBX_ERR_BAD_RESPONSE;
-}
-
 dbx_code dbx_list_folder(dbx_ctx *ctx, const char *path, int page_size, dbx_list_fn fn, void *user,
                          int *out_pages, int *out_stopped, dbx_resp *resp) {
     return dbx_list_folder_paged(ctx, path, page_size, fn, nullptr, user, out_pages, out_stopped,

@@ -92,19 +92,8 @@ const char *dbx_meta_problem(int reason) {
     }
 }
 
-int dbx_meta_read(const char *json, dbx_meta *out) {
-    if (!out)
-        return DBX_META_NOT_JSON;
+int dbx_meta_of_item(const cJSON *item, dbx_meta *out) {
     memset(out, 0, sizeof(*out));
-    if (!json)
-        return DBX_META_NOT_JSON;
-    dbx_json_ptr root(cJSON_Parse(json));
-    if (!root)
-        return DBX_META_NOT_JSON;
-    // Folder creation and relocations wrap the item in "metadata".
-    const cJSON *item = cJSON_GetObjectItemCaseSensitive(root.get(), "metadata");
-    if (!cJSON_IsObject(item))
-        item = root.get();
     const int32_t tag = entry_tag(item, 0);
     // An item without a known tag that has a content hash is a file.
     if (tag != DBX_TAG_OTHER)
@@ -124,13 +113,39 @@ int dbx_meta_read(const char *json, dbx_meta *out) {
                   dbx_json_string(item, "server_modified"));
     dbx_copy_utf8(out->client_modified, sizeof(out->client_modified),
                   dbx_json_string(item, "client_modified"));
-    if (dbx_has_escaped_nul(json))
-        return DBX_META_BAD_NAME;
     if (!out->name[0])
         return DBX_META_NO_NAME;
     if (!read_size(item, &out->size))
         return DBX_META_BAD_SIZE;
     return DBX_META_OK;
+}
+
+dbx_code dbx_meta_failure(int reason, dbx_resp *resp) {
+    dbx_resp_clear(resp);
+    if (const char *problem = dbx_meta_problem(reason))
+        dbx_resp_set_message(resp, problem, 0);
+    return DBX_ERR_BAD_RESPONSE;
+}
+
+int dbx_meta_read(const char *json, dbx_meta *out) {
+    if (!out)
+        return DBX_META_NOT_JSON;
+    memset(out, 0, sizeof(*out));
+    if (!json)
+        return DBX_META_NOT_JSON;
+    dbx_json_ptr root(cJSON_Parse(json));
+    if (!root)
+        return DBX_META_NOT_JSON;
+    // Folder creation and relocations wrap the item in "metadata".
+    const cJSON *item = cJSON_GetObjectItemCaseSensitive(root.get(), "metadata");
+    if (!cJSON_IsObject(item))
+        item = root.get();
+    const int why = dbx_meta_of_item(item, out);
+    if (dbx_has_escaped_nul(json)) {
+        out->size = 0; // a refused item has no size, as one without a name
+        return DBX_META_BAD_NAME;
+    }
+    return why;
 }
 
 bool dbx_entry_read(const cJSON *item, int rules, dbx_entry *e) {

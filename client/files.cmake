@@ -1,4 +1,5 @@
-# wf_client_files: listing and metadata, content hash, download, upload.
+# wf_client_files: listing and metadata, content hash, download, upload,
+# thumbnails and previews.
   add_library(wf_client_files STATIC
     ${CMAKE_CURRENT_LIST_DIR}/dbx_list.h
     ${CMAKE_CURRENT_LIST_DIR}/dbx_transfer.h
@@ -20,7 +21,10 @@
     ${CMAKE_CURRENT_LIST_DIR}/dbx_account.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dbx_revisions.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dbx_sharing.h
-    ${CMAKE_CURRENT_LIST_DIR}/dbx_sharing.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_sharing.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_preview.h
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_preview.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_thumb_read.cpp)
   target_link_libraries(wf_client_files PUBLIC wf_client_core PkgConfig::UTF8PROC OpenSSL::Crypto
                                         PRIVATE wf_settings cjson)
   # wf_client_testing: the setters of the seam slots (dbx_testing.h), for

@@ -63,6 +63,15 @@ const RouteDef kRoutes[] = {
     {"/2/files/get_thumbnail_batch", Listener::content, Style::rpc, &I::thumbnail_batch},
 };
 
+// Whether path is a route of listener l that takes its argument in the body as JSON (the
+// content host has one).
+bool rpc_route(Listener l, const std::string &path) {
+    for (const auto &r : kRoutes)
+        if (r.listener == l && path == r.path)
+            return r.style == Style::rpc || r.style == Style::rpc_void;
+    return false;
+}
+
 bool route_match(const std::string &pattern, const std::string &path) {
     if (pattern == "*" || pattern == path)
         return true;
@@ -472,7 +481,7 @@ void Emulator::Impl::handle(Listener l, HttpRequest &req, HttpResponse &resp) {
         auto q = parse_form(req.query);
         if (q.count("arg"))
             e.arg = q["arg"];
-        else if (l == Listener::api)
+        else if (l == Listener::api || rpc_route(l, req.path))
             e.arg = req.body.empty() && req.path.size() >= 13 &&
                             req.path.compare(req.path.size() - 13, 13, "/oauth2/token") == 0
                         ? req.query

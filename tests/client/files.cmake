@@ -1,8 +1,8 @@
-# Tests of listing, content hash, download and upload.
-  # The readers of listing pages and item metadata: their fuzz targets built
-  # with the normal compiler and replayed over their corpora
-  # (scripts/fuzz-client runs the libFuzzer builds).
-  foreach(target list_page meta)
+# Tests of listing, content hash, download and upload, thumbnails and previews.
+  # The readers of listing pages, item metadata and thumbnail batches: their
+  # fuzz targets built with the normal compiler and replayed over their
+  # corpora (scripts/fuzz-client runs the libFuzzer builds).
+  foreach(target list_page meta thumb_batch)
     add_executable(client_fuzz_${target}_replay
         ${CMAKE_CURRENT_LIST_DIR}/fuzz_${target}.cpp
         ${CMAKE_SOURCE_DIR}/tests/codeserver/fuzz_replay.cpp)
@@ -36,5 +36,10 @@
                          ${CMAKE_CURRENT_LIST_DIR}/ops_revisions.cpp
                          ${CMAKE_CURRENT_LIST_DIR}/ops_sharing.cpp
                  LIBS wf_client_files wf_emulator wf_test_support wf_test_main)
+    wf_add_gtest(wf_preview_test
+                 SOURCES ${CMAKE_CURRENT_LIST_DIR}/preview_common.h
+                         ${CMAKE_CURRENT_LIST_DIR}/preview_batch.cpp
+                         ${CMAKE_CURRENT_LIST_DIR}/preview_fetch.cpp
+                 LIBS wf_client_files wf_emulator wf_test_support wf_test_main OpenSSL::Crypto)
     wf_add_gtest(wf_files_soak_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/files_soak.cpp
                  LIBS wf_client_files wf_emulator wf_test_support wf_test_main)
