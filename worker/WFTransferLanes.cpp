@@ -8,7 +8,6 @@
 #include "worker/WFIdleInhibitor.h"
 #include "worker/WFLanesImpl.h"
 #include "worker/WFNetThread.h"
-#include "worker/WFWorkerTexts.h"
 
 #include "client/dbx.h"
 #include "model/WFText.h"
@@ -17,6 +16,7 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <sys/time.h>
 
 struct WFTransferLanes::Shared {
     Shared() : gate(dbx_gate_new()) {}
@@ -41,10 +41,10 @@ int clampLanes(int lanes) {
     return std::clamp(lanes, WFTransferLanes::kMinLanes, WFTransferLanes::kMaxLanes);
 }
 
-QVariantMap cancelledResult(WFLaneJobKind kind) {
-    QVariantMap result = WFErrorResult(DBX_ERR_CANCELLED, WFErrorText(DBX_ERR_CANCELLED, nullptr));
-    result.insert(WFJobKindKey, int(kind));
-    return result;
+std::atomic<WFTransferLanes::ClockFn> testClock{nullptr};
+
+WFLaneResult cancelledResult(WFLaneJobKind kind) {
+    return WFLaneFailed(kind, WFFailure::of(DBX_ERR_CANCELLED));
 }
 
 // Reports one job's progress to the delegate, about three times a second.
@@ -94,6 +94,18 @@ private:
 
 } // namespace
 
+double WFWallClock() {
+    if (WFTransferLanes::ClockFn fn = testClock.load())
+        return fn();
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    return double(tv.tv_sec) + double(tv.tv_usec) / 1000000.0;
+}
+
+void WFTransferLanes::setClockForTesting(ClockFn clock) {
+    testClock.store(clock);
+}
+
 WFLaneJob WFLaneJob::download(const WFEntry &entry, const QString &local, int conflict) {
     WFLaneJob job;
     job.kind = WFLaneJobKind::Download;
@@ -117,6 +129,15 @@ WFTransferLanes::WFTransferLanes(std::shared_ptr<WFCredentials> credentials,
     // libcurl is set up before any lane exists (a second call only counts up).
     static const int curlInit = dbx_global_init();
     (void)curlInit;
+    static const bool registered = [] {
+        qRegisterMetaType<WFDownloadResult>();
+        qRegisterMetaType<WFUploadResult>();
+        qRegisterMetaType<WFFolderMade>();
+        qRegisterMetaType<WFTreeListing>();
+        qRegisterMetaType<WFLaneResult>();
+        return true;
+    }();
+    (void)registered;
 }
 
 WFTransferLanes::~WFTransferLanes() {
@@ -315,7 +336,7 @@ void WFTransferLanes::reapRetired() {
     }
 }
 
-void WFTransferLanes::postDone(quint64 id, const QVariantMap &result) const {
+void WFTransferLanes::postDone(quint64 id, const WFLaneResult &result) const {
     WFLanesDelegate *d = m_delegate;
     QMetaObject::invokeMethod(
         m_context, [d, id, result] { d->laneJobDone(id, result); }, Qt::QueuedConnection);
@@ -389,10 +410,9 @@ void WFTransferLanes::runJob(Lane &lane, const Job &job) {
         dbx_set_abort(lane.ctx, lane.abort);
         dbx_set_gate(lane.ctx, m_shared->gate);
     }
-    QVariantMap result;
+    WFLaneResult result;
     if (!lane.ctx && m_caPath.empty()) {
-        result = WFErrorResult(DBX_ERR_INTERNAL, WFErrorText(DBX_ERR_INTERNAL, nullptr));
-        result.insert(WFJobKindKey, int(job.job.kind));
+        result = WFLaneFailed(job.job.kind, WFFailure::of(DBX_ERR_INTERNAL));
     } else {
         Reporter reporter(lane, job.id, m_delegate, m_context);
         dbx_set_wait_fn(lane.ctx, &Reporter::waiting, &reporter);
