@@ -16,6 +16,7 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <memory>
 #include <sys/time.h>
 
 struct WFTransferLanes::Shared {
@@ -338,8 +339,19 @@ void WFTransferLanes::reapRetired() {
 
 void WFTransferLanes::postDone(quint64 id, const WFLaneResult &result) const {
     WFLanesDelegate *d = m_delegate;
+    // Qt counts the references to a posted functor inside libQt6Core and may
+    // free it on this lane's thread after the main thread has run it. The
+    // record travels behind a shared pointer that the call holds a reference
+    // of too, so that it is freed by whichever thread lets go last, after the
+    // other's last use, through a count ThreadSanitizer sees.
+    auto shared = std::make_shared<const WFLaneResult>(result);
     QMetaObject::invokeMethod(
-        m_context, [d, id, result] { d->laneJobDone(id, result); }, Qt::QueuedConnection);
+        m_context,
+        [d, id, shared] {
+            const std::shared_ptr<const WFLaneResult> held = shared;
+            d->laneJobDone(id, *held);
+        },
+        Qt::QueuedConnection);
 }
 
 void WFTransferLanes::jobStarting() {
