@@ -50,11 +50,11 @@ public:
     void laneJobStarted(quint64) override {}
     void laneJobProgress(quint64, qint64, qint64) override {}
     void laneJobWaiting(quint64, int, WFLaneWait) override {}
-    void laneJobDone(quint64, const QVariantMap &result) override {
+    void laneJobDone(quint64, const WFLaneResult &result) override {
         ++done;
-        if (result.contains(WFErrorKey)) {
+        if (const WFOptionalFailure &failure = WFLaneFailure(result)) {
             if (failed++ == 0)
-                firstError = result.value(WFErrorKey).toString();
+                firstError = failure->text;
         }
     }
     // Runs the event loop until `count` jobs are done in all.

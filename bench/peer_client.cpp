@@ -32,10 +32,10 @@ public:
     void laneJobStarted(quint64) override {}
     void laneJobProgress(quint64, qint64, qint64) override {}
     void laneJobWaiting(quint64, int, WFLaneWait) override {}
-    void laneJobDone(quint64, const QVariantMap &result) override {
-        if (result.contains(WFErrorKey) && rc == 0) {
-            rc = result.value(WFStatusKey).toInt();
-            message = result.value(WFErrorKey).toString();
+    void laneJobDone(quint64, const WFLaneResult &result) override {
+        if (const WFOptionalFailure &failure = WFLaneFailure(result); failure && rc == 0) {
+            rc = failure->code;
+            message = failure->text;
             if (rc == 0)
                 rc = -1;
         }

@@ -359,7 +359,7 @@ private:
     void fetchForOpen(const WFEntry &entry);
     void downloadForOpen(const WFEntry &entry, const QString &folder);
     void openProgress(double done, double total);
-    void openDone(const QVariantMap &result);
+    void openDone(const WFDownloadResult &result);
     // Hands the checked copy to the desktop and ends the run.
     void openCopy(const WFEntry &entry, const QString &copy);
     void stopOpening();

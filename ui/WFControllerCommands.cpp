@@ -289,7 +289,7 @@ void WFController::stopTransfer() {
     if (runActive()) {
         m_stopPressed = true;
         if (m_deleting)
-            m_worker->cancelTransfer();
+            m_worker->cancelDelete();
         else if (m_opening)
             stopOpening();
         else

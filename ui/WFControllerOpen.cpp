@@ -59,7 +59,7 @@ void WFController::downloadForOpen(const WFEntry &entry, const QString &folder) 
     // browsing goes on beside it. The slot was emptied, so the download
     // never has to put a file over another.
     m_openFetch = m_transfer->fetch(
-        entry, folder, [this](const QVariantMap &result) { openDone(result); },
+        entry, folder, [this](const WFDownloadResult &result) { openDone(result); },
         [this](qint64 done, qint64 total) { openProgress(double(done), double(total)); });
 }
 
@@ -92,25 +92,23 @@ void WFController::endOpening() {
     scheduleValidation();
 }
 
-void WFController::openDone(const QVariantMap &result) {
+void WFController::openDone(const WFDownloadResult &result) {
     if (!m_opening)
         return;
     const WFEntry entry = m_openEntry;
-    if (result.contains(WFErrorKey)) {
+    if (result.failure) {
         endOpening();
-        const int status = result.value(WFStatusKey).toInt();
-        if (status == DBX_ERR_CANCELLED) {
+        if (result.failure->cancelled()) {
             setStatus(WFText("transfer.cancelled"), false);
             return;
         }
-        if (status == DBX_ERR_AUTH)
+        if (result.failure->refusedCredentials())
             setConnected(false);
-        setStatus(QStringLiteral("%1: %2").arg(entry.name(), result.value(WFErrorKey).toString()),
-                  true);
+        setStatus(QStringLiteral("%1: %2").arg(entry.name(), result.failure->text), true);
         return;
     }
     // The body was verified against this hash as it arrived.
-    const QString copy = m_openCache.finish(entry, result.value(WFContentHashKey).toString());
+    const QString copy = m_openCache.finish(entry, result.contentHash);
     if (copy.isEmpty()) {
         endOpening();
         setStatus(WFText("open.nocache").arg(entry.name()), true);

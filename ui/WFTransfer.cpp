@@ -1,59 +1,88 @@
-// WFTransfer: batches, rows, stopping and retrying, and the totals. The
-// lanes' messages are in WFTransferResults.cpp, folders in
-// WFTransferFolders.cpp, the name-conflict question in WFTransferQuestion.cpp.
-#include "ui/WFTransferImpl.h"
+// WFTransfer: the queue's owner on the window, and its name-conflict question
+// as a window-modal message box.
+#include "ui/WFTransfer.h"
 
-#include "client/dbx.h"
 #include "model/WFText.h"
-#include "worker/WFCredentials.h"
 
+#include <QAbstractButton>
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
 
-#include <algorithm>
-#include <cmath>
-#include <utility>
+namespace {
+
+// One side of a conflict: "In Dropbox: 2.4 MB, modified 3/4/25 10:15", or
+// without the time when the side has none.
+QString sideLine(bool local, const WFEntry &side) {
+    const QString bytes = WFSizeText(side.size());
+    const QDateTime modified = side.modified();
+    const QString when = modified.isValid()
+                             ? QLocale().toString(modified.toLocalTime(), QLocale::ShortFormat)
+                             : QString();
+    if (local) {
+        if (when.isEmpty())
+            //% "On this computer: %1"
+            return WFText("exists.local.nodate").arg(bytes);
+        //% "On this computer: %1, modified %2"
+        return WFText("exists.local").arg(bytes, when);
+    }
+    if (when.isEmpty())
+        //% "In Dropbox: %1"
+        return WFText("exists.remote.nodate").arg(bytes);
+    //% "In Dropbox: %1, modified %2"
+    return WFText("exists.remote").arg(bytes, when);
+}
+
+// The side being transferred first, then the item in its way.
+QString sidesText(const WFConflict &conflict) {
+    QStringList lines;
+    lines << sideLine(conflict.upload, conflict.source);
+    if (conflict.existing)
+        lines << sideLine(!conflict.upload, *conflict.existing);
+    return lines.join(QLatin1Char('\n'));
+}
+
+// The answers by the buttons' order; any other end of the box (Escape, a
+// close) is Stop.
+WFConflictChoice choiceOf(qsizetype button) {
+    switch (button) {
+    case 0:
+        return WFConflictChoice::KeepBoth;
+    case 1:
+        return WFConflictChoice::Skip;
+    case 2:
+        return WFConflictChoice::Replace;
+    default:
+        return WFConflictChoice::Stop;
+    }
+}
+
+} // namespace
 
 WFTransfer::WFTransfer(WFTransferDelegate *delegate, std::shared_ptr<WFCredentials> credentials,
                        const QString &caPath, int lanes, QWidget *window, QObject *parent)
-    : QObject(parent), m_delegate(delegate), m_window(window),
-      m_model(new WFTransferListModel(this)), m_receiver(std::make_unique<Receiver>(this)) {
-    // The lanes post every message on the thread of this object (the main
-    // thread), with it as their context.
-    WFLanesOptions options;
-    options.caPath = caPath;
-    options.lanes = lanes;
-    m_lanes =
-        std::make_unique<WFTransferLanes>(std::move(credentials), m_receiver.get(), this, options);
-    m_clock.start();
+    : QObject(parent), m_window(window),
+      m_queue(std::make_unique<WFTransferQueue>(delegate, static_cast<WFTransferQuestions *>(this),
+                                                std::move(credentials), caPath, lanes)),
+      m_model(new WFTransferListModel(m_queue->rows(), this)) {
     m_attention = [this] {
         if (m_window)
             QApplication::alert(m_window, 0);
     };
-    // Rows cleared from the panel take their work along.
-    connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
-            [this](const QModelIndex &, int first, int last) { forgetRows(first, last); });
 }
 
 WFTransfer::~WFTransfer() {
-    // A question still up would answer into a dead object.
-    if (m_question) {
-        m_question->disconnect(this);
-        m_question->deleteLater();
-    }
-    // The lanes' threads report to this object: they end first. What they
-    // post meanwhile dies with it.
-    m_lanes->stop();
-    m_lanes.reset();
-}
-
-qint64 WFTransfer::nowMs() const {
-    return m_testClock ? m_testClock() : m_clock.elapsed();
+    // A question still up would answer into a dead queue.
+    closeQuestion();
+    // The queue's lanes end before anything they report to goes.
+    m_queue.reset();
 }
 
 void WFTransfer::setClockForTesting(std::function<qint64()> nowMs) {
-    m_testClock = std::move(nowMs);
+    m_queue->setClockForTesting(std::move(nowMs));
 }
 
 void WFTransfer::setAttentionRequester(std::function<void()> fn) {
@@ -64,387 +93,62 @@ void WFTransfer::setSheetCheck(std::function<bool()> busy) {
     m_sheetBusy = std::move(busy);
 }
 
-void WFTransfer::setLaneCount(int lanes) {
-    m_lanes->setLaneCount(lanes);
+bool WFTransfer::mayAsk() const {
+    return !(m_sheetBusy && m_sheetBusy());
 }
 
-int WFTransfer::laneCount() const {
-    return m_lanes->laneCount();
-}
-
-int WFTransfer::laneThreadsForTesting() const {
-    return m_lanes->threadCountForTesting();
-}
-
-// --- Rows and batches -------------------------------------------------------
-
-WFTransfer::Batch &WFTransfer::newBatch(bool upload) {
-    auto batch = std::make_unique<Batch>();
-    batch->id = m_nextBatch++;
-    batch->upload = upload;
-    Batch &ref = *batch;
-    m_batches.emplace(ref.id, std::move(batch));
-    return ref;
-}
-
-WFTransfer::Item &WFTransfer::newItem(Batch &batch, bool folder) {
-    auto item = std::make_unique<Item>();
-    item->id = m_nextItem++;
-    item->batch = batch.id;
-    item->upload = batch.upload;
-    item->folder = folder;
-    batch.items.append(item->id);
-    ++batch.open;
-    if (!folder)
-        ++batch.files;
-    Item &ref = *item;
-    m_items.emplace(ref.id, std::move(item));
-    return ref;
-}
-
-WFTransfer::Item *WFTransfer::itemOfJob(quint64 job) {
-    const auto it = m_itemOfJob.constFind(job);
-    if (it == m_itemOfJob.cend())
-        return nullptr;
-    const auto item = m_items.find(it.value());
-    return item == m_items.end() ? nullptr : item->second.get();
-}
-
-WFTransfer::Batch *WFTransfer::batchOf(const Item &item) {
-    const auto it = m_batches.find(item.batch);
-    return it == m_batches.end() ? nullptr : it->second.get();
-}
-
-WFTransferRow WFTransfer::rowOf(const Item &item) const {
-    WFTransferRow row;
-    row.id = item.id;
-    row.name = item.name;
-    row.direction = item.upload ? WFTransferDirection::Upload : WFTransferDirection::Download;
-    row.folder = item.folder;
-    row.bytesDone = item.done;
-    row.bytesTotal = item.total;
-    row.state = item.state;
-    const bool running = item.state == WFTransferState::Running;
-    row.bytesPerSecond = running ? item.speed : 0;
-    row.secondsLeft = running && item.speed > 0 && item.total >= item.done
-                          ? qint64(std::llround(double(item.total - item.done) / item.speed))
-                          : -1;
-    row.retrySeconds = item.retrySeconds;
-    row.reason = item.reason;
-    row.localFolder = item.localFolder;
-    return row;
-}
-
-void WFTransfer::startItems(const QList<WFTransferId> &ids) {
-    QList<WFTransferRow> rows;
-    rows.reserve(ids.size());
-    for (WFTransferId id : ids)
-        if (const auto it = m_items.find(id); it != m_items.end())
-            rows.append(rowOf(*it->second));
-    m_model->addRows(rows);
-    for (WFTransferId id : ids) {
-        Item &item = *m_items.at(id);
-        account(item, 1);
-        send(item);
-    }
-}
-
-void WFTransfer::showRow(const Item &item) {
-    m_model->updateRow(rowOf(item));
-}
-
-// Adds (sign 1) or takes away (sign -1) what a file row gives the totals:
-// every file counts once, a finished one among the files done; bytes count
-// for rows under way and done ones, so that the time left leaves out what
-// will never move.
-void WFTransfer::account(Item &item, int sign) {
-    if (item.folder || item.inTotals == (sign > 0))
+void WFTransfer::closeQuestion() {
+    if (!m_question)
         return;
-    item.inTotals = sign > 0;
-    const bool finished = WFTransferListModel::isFinished(item.state);
-    m_totals.filesTotal += sign;
-    if (finished)
-        m_totals.filesDone += sign;
-    if (!finished || item.state == WFTransferState::Done) {
-        m_totals.bytesTotal += sign * std::max<qint64>(item.total, 0);
-        m_totals.bytesDone += sign * item.done;
+    QMessageBox *box = m_question;
+    m_question = nullptr;
+    box->disconnect(this);
+    box->reject();
+    box->deleteLater();
+}
+
+void WFTransfer::withdrawConflict(WFTransferId id) {
+    (void)id; // one question is up at a time
+    closeQuestion();
+}
+
+void WFTransfer::askConflict(const WFConflict &conflict) {
+    if (m_attention)
+        m_attention();
+    auto *box = new QMessageBox(m_window);
+    box->setObjectName(QStringLiteral("existsQuestion"));
+    box->setIcon(QMessageBox::Question);
+    // Both texts carry names and sizes: shown as typed, never read as markup.
+    box->setTextFormat(Qt::PlainText);
+    box->setText(WFText("exists.title").arg(conflict.name));
+    box->setInformativeText(WFText(conflict.upload ? "exists.info.up" : "exists.info.down") +
+                            QStringLiteral("\n\n") + sidesText(conflict));
+    if (auto *info = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+        info->setTextFormat(Qt::PlainText);
+    // Custom buttons in the order added. Escape (or any close) is "stop".
+    const QList<QAbstractButton *> order = {
+        box->addButton(WFText("exists.keepboth"), QMessageBox::ActionRole),
+        box->addButton(WFText("exists.skip"), QMessageBox::ActionRole),
+        box->addButton(WFText("exists.replace"), QMessageBox::ActionRole),
+        box->addButton(WFText("exists.stop"), QMessageBox::ActionRole),
+    };
+    box->setDefaultButton(static_cast<QPushButton *>(order[0]));
+    box->setEscapeButton(order[3]);
+    if (conflict.applyAllOffered) {
+        //% "Apply to all"
+        auto *all = new QCheckBox(WFText("exists.applyall"));
+        all->setObjectName(QStringLiteral("applyAll"));
+        box->setCheckBox(all);
     }
-}
-
-WFTransferTotals WFTransfer::totals() const {
-    WFTransferTotals t = m_totals;
-    double speed = 0;
-    for (WFTransferId id : m_running)
-        if (const auto it = m_items.find(id); it != m_items.end())
-            speed += it->second->speed;
-    t.bytesPerSecond = speed;
-    t.secondsLeft = speed > 0 && t.bytesTotal >= t.bytesDone
-                        ? qint64(std::llround(double(t.bytesTotal - t.bytesDone) / speed))
-                        : -1;
-    return t;
-}
-
-void WFTransfer::reportTotals() {
-    if (m_delegate)
-        m_delegate->transferTotals(totals());
-}
-
-void WFTransfer::send(Item &item) {
-    if (item.folder) {
-        sendFolder(item);
-        return;
-    }
-    if (item.upload) {
-        WFLaneJob job;
-        job.kind = WFLaneJobKind::Upload;
-        job.src = item.src;
-        job.dst = item.dst;
-        job.conflict = item.conflict;
-        enqueue(item, job);
-    } else {
-        WFLaneJob job = WFLaneJob::download(item.entry, item.dst, item.conflict);
-        job.tree = item.tree;
-        job.treeFolder = item.treeFolder;
-        if (item.staleRev) {
-            job.size = -1;
-            job.rev.clear();
-        }
-        enqueue(item, job);
-    }
-}
-
-quint64 WFTransfer::enqueue(Item &item, const WFLaneJob &job) {
-    const quint64 id = m_lanes->enqueue(job);
-    m_itemOfJob.insert(id, item.id);
-    item.jobs.insert(id);
-    return id;
-}
-
-void WFTransfer::upload(const QStringList &paths, const QString &folder) {
-    if (paths.isEmpty())
-        return;
-    Batch &batch = newBatch(true);
-    QList<WFTransferId> ids;
-    for (const QString &given : paths) {
-        const QString path = QDir::cleanPath(given);
-        const QFileInfo info(path);
-        // A link to a folder goes as a file: the lanes refuse it on their own,
-        // and a loop of links is never walked.
-        Item &item = newItem(batch, info.isDir() && !info.isSymLink());
-        item.name = info.fileName();
-        item.label = item.name;
-        item.src = path;
-        item.dst = folder + QLatin1Char('/');
-        if (!item.folder && info.isFile())
-            item.total = info.size();
-        ids.append(item.id);
-    }
-    startItems(ids);
-    reportTotals();
-}
-
-void WFTransfer::download(const WFEntryList &entries, const QString &folder) {
-    if (entries.isEmpty())
-        return;
-    Batch &batch = newBatch(false);
-    QList<WFTransferId> ids;
-    for (const WFEntry &entry : entries) {
-        Item &item = newItem(batch, entry.isFolder());
-        item.name = entry.name();
-        item.label = item.name;
-        item.src = entry.path();
-        item.dst = folder;
-        item.entry = entry;
-        if (!item.folder && entry.hasRev())
-            item.total = qint64(entry.size());
-        ids.append(item.id);
-    }
-    startItems(ids);
-    reportTotals();
-}
-
-quint64 WFTransfer::fetch(const WFEntry &entry, const QString &folder, FetchDone done,
-                          FetchProgress progress) {
-    const quint64 job = m_lanes->enqueue(WFLaneJob::download(entry, folder));
-    m_fetches.insert(job, Fetch{std::move(done), std::move(progress)});
-    return job;
-}
-
-void WFTransfer::cancelFetch(quint64 fetch) {
-    if (m_fetches.contains(fetch))
-        m_lanes->cancel(fetch);
-}
-
-void WFTransfer::stopItem(Item &item) {
-    if (WFTransferListModel::isFinished(item.state))
-        return;
-    if (!item.jobs.isEmpty()) {
-        // It ends when the lanes answer: stopped, or done if it finished first.
-        item.stopping = true;
-        for (quint64 job : std::as_const(item.jobs))
-            m_lanes->cancel(job);
-        return;
-    }
-    finishItem(item, WFTransferState::Stopped);
-}
-
-void WFTransfer::stopBatch(quint64 batchId) {
-    const auto it = m_batches.find(batchId);
-    if (it == m_batches.end())
-        return;
-    it->second->cancelled = true;
-    // Finishing rows may end the batch, so it is looked up again each time.
-    const QList<WFTransferId> ids = it->second->items;
-    for (WFTransferId id : ids)
-        if (const auto item = m_items.find(id); item != m_items.end())
-            stopItem(*item->second);
-}
-
-void WFTransfer::stop(const QList<WFTransferId> &ids) {
-    for (WFTransferId id : ids)
-        if (const auto it = m_items.find(id); it != m_items.end())
-            stopItem(*it->second);
-}
-
-void WFTransfer::cancel() {
-    QList<quint64> ids;
-    for (const auto &b : m_batches)
-        ids.append(b.first);
-    for (quint64 id : ids)
-        stopBatch(id);
-}
-
-void WFTransfer::shutdown() {
-    cancel();
-    // Waits for every lane: no request, context or temporary file is left
-    // when this returns. Their last messages arrive later and end the rows.
-    m_lanes->stop();
-    if (m_question)
-        m_question->reject();
-}
-
-void WFTransfer::retry(const QList<WFTransferId> &ids) {
-    // Rows whose batch has ended go again as a new batch, one per direction.
-    Batch *fresh[2] = {nullptr, nullptr};
-    QList<WFTransferId> sent;
-    for (WFTransferId id : ids) {
-        const auto it = m_items.find(id);
-        if (it == m_items.end() || !WFTransferListModel::canRetry(it->second->state))
-            continue;
-        Item &item = *it->second;
-        Batch *batch = batchOf(item);
-        if (batch) {
-            for (const QString &line : std::as_const(item.failureLines))
-                batch->failures.removeOne(line);
-        } else {
-            Batch *&slot = fresh[item.upload ? 1 : 0];
-            if (!slot)
-                slot = &newBatch(item.upload);
-            batch = slot;
-            item.batch = batch->id;
-            batch->items.append(item.id);
-            if (!item.folder)
-                ++batch->files;
-        }
-        account(item, -1);
-        item.state = WFTransferState::Queued;
-        item.reason.clear();
-        item.failureLines.clear();
-        item.done = 0;
-        item.speed = 0;
-        item.sampleMs = -1;
-        item.notTried = false;
-        item.stopping = false;
-        item.hasExisting = false;
-        item.localFolder.clear();
-        ++batch->open;
-        account(item, 1);
-        showRow(item);
-        sent.append(item.id);
-    }
-    for (WFTransferId id : sent)
-        if (const auto it = m_items.find(id); it != m_items.end())
-            send(*it->second);
-    if (!sent.isEmpty())
-        reportTotals();
-}
-
-void WFTransfer::checkBatch(quint64 batchId) {
-    const auto it = m_batches.find(batchId);
-    if (it == m_batches.end() || it->second->open > 0) {
-        reportTotals();
-        return;
-    }
-    const Batch &batch = *it->second;
-    WFBatchOutcome outcome;
-    outcome.upload = batch.upload;
-    outcome.done = batch.done;
-    outcome.folders = batch.folders;
-    outcome.cancelled = batch.cancelled;
-    outcome.failures = batch.failures;
-    int notTried = 0;
-    for (WFTransferId id : batch.items) {
-        const auto found = m_items.find(id);
-        if (found == m_items.end())
-            continue;
-        const Item &item = *found->second;
-        if (item.state == WFTransferState::Failed)
-            ++outcome.failed;
-        if (item.notTried && !item.folder && item.state != WFTransferState::Done)
-            ++notTried;
-    }
-    if (notTried > 0)
-        outcome.failures.append(WFCountText(QStringLiteral("transfer.remaining"), notTried));
-    const bool reconnect = batch.reconnect;
-    // The batch is over before the delegate hears of it, so that the delegate
-    // may queue more from inside the message.
-    m_batches.erase(it);
-    if (m_batches.empty()) {
-        m_totals = WFTransferTotals();
-        m_running.clear();
-        for (auto &item : m_items)
-            item.second->inTotals = false;
-    }
-    reportTotals();
-    if (m_delegate) {
-        m_delegate->transferFinished(outcome);
-        if (reconnect)
-            m_delegate->transferNeedsReconnect();
-    }
-}
-
-void WFTransfer::forgetRows(int first, int last) {
-    for (int r = first; r <= last; ++r) {
-        const WFTransferRow *row = m_model->rowAt(r);
-        if (!row)
-            continue;
-        const auto it = m_items.find(row->id);
-        if (it == m_items.end() || !WFTransferListModel::isFinished(it->second->state) ||
-            !it->second->jobs.isEmpty())
-            continue;
-        if (Batch *batch = batchOf(*it->second))
-            batch->items.removeAll(row->id);
-        m_items.erase(it);
-    }
-}
-
-bool WFTransfer::involves(const QString &remotePath) const {
-    const QString wanted = remotePath.normalized(QString::NormalizationForm_C).toLower();
-    for (const auto &it : m_items) {
-        const Item &item = *it.second;
-        if (WFTransferListModel::isFinished(item.state))
-            continue;
-        QString path;
-        if (!item.upload)
-            path = item.src;
-        else
-            path = item.dst + item.name;
-        path = path.normalized(QString::NormalizationForm_C).toLower();
-        // The item itself, a folder being filled that holds it, or (for a
-        // folder) a row inside it.
-        if (path == wanted || (item.folder && wanted.startsWith(path + QLatin1Char('/'))) ||
-            path.startsWith(wanted + QLatin1Char('/')))
-            return true;
-    }
-    return false;
+    m_question = box;
+    const WFTransferId id = conflict.id;
+    // finished comes after the box has been hidden, like the end of a sheet.
+    connect(box, &QMessageBox::finished, this, [this, box, order, id] {
+        const WFConflictChoice choice = choiceOf(order.indexOf(box->clickedButton()));
+        const bool toAll = box->checkBox() && box->checkBox()->isChecked();
+        m_question = nullptr;
+        box->deleteLater();
+        m_queue->answer(id, choice, toAll);
+    });
+    box->open();
 }

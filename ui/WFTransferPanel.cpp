@@ -142,7 +142,7 @@ QList<WFTransferId> WFTransferPanel::selectedIds() const {
               [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
     QList<WFTransferId> ids;
     for (const QModelIndex &index : rows)
-        if (const WFTransferRow *row = m_model->rowAt(index.row()))
+        if (const WFTransferRecord *row = m_model->rowAt(index.row()))
             ids.append(row->id);
     return ids;
 }
@@ -156,7 +156,7 @@ void WFTransferPanel::updateButtons() {
 }
 
 void WFTransferPanel::openRow(const QModelIndex &index) {
-    const WFTransferRow *row = m_model->rowAt(index.row());
+    const WFTransferRecord *row = m_model->rowAt(index.row());
     if (row && row->state == WFTransferState::Done &&
         row->direction == WFTransferDirection::Download && !row->localFolder.isEmpty())
         Q_EMIT openFolderRequested(row->localFolder);

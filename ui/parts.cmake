@@ -1,6 +1,6 @@
 # wf_ui_parts: window pieces that build themselves and report through
 # signals, for the controller to place and wire: the transfers panel and its
-# model, the preferences dialog, the desktop notifier, the path bar, the text
+# model (over the transfer queue's rows), the preferences dialog, the desktop notifier, the path bar, the text
 # viewer window and the About dialog. They decide nothing about the service.
 add_library(wf_ui_parts STATIC
     ${CMAKE_CURRENT_LIST_DIR}/WFTransferListModel.h
@@ -21,7 +21,7 @@ add_library(wf_ui_parts STATIC
 # brings them (its headers are not used here). qrcodegen and libsecret have
 # no such call: the versions of the packages found for the build stand in.
 wf_export_headers(wf_ui_parts ui)
-target_link_libraries(wf_ui_parts PUBLIC wf_model wf_qt_settings Qt6::Widgets Qt6::DBus
+target_link_libraries(wf_ui_parts PUBLIC wf_model wf_worker wf_qt_settings Qt6::Widgets Qt6::DBus
                                   PRIVATE wf_client PkgConfig::UTF8PROC)
 set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/WFAboutDialog.cpp APPEND PROPERTY COMPILE_DEFINITIONS
     WF_PROGRAM_VERSION="${PROJECT_VERSION}"

@@ -1,5 +1,6 @@
-# wf_ui_sheets: the transfer queue (over the transfer lanes, with the rows of
-# the transfers panel's model), the QR code view and the sign-in sheet.
+# wf_ui_sheets: the transfer queue on the window (the queue's rules are
+# worker/'s; here its name-conflict question), the QR code view and the
+# sign-in sheet.
 add_library(wf_ui_sheets STATIC
     ${CMAKE_CURRENT_LIST_DIR}/WFQRCodeView.h
     ${CMAKE_CURRENT_LIST_DIR}/WFQRCodeView.cpp
@@ -8,11 +9,7 @@ add_library(wf_ui_sheets STATIC
     ${CMAKE_CURRENT_LIST_DIR}/WFLoginPanel.h
     ${CMAKE_CURRENT_LIST_DIR}/WFLoginPanel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFTransfer.h
-    ${CMAKE_CURRENT_LIST_DIR}/WFTransferImpl.h
-    ${CMAKE_CURRENT_LIST_DIR}/WFTransfer.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/WFTransferFolders.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/WFTransferResults.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/WFTransferQuestion.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/WFTransfer.cpp)
 target_link_libraries(wf_ui_sheets
     PUBLIC wf_worker wf_codeserver wf_client wf_model wf_ui_parts Qt6::Widgets
            PkgConfig::QRCODEGEN wf_qt_settings)

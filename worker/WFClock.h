@@ -1,6 +1,5 @@
-// The wall clock that the transfer progress throttles read, with the test
-// seam of WFWorker::setClockForTesting (one seam for the worker and the
-// lanes).
+// The wall clock that the lanes' progress throttle reads, with the test seam
+// of WFTransferLanes::setClockForTesting.
 #pragma once
 
 // Seconds since 1970, as gettimeofday gives them, or the test clock.

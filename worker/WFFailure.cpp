@@ -30,3 +30,7 @@ bool WFFailure::endsBatch() const {
 bool WFFailure::outcomeUnknown() const {
     return code != 0 && dbx_code_outcome_unknown(static_cast<dbx_code>(code)) != 0;
 }
+
+bool WFFailure::unconfirmed() const {
+    return code == DBX_ERR_UNCONFIRMED;
+}

@@ -33,6 +33,10 @@ struct WFFailure {
     bool endsBatch() const;
     // A change was sent but whether the service made it is not known.
     bool outcomeUnknown() const;
+    // A change was sent, and looking for it afterwards could not confirm
+    // whether the service made it either (for instance an upload stopped in
+    // its last request).
+    bool unconfirmed() const;
 };
 
 Q_DECLARE_METATYPE(WFFailure)

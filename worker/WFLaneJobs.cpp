@@ -1,10 +1,8 @@
 // The lanes' job bodies: download, upload, make a folder, list a tree. Each
-// runs on its lane's thread with the lane's context and returns its result
-// map; the pool posts it.
+// runs on its lane's thread with the lane's context and returns its result;
+// the pool posts it.
 #include "worker/WFLanesImpl.h"
-#include "worker/WFWorker.h"
 #include "worker/WFWorkerImpl.h"
-#include "worker/WFWorkerTexts.h"
 
 #include "client/dbx.h"
 #include "client/dbx_list.h"
@@ -45,10 +43,6 @@ int transferProgress(void *user, double done, double total) {
     if (total > 0)
         reporter->progress(qint64(done), qint64(total));
     return 0;
-}
-
-QVariantMap failure(int rc, const dbx_resp *resp) {
-    return WFErrorResult(rc, WFErrorText(rc, resp));
 }
 
 WFEntry entryFromMeta(const dbx_meta &meta) {
@@ -92,7 +86,8 @@ QString folderProblem(int err) {
     return err == ENOTDIR ? WFText("transfer.localinway") : WFText("transfer.nolocalfolder");
 }
 
-QVariantMap download(dbx_ctx *ctx, const WFLaneJob &job, WFLaneReporter &reporter) {
+WFDownloadResult download(dbx_ctx *ctx, const WFLaneJob &job, WFLaneReporter &reporter) {
+    WFDownloadResult result;
     char finalPath[DBX_LOCAL_PATH_SIZE] = "";
     dbx_meta meta{};
     dbx_resp_guard r;
@@ -110,8 +105,10 @@ QVariantMap download(dbx_ctx *ctx, const WFLaneJob &job, WFLaneReporter &reporte
         const int err =
             dbx_local_folder_open(QFile::encodeName(job.dst).constData(),
                                   QFile::encodeName(job.treeFolder).constData(), 1, &dir);
-        if (err != 0)
-            return WFErrorResult(DBX_ERR_FILE_IO, folderProblem(err));
+        if (err != 0) {
+            result.failure = WFFailure{DBX_ERR_FILE_IO, folderProblem(err)};
+            return result;
+        }
         const QString shown = job.treeFolder.isEmpty() ? job.dst : job.dst + u'/' + job.treeFolder;
         rc = dbx_download_into(ctx, remote.constData(), knows ? &known : nullptr, dir,
                                QFile::encodeName(shown).constData(), job.conflict, transferProgress,
@@ -123,18 +120,18 @@ QVariantMap download(dbx_ctx *ctx, const WFLaneJob &job, WFLaneReporter &reporte
                                 transferProgress, &reporter, finalPath, &meta, &r.resp);
     }
     const QByteArray local(finalPath);
-    QVariantMap result = rc == DBX_OK ? QVariantMap() : failure(rc, &r.resp);
+    if (rc != DBX_OK)
+        result.failure = WFFailure::of(rc, &r.resp);
     if (!local.isEmpty())
-        result.insert(WFPathKey, QFile::decodeName(local));
+        result.localPath = QFile::decodeName(local);
     if (rc == DBX_OK) {
-        result.insert(WFSizeKey, qint64(meta.size));
-        result.insert(WFRevKey, QString::fromUtf8(meta.rev));
-        result.insert(WFContentHashKey, QString::fromLatin1(meta.content_hash));
+        result.size = qint64(meta.size);
+        result.rev = QString::fromUtf8(meta.rev);
+        result.contentHash = QString::fromLatin1(meta.content_hash);
     }
-    if (rc == DBX_ERR_CONFLICT && knows && meta.rev[0] && rev != meta.rev)
-        result.insert(WFChangedKey, true);
+    result.changed = rc == DBX_ERR_CONFLICT && knows && meta.rev[0] && rev != meta.rev;
     if (rc == DBX_ERR_EXISTS && !local.isEmpty())
-        result.insert(WFExistingKey, QVariant::fromValue(localEntry(local)));
+        result.existing = localEntry(local);
     return result;
 }
 
@@ -150,39 +147,41 @@ CString uploadTarget(const QString &local, const QString &dst) {
     return CString(dbx_to_nfc(path.toUtf8().constData()));
 }
 
-QVariantMap upload(dbx_ctx *ctx, const WFLaneJob &job, WFLaneReporter &reporter) {
+WFUploadResult upload(dbx_ctx *ctx, const WFLaneJob &job, WFLaneReporter &reporter) {
+    WFUploadResult result;
     const QByteArray local = QFile::encodeName(job.src);
     struct stat sb;
-    if (::stat(local.constData(), &sb) == 0 && S_ISDIR(sb.st_mode))
-        return WFErrorResult(DBX_ERR_FILE_IO, WFText("transfer.nofolder"));
+    if (::stat(local.constData(), &sb) == 0 && S_ISDIR(sb.st_mode)) {
+        result.failure = WFFailure{DBX_ERR_FILE_IO, WFText("transfer.nofolder")};
+        return result;
+    }
     dbx_meta meta{};
     dbx_resp_guard r;
     const int rc = dbx_upload_file(ctx, local.constData(), job.dst.toUtf8().constData(),
                                    job.conflict, transferProgress, &reporter, &meta, &r.resp);
     if (rc == DBX_OK) {
-        const WFEntry entry = entryFromMeta(meta);
-        QVariantMap result;
-        result.insert(WFEntryKey, QVariant::fromValue(entry));
-        result.insert(WFPathKey, entry.path());
-        result.insert(WFNameKey, entry.name());
+        result.entry = entryFromMeta(meta);
         return result;
     }
-    QVariantMap result = failure(rc, &r.resp);
+    result.failure = WFFailure::of(rc, &r.resp);
     if (rc == DBX_ERR_EXISTS) {
         // What is in the way, for the question; one lookup, only on a conflict.
         if (CString remote = uploadTarget(job.src, job.dst)) {
             const WFEntry there = remoteEntry(ctx, remote.get());
             if (!there.name().isEmpty())
-                result.insert(WFExistingKey, QVariant::fromValue(there));
+                result.existing = there;
         }
     }
     return result;
 }
 
-QVariantMap makeFolder(dbx_ctx *ctx, const WFLaneJob &job) {
+WFFolderMade makeFolder(dbx_ctx *ctx, const WFLaneJob &job) {
+    WFFolderMade result;
     CString nfc(dbx_to_nfc(job.src.toUtf8().constData()));
-    if (!nfc)
-        return failure(DBX_ERR_INTERNAL, nullptr);
+    if (!nfc) {
+        result.failure = WFFailure::of(DBX_ERR_INTERNAL);
+        return result;
+    }
     dbx_meta meta{};
     dbx_resp_guard r;
     int rc = dbx_create_folder(ctx, nfc.get(), &meta, &r.resp);
@@ -198,20 +197,20 @@ QVariantMap makeFolder(dbx_ctx *ctx, const WFLaneJob &job) {
             existed = true;
             rc = DBX_OK;
         } else if (lrc == DBX_OK) {
-            QVariantMap result =
-                WFErrorResult(DBX_ERR_EXISTS, WFErrorText(DBX_ERR_EXISTS, nullptr));
-            result.insert(WFExistingKey, QVariant::fromValue(entryFromMeta(there)));
+            result.failure = WFFailure::of(DBX_ERR_EXISTS);
+            result.existing = entryFromMeta(there);
             return result;
         } else {
-            return failure(lrc, &look.resp);
+            result.failure = WFFailure::of(lrc, &look.resp);
+            return result;
         }
     }
-    if (rc != DBX_OK)
-        return failure(rc, &r.resp);
-    QVariantMap result;
-    result.insert(WFPathKey, QString::fromUtf8(meta.path_display));
-    result.insert(WFNameKey, QString::fromUtf8(meta.name));
-    result.insert(WFExistedKey, existed);
+    if (rc != DBX_OK) {
+        result.failure = WFFailure::of(rc, &r.resp);
+        return result;
+    }
+    result.entry = entryFromMeta(meta);
+    result.existed = existed;
     return result;
 }
 
@@ -342,7 +341,8 @@ TreeLayout layOut(const WFEntryList &entries, qsizetype self, const QString &bas
     return out;
 }
 
-QVariantMap listTree(dbx_ctx *ctx, const WFLaneJob &job, WFLaneReporter &reporter) {
+WFTreeListing listTree(dbx_ctx *ctx, const WFLaneJob &job, WFLaneReporter &reporter) {
+    WFTreeListing result;
     TreeListing t{&reporter, {}, 0};
     dbx_list_opts opts{};
     opts.recursive = 1;
@@ -352,10 +352,14 @@ QVariantMap listTree(dbx_ctx *ctx, const WFLaneJob &job, WFLaneReporter &reporte
     const QString folder = job.src == QLatin1String("/") ? QString() : job.src;
     const int rc = dbx_list_folder_opts(ctx, folder.toUtf8().constData(), &opts, treeItem, treePage,
                                         &t, nullptr, &stopped, &r.resp);
-    if (rc != DBX_OK)
-        return failure(rc, &r.resp);
-    if (stopped)
-        return failure(DBX_ERR_CANCELLED, nullptr);
+    if (rc != DBX_OK) {
+        result.failure = WFFailure::of(rc, &r.resp);
+        return result;
+    }
+    if (stopped) {
+        result.failure = WFFailure::of(DBX_ERR_CANCELLED);
+        return result;
+    }
     // Every folder before what it holds, whatever order the pages came in.
     std::vector<std::pair<qsizetype, qsizetype>> order; // (depth, index)
     order.reserve(size_t(t.entries.size()));
@@ -370,40 +374,62 @@ QVariantMap listTree(dbx_ctx *ctx, const WFLaneJob &job, WFLaneReporter &reporte
     qsizetype self = -1;
     if (!folder.isEmpty()) {
         self = ownEntry(sorted, folder);
-        if (self < 0) // without it nothing can be told to be inside
-            return failure(DBX_ERR_BAD_RESPONSE, nullptr);
+        if (self < 0) { // without it nothing can be told to be inside
+            result.failure = WFFailure::of(DBX_ERR_BAD_RESPONSE);
+            return result;
+        }
     }
     const TreeLayout layout =
         layOut(sorted, self, self < 0 ? QString() : sorted.at(self).pathLower());
-    QVariantMap result;
-    result.insert(WFRelativeKey, layout.relative);
-    result.insert(WFRefusedKey, layout.refused);
-    result.insert(WFEntriesKey, QVariant::fromValue(sorted));
+    result.relative = layout.relative;
+    result.refused = layout.refused;
+    result.entries = sorted;
     return result;
 }
 
 } // namespace
 
-QVariantMap WFRunLaneJob(dbx_ctx *ctx, const WFLaneJob &job, WFLaneReporter &reporter) {
-    QVariantMap result;
-    if (!ctx) {
-        result = WFErrorResult(DBX_ERR_AUTH, WFText("status.disconnected"));
-    } else {
-        switch (job.kind) {
-        case WFLaneJobKind::Download:
-            result = download(ctx, job, reporter);
-            break;
-        case WFLaneJobKind::Upload:
-            result = upload(ctx, job, reporter);
-            break;
-        case WFLaneJobKind::MakeFolder:
-            result = makeFolder(ctx, job);
-            break;
-        case WFLaneJobKind::ListTree:
-            result = listTree(ctx, job, reporter);
-            break;
-        }
+WFLaneResult WFLaneFailed(WFLaneJobKind kind, WFFailure failure) {
+    switch (kind) {
+    case WFLaneJobKind::Upload: {
+        WFUploadResult r;
+        r.failure = std::move(failure);
+        return r;
     }
-    result.insert(WFJobKindKey, int(job.kind));
-    return result;
+    case WFLaneJobKind::MakeFolder: {
+        WFFolderMade r;
+        r.failure = std::move(failure);
+        return r;
+    }
+    case WFLaneJobKind::ListTree: {
+        WFTreeListing r;
+        r.failure = std::move(failure);
+        return r;
+    }
+    case WFLaneJobKind::Download:
+        break;
+    }
+    WFDownloadResult r;
+    r.failure = std::move(failure);
+    return r;
+}
+
+const WFOptionalFailure &WFLaneFailure(const WFLaneResult &result) {
+    return std::visit([](const auto &r) -> const WFOptionalFailure & { return r.failure; }, result);
+}
+
+WFLaneResult WFRunLaneJob(dbx_ctx *ctx, const WFLaneJob &job, WFLaneReporter &reporter) {
+    if (!ctx)
+        return WFLaneFailed(job.kind, WFFailure{DBX_ERR_AUTH, WFText("status.disconnected")});
+    switch (job.kind) {
+    case WFLaneJobKind::Upload:
+        return upload(ctx, job, reporter);
+    case WFLaneJobKind::MakeFolder:
+        return makeFolder(ctx, job);
+    case WFLaneJobKind::ListTree:
+        return listTree(ctx, job, reporter);
+    case WFLaneJobKind::Download:
+        break;
+    }
+    return download(ctx, job, reporter);
 }

@@ -4,8 +4,6 @@
 
 #include "worker/WFTransferLanes.h"
 
-#include <QVariantMap>
-
 #include <atomic>
 #include <cstdint>
 #include <thread>
@@ -50,5 +48,8 @@ public:
 };
 
 // Runs one job with the lane's context (null when signed out) and returns its
-// result map (keys of worker/WFTransferLanes.h).
-QVariantMap WFRunLaneJob(dbx_ctx *ctx, const WFLaneJob &job, WFLaneReporter &reporter);
+// result.
+WFLaneResult WFRunLaneJob(dbx_ctx *ctx, const WFLaneJob &job, WFLaneReporter &reporter);
+
+// The result of a job of that kind that failed before it could start.
+WFLaneResult WFLaneFailed(WFLaneJobKind kind, WFFailure failure);

@@ -8,7 +8,6 @@
 #include "worker/WFIdleInhibitor.h"
 #include "worker/WFLanesImpl.h"
 #include "worker/WFNetThread.h"
-#include "worker/WFWorkerTexts.h"
 
 #include "client/dbx.h"
 #include "model/WFText.h"
@@ -17,6 +16,8 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <memory>
+#include <sys/time.h>
 
 struct WFTransferLanes::Shared {
     Shared() : gate(dbx_gate_new()) {}
@@ -41,10 +42,10 @@ int clampLanes(int lanes) {
     return std::clamp(lanes, WFTransferLanes::kMinLanes, WFTransferLanes::kMaxLanes);
 }
 
-QVariantMap cancelledResult(WFLaneJobKind kind) {
-    QVariantMap result = WFErrorResult(DBX_ERR_CANCELLED, WFErrorText(DBX_ERR_CANCELLED, nullptr));
-    result.insert(WFJobKindKey, int(kind));
-    return result;
+std::atomic<WFTransferLanes::ClockFn> testClock{nullptr};
+
+WFLaneResult cancelledResult(WFLaneJobKind kind) {
+    return WFLaneFailed(kind, WFFailure::of(DBX_ERR_CANCELLED));
 }
 
 // Reports one job's progress to the delegate, about three times a second.
@@ -94,6 +95,18 @@ private:
 
 } // namespace
 
+double WFWallClock() {
+    if (WFTransferLanes::ClockFn fn = testClock.load())
+        return fn();
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    return double(tv.tv_sec) + double(tv.tv_usec) / 1000000.0;
+}
+
+void WFTransferLanes::setClockForTesting(ClockFn clock) {
+    testClock.store(clock);
+}
+
 WFLaneJob WFLaneJob::download(const WFEntry &entry, const QString &local, int conflict) {
     WFLaneJob job;
     job.kind = WFLaneJobKind::Download;
@@ -117,6 +130,15 @@ WFTransferLanes::WFTransferLanes(std::shared_ptr<WFCredentials> credentials,
     // libcurl is set up before any lane exists (a second call only counts up).
     static const int curlInit = dbx_global_init();
     (void)curlInit;
+    static const bool registered = [] {
+        qRegisterMetaType<WFDownloadResult>();
+        qRegisterMetaType<WFUploadResult>();
+        qRegisterMetaType<WFFolderMade>();
+        qRegisterMetaType<WFTreeListing>();
+        qRegisterMetaType<WFLaneResult>();
+        return true;
+    }();
+    (void)registered;
 }
 
 WFTransferLanes::~WFTransferLanes() {
@@ -315,10 +337,21 @@ void WFTransferLanes::reapRetired() {
     }
 }
 
-void WFTransferLanes::postDone(quint64 id, const QVariantMap &result) const {
+void WFTransferLanes::postDone(quint64 id, const WFLaneResult &result) const {
     WFLanesDelegate *d = m_delegate;
+    // Qt counts the references to a posted functor inside libQt6Core and may
+    // free it on this lane's thread after the main thread has run it. The
+    // record travels behind a shared pointer that the call holds a reference
+    // of too, so that it is freed by whichever thread lets go last, after the
+    // other's last use, through a count ThreadSanitizer sees.
+    auto shared = std::make_shared<const WFLaneResult>(result);
     QMetaObject::invokeMethod(
-        m_context, [d, id, result] { d->laneJobDone(id, result); }, Qt::QueuedConnection);
+        m_context,
+        [d, id, shared] {
+            const std::shared_ptr<const WFLaneResult> held = shared;
+            d->laneJobDone(id, *held);
+        },
+        Qt::QueuedConnection);
 }
 
 void WFTransferLanes::jobStarting() {
@@ -389,10 +422,9 @@ void WFTransferLanes::runJob(Lane &lane, const Job &job) {
         dbx_set_abort(lane.ctx, lane.abort);
         dbx_set_gate(lane.ctx, m_shared->gate);
     }
-    QVariantMap result;
+    WFLaneResult result;
     if (!lane.ctx && m_caPath.empty()) {
-        result = WFErrorResult(DBX_ERR_INTERNAL, WFErrorText(DBX_ERR_INTERNAL, nullptr));
-        result.insert(WFJobKindKey, int(job.job.kind));
+        result = WFLaneFailed(job.job.kind, WFFailure::of(DBX_ERR_INTERNAL));
     } else {
         Reporter reporter(lane, job.id, m_delegate, m_context);
         dbx_set_wait_fn(lane.ctx, &Reporter::waiting, &reporter);

@@ -33,56 +33,18 @@
 // The idle-sleep inhibitor is held from the moment a job starts until no lane
 // runs a job and none is queued.
 //
-// Result maps (keys of worker/WFWorker.h). A failure holds WFErrorKey (the
-// user text) and WFStatusKey (the DBX_ERR_ code); a cancelled job is a
-// failure with DBX_ERR_CANCELLED. Besides:
-//   Download  success: WFPathKey  QString   the final local path (perhaps a numbered name)
-//                      WFSizeKey  qint64    bytes written
-//                      WFRevKey   QString   the revision that was downloaded
-//                      WFContentHashKey QString the content hash the body was verified against
-//             failure: WFPathKey  QString   the local target path once the checks knew it
-//                                           (for DBX_ERR_EXISTS: the local item in the way)
-//                      WFExistingKey WFEntry the local item in the way (DBX_ERR_EXISTS only):
-//                                           its name, size and modified time
-//                      WFChangedKey bool    true: the file is no longer the revision the job
-//                                           named (DBX_ERR_CONFLICT; list the folder again)
-//   Upload    success: WFEntryKey WFEntry   the file as the service now holds it (path,
-//                                           name as the service chose it, size, revision,
-//                                           modified time)
-//                      WFPathKey, WFNameKey QString its path and name
-//             failure: WFExistingKey WFEntry the remote item in the way (DBX_ERR_EXISTS, when
-//                                           a lookup could tell)
-//   MakeFolder success: WFPathKey, WFNameKey QString the folder's path and name as the service
-//                                           gives them; WFExistedKey bool: the folder was
-//                                           already there (it is merged into, not an error)
-//             failure: DBX_ERR_EXISTS when a file (or another item that is no folder) holds
-//                      the path
-//   ListTree  success: WFEntriesKey WFEntryList the listed folder itself first (unless it is
-//                                           the root), then every folder and file inside it
-//                                           at any depth, empty folders included, each
-//                                           folder before anything in it; paths as the
-//                                           service gives them
-//                      WFRelativeKey QStringList one per entry: its path relative to the
-//                                           listed folder's parent, built from the items'
-//                                           own names ("Photos", "Photos/2024",
-//                                           "Photos/2024/a.jpg"; relative to the root when
-//                                           the root is listed), ready to become local paths;
-//                                           "" for a refused entry
-//                      WFRefusedKey QStringList one per entry: "" when it may be placed, else
-//                                           the user text of why not: its path_lower is not
-//                                           inside the folder's, its parent folder is not in
-//                                           the listing or was refused, its name is not the
-//                                           last part of its path or cannot be a file name
-//             failure: DBX_ERR_BAD_RESPONSE when the listing lacks the folder's own entry
-// Every result also holds WFJobKindKey (int, the WFLaneJobKind).
+// Results. Each job ends with its own record (WFLaneResult holds the one of
+// its kind); a failure is in its `failure`, empty on success, and a job
+// cancelled is a failure whose cancelled() holds. See the records below.
 #pragma once
 
 #include "model/WFEntry.h"
-#include "worker/WFWorker.h" // the result keys shared with the worker
+#include "worker/WFFailure.h"
 
+#include <QMetaType>
 #include <QObject>
 #include <QString>
-#include <QVariantMap>
+#include <QStringList>
 
 #include <atomic>
 #include <condition_variable>
@@ -90,19 +52,11 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <variant>
 #include <vector>
 
 class WFCredentials;
-
-inline const QString WFSizeKey = QStringLiteral("size");
-inline const QString WFRevKey = QStringLiteral("rev");
-inline const QString WFEntryKey = QStringLiteral("entry");
-inline const QString WFExistingKey = QStringLiteral("existing");
-inline const QString WFExistedKey = QStringLiteral("existed");
-inline const QString WFRelativeKey = QStringLiteral("relative");
-inline const QString WFRefusedKey = QStringLiteral("refused");
-inline const QString WFJobKindKey = QStringLiteral("kind");
-inline const QString WFChangedKey = QStringLiteral("changed");
 
 enum class WFLaneJobKind {
     Download,   // src: the file's path at the service; dst: a local folder (the file goes
@@ -123,7 +77,7 @@ struct WFLaneJob {
     WFLaneJobKind kind = WFLaneJobKind::Download;
     QString src;
     QString dst;
-    // What to do when the name is taken: 0 fail with DBX_ERR_EXISTS, 1 keep both
+    // What to do when the name is taken: 0 fail (nameTaken()), 1 keep both
     // (download: the first free "name (n).ext"; upload: the service picks), 2 replace.
     int conflict = 0;
     // Downloads only: the file as the caller knows it (the table's entry). With a size of 0
@@ -143,6 +97,73 @@ struct WFLaneJob {
     static WFLaneJob download(const WFEntry &entry, const QString &local, int conflict = 0);
 };
 
+// A Download's end.
+struct WFDownloadResult {
+    // The final local path (perhaps a numbered name); on a failure the local
+    // target once the checks knew it (nameTaken(): the local item in the way).
+    QString localPath;
+    qint64 size = 0;     // bytes written
+    QString rev;         // the revision that was downloaded
+    QString contentHash; // the content hash the body was verified against
+    // nameTaken(): the local item in the way (its name, size and modified time).
+    std::optional<WFEntry> existing;
+    // The file is no longer the revision the job named (a routeError()):
+    // list the folder again.
+    bool changed = false;
+    WFOptionalFailure failure;
+};
+
+// An Upload's end.
+struct WFUploadResult {
+    // The file as the service now holds it: path, name as the service chose
+    // it, size, revision, modified time.
+    WFEntry entry;
+    // nameTaken(): the remote item in the way, when a lookup could tell.
+    std::optional<WFEntry> existing;
+    WFOptionalFailure failure;
+};
+
+// A MakeFolder's end.
+struct WFFolderMade {
+    WFEntry entry;        // the folder as the service gives it (path, name)
+    bool existed = false; // it was already there: merged into, not an error
+    // nameTaken(): a file (or another item that is no folder) holds the path.
+    std::optional<WFEntry> existing;
+    WFOptionalFailure failure;
+};
+
+// A ListTree's end. On a listing that lacks the folder's own entry the
+// failure's code is the client's "bad response".
+struct WFTreeListing {
+    // The listed folder itself first (unless it is the root), then every
+    // folder and file inside it at any depth, empty folders included, each
+    // folder before anything in it; paths as the service gives them.
+    WFEntryList entries;
+    // One per entry: its path relative to the listed folder's parent, built
+    // from the items' own names ("Photos", "Photos/2024", "Photos/2024/a.jpg";
+    // relative to the root when the root is listed), ready to become local
+    // paths; "" for a refused entry.
+    QStringList relative;
+    // One per entry: "" when it may be placed, else the user text of why not:
+    // its path_lower is not inside the folder's, its parent folder is not in
+    // the listing or was refused, its name is not the last part of its path
+    // or cannot be a file name.
+    QStringList refused;
+    WFOptionalFailure failure;
+};
+
+// A job's last message: the record of its kind.
+using WFLaneResult = std::variant<WFDownloadResult, WFUploadResult, WFFolderMade, WFTreeListing>;
+
+// The failure of any job's result, empty on success.
+const WFOptionalFailure &WFLaneFailure(const WFLaneResult &result);
+
+Q_DECLARE_METATYPE(WFDownloadResult)
+Q_DECLARE_METATYPE(WFUploadResult)
+Q_DECLARE_METATYPE(WFFolderMade)
+Q_DECLARE_METATYPE(WFTreeListing)
+Q_DECLARE_METATYPE(WFLaneResult)
+
 // Receiver of the lanes' messages; every member runs on the thread of the
 // context object given to the lanes (the main thread).
 class WFLanesDelegate {
@@ -158,11 +179,11 @@ public:
     // the whole wait down to 1), and why. Progress or the end follows.
     virtual void laneJobWaiting(quint64 job, int seconds, WFLaneWait reason) = 0;
     // The job's last message, exactly once.
-    virtual void laneJobDone(quint64 job, const QVariantMap &result) = 0;
+    virtual void laneJobDone(quint64 job, const WFLaneResult &result) = 0;
 };
 
 struct WFLanesOptions {
-    // Path of the certificate bundle; empty: every job fails with DBX_ERR_INTERNAL.
+    // Path of the certificate bundle; empty: every job fails (an internal error).
     QString caPath;
     // Lanes to run, clamped to kMinLanes..kMaxLanes.
     int lanes = 3;
@@ -191,16 +212,16 @@ public:
     // call, within about a second, so that one stopped after its last byte
     // can still look up whether the service took the file) and is done when
     // its lane has cleaned up. Either way laneJobDone reports
-    // DBX_ERR_CANCELLED, unless the job had already finished (an upload found
-    // in place is a success). An unknown or finished job is ignored.
+    // a cancelled() failure, unless the job had already finished (an upload
+    // found in place is a success). An unknown or finished job is ignored.
     void cancel(quint64 job);
     // Cancels every queued and running job, as cancel() does.
     void cancelAll();
     // For sign-out and quitting: cancels everything, waits for every lane to
     // end (well within a second, also mid-transfer or during a wait), and
     // frees their contexts, whose tokens are wiped. Every job still open is
-    // done before it returns (DBX_ERR_CANCELLED; an upload stopped in its
-    // last request may be DBX_ERR_UNCONFIRMED), and no temporary download
+    // done before it returns (cancelled(); an upload stopped in its last
+    // request may be unconfirmed()), and no temporary download
     // file is left. Later jobs start new lanes with new contexts. Safe to
     // call twice.
     void stop();
@@ -217,6 +238,11 @@ public:
     // Whether the lanes hold the idle-sleep inhibitor (tests).
     bool inhibitingForTesting() const;
 
+    // Test seam for the progress throttle: the wall clock in seconds since
+    // 1970 as the lanes read it. Null restores gettimeofday.
+    using ClockFn = double (*)();
+    static void setClockForTesting(ClockFn clock);
+
     struct Lane; // one lane's thread and state; internal
     struct Job;  // a queued job; internal
 
@@ -228,7 +254,7 @@ private:
     void runJob(Lane &lane, const Job &job);
     void jobStarting();
     void jobEnded();
-    void postDone(quint64 id, const QVariantMap &result) const;
+    void postDone(quint64 id, const WFLaneResult &result) const;
 
     std::shared_ptr<WFCredentials> m_credentials;
     WFLanesDelegate *m_delegate;

@@ -94,7 +94,7 @@ void WFWorker::stopAndJoin() {
                                      [this] { return !m_impl->renaming; });
     }
     dbx_abort_raise(m_impl->abort.get());
-    m_transferCancel.store(1);
+    m_deleteCancel.store(1);
     m_listGeneration->fetch_add(1);
     m_wake.notify_one();
     if (m_thread.joinable())
@@ -146,16 +146,8 @@ void WFWorker::createFolder(const QString &path) {
 }
 
 void WFWorker::deleteEntries(const WFEntryList &entries) {
-    m_transferCancel.store(0);
+    m_deleteCancel.store(0);
     enqueue([this, entries] { m_impl->doDelete(entries); });
-}
-
-void WFWorker::transfer(const QVariantMap &item, bool upload, WFTransferTarget *target,
-                        QObject *targetContext) {
-    m_transferCancel.store(0);
-    enqueue([this, item, upload, target, targetContext] {
-        m_impl->doTransfer(item, upload, target, targetContext);
-    });
 }
 
 void WFWorker::Impl::replaceContext(dbx_ctx *next) {

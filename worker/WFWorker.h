@@ -2,9 +2,9 @@
 // one at a time and in the order asked, and owns the program's only client
 // context. The main thread calls the request methods below; each packs its
 // arguments, appends an operation to the queue and returns at once. Each
-// operation ends with exactly one message to the delegate (or, for a
-// transfer, to the transfer's target), posted to the receiver's thread as a
-// queued call and never waited for; progress messages come before it. The
+// operation ends with exactly one message to the delegate, posted to the
+// receiver's thread as a queued call and never waited for; progress messages
+// come before it. The
 // exceptions: a listing overtaken by a newer listPath(), and a search
 // overtaken by a newer search() or stopSearch(), send no result.
 //
@@ -66,13 +66,7 @@ inline const QString WFDoneFoldersKey = QStringLiteral("doneFolders");
 inline const QString WFFailuresKey = QStringLiteral("failures");
 inline const QString WFAuthKey = QStringLiteral("auth");
 inline const QString WFCancelledKey = QStringLiteral("cancelled");
-// The keys of a transfer item (see transfer()).
-inline const QString WFSrcKey = QStringLiteral("src");
-inline const QString WFDstKey = QStringLiteral("dst");
 inline const QString WFNameKey = QStringLiteral("name");
-inline const QString WFConflictKey = QStringLiteral("conflict");
-// The content hash a download was verified against (the lanes' downloads).
-inline const QString WFContentHashKey = QStringLiteral("contentHash");
 // Keys of the browsing operations' results.
 inline const QString WFFromKey = QStringLiteral("from");
 inline const QString WFFolderKey = QStringLiteral("folder");
@@ -85,7 +79,7 @@ inline const QString WFSpaceUsedKey = QStringLiteral("spaceUsed");
 inline const QString WFSpaceAllocatedKey = QStringLiteral("spaceAllocated");
 inline const QString WFSpaceTeamKey = QStringLiteral("spaceTeam");
 
-// Receiver of all worker messages except the transfer messages. Every member
+// Receiver of all worker messages. Every member
 // runs on the thread of the context object given to the worker (the main
 // thread), in the order the worker posted them.
 class WFWorkerDelegate {
@@ -107,16 +101,6 @@ public:
     virtual void workerDidRelocate(const QVariantMap &result) { (void)result; }
     virtual void workerDidSearch(const QVariantMap &result) { (void)result; }
     virtual void workerDidLoadAccount(const QVariantMap &result) { (void)result; }
-};
-
-// Receiver of one transfer's messages (the transfer queue).
-class WFTransferTarget {
-public:
-    virtual ~WFTransferTarget() = default;
-    // Bytes done and bytes in total; a total of -1 means that the service
-    // client waits before sending again. At most about three a second.
-    virtual void transferProgress(double done, double total) = 0;
-    virtual void transferDone(const QVariantMap &result) = 0;
 };
 
 struct WFWorkerOptions {
@@ -171,14 +155,8 @@ public:
     void createFolder(const QString &path); // full path -> workerDidCreateFolder
     // Clears the cancel flag, then queues -> workerDeleteProgress*, workerDidDelete.
     void deleteEntries(const WFEntryList &entries);
-    // `item`: "src", "dst", "name", optional "conflict" (0 fail, 1 keep both,
-    // 2 replace); see the transfer queue. Clears the cancel flag, then queues
-    // -> target->transferProgress*, target->transferDone. `target` and
-    // `targetContext` (a QObject on the main thread) as for the delegate.
-    void transfer(const QVariantMap &item, bool upload, WFTransferTarget *target,
-                  QObject *targetContext);
-    // Asks the running transfer or delete to stop at its next check.
-    void cancelTransfer() { m_transferCancel.store(1); }
+    // Asks the running delete to stop at its next check.
+    void cancelDelete() { m_deleteCancel.store(1); }
 
     // Browsing operations. Each replies once, to the delegate.
     // Gives the item at `path` the name `newName` (sent in normalization
@@ -217,12 +195,12 @@ public:
     std::shared_ptr<WFCredentials> credentials() const { return m_options.credentials; }
     int searchGeneration() const { return m_searchGeneration->load(); }
 
-    int transferCancel() const { return m_transferCancel.load(); }
+    int deleteCancel() const { return m_deleteCancel.load(); }
     int listGeneration() const { return m_listGeneration->load(); }
 
     // For tests and orderly shutdown: aborts the request in flight (any
     // request, stalled or not: listing, folder creation, delete, sign-in and
-    // sign-out, token refresh, transfers) and any wait between retries at
+    // sign-out, token refresh) and any wait between retries at
     // once, drops the operations not yet started, waits for the thread to
     // end (well within a second), releases the idle-sleep inhibitor and frees
     // the client context. A case-only rename under way is first let finish,
@@ -231,11 +209,6 @@ public:
     // has been called: the aborted operation reports nothing. Request methods
     // do nothing afterwards. Safe to call twice.
     void stopAndJoin();
-
-    // Test seam for the progress throttle: the wall clock in seconds since
-    // 1970 as the transfer callback reads it. Null restores gettimeofday.
-    using ClockFn = double (*)();
-    static void setClockForTesting(ClockFn clock);
 
     struct Impl; // the worker thread's state; internal to worker/
 
@@ -253,7 +226,7 @@ private:
     std::condition_variable m_wake;
     std::deque<Op> m_queue;
     bool m_stop = false;
-    std::atomic<int> m_transferCancel{0};
+    std::atomic<int> m_deleteCancel{0};
     // Shared with the listing and search replies on their way to the main
     // thread, which check them again on arrival (they may outlive the worker
     // there).

@@ -149,7 +149,7 @@ void WFWorker::relocateEntry(const QString &path, const QString &toFolder, bool 
 }
 
 void WFWorker::deleteEntries(const WFEntryList &entries, bool folders) {
-    m_transferCancel.store(0);
+    m_deleteCancel.store(0);
     enqueue([this, entries, folders] { m_impl->doDelete(entries, folders); });
 }
 

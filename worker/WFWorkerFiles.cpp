@@ -1,25 +1,17 @@
-// File operations: list a folder, create a folder, delete files, transfer
-// one file. They use the client context but never replace it.
-#include "worker/WFClock.h"
+// File operations: list a folder, create a folder, delete files. They use
+// the client context but never replace it.
 #include "worker/WFWorkerImpl.h"
 #include "worker/WFWorkerTexts.h"
 
 #include "client/dbx_list.h"
 #include "client/dbx_ops.h"
-#include "client/dbx_transfer.h"
 #include "model/WFText.h"
 
-#include <QFile>
 #include <QStringList>
 
-#include <atomic>
 #include <cstdlib>
-#include <sys/stat.h>
-#include <sys/time.h>
 
 namespace {
-
-std::atomic<WFWorker::ClockFn> testClock{nullptr};
 
 struct ListContext {
     WFWorker *worker;
@@ -46,50 +38,7 @@ int listPageCallback(void *user) {
     return lc->worker->listGeneration() != lc->generation ? 1 : 0;
 }
 
-struct TransferContext {
-    WFWorker *worker;
-    WFWorker::Impl *impl;
-    WFTransferTarget *target;
-    QObject *targetContext;
-    double lastReport = 0;
-    double lastAwake = 0;
-};
-
-int transferCallback(void *user, double done, double total) {
-    auto *tc = static_cast<TransferContext *>(user);
-    if (tc->worker->transferCancel())
-        return 1;
-    if (total == 0)
-        return 0;
-    const double now = WFWallClock();
-    // Throttle to about three reports a second; a clock set back reports at
-    // once instead of waiting for it to catch up.
-    if (now - tc->lastReport < 0.33 && now >= tc->lastReport)
-        return 0;
-    tc->lastReport = now;
-    if (now - tc->lastAwake > 20 || now < tc->lastAwake) {
-        tc->lastAwake = now;
-        tc->impl->inhibitor->pulse();
-    }
-    WFTransferTarget *target = tc->target;
-    tc->impl->send(tc->targetContext,
-                   [target, done, total] { target->transferProgress(done, total); });
-    return 0;
-}
-
 } // namespace
-
-double WFWallClock() {
-    if (WFWorker::ClockFn fn = testClock.load())
-        return fn();
-    struct timeval tv;
-    gettimeofday(&tv, nullptr);
-    return double(tv.tv_sec) + double(tv.tv_usec) / 1000000.0;
-}
-
-void WFWorker::setClockForTesting(ClockFn clock) {
-    testClock.store(clock);
-}
 
 void WFWorker::Impl::doList(const QString &path, int generation) {
     if (generation != w->listGeneration())
@@ -138,7 +87,7 @@ void WFWorker::Impl::doDelete(const WFEntryList &entries, bool folders) {
     const qsizetype n = entries.size();
     qsizetype i = 0;
     while (i < n) {
-        if (w->transferCancel())
+        if (w->deleteCancel())
             break;
         const WFEntry &entry = entries.at(i);
         dbx_code rc = context() ? DBX_ERR_INTERNAL : DBX_ERR_AUTH;
@@ -189,36 +138,4 @@ void WFWorker::Impl::doDelete(const WFEntryList &entries, bool folders) {
     result.insert(WFDoneFoldersKey, deletedFolders);
     result.insert(WFFailuresKey, failures);
     reply(&WFWorkerDelegate::workerDidDelete, result);
-}
-
-void WFWorker::Impl::doTransfer(const QVariantMap &item, bool upload, WFTransferTarget *target,
-                                QObject *targetContext) {
-    const QString src = item.value(WFSrcKey).toString();
-    const QString dst = item.value(WFDstKey).toString();
-    const int conflict = item.value(WFConflictKey).toInt();
-    TransferContext tc{w, this, target, targetContext};
-    auto done = [this, target, targetContext](const QVariantMap &result) {
-        send(targetContext, [target, result] { target->transferDone(result); });
-    };
-    const QByteArray localSrc = QFile::encodeName(src);
-    struct stat st;
-    if (upload && ::stat(localSrc.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        done(WFErrorResult(DBX_ERR_FILE_IO, WFText("transfer.nofolder")));
-        return;
-    }
-    int rc = DBX_ERR_AUTH;
-    WFRespGuard r;
-    dbx_meta meta{};
-    if (context()) {
-        if (upload) {
-            rc = dbx_upload_file(context(), localSrc.constData(), dst.toUtf8().constData(),
-                                 conflict, transferCallback, &tc, &meta, &r.resp);
-        } else {
-            char finalPath[DBX_LOCAL_PATH_SIZE];
-            rc = dbx_download_file(context(), src.toUtf8().constData(),
-                                   QFile::encodeName(dst).constData(), conflict, transferCallback,
-                                   &tc, finalPath, &meta, &r.resp);
-        }
-    }
-    done(rc == DBX_OK ? QVariantMap() : WFErrorResult(rc, WFErrorText(rc, &r.resp)));
 }

@@ -111,8 +111,6 @@ struct WFWorker::Impl {
     void doList(const QString &path, int generation);
     void doCreate(const QString &path);
     void doDelete(const WFEntryList &entries, bool folders = false);
-    void doTransfer(const QVariantMap &item, bool upload, WFTransferTarget *target,
-                    QObject *targetContext);
 
     // Browsing operations (WFWorkerBrowse.cpp).
     void doRename(const QString &path, const QString &newName);

@@ -1,5 +1,7 @@
 // Local files for the transfer tests: writing a file with its folders, reading
-// one back, and counting the hidden part files a download leaves while it runs.
+// one back, counting the hidden part files a download leaves while it runs,
+// and a folder's whole tree. Header only: the window tests and the worker's
+// tests of the transfer queue both use it.
 #pragma once
 
 #include <QByteArray>
@@ -8,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QStringList>
 
 namespace wfwin {
 
@@ -34,6 +37,20 @@ inline int partFiles(const QString &root) {
         ++n;
     }
     return n;
+}
+
+// Every path under `root`, relative to it, folders marked with a final "/".
+inline QStringList treeOf(const QString &root) {
+    QStringList out;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString p = it.next();
+        out << QDir(root).relativeFilePath(p) +
+                   (it.fileInfo().isDir() ? QStringLiteral("/") : QString());
+    }
+    out.sort();
+    return out;
 }
 
 } // namespace wfwin

@@ -114,7 +114,9 @@ bool shootTransfers(wfwin::Harness &h, const QDir &dir) {
     const auto underWay = [&] {
         int done = 0;
         bool moving = false;
-        for (const WFTransferRow &r : c.transferQueue()->model()->rows()) {
+        const WFTransferListModel *model = c.transferQueue()->model();
+        for (int i = 0; i < model->rowCount(); ++i) {
+            const WFTransferRecord &r = *model->rowAt(i);
             done += r.state == WFTransferState::Done;
             moving = moving || (r.state == WFTransferState::Running && r.bytesDone > 0 &&
                                 r.bytesDone < r.bytesTotal);

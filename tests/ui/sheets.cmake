@@ -7,8 +7,8 @@ wf_add_qtest(tst_loginpanel
           ${CMAKE_CURRENT_LIST_DIR}/sheet_http.h
   LIBS wf_ui_sheets)
 
-# The real transfer lanes against the service emulator on loopback; folders
-# both ways in a program of their own, with the same fixture.
+# The transfer queue's question on the window, over the real lanes against
+# the service emulator on loopback (the queue's rules are tests/worker's).
 add_library(wf_transfer_test_fixture STATIC
     ${CMAKE_CURRENT_LIST_DIR}/transfer_fixture.h
     ${CMAKE_CURRENT_LIST_DIR}/transfer_fixture.cpp)
@@ -16,8 +16,5 @@ target_link_libraries(wf_transfer_test_fixture PUBLIC wf_qt_settings wf_test_hea
                                                       wf_emulator wf_client_testing Qt6::Test)
 wf_add_qtest(tst_transfer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_transfer.cpp
-  LIBS wf_transfer_test_fixture)
-wf_add_qtest(tst_transfer_tree
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_transfer_tree.cpp
   LIBS wf_transfer_test_fixture)
 

@@ -1,12 +1,13 @@
 // The transfer queue's test fixture (transfer_fixture.h).
 #include "tests/ui/transfer_fixture.h"
 
+#include "tests/support/emulator_entry.h"
+
 #include "client/dbx.h"
 #include "client/dbx_testing.h"
 #include "model/WFText.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QMessageBox>
 #include <QtTest>
 
@@ -23,36 +24,6 @@ void recordSleep(double, void *) {
 }
 
 } // namespace
-
-WFEntry entryOf(const wfemu::Metadata &m) {
-    const QByteArray name = QByteArray::fromStdString(m.name);
-    const QByteArray path = QByteArray::fromStdString(m.path_display);
-    const QByteArray lower = QByteArray::fromStdString(m.path_lower);
-    const QByteArray rev = QByteArray::fromStdString(m.rev);
-    const QByteArray modified = QByteArray::fromStdString(m.server_modified);
-    WFEntryRecord rec;
-    rec.folder = m.folder;
-    rec.name = name.constData();
-    rec.pathDisplay = path.constData();
-    rec.pathLower = lower.constData();
-    rec.size = double(m.size);
-    rec.rev = m.folder ? nullptr : rev.constData();
-    rec.serverModified = m.folder ? nullptr : modified.constData();
-    return WFEntry::fromRecord(rec);
-}
-
-QStringList treeOf(const QString &root) {
-    QStringList out;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString p = it.next();
-        out << QDir(root).relativeFilePath(p) +
-                   (it.fileInfo().isDir() ? QStringLiteral("/") : QString());
-    }
-    out.sort();
-    return out;
-}
 
 void TransferFixture::startCase() {
     QVERIFY(WFInstallStringTable(QLocale(QLocale::English)));
@@ -123,30 +94,27 @@ void TransferFixture::endTest() {
 
 WFEntry TransferFixture::put(const std::string &path, const std::string &bytes) {
     const auto m = m_emu->put_file(path, bytes);
-    return m ? entryOf(*m) : WFEntry();
+    return m ? wftest::entryOf(*m) : WFEntry();
 }
 
-WFEntry TransferFixture::folder(const std::string &path) {
-    const auto m = m_emu->put_folder(path);
-    return m ? entryOf(*m) : WFEntry();
-}
-
-const WFTransferRow *TransferFixture::row(const QString &name) const {
-    for (const WFTransferRow &r : m_transfer->model()->rows())
-        if (r.name == name)
-            return &r;
+const WFTransferRecord *TransferFixture::row(const QString &name) const {
+    const WFTransferListModel *model = m_transfer->model();
+    for (int i = 0; i < model->rowCount(); ++i)
+        if (model->rowAt(i)->name == name)
+            return model->rowAt(i);
     return nullptr;
 }
 
 WFTransferState TransferFixture::stateOf(const QString &name) const {
-    const WFTransferRow *r = row(name);
+    const WFTransferRecord *r = row(name);
     return r ? r->state : WFTransferState(-1);
 }
 
 int TransferFixture::rowsIn(WFTransferState state) const {
     int n = 0;
-    for (const WFTransferRow &r : m_transfer->model()->rows())
-        n += r.state == state ? 1 : 0;
+    const WFTransferListModel *model = m_transfer->model();
+    for (int i = 0; i < model->rowCount(); ++i)
+        n += model->rowAt(i)->state == state ? 1 : 0;
     return n;
 }
 

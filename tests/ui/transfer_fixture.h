@@ -1,13 +1,15 @@
-// The transfer queue's test fixture: a service emulator on loopback, a
-// signed-in worker whose credentials the queue's lanes use, a window for the
-// name-conflict question, and a fresh local folder per test with "down" in
-// it. The test classes call its steps from their own init and cleanup slots.
+// The transfer queue's test fixture on the window: a service emulator on
+// loopback, a signed-in worker whose credentials the queue's lanes use, a
+// window for the name-conflict question, and a fresh local folder per test
+// with "down" in it. The test classes call its steps from their own init and
+// cleanup slots.
 #pragma once
 
 #include "ui/WFTransfer.h"
 
 #include "client/token_store.h"
 #include "emulator/emulator.h"
+#include "tests/support/transfer_delegate.h"
 #include "worker/WFWorker.h"
 
 #include <QAbstractButton>
@@ -18,18 +20,7 @@
 
 namespace wftransfer {
 
-struct Delegate final : WFTransferDelegate {
-    QList<WFBatchOutcome> finished;
-    QList<WFTransferTotals> totals;
-    QStringList events; // "finished", "reconnect"
-
-    void transferTotals(const WFTransferTotals &t) override { totals.append(t); }
-    void transferFinished(const WFBatchOutcome &outcome) override {
-        finished.append(outcome);
-        events.append(QStringLiteral("finished"));
-    }
-    void transferNeedsReconnect() override { events.append(QStringLiteral("reconnect")); }
-};
+using Delegate = wftest::TransferDelegate;
 
 struct WorkerDelegate : WFWorkerDelegate {
     QList<QVariantMap> loads;
@@ -43,11 +34,6 @@ struct WorkerDelegate : WFWorkerDelegate {
     void workerDidDelete(const QVariantMap &) override {}
 };
 
-WFEntry entryOf(const wfemu::Metadata &m);
-
-// Every path under `root`, relative to it, folders marked with a final "/".
-QStringList treeOf(const QString &root);
-
 class TransferFixture {
 protected:
     void startCase();
@@ -56,9 +42,8 @@ protected:
     void endTest();
 
     WFEntry put(const std::string &path, const std::string &bytes = "hello");
-    WFEntry folder(const std::string &path);
     QString local(const QString &name) const { return m_tmp->filePath(name); }
-    const WFTransferRow *row(const QString &name) const;
+    const WFTransferRecord *row(const QString &name) const;
     WFTransferState stateOf(const QString &name) const;
     int rowsIn(WFTransferState state) const;
     QAbstractButton *button(const char *key) const;

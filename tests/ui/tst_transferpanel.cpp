@@ -1,8 +1,9 @@
-// The transfers panel and its model: rows added, updated by id and cleared
-// under QAbstractItemModelTester; the cells of each state, files beyond 32
-// bits included; the retry countdown; and the real panel driven by clicks:
-// Stop and Retry follow the selected rows' states, Stop All, Clear Finished,
-// and a double click on a finished download.
+// The transfers panel and its model over the queue's rows: rows added,
+// changed in place by id and cleared under QAbstractItemModelTester; the
+// cells of each state, files beyond 32 bits included; the retry countdown;
+// and the real panel driven by clicks: Stop and Retry follow the selected
+// rows' states, Stop All, Clear Finished, and a double click on a finished
+// download.
 #include "ui/WFTransferListModel.h"
 #include "ui/WFTransferPanel.h"
 
@@ -10,6 +11,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QHash>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -22,19 +24,21 @@ namespace {
 
 constexpr qint64 kGiB = qint64(1) << 30;
 
-WFTransferRow makeRow(WFTransferId id, WFTransferState state, const char *name = nullptr) {
-    WFTransferRow r;
-    r.id = id;
-    r.name = name ? QString::fromUtf8(name) : QStringLiteral("file%1.bin").arg(id);
-    r.state = state;
-    r.bytesTotal = 1000;
+using Record = WFTransferRows::Record;
+
+Record makeRow(WFTransferId id, WFTransferState state, const char *name = nullptr) {
+    auto r = std::make_shared<WFTransferRecord>();
+    r->id = id;
+    r->name = name ? QString::fromUtf8(name) : QStringLiteral("file%1.bin").arg(id);
+    r->state = state;
+    r->bytesTotal = 1000;
     return r;
 }
 
 QList<WFTransferId> idsOf(const WFTransferListModel &m) {
     QList<WFTransferId> out;
-    for (const WFTransferRow &r : m.rows())
-        out.append(r.id);
+    for (int i = 0; i < m.rowCount(); ++i)
+        out.append(m.rowAt(i)->id);
     return out;
 }
 
@@ -47,8 +51,22 @@ QString cell(const WFTransferListModel &m, int row, int column) {
 class TestTransferPanel : public QObject {
     Q_OBJECT
 private:
+    std::unique_ptr<WFTransferRows> m_rows;
     std::unique_ptr<WFTransferListModel> m_model;
     std::unique_ptr<QAbstractItemModelTester> m_tester;
+    QHash<WFTransferId, Record> m_records; // as the queue holds them: written in place
+
+    void add(const QList<Record> &records) {
+        for (const Record &r : records)
+            m_records.insert(r->id, r);
+        m_rows->add(records);
+    }
+    // The queue's way of changing a row: in place, then telling the rows.
+    bool setState(WFTransferId id, WFTransferState state) {
+        if (const Record r = m_records.value(id))
+            r->state = state;
+        return m_rows->changed(id);
+    }
 
     // Clicks a row of the panel's table, with modifiers to extend.
     static void clickRow(WFTransferPanel &panel, int row, Qt::KeyboardModifiers mods = {}) {
@@ -66,41 +84,44 @@ private slots:
     void initTestCase() { QVERIFY(WFInstallStringTable(QLocale(QLocale::English))); }
 
     void init() {
-        m_model = std::make_unique<WFTransferListModel>();
+        m_rows = std::make_unique<WFTransferRows>();
+        m_model = std::make_unique<WFTransferListModel>(m_rows.get());
         m_tester = std::make_unique<QAbstractItemModelTester>(
             m_model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     }
     void cleanup() {
         m_tester.reset();
         m_model.reset();
+        m_rows.reset();
+        m_records.clear();
     }
 
     void addUpdateAndLookUpById() {
         QSignalSpy states(m_model.get(), &WFTransferListModel::statesChanged);
-        m_model->addRows({makeRow(7, WFTransferState::Queued), makeRow(3, WFTransferState::Queued),
-                          makeRow(7, WFTransferState::Running)});
+        add({makeRow(7, WFTransferState::Queued), makeRow(3, WFTransferState::Queued),
+             makeRow(7, WFTransferState::Running)});
         QCOMPARE(idsOf(*m_model), (QList<WFTransferId>{7, 3}));
         QCOMPARE(m_model->rowById(7)->state, WFTransferState::Running);
         QCOMPARE(states.count(), 1);
         QVERIFY(!m_model->hasFinished());
 
         // An id already there updates its row rather than adding one.
-        WFTransferRow again = makeRow(3, WFTransferState::Failed);
-        again.reason = QStringLiteral("disk full");
-        m_model->addRow(again);
+        const Record again = makeRow(3, WFTransferState::Failed);
+        again->reason = QStringLiteral("disk full");
+        add({again});
         QCOMPARE(m_model->rowCount(), 2);
         QCOMPARE(cell(*m_model, 1, WFTransferColumnState), QStringLiteral("Failed: disk full"));
         QVERIFY(m_model->hasFinished());
         QVERIFY(m_model->hasStoppable());
 
         QSignalSpy changed(m_model.get(), &QAbstractItemModel::dataChanged);
-        WFTransferRow progress = *m_model->rowById(7);
-        progress.bytesDone = 500;
-        QVERIFY(m_model->updateRow(progress));
+        m_records.value(7)->bytesDone = 500;
+        QVERIFY(m_rows->changed(7));
+        QCOMPARE(m_model->rowById(7)->bytesDone, qint64(500));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 0);
         QCOMPARE(states.count(), 2); // progress alone is not a change of state
-        QVERIFY(!m_model->updateRow(makeRow(99, WFTransferState::Done)));
+        QVERIFY(!setState(99, WFTransferState::Done));
         QCOMPARE(m_model->rowOfId(99), -1);
         QVERIFY(!m_model->rowById(99));
     }
@@ -157,16 +178,16 @@ private slots:
         QFETCH(qint64, left);
         QFETCH(QString, reason);
         qint64 now = 1000;
-        m_model->setClockForTesting([&now] { return now; });
-        WFTransferRow r = makeRow(1, WFTransferState(state), "report.pdf");
-        r.direction = WFTransferDirection::Upload;
-        r.bytesDone = done;
-        r.bytesTotal = total;
-        r.bytesPerSecond = speed;
-        r.secondsLeft = left;
-        r.retrySeconds = 4;
-        r.reason = reason;
-        m_model->addRow(r);
+        m_rows->setClockForTesting([&now] { return now; });
+        const Record r = makeRow(1, WFTransferState(state), "report.pdf");
+        r->direction = WFTransferDirection::Upload;
+        r->bytesDone = done;
+        r->bytesTotal = total;
+        r->bytesPerSecond = speed;
+        r->secondsLeft = left;
+        r->retrySeconds = 4;
+        r->reason = reason;
+        add({r});
         QCOMPARE(cell(*m_model, 0, WFTransferColumnName), QStringLiteral("report.pdf"));
         QCOMPARE(cell(*m_model, 0, WFTransferColumnDirection), QStringLiteral("Upload"));
         QTEST(m_model->data(m_model->index(0, 0), WFTransferListModel::ProgressRole).toInt(),
@@ -181,16 +202,17 @@ private slots:
 
     void retryCountdownRunsOnItsOwn() {
         qint64 now = 50000;
-        m_model->setClockForTesting([&now] { return now; });
-        WFTransferRow r = makeRow(1, WFTransferState::Waiting);
-        r.retrySeconds = 5;
-        r.reason = QStringLiteral("connection lost");
-        m_model->addRows({makeRow(0, WFTransferState::Running), r});
+        m_rows->setClockForTesting([&now] { return now; });
+        const Record r = makeRow(1, WFTransferState::Waiting);
+        r->retrySeconds = 5;
+        r->waitStartMs = now; // the queue starts each wait on the rows' clock
+        r->reason = QStringLiteral("connection lost");
+        add({makeRow(0, WFTransferState::Running), r});
         QCOMPARE(cell(*m_model, 1, WFTransferColumnState),
                  QStringLiteral("Retrying in 5 s: connection lost"));
         QSignalSpy changed(m_model.get(), &QAbstractItemModel::dataChanged);
         now += 2200;
-        m_model->refreshCountdowns();
+        m_rows->refreshCountdowns();
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.at(0).at(0).toModelIndex(), m_model->index(1, WFTransferColumnState));
         QCOMPARE(cell(*m_model, 1, WFTransferColumnState),
@@ -199,31 +221,32 @@ private slots:
         QCOMPARE(cell(*m_model, 1, WFTransferColumnState),
                  QStringLiteral("Retrying in 0 s: connection lost"));
         // A new wait counts from its own update.
-        r.retrySeconds = 2;
-        r.reason.clear();
-        m_model->updateRow(r);
+        r->retrySeconds = 2;
+        r->waitStartMs = now;
+        r->reason.clear();
+        m_rows->changed(1);
         QCOMPARE(cell(*m_model, 1, WFTransferColumnState), QStringLiteral("Retrying in 2 s"));
         // Once running again, nothing counts down any more.
-        m_model->updateRow(makeRow(1, WFTransferState::Running));
+        setState(1, WFTransferState::Running);
         changed.clear();
-        m_model->refreshCountdowns();
+        m_rows->refreshCountdowns();
         QCOMPARE(changed.count(), 0);
     }
 
     void countdownTimerRedrawsWaitingRows() {
-        WFTransferRow r = makeRow(1, WFTransferState::Waiting);
-        r.retrySeconds = 30;
-        m_model->addRow(r);
+        const Record r = makeRow(1, WFTransferState::Waiting);
+        r->retrySeconds = 30;
+        add({r});
         QSignalSpy changed(m_model.get(), &QAbstractItemModel::dataChanged);
         QTRY_VERIFY_WITH_TIMEOUT(changed.count() > 0, 5000);
         QCOMPARE(cell(*m_model, 0, WFTransferColumnState).left(12), QStringLiteral("Retrying in "));
     }
 
     void removeFinishedKeepsTheOthers() {
-        m_model->addRows({makeRow(1, WFTransferState::Done), makeRow(2, WFTransferState::Running),
-                          makeRow(3, WFTransferState::Failed), makeRow(4, WFTransferState::Skipped),
-                          makeRow(5, WFTransferState::Queued), makeRow(6, WFTransferState::Stopped),
-                          makeRow(7, WFTransferState::Waiting), makeRow(8, WFTransferState::Done)});
+        add({makeRow(1, WFTransferState::Done), makeRow(2, WFTransferState::Running),
+             makeRow(3, WFTransferState::Failed), makeRow(4, WFTransferState::Skipped),
+             makeRow(5, WFTransferState::Queued), makeRow(6, WFTransferState::Stopped),
+             makeRow(7, WFTransferState::Waiting), makeRow(8, WFTransferState::Done)});
         const QPersistentModelIndex queued = m_model->index(4, 0);
         QVERIFY(m_model->hasFinished());
         QCOMPARE(m_model->removeFinished(), 5);
@@ -233,17 +256,17 @@ private slots:
         QVERIFY(!m_model->hasFinished());
         QCOMPARE(m_model->removeFinished(), 0);
         QVERIFY(m_model->hasStoppable());
-        m_model->clear();
+        m_rows->clear();
         QCOMPARE(m_model->rowCount(), 0);
         QVERIFY(!m_model->hasStoppable());
         QVERIFY(!m_model->hasFinished());
     }
 
     void whatStatesAllow() {
-        m_model->addRows({makeRow(1, WFTransferState::Queued), makeRow(2, WFTransferState::Running),
-                          makeRow(3, WFTransferState::Waiting), makeRow(4, WFTransferState::Done),
-                          makeRow(5, WFTransferState::Failed), makeRow(6, WFTransferState::Skipped),
-                          makeRow(7, WFTransferState::Stopped)});
+        add({makeRow(1, WFTransferState::Queued), makeRow(2, WFTransferState::Running),
+             makeRow(3, WFTransferState::Waiting), makeRow(4, WFTransferState::Done),
+             makeRow(5, WFTransferState::Failed), makeRow(6, WFTransferState::Skipped),
+             makeRow(7, WFTransferState::Stopped)});
         const QList<WFTransferId> all{7, 6, 5, 4, 3, 2, 1, 42};
         QCOMPARE(m_model->stoppable(all), (QList<WFTransferId>{3, 2, 1}));
         QCOMPARE(m_model->retryable(all), (QList<WFTransferId>{7, 5}));
@@ -251,8 +274,8 @@ private slots:
     }
 
     void buttonsFollowTheSelectedStates() {
-        m_model->addRows({makeRow(1, WFTransferState::Running), makeRow(2, WFTransferState::Failed),
-                          makeRow(3, WFTransferState::Done), makeRow(4, WFTransferState::Queued)});
+        add({makeRow(1, WFTransferState::Running), makeRow(2, WFTransferState::Failed),
+             makeRow(3, WFTransferState::Done), makeRow(4, WFTransferState::Queued)});
         WFTransferPanel panel(m_model.get());
         panel.resize(900, 300);
         panel.show();
@@ -288,18 +311,18 @@ private slots:
         QCOMPARE(retries.at(0).at(0).value<QList<WFTransferId>>(), QList<WFTransferId>{2});
 
         // The rows' states change (as the transfers report): the buttons follow.
-        m_model->updateRow(makeRow(1, WFTransferState::Stopped));
-        m_model->updateRow(makeRow(2, WFTransferState::Running));
+        setState(1, WFTransferState::Stopped);
+        setState(2, WFTransferState::Running);
         QVERIFY(stop->isEnabled());
         QVERIFY(retry->isEnabled());
-        m_model->updateRow(makeRow(2, WFTransferState::Done));
-        m_model->updateRow(makeRow(1, WFTransferState::Done));
+        setState(2, WFTransferState::Done);
+        setState(1, WFTransferState::Done);
         QVERIFY(!stop->isEnabled());
         QVERIFY(!retry->isEnabled());
 
         QTest::mouseClick(stopAll, Qt::LeftButton);
         QCOMPARE(stopAlls.count(), 1);
-        m_model->updateRow(makeRow(4, WFTransferState::Stopped));
+        setState(4, WFTransferState::Stopped);
         QVERIFY(!stopAll->isEnabled());
 
         // Clear Finished empties the model of finished rows by itself.
@@ -311,8 +334,8 @@ private slots:
     }
 
     void clearKeepsTheSelectionOfRowsThatStay() {
-        m_model->addRows({makeRow(1, WFTransferState::Done), makeRow(2, WFTransferState::Failed),
-                          makeRow(3, WFTransferState::Running)});
+        add({makeRow(1, WFTransferState::Done), makeRow(2, WFTransferState::Failed),
+             makeRow(3, WFTransferState::Running)});
         WFTransferPanel panel(m_model.get());
         panel.resize(900, 300);
         panel.show();
@@ -326,16 +349,16 @@ private slots:
     }
 
     void doubleClickOpensAFinishedDownloadsFolder() {
-        WFTransferRow down = makeRow(1, WFTransferState::Done);
-        down.localFolder = QStringLiteral("/home/me/Downloads");
-        WFTransferRow up = makeRow(2, WFTransferState::Done);
-        up.direction = WFTransferDirection::Upload;
-        up.localFolder = QStringLiteral("/home/me/Pictures");
-        WFTransferRow failed = makeRow(3, WFTransferState::Failed);
-        failed.localFolder = QStringLiteral("/home/me/Downloads");
-        WFTransferRow running = makeRow(4, WFTransferState::Running);
-        running.localFolder = QStringLiteral("/home/me/Downloads");
-        m_model->addRows({down, up, failed, running});
+        const Record down = makeRow(1, WFTransferState::Done);
+        down->localFolder = QStringLiteral("/home/me/Downloads");
+        const Record up = makeRow(2, WFTransferState::Done);
+        up->direction = WFTransferDirection::Upload;
+        up->localFolder = QStringLiteral("/home/me/Pictures");
+        const Record failed = makeRow(3, WFTransferState::Failed);
+        failed->localFolder = QStringLiteral("/home/me/Downloads");
+        const Record running = makeRow(4, WFTransferState::Running);
+        running->localFolder = QStringLiteral("/home/me/Downloads");
+        add({down, up, failed, running});
         WFTransferPanel panel(m_model.get());
         panel.resize(900, 300);
         panel.show();
@@ -353,10 +376,10 @@ private slots:
     }
 
     void progressColumnIsDrawnAsABar() {
-        WFTransferRow full = makeRow(1, WFTransferState::Running);
-        full.bytesDone = full.bytesTotal;
-        WFTransferRow empty = makeRow(2, WFTransferState::Running);
-        m_model->addRows({full, empty});
+        const Record full = makeRow(1, WFTransferState::Running);
+        full->bytesDone = full->bytesTotal;
+        const Record empty = makeRow(2, WFTransferState::Running);
+        add({full, empty});
         WFTransferPanel panel(m_model.get());
         panel.resize(900, 300);
         panel.show();

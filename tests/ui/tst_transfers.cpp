@@ -94,15 +94,16 @@ WFTransferListModel *panelModel(const WFController &c) {
     return c.transferQueue()->model();
 }
 
-const WFTransferRow *panelRow(const WFController &c, const QString &name) {
-    for (const WFTransferRow &r : panelModel(c)->rows())
-        if (r.name == name)
-            return &r;
+const WFTransferRecord *panelRow(const WFController &c, const QString &name) {
+    const WFTransferListModel *model = panelModel(c);
+    for (int i = 0; i < model->rowCount(); ++i)
+        if (model->rowAt(i)->name == name)
+            return model->rowAt(i);
     return nullptr;
 }
 
 WFTransferState stateOf(const WFController &c, const QString &name) {
-    const WFTransferRow *r = panelRow(c, name);
+    const WFTransferRecord *r = panelRow(c, name);
     return r ? r->state : WFTransferState(-1);
 }
 
@@ -287,7 +288,7 @@ void TestTransfers::stopAndRetryOneRowInThePanel() {
     QTRY_VERIFY(panelTable(c) && panelTable(c)->isVisible());
     // Which of the two the stall holds is up to the lanes: the one still running.
     QTRY_COMPARE_WITH_TIMEOUT(
-        panelModel(c)->rows().size() == 2 &&
+        panelModel(c)->rowCount() == 2 &&
             (stateOf(c, QStringLiteral("slow.txt")) == WFTransferState::Done ||
              stateOf(c, QStringLiteral("quick.txt")) == WFTransferState::Done),
         true, 30000);
@@ -415,7 +416,7 @@ void TestTransfers::rateLimitPausesEveryLane() {
     const QString down = h.dir.filePath(QStringLiteral("down"));
     QVERIFY(QDir().mkpath(down));
     const auto waitsForTheService = [&c](const char *name) {
-        const WFTransferRow *r = panelRow(c, QLatin1String(name));
+        const WFTransferRecord *r = panelRow(c, QLatin1String(name));
         return r && r->state == WFTransferState::Waiting && r->retrySeconds == 30 &&
                r->reason == WFText("panel.wait.ratelimit");
     };
@@ -434,7 +435,7 @@ void TestTransfers::rateLimitPausesEveryLane() {
     c.perform(WFAction::DownloadFiles);
     QVERIFY(chooseFolder(c, "downloadPanel", down));
     QTRY_VERIFY_WITH_TIMEOUT(waitsForTheService("r2.txt") && waitsForTheService("r3.txt"), 15000);
-    const WFTransferRow *r2 = panelRow(c, QStringLiteral("r2.txt"));
+    const WFTransferRecord *r2 = panelRow(c, QStringLiteral("r2.txt"));
     const int at = panelModel(c)->rowOfId(r2->id);
     QCOMPARE(
         panelModel(c)->data(panelModel(c)->index(at, WFTransferColumnState)).toString(),

@@ -312,7 +312,7 @@ TEST_F(DeleteTest, CancelBeforeTheThirdWithNoFailure) {
     lost.count = -1;
     m_emu->add_fault(lost);
     m_emu->add_fault(wfemu::Fault::http_status("/2/files/get_metadata", 500));
-    m_sleeps->on_sleep = [this](double) { m_worker->cancelTransfer(); };
+    m_sleeps->on_sleep = [this](double) { m_worker->cancelDelete(); };
     const QVariantMap r = run(entries);
     m_sleeps->on_sleep = nullptr;
     EXPECT_EQ(r.value(QStringLiteral("done")).toInt(), 2);
@@ -363,8 +363,8 @@ TEST_F(DeleteTest, FolderEntryFailsWithoutARequest) {
 
 TEST_F(DeleteTest, EarlierCancelIsClearedByTheNextDelete) {
     const WFEntryList entries = five();
-    m_worker->cancelTransfer();
-    EXPECT_EQ(m_worker->transferCancel(), 1);
+    m_worker->cancelDelete();
+    EXPECT_EQ(m_worker->deleteCancel(), 1);
     const QVariantMap r = run(entries);
     EXPECT_EQ(r.value(QStringLiteral("done")).toInt(), 5);
 }

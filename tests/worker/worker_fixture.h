@@ -36,7 +36,7 @@ struct WorkerEvent {
     QVariantMap map() const { return value.toMap(); }
 };
 
-class Recorder : public QObject, public WFWorkerDelegate, public WFTransferTarget {
+class Recorder : public QObject, public WFWorkerDelegate {
 public:
     std::vector<WorkerEvent> events;
     // Runs on the main thread after each event is recorded.
@@ -54,10 +54,6 @@ public:
     void workerDidRelocate(const QVariantMap &r) override { add("workerDidRelocate", r); }
     void workerDidSearch(const QVariantMap &r) override { add("workerDidSearch", r); }
     void workerDidLoadAccount(const QVariantMap &r) override { add("workerDidLoadAccount", r); }
-    void transferProgress(double done, double total) override {
-        add("transferProgress", QVariantList{done, total});
-    }
-    void transferDone(const QVariantMap &r) override { add("transferDone", r); }
 
     int count(const std::string &name) const {
         int n = 0;

@@ -1,11 +1,12 @@
-// The lanes at their edges: stop() ends a lane retired while its job runs and
-// a wait at the shared rate-limit gate, progress reports are spaced by the
+// The lanes at their edges: stop() ends a stalled download or upload, a wait
+// to resend, a lane retired while its job runs and a wait at the shared
+// rate-limit gate at once, progress reports are spaced by the
 // wall clock and a clock set back reports at once, and a folder listing whose
 // pages come round again fails instead of growing.
 #include "tests/worker/worker_lanes_fixture.h"
+#include "tests/support/quick.h"
 
 #include "model/WFText.h"
-#include "worker/WFWorker.h"
 
 #include <QScopeGuard>
 #include <QThread>
@@ -20,6 +21,51 @@ namespace {
 
 using wfemu::Fault;
 using wfemu::FaultAction;
+
+TEST_F(LanesTest, StopEndsAStalledTransferOrAWaitToResendAtOnce) {
+    m_emu->put_file("/a.txt", "hello");
+    const QString up = QString::fromStdString(m_tmp.write("up.txt", "data"));
+    Fault dropped = Fault::make("/2/files/download", FaultAction::drop_before);
+    dropped.count = -1;
+    const struct {
+        const char *label;
+        Fault fault;
+        bool realWaits; // sleep for real instead of recording the waits
+        bool upload;
+    } cases[] = {
+        {"download", Fault::make("/2/files/download", FaultAction::stall), false, false},
+        {"upload", Fault::make("/2/files/upload", FaultAction::stall), false, true},
+        {"download waits to resend", dropped, true, false},
+    };
+    signIn();
+    const QString down = localFolder("down");
+    for (const auto &c : cases) {
+        m_sleeps.reset(); // before a new recorder: the old one removes the hook when it goes
+        if (!c.realWaits)
+            m_sleeps = std::make_unique<DbxSleepRecorder>();
+        startLanes(1);
+        m_emu->clear_faults();
+        const int id = m_emu->add_fault(c.fault);
+        const quint64 sent =
+            m_lanes->enqueue(c.upload ? uploadJob(up) : downloadJob("/a.txt", down));
+        ASSERT_TRUE(waitFor([&] { return m_emu->fault_hits(id) >= 1; })) << c.label;
+        const auto t0 = std::chrono::steady_clock::now();
+        m_lanes->stop();
+        EXPECT_LT(seconds_since(t0), kQuick) << c.label;
+        ASSERT_TRUE(waitFor([&] { return m_lrec->done(sent); })) << c.label;
+        // An upload stopped in its one request may not be able to tell
+        // whether the service took it.
+        const WFOptionalFailure failure = m_lrec->failure(sent);
+        ASSERT_TRUE(failure) << c.label;
+        EXPECT_TRUE(failure->cancelled() || (c.upload && failure->unconfirmed()))
+            << c.label << ": " << failure->text.toStdString();
+        EXPECT_EQ(partFiles(down), 0) << c.label;
+        m_emu->clear_faults();
+    }
+    EXPECT_FALSE(m_emu->exists("/up.txt"));
+    EXPECT_TRUE(QDir(down).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        << "no temporary file is left";
+}
 
 TEST_F(LanesTest, StopEndsALaneRetiredWhileItsJobRuns) {
     m_emu->put_file("/a.txt", "a");
@@ -38,7 +84,7 @@ TEST_F(LanesTest, StopEndsALaneRetiredWhileItsJobRuns) {
     EXPECT_EQ(m_lanes->threadCountForTesting(), 0);
     ASSERT_TRUE(waitFor([&] { return m_lrec->done(a) && m_lrec->done(b); }));
     for (quint64 id : {a, b})
-        EXPECT_EQ(m_lrec->result(id).value(WFStatusKey).toInt(), int(DBX_ERR_CANCELLED)) << id;
+        EXPECT_EQ(m_lrec->status(id), int(DBX_ERR_CANCELLED)) << id;
     m_lanes.reset(); // a lane left joinable would end the process here
 }
 
@@ -83,7 +129,7 @@ TEST_F(LanesTest, StopDuringASharedRateLimitWaitEndsTheWaitAtOnce) {
         EXPECT_LE(waited, 1.0) << "seconds of the 60 waited out after stop()";
     }
     ASSERT_TRUE(waitFor([&] { return m_lrec->done(first) && m_lrec->done(queued); }));
-    EXPECT_EQ(m_lrec->result(first).value(WFStatusKey).toInt(), int(DBX_ERR_CANCELLED));
+    EXPECT_EQ(m_lrec->status(first), int(DBX_ERR_CANCELLED));
     EXPECT_EQ(m_emu->log_for("/2/files/download").size(), 1u);
 }
 
@@ -98,7 +144,7 @@ double scriptedClock() {
 class LaneThrottleTest : public LanesTest {
 protected:
     void TearDown() override {
-        WFWorker::setClockForTesting(nullptr);
+        WFTransferLanes::setClockForTesting(nullptr);
         LanesTest::TearDown();
     }
     // Downloads 8 MiB on one lane with the scripted clock; returns the job.
@@ -108,11 +154,11 @@ protected:
         startLanes(1);
         g_times = std::move(times);
         g_reads = 0;
-        WFWorker::setClockForTesting(scriptedClock);
+        WFTransferLanes::setClockForTesting(scriptedClock);
         const quint64 id = m_lanes->enqueue(downloadJob("/big.bin", localFolder("down")));
         EXPECT_TRUE(waitFor([&] { return m_lrec->done(id); }));
-        WFWorker::setClockForTesting(nullptr);
-        EXPECT_FALSE(m_lrec->result(id).contains(WFErrorKey)) << m_lrec->error(id);
+        WFTransferLanes::setClockForTesting(nullptr);
+        EXPECT_FALSE(m_lrec->failed(id)) << m_lrec->error(id);
         return id;
     }
 };
@@ -156,13 +202,11 @@ TEST_F(LanesTest, AFolderListingWhosePagesComeRoundAgainFails) {
     job.src = QStringLiteral("/Top");
     const quint64 id = m_lanes->enqueue(job);
     ASSERT_TRUE(waitFor([&] { return m_lrec->done(id); }));
-    const QVariantMap r = m_lrec->result(id);
-    EXPECT_EQ(r.value(WFStatusKey).toInt(), int(DBX_ERR_BAD_RESPONSE));
-    EXPECT_TRUE(r.value(WFErrorKey)
-                    .toString()
+    EXPECT_EQ(m_lrec->status(id), int(DBX_ERR_BAD_RESPONSE));
+    EXPECT_TRUE(QString::fromStdString(m_lrec->error(id))
                     .contains(WFText("同じ項目が繰り返し返されたため一覧の取得を打ち切りました")))
         << m_lrec->error(id);
-    EXPECT_FALSE(r.contains(WFEntriesKey));
+    EXPECT_TRUE(m_lrec->result<WFTreeListing>(id).entries.isEmpty());
     EXPECT_EQ(m_emu->log_for("/2/files/list_folder/continue").size(), 1u);
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace wftest {
@@ -24,7 +25,7 @@ public:
         qint64 a = 0, b = 0;
     };
     std::map<quint64, std::vector<Event>> events;
-    std::map<quint64, QVariantMap> results;
+    std::map<quint64, WFLaneResult> results;
 
     void laneJobStarted(quint64 job) override { events[job].push_back({"started"}); }
     void laneJobProgress(quint64 job, qint64 done, qint64 total) override {
@@ -33,23 +34,46 @@ public:
     void laneJobWaiting(quint64 job, int seconds, WFLaneWait reason) override {
         events[job].push_back({"waiting", seconds, qint64(reason)});
     }
-    void laneJobDone(quint64 job, const QVariantMap &result) override {
-        EXPECT_EQ(result.contains(WFErrorKey), result.contains(WFStatusKey)) << job;
+    void laneJobDone(quint64 job, const WFLaneResult &result) override {
+        // A failure always carries its code and a text.
+        if (const WFOptionalFailure &f = WFLaneFailure(result)) {
+            EXPECT_NE(f->code, 0) << job;
+            EXPECT_FALSE(f->text.isEmpty()) << job;
+        }
         EXPECT_FALSE(results.count(job)) << "a second done message for job " << job;
         events[job].push_back({"done"});
-        results[job] = result;
+        results.insert_or_assign(job, result);
     }
 
     bool done(quint64 job) const { return results.count(job) > 0; }
     int doneCount() const { return int(results.size()); }
     bool started(quint64 job) const { return has(job, "started"); }
     bool progressed(quint64 job) const { return has(job, "progress"); }
-    QVariantMap result(quint64 job) const {
+    // The job's result as the record of its kind (a failure of the test,
+    // and an empty record, when it is of another kind or not there).
+    template <class Result> Result result(quint64 job) const {
         auto it = results.find(job);
-        return it == results.end() ? QVariantMap() : it->second;
+        const Result *r = it == results.end() ? nullptr : std::get_if<Result>(&it->second);
+        if (!r) {
+            ADD_FAILURE() << "no result of that kind for job " << job;
+            return Result();
+        }
+        return *r;
+    }
+    // The job's failure, empty on success or while it runs.
+    WFOptionalFailure failure(quint64 job) const {
+        auto it = results.find(job);
+        return it == results.end() ? WFOptionalFailure() : WFLaneFailure(it->second);
+    }
+    bool failed(quint64 job) const { return failure(job).has_value(); }
+    // The failure's code, 0 on success.
+    int status(quint64 job) const {
+        const WFOptionalFailure f = failure(job);
+        return f ? f->code : 0;
     }
     std::string error(quint64 job) const {
-        return result(job).value(WFErrorKey).toString().toStdString();
+        const WFOptionalFailure f = failure(job);
+        return f ? f->text.toStdString() : std::string();
     }
     std::vector<std::pair<qint64, qint64>> progressOf(quint64 job) const {
         std::vector<std::pair<qint64, qint64>> out;
@@ -111,6 +135,15 @@ protected:
             job.size = qint64(meta->size);
             job.rev = QString::fromStdString(meta->rev);
         }
+        return job;
+    }
+    // An upload of the local file at `local` into the service folder `dst`
+    // ("/" the root; followed by "/").
+    static WFLaneJob uploadJob(const QString &local, const QString &dst = QStringLiteral("/")) {
+        WFLaneJob job;
+        job.kind = WFLaneJobKind::Upload;
+        job.src = local;
+        job.dst = dst;
         return job;
     }
     QString localFolder(const std::string &name) const {

@@ -1,10 +1,15 @@
 // The transfer lanes against the emulator: jobs really run side by side (seen
 // as requests held in the service at the same time), each can be cancelled on
 // its own, the lane count follows the setting, tokens are each lane's own,
-// stop() is quick and leaves nothing, and the job kinds answer what the window
-// needs.
+// stop() is quick and leaves nothing, a cancel mid-body leaves no partial
+// file, empty files move without progress, and the job kinds answer what the
+// window needs.
 #include "tests/worker/worker_lanes_fixture.h"
 #include "tests/support/quick.h"
+
+#include "worker/WFLanesImpl.h"
+
+#include "model/WFText.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -40,7 +45,7 @@ TEST_F(LanesTest, JobsOnSeveralLanesAreInTheServiceAtOnceAndCancelOneByOne) {
     // fourth takes its lane.
     m_lanes->cancel(ids[1]);
     ASSERT_TRUE(waitFor([&] { return m_lrec->done(ids[1]); }));
-    EXPECT_EQ(m_lrec->result(ids[1]).value(WFStatusKey).toInt(), int(DBX_ERR_CANCELLED));
+    EXPECT_EQ(m_lrec->status(ids[1]), int(DBX_ERR_CANCELLED));
     ASSERT_TRUE(waitFor([&] { return m_emu->fault_hits(stall) == 4; }));
     EXPECT_FALSE(m_lrec->done(ids[0]));
     EXPECT_FALSE(m_lrec->done(ids[2]));
@@ -49,7 +54,7 @@ TEST_F(LanesTest, JobsOnSeveralLanesAreInTheServiceAtOnceAndCancelOneByOne) {
     m_lanes->cancelAll();
     ASSERT_TRUE(waitFor([&] { return m_lrec->doneCount() == 4; }));
     for (quint64 id : ids) {
-        EXPECT_EQ(m_lrec->result(id).value(WFStatusKey).toInt(), int(DBX_ERR_CANCELLED));
+        EXPECT_EQ(m_lrec->status(id), int(DBX_ERR_CANCELLED));
         EXPECT_TRUE(m_lrec->orderIsSound(id));
     }
     EXPECT_EQ(partFiles(down), 0);
@@ -59,7 +64,7 @@ TEST_F(LanesTest, JobsOnSeveralLanesAreInTheServiceAtOnceAndCancelOneByOne) {
     m_emu->clear_faults();
     const quint64 again = m_lanes->enqueue(downloadJob("/f1.txt", down));
     ASSERT_TRUE(waitFor([&] { return m_lrec->done(again); }));
-    EXPECT_FALSE(m_lrec->result(again).contains(WFErrorKey)) << m_lrec->error(again);
+    EXPECT_FALSE(m_lrec->failed(again)) << m_lrec->error(again);
     EXPECT_EQ(m_tmp.read(down.toStdString() + "/f1.txt"), std::string(1001, 'x'));
 }
 
@@ -75,7 +80,7 @@ TEST_F(LanesTest, AQueuedJobCancelledIsDoneAtOnceAndNeverSent) {
     m_lanes->cancel(second);
     ASSERT_TRUE(waitFor([&] { return m_lrec->done(second); }));
     EXPECT_FALSE(m_lrec->started(second));
-    EXPECT_EQ(m_lrec->result(second).value(WFStatusKey).toInt(), int(DBX_ERR_CANCELLED));
+    EXPECT_EQ(m_lrec->status(second), int(DBX_ERR_CANCELLED));
     m_lanes->cancel(first);
     ASSERT_TRUE(waitFor([&] { return m_lrec->done(first); }));
     EXPECT_EQ(m_emu->log_for("/2/files/download").size(), 1u);
@@ -149,7 +154,7 @@ TEST_F(LanesTest, ATokenExpiringUnderParallelLanesIsRefreshedOncePerLane) {
     m_emu->expire_access_tokens();
     ASSERT_TRUE(waitFor([&] { return m_lrec->doneCount() == 3; }));
     for (quint64 id : ids)
-        EXPECT_FALSE(m_lrec->result(id).contains(WFErrorKey)) << m_lrec->error(id);
+        EXPECT_FALSE(m_lrec->failed(id)) << m_lrec->error(id);
     EXPECT_EQ(m_emu->log_for("/oauth2/token").size(), before + 3) << "one refresh per lane";
     int refused = 0;
     for (const auto &r : m_emu->log_for("/2/files/download"))
@@ -169,10 +174,7 @@ TEST_F(LanesTest, StopMidTransferIsQuickLeavesNoTemporaryFileAndEndsEveryJob) {
     const QString down = localFolder("down");
     const std::string up = m_tmp.write("up.bin", std::string(8u << 20, 'u'));
     const quint64 big = m_lanes->enqueue(downloadJob("/big.bin", down));
-    WFLaneJob upload;
-    upload.kind = WFLaneJobKind::Upload;
-    upload.src = QString::fromStdString(up);
-    upload.dst = QStringLiteral("/");
+    WFLaneJob upload = uploadJob(QString::fromStdString(up));
     const quint64 sending = m_lanes->enqueue(upload);
     const quint64 queued = m_lanes->enqueue(downloadJob("/small.txt", down));
     ASSERT_TRUE(waitFor([&] { return m_lrec->progressed(big) && m_lrec->progressed(sending); }));
@@ -184,7 +186,7 @@ TEST_F(LanesTest, StopMidTransferIsQuickLeavesNoTemporaryFileAndEndsEveryJob) {
     EXPECT_EQ(partFiles(down), 0);
     ASSERT_TRUE(waitFor([&] { return m_lrec->doneCount() == 3; }));
     for (quint64 id : {big, sending, queued})
-        EXPECT_EQ(m_lrec->result(id).value(WFStatusKey).toInt(), int(DBX_ERR_CANCELLED)) << id;
+        EXPECT_EQ(m_lrec->status(id), int(DBX_ERR_CANCELLED)) << id;
     EXPECT_FALSE(m_lrec->started(queued));
     EXPECT_FALSE(m_emu->exists("/up.bin"));
 
@@ -192,7 +194,7 @@ TEST_F(LanesTest, StopMidTransferIsQuickLeavesNoTemporaryFileAndEndsEveryJob) {
     m_emu->set_network({});
     const quint64 later = m_lanes->enqueue(downloadJob("/small.txt", down));
     ASSERT_TRUE(waitFor([&] { return m_lrec->done(later); }));
-    EXPECT_FALSE(m_lrec->result(later).contains(WFErrorKey)) << m_lrec->error(later);
+    EXPECT_FALSE(m_lrec->failed(later)) << m_lrec->error(later);
     m_lanes->stop();
     m_lanes->stop(); // twice is harmless
 }
@@ -206,15 +208,12 @@ TEST_F(LanesTest, AnUploadCancelledAfterItsLastByteIsLookedUpNotAbandoned) {
     const int finish = m_emu->add_fault(slow);
     signIn();
     startLanes(1);
-    WFLaneJob up;
-    up.kind = WFLaneJobKind::Upload;
-    up.src = QString::fromStdString(local);
-    up.dst = QStringLiteral("/");
+    WFLaneJob up = uploadJob(QString::fromStdString(local));
     const quint64 id = m_lanes->enqueue(up);
     ASSERT_TRUE(waitFor([&] { return m_emu->fault_hits(finish) == 1; }));
     m_lanes->cancel(id);
     ASSERT_TRUE(waitFor([&] { return m_lrec->done(id); }));
-    EXPECT_FALSE(m_lrec->result(id).contains(WFErrorKey)) << m_lrec->error(id);
+    EXPECT_FALSE(m_lrec->failed(id)) << m_lrec->error(id);
     EXPECT_EQ(m_emu->log_for("/2/files/get_metadata").size(), 2u)
         << "the check before, the look after";
     EXPECT_TRUE(m_emu->exists("/big.bin"));
@@ -226,12 +225,12 @@ TEST_F(LanesTest, SignedOutJobsFailAndANewSessionGetsNewContexts) {
     const QString down = localFolder("down");
     const quint64 out = m_lanes->enqueue(downloadJob("/a.txt", down));
     ASSERT_TRUE(waitFor([&] { return m_lrec->done(out); }));
-    EXPECT_EQ(m_lrec->result(out).value(WFStatusKey).toInt(), int(DBX_ERR_AUTH));
+    EXPECT_EQ(m_lrec->status(out), int(DBX_ERR_AUTH));
 
     signIn();
     const quint64 first = m_lanes->enqueue(downloadJob("/a.txt", down));
     ASSERT_TRUE(waitFor([&] { return m_lrec->done(first); }));
-    EXPECT_FALSE(m_lrec->result(first).contains(WFErrorKey)) << m_lrec->error(first);
+    EXPECT_FALSE(m_lrec->failed(first)) << m_lrec->error(first);
 
     // Signed in anew (the old grant revoked): the lane drops its context.
     m_emu->revoke_all();
@@ -241,7 +240,7 @@ TEST_F(LanesTest, SignedOutJobsFailAndANewSessionGetsNewContexts) {
     job.conflict = 2;
     const quint64 second = m_lanes->enqueue(job);
     ASSERT_TRUE(waitFor([&] { return m_lrec->done(second); }));
-    EXPECT_FALSE(m_lrec->result(second).contains(WFErrorKey)) << m_lrec->error(second);
+    EXPECT_FALSE(m_lrec->failed(second)) << m_lrec->error(second);
 }
 
 TEST_F(LanesTest, TakenNamesTellWhatIsInTheWay) {
@@ -251,50 +250,43 @@ TEST_F(LanesTest, TakenNamesTellWhatIsInTheWay) {
     const QString down = localFolder("down");
     m_tmp.write("down/a.txt", "local!");
     const quint64 d = m_lanes->enqueue(downloadJob("/a.txt", down));
-    WFLaneJob up;
-    up.kind = WFLaneJobKind::Upload;
-    up.src = QString::fromStdString(m_tmp.write("a.txt", "other content"));
-    up.dst = QStringLiteral("/");
+    WFLaneJob up = uploadJob(QString::fromStdString(m_tmp.write("a.txt", "other content")));
     const quint64 u = m_lanes->enqueue(up);
     ASSERT_TRUE(waitFor([&] { return m_lrec->done(d) && m_lrec->done(u); }));
 
-    const QVariantMap dr = m_lrec->result(d);
-    EXPECT_EQ(dr.value(WFStatusKey).toInt(), int(DBX_ERR_EXISTS));
-    EXPECT_EQ(dr.value(WFPathKey).toString(), down + QStringLiteral("/a.txt"));
-    const WFEntry local = dr.value(WFExistingKey).value<WFEntry>();
+    const WFDownloadResult dr = m_lrec->result<WFDownloadResult>(d);
+    EXPECT_EQ(m_lrec->status(d), int(DBX_ERR_EXISTS));
+    EXPECT_EQ(dr.localPath, down + QStringLiteral("/a.txt"));
+    ASSERT_TRUE(dr.existing);
+    const WFEntry local = *dr.existing;
     EXPECT_EQ(local.name(), QStringLiteral("a.txt"));
     EXPECT_EQ(local.size(), 6.0);
     EXPECT_TRUE(local.hasModified());
 
-    const QVariantMap ur = m_lrec->result(u);
-    EXPECT_EQ(ur.value(WFStatusKey).toInt(), int(DBX_ERR_EXISTS));
-    const WFEntry remote = ur.value(WFExistingKey).value<WFEntry>();
+    const WFUploadResult ur = m_lrec->result<WFUploadResult>(u);
+    EXPECT_EQ(m_lrec->status(u), int(DBX_ERR_EXISTS));
+    ASSERT_TRUE(ur.existing);
+    const WFEntry remote = *ur.existing;
     EXPECT_EQ(remote.path(), QStringLiteral("/a.txt"));
     EXPECT_EQ(remote.size(), 6.0);
-    EXPECT_EQ(ur.value(WFJobKindKey).toInt(), int(WFLaneJobKind::Upload));
 }
 
 TEST_F(LanesTest, AnUploadAnswersTheFileAsTheServiceHoldsIt) {
     m_emu->put_file("/Docs/r.txt", "old");
     signIn();
     startLanes(1);
-    WFLaneJob up;
-    up.kind = WFLaneJobKind::Upload;
-    up.src = QString::fromStdString(m_tmp.write("r.txt", "new text"));
-    up.dst = QStringLiteral("/Docs/");
+    WFLaneJob up = uploadJob(QString::fromStdString(m_tmp.write("r.txt", "new text")),
+                             QStringLiteral("/Docs/"));
     up.conflict = 1; // keep both: the service picks the name
     const quint64 id = m_lanes->enqueue(up);
     ASSERT_TRUE(waitFor([&] { return m_lrec->done(id); }));
-    const QVariantMap r = m_lrec->result(id);
-    ASSERT_FALSE(r.contains(WFErrorKey)) << m_lrec->error(id);
-    const WFEntry e = r.value(WFEntryKey).value<WFEntry>();
+    ASSERT_FALSE(m_lrec->failed(id)) << m_lrec->error(id);
+    const WFEntry e = m_lrec->result<WFUploadResult>(id).entry;
     EXPECT_EQ(e.name(), QStringLiteral("r (1).txt"));
     EXPECT_EQ(e.path(), QStringLiteral("/Docs/r (1).txt"));
     EXPECT_EQ(e.size(), 8.0);
     EXPECT_EQ(e.rev(), QString::fromStdString(m_emu->metadata("/Docs/r (1).txt")->rev));
     EXPECT_TRUE(e.hasModified());
-    EXPECT_EQ(r.value(WFPathKey).toString(), e.path());
-    EXPECT_EQ(r.value(WFNameKey).toString(), e.name());
     EXPECT_EQ(m_emu->read_file("/Docs/r (1).txt"), std::string("new text"));
 }
 
@@ -318,16 +310,17 @@ TEST_F(LanesTest, MakeFolderCreatesMergesIntoAFolderAndRefusesAFile) {
         job.src = QString::fromUtf8(c.path);
         const quint64 id = m_lanes->enqueue(job);
         ASSERT_TRUE(waitFor([&] { return m_lrec->done(id); }));
-        const QVariantMap r = m_lrec->result(id);
-        EXPECT_EQ(r.value(WFStatusKey, 0).toInt(), c.status) << c.path << m_lrec->error(id);
+        const WFFolderMade r = m_lrec->result<WFFolderMade>(id);
+        EXPECT_EQ(m_lrec->status(id), c.status) << c.path << m_lrec->error(id);
         if (c.status == DBX_OK) {
-            EXPECT_EQ(r.value(WFExistedKey).toBool(), c.existed) << c.path;
+            EXPECT_EQ(r.existed, c.existed) << c.path;
             EXPECT_TRUE(m_emu->metadata(c.path)->folder) << c.path;
         } else {
-            EXPECT_EQ(r.value(WFExistingKey).value<WFEntry>().path(), QStringLiteral("/File"));
+            EXPECT_EQ(r.existing.value_or(WFEntry()).path(), QStringLiteral("/File"));
         }
     }
-    EXPECT_EQ(m_lrec->result(2).value(WFNameKey).toString(), QStringLiteral("Have"));
+    EXPECT_EQ(m_lrec->result<WFFolderMade>(2).entry.name(), QStringLiteral("Have"));
+    EXPECT_EQ(m_lrec->result<WFFolderMade>(1).entry.path(), QStringLiteral("/New/Deeper"));
 }
 
 TEST_F(LanesTest, ATreeOfThreeLevelsListsEveryFolderBeforeItsContent) {
@@ -344,10 +337,10 @@ TEST_F(LanesTest, ATreeOfThreeLevelsListsEveryFolderBeforeItsContent) {
     job.src = QStringLiteral("/top"); // as a user may type it
     const quint64 id = m_lanes->enqueue(job);
     ASSERT_TRUE(waitFor([&] { return m_lrec->done(id); }));
-    const QVariantMap r = m_lrec->result(id);
-    ASSERT_FALSE(r.contains(WFErrorKey)) << m_lrec->error(id);
-    const WFEntryList entries = r.value(WFEntriesKey).value<WFEntryList>();
-    const QStringList rel = r.value(WFRelativeKey).toStringList();
+    ASSERT_FALSE(m_lrec->failed(id)) << m_lrec->error(id);
+    const WFTreeListing r = m_lrec->result<WFTreeListing>(id);
+    const WFEntryList entries = r.entries;
+    const QStringList rel = r.relative;
     ASSERT_EQ(entries.size(), rel.size());
     QStringList want;
     for (const char *p : {"Top", "Top/a.txt", "Top/Empty", "Top/Mid", "Top/Mid/b.txt",
@@ -368,7 +361,7 @@ TEST_F(LanesTest, ATreeOfThreeLevelsListsEveryFolderBeforeItsContent) {
     job.src = QString();
     const quint64 all = m_lanes->enqueue(job);
     ASSERT_TRUE(waitFor([&] { return m_lrec->done(all); }));
-    const QStringList everything = m_lrec->result(all).value(WFRelativeKey).toStringList();
+    const QStringList everything = m_lrec->result<WFTreeListing>(all).relative;
     EXPECT_EQ(everything.size(), want.size() + 1);
     EXPECT_TRUE(everything.contains(QStringLiteral("Outside.txt")));
     EXPECT_TRUE(everything.contains(QStringLiteral("Top/Mid/Low/EmptyToo")));
@@ -381,16 +374,125 @@ TEST_F(LanesTest, ProgressCarriesTheWholeSizeAndComesBeforeTheEnd) {
     const QString down = localFolder("down");
     const quint64 id = m_lanes->enqueue(downloadJob("/z.bin", down));
     ASSERT_TRUE(waitFor([&] { return m_lrec->done(id); }));
-    const QVariantMap r = m_lrec->result(id);
-    ASSERT_FALSE(r.contains(WFErrorKey)) << m_lrec->error(id);
-    EXPECT_EQ(r.value(WFPathKey).toString(), down + QStringLiteral("/z.bin"));
-    EXPECT_EQ(r.value(WFSizeKey).toLongLong(), qint64(3) << 20);
+    ASSERT_FALSE(m_lrec->failed(id)) << m_lrec->error(id);
+    const WFDownloadResult r = m_lrec->result<WFDownloadResult>(id);
+    EXPECT_EQ(r.localPath, down + QStringLiteral("/z.bin"));
+    EXPECT_EQ(r.size, qint64(3) << 20);
     EXPECT_TRUE(m_lrec->orderIsSound(id));
     for (const auto &p : m_lrec->progressOf(id)) {
         EXPECT_EQ(p.second, qint64(3) << 20);
         EXPECT_LE(p.first, p.second);
     }
-    EXPECT_EQ(QFileInfo(r.value(WFPathKey).toString()).size(), qint64(3) << 20);
+    EXPECT_EQ(QFileInfo(r.localPath).size(), qint64(3) << 20);
+}
+
+TEST_F(LanesTest, ADownloadCancelledWhileItsBodyArrivesLeavesNothing) {
+    m_emu->put_zero_file("/big.bin", 8u << 20);
+    signIn();
+    startLanes(1);
+    m_emu->set_network({0, 512}); // slow: the cancel comes with the body on its way
+    const QString down = localFolder("down");
+    const quint64 id = m_lanes->enqueue(downloadJob("/big.bin", down));
+    ASSERT_TRUE(waitFor([&] { return m_lrec->progressed(id); }));
+    m_lanes->cancel(id);
+    ASSERT_TRUE(waitFor([&] { return m_lrec->done(id); }));
+    ASSERT_TRUE(m_lrec->failed(id));
+    EXPECT_TRUE(m_lrec->failure(id)->cancelled());
+    EXPECT_EQ(m_lrec->status(id), int(DBX_ERR_CANCELLED));
+    EXPECT_TRUE(m_lrec->orderIsSound(id));
+    // No partial file left, hidden or not.
+    EXPECT_TRUE(QDir(down).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
+TEST_F(LanesTest, EmptyFilesMoveBothWaysWithoutProgress) {
+    signIn();
+    startLanes(1);
+    WFLaneJob up = uploadJob(QString::fromStdString(m_tmp.write("empty.txt", "")));
+    const quint64 sent = m_lanes->enqueue(up);
+    ASSERT_TRUE(waitFor([&] { return m_lrec->done(sent); }));
+    ASSERT_FALSE(m_lrec->failed(sent)) << m_lrec->error(sent);
+    EXPECT_TRUE(m_emu->exists("/empty.txt"));
+    EXPECT_EQ(m_lrec->result<WFUploadResult>(sent).entry.size(), 0.0);
+    EXPECT_TRUE(m_lrec->progressOf(sent).empty());
+    // As the table knows the file (one request), and looked up first.
+    for (const bool known : {true, false}) {
+        const QString down = localFolder(known ? "known" : "lookedup");
+        WFLaneJob job = downloadJob("/empty.txt", down);
+        if (!known)
+            job.size = -1;
+        const quint64 got = m_lanes->enqueue(job);
+        ASSERT_TRUE(waitFor([&] { return m_lrec->done(got); }));
+        ASSERT_FALSE(m_lrec->failed(got)) << m_lrec->error(got);
+        const WFDownloadResult r = m_lrec->result<WFDownloadResult>(got);
+        EXPECT_EQ(r.size, 0);
+        EXPECT_TRUE(QFileInfo(r.localPath).isFile()) << known;
+        EXPECT_EQ(QFileInfo(r.localPath).size(), 0);
+        EXPECT_TRUE(m_lrec->progressOf(got).empty()) << known;
+    }
+}
+
+TEST_F(LanesTest, AFolderGivenAsAnUploadIsRefusedWithoutARequest) {
+    signIn();
+    startLanes(1);
+    m_emu->clear_log();
+    WFLaneJob up = uploadJob(localFolder("afolder"));
+    const quint64 id = m_lanes->enqueue(up);
+    ASSERT_TRUE(waitFor([&] { return m_lrec->done(id); }));
+    EXPECT_EQ(m_lrec->status(id), int(DBX_ERR_FILE_IO));
+    EXPECT_EQ(QString::fromStdString(m_lrec->error(id)), WFText("transfer.nofolder"));
+    EXPECT_TRUE(m_emu->log().empty());
+}
+
+TEST_F(LanesTest, AnUploadOverATakenNameFailsUnlessToldToReplace) {
+    m_emu->put_file("/up.txt", "old");
+    signIn();
+    startLanes(1);
+    WFLaneJob up = uploadJob(QString::fromStdString(m_tmp.write("up.txt", "new")));
+    const quint64 taken = m_lanes->enqueue(up);
+    ASSERT_TRUE(waitFor([&] { return m_lrec->done(taken); }));
+    ASSERT_TRUE(m_lrec->failed(taken));
+    EXPECT_TRUE(m_lrec->failure(taken)->nameTaken());
+    EXPECT_EQ(m_emu->read_file("/up.txt").value_or(""), "old");
+    up.conflict = 2; // replace
+    const quint64 replaced = m_lanes->enqueue(up);
+    ASSERT_TRUE(waitFor([&] { return m_lrec->done(replaced); }));
+    EXPECT_FALSE(m_lrec->failed(replaced)) << m_lrec->error(replaced);
+    EXPECT_EQ(m_emu->read_file("/up.txt").value_or(""), "new");
+}
+
+TEST(LaneResult, EachKindCarriesItsFailureAndThePredicatesNameTheirCodes) {
+    const struct {
+        WFLaneJobKind kind;
+        size_t index; // in WFLaneResult
+    } kinds[] = {{WFLaneJobKind::Download, 0},
+                 {WFLaneJobKind::Upload, 1},
+                 {WFLaneJobKind::MakeFolder, 2},
+                 {WFLaneJobKind::ListTree, 3}};
+    for (const auto &k : kinds) {
+        const WFLaneResult r = WFLaneFailed(k.kind, WFFailure::of(DBX_ERR_CANCELLED));
+        EXPECT_EQ(r.index(), k.index);
+        ASSERT_TRUE(WFLaneFailure(r));
+        EXPECT_TRUE(WFLaneFailure(r)->cancelled());
+        EXPECT_EQ(WFLaneFailure(r)->text, WFText("err.11"));
+    }
+    EXPECT_FALSE(WFLaneFailure(WFLaneResult(WFUploadResult())));
+    const struct {
+        int code;
+        bool cancelled, nameTaken, unconfirmed, refused;
+    } codes[] = {
+        {DBX_ERR_CANCELLED, true, false, false, false},
+        {DBX_ERR_EXISTS, false, true, false, false},
+        {DBX_ERR_UNCONFIRMED, false, false, true, false},
+        {DBX_ERR_AUTH, false, false, false, true},
+        {DBX_ERR_CONFLICT, false, false, false, false},
+    };
+    for (const auto &c : codes) {
+        const WFFailure f = WFFailure::of(c.code);
+        EXPECT_EQ(f.cancelled(), c.cancelled) << c.code;
+        EXPECT_EQ(f.nameTaken(), c.nameTaken) << c.code;
+        EXPECT_EQ(f.unconfirmed(), c.unconfirmed) << c.code;
+        EXPECT_EQ(f.refusedCredentials(), c.refused) << c.code;
+    }
 }
 
 TEST(LaneJob, ATableEntryBringsItsSizeAndRevision) {

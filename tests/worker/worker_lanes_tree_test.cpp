@@ -50,11 +50,11 @@ protected:
         job.src = QString::fromStdString(folder);
         const quint64 id = m_lanes->enqueue(job);
         EXPECT_TRUE(waitFor([&] { return m_lrec->done(id); }));
-        const QVariantMap r = m_lrec->result(id);
-        EXPECT_FALSE(r.contains(WFErrorKey)) << m_lrec->error(id);
-        const WFEntryList entries = r.value(WFEntriesKey).value<WFEntryList>();
-        const QStringList rel = r.value(WFRelativeKey).toStringList();
-        const QStringList refused = r.value(WFRefusedKey).toStringList();
+        EXPECT_FALSE(m_lrec->failed(id)) << m_lrec->error(id);
+        const WFTreeListing r = m_lrec->result<WFTreeListing>(id);
+        const WFEntryList &entries = r.entries;
+        const QStringList &rel = r.relative;
+        const QStringList &refused = r.refused;
         EXPECT_EQ(entries.size(), qsizetype(page.size()));
         EXPECT_EQ(rel.size(), entries.size());
         EXPECT_EQ(refused.size(), entries.size());
@@ -142,7 +142,7 @@ TEST_F(LanesTreeTest, TheFoldersOwnLowerCasePathComesFromTheListing) {
     job.src = QStringLiteral("/G");
     const quint64 id = m_lanes->enqueue(job);
     ASSERT_TRUE(waitFor([&] { return m_lrec->done(id); }));
-    EXPECT_EQ(m_lrec->result(id).value(WFStatusKey).toInt(), int(DBX_ERR_BAD_RESPONSE));
+    EXPECT_EQ(m_lrec->status(id), int(DBX_ERR_BAD_RESPONSE));
 }
 
 TEST_F(LanesTreeTest, AFileOfATreeReachesItsFolderThroughNoLink) {
@@ -181,11 +181,10 @@ TEST_F(LanesTreeTest, AFileOfATreeReachesItsFolderThroughNoLink) {
     for (const Case &c : cases) {
         const quint64 id = m_lanes->enqueue(treeJob(c.folder));
         ASSERT_TRUE(waitFor([&] { return m_lrec->done(id); }));
-        const QVariantMap r = m_lrec->result(id);
-        EXPECT_EQ(r.value(WFErrorKey).toString(), c.error) << c.folder.toStdString();
+        const WFDownloadResult r = m_lrec->result<WFDownloadResult>(id);
+        EXPECT_EQ(r.failure.value_or(WFFailure()).text, c.error) << c.folder.toStdString();
         if (c.error.isEmpty()) {
-            EXPECT_EQ(r.value(WFPathKey).toString(),
-                      chosen + u'/' + c.folder + QStringLiteral("/f.txt"));
+            EXPECT_EQ(r.localPath, chosen + u'/' + c.folder + QStringLiteral("/f.txt"));
             EXPECT_TRUE(QFileInfo(down + u'/' + c.folder + QStringLiteral("/f.txt")).isFile());
         }
     }

@@ -53,7 +53,7 @@ TEST_F(LanesTest, ARateLimitOnOneLaneHoldsEveryLaneForItsWait) {
     held.release();
     ASSERT_TRUE(waitFor([&] { return m_lrec->doneCount() == 3; }));
     for (quint64 id : {first, second, third}) {
-        EXPECT_FALSE(m_lrec->result(id).contains(WFErrorKey)) << m_lrec->error(id);
+        EXPECT_FALSE(m_lrec->failed(id)) << m_lrec->error(id);
         EXPECT_TRUE(m_lrec->orderIsSound(id));
     }
     EXPECT_EQ(m_emu->log_for("/2/files/download").size(), 4u);
@@ -66,7 +66,7 @@ TEST_F(LanesTest, AWaitToResendCountsDownWithItsReason) {
     startLanes(1);
     const quint64 id = m_lanes->enqueue(downloadJob("/a.txt", localFolder("down")));
     ASSERT_TRUE(waitFor([&] { return m_lrec->done(id); }));
-    EXPECT_FALSE(m_lrec->result(id).contains(WFErrorKey)) << m_lrec->error(id);
+    EXPECT_FALSE(m_lrec->failed(id)) << m_lrec->error(id);
     std::vector<std::pair<qint64, qint64>> waits;
     for (const auto &e : m_lrec->eventsOf(id))
         if (e.name == "waiting")
@@ -88,12 +88,11 @@ TEST_F(LanesTest, ATableEntryDownloadsInOneRequestAndAChangedFileSaysSo) {
     const quint64 ia = m_lanes->enqueue(a);
     const quint64 ib = m_lanes->enqueue(b);
     ASSERT_TRUE(waitFor([&] { return m_lrec->done(ia) && m_lrec->done(ib); }));
-    const QVariantMap ra = m_lrec->result(ia);
-    ASSERT_FALSE(ra.contains(WFErrorKey)) << m_lrec->error(ia);
-    EXPECT_EQ(ra.value(WFRevKey).toString(), a.rev);
-    const QVariantMap rb = m_lrec->result(ib);
-    EXPECT_EQ(rb.value(WFStatusKey).toInt(), int(DBX_ERR_CONFLICT));
-    EXPECT_TRUE(rb.value(WFChangedKey).toBool());
+    ASSERT_FALSE(m_lrec->failed(ia)) << m_lrec->error(ia);
+    EXPECT_EQ(m_lrec->result<WFDownloadResult>(ia).rev, a.rev);
+    EXPECT_FALSE(m_lrec->result<WFDownloadResult>(ia).changed);
+    EXPECT_EQ(m_lrec->status(ib), int(DBX_ERR_CONFLICT));
+    EXPECT_TRUE(m_lrec->result<WFDownloadResult>(ib).changed);
     EXPECT_FALSE(QFileInfo::exists(down + QStringLiteral("/b.txt")));
     EXPECT_EQ(partFiles(down), 0);
     EXPECT_EQ(m_emu->log_for("/2/files/get_metadata").size(), 0u);
@@ -145,25 +144,21 @@ void BigFileTest::moveBothWays(qint64 size) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, off_t(size)), 0);
     ASSERT_EQ(::close(fd), 0);
-    WFLaneJob up;
-    up.kind = WFLaneJobKind::Upload;
-    up.src = QString::fromStdString(local);
-    up.dst = QStringLiteral("/up/");
+    WFLaneJob up = uploadJob(QString::fromStdString(local), QStringLiteral("/up/"));
     const quint64 sent = m_lanes->enqueue(up);
     ASSERT_TRUE(waitFor([&] { return m_lrec->done(got) && m_lrec->done(sent); }, 280000));
 
-    const QVariantMap down_result = m_lrec->result(got);
-    ASSERT_FALSE(down_result.contains(WFErrorKey)) << m_lrec->error(got);
-    EXPECT_EQ(down_result.value(WFSizeKey).toLongLong(), size);
-    EXPECT_EQ(QFileInfo(down_result.value(WFPathKey).toString()).size(), size);
+    ASSERT_FALSE(m_lrec->failed(got)) << m_lrec->error(got);
+    const WFDownloadResult down_result = m_lrec->result<WFDownloadResult>(got);
+    EXPECT_EQ(down_result.size, size);
+    EXPECT_EQ(QFileInfo(down_result.localPath).size(), size);
     const auto progress = m_lrec->progressOf(got);
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back().second, size) << "the whole size, past 32 bits";
     EXPECT_EQ(partFiles(down), 0);
 
-    const QVariantMap up_result = m_lrec->result(sent);
-    ASSERT_FALSE(up_result.contains(WFErrorKey)) << m_lrec->error(sent);
-    EXPECT_EQ(qint64(up_result.value(WFEntryKey).value<WFEntry>().size()), size);
+    ASSERT_FALSE(m_lrec->failed(sent)) << m_lrec->error(sent);
+    EXPECT_EQ(qint64(m_lrec->result<WFUploadResult>(sent).entry.size()), size);
     const auto there = m_emu->metadata("/up/up" + std::to_string(size));
     ASSERT_TRUE(there);
     EXPECT_EQ(there->content_hash, m_emu->metadata(name)->content_hash);

@@ -4,8 +4,6 @@
 #include "tests/worker/worker_fixture.h"
 #include "tests/support/quick.h"
 
-#include <QDir>
-
 #include <chrono>
 #include <functional>
 
@@ -18,13 +16,6 @@ using Clock = std::chrono::steady_clock;
 
 class StopTest : public WorkerTest {
 protected:
-    QVariantMap item(const std::string &src, const std::string &dst) const {
-        QVariantMap m;
-        m.insert(WFSrcKey, QString::fromStdString(src));
-        m.insert(WFDstKey, QString::fromStdString(dst));
-        m.insert(WFNameKey, QStringLiteral("n"));
-        return m;
-    }
     WFEntryList fileEntry(const std::string &path) const {
         const auto meta = m_emu->metadata(path);
         EXPECT_TRUE(meta);
@@ -39,9 +30,6 @@ protected:
 
 TEST_F(StopTest, DestroyingTheWorkerAbortsTheRequestInFlight) {
     m_emu->put_file("/a.txt", "hello");
-    const std::string down = m_tmp.file("down");
-    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(down)));
-    const std::string local = m_tmp.write("up.txt", "data");
     struct Case {
         const char *label;
         Fault fault;
@@ -50,8 +38,6 @@ TEST_F(StopTest, DestroyingTheWorkerAbortsTheRequestInFlight) {
     };
     auto stall = [](const char *route) { return Fault::make(route, FaultAction::stall); };
     Fault busy = Fault::rate_limit("/2/files/list_folder", 300);
-    Fault dropped = Fault::make("/2/files/download", FaultAction::drop_before);
-    dropped.count = -1;
     const Case cases[] = {
         {"listing", stall("/2/files/list_folder"), false,
          [this] { m_worker->listPath(QString()); }},
@@ -61,14 +47,8 @@ TEST_F(StopTest, DestroyingTheWorkerAbortsTheRequestInFlight) {
         {"delete", stall("/2/files/delete_v2"), false,
          [this] { m_worker->deleteEntries(fileEntry("/a.txt")); }},
         {"sign-out", stall("/2/auth/token/revoke"), false, [this] { m_worker->logout(); }},
-        {"download", stall("/2/files/download"), false,
-         [&, this] { m_worker->transfer(item("/a.txt", down), false, m_rec.get(), m_rec.get()); }},
-        {"upload", stall("/2/files/upload"), false,
-         [&, this] { m_worker->transfer(item(local, "/"), true, m_rec.get(), m_rec.get()); }},
         {"listing waits out a five-minute rate limit", busy, true,
          [this] { m_worker->listPath(QString()); }},
-        {"download waits to resend", dropped, true,
-         [&, this] { m_worker->transfer(item("/a.txt", down), false, m_rec.get(), m_rec.get()); }},
     };
     for (const Case &c : cases) {
         // A stopped worker stays stopped: every case gets its own.
@@ -86,11 +66,9 @@ TEST_F(StopTest, DestroyingTheWorkerAbortsTheRequestInFlight) {
         m_worker.reset();
         EXPECT_LT(seconds_since(t0), kQuick) << c.label;
         QCoreApplication::processEvents();
-        for (const WorkerEvent &e : m_rec->events)
-            EXPECT_EQ(e.name, "transferProgress") << c.label << ": nothing but progress";
+        EXPECT_TRUE(m_rec->events.empty()) << c.label << ": nothing is reported";
         m_emu->clear_faults();
     }
-    EXPECT_TRUE(QDir(QString::fromStdString(down)).isEmpty()) << "no temporary file is left";
 }
 
 TEST_F(StopTest, AListingOfEmptyPagesStopsAtTheNextPage) {

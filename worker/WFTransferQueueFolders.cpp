@@ -1,9 +1,8 @@
-// WFTransfer: folders. A chosen folder's row lays out its tree (listing it at
-// the service, or walking it here and making its folders there), then hands
-// its files to rows of their own in the same batch.
-#include "ui/WFTransferImpl.h"
+// WFTransferQueue: folders. A chosen folder's row lays out its tree (listing
+// it at the service, or walking it here and making its folders there), then
+// hands its files to rows of their own in the same batch.
+#include "worker/WFTransferQueueImpl.h"
 
-#include "client/dbx.h"
 #include "client/dbx_transfer.h"
 #include "model/WFText.h"
 
@@ -13,6 +12,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <variant>
 
 #include <errno.h>
 #include <unistd.h>
@@ -50,9 +50,9 @@ QString parentOf(const QString &rel) {
 
 } // namespace
 
-void WFTransfer::sendFolder(Item &item) {
+void WFTransferQueue::sendFolder(Item &item) {
     item.failedFolders.clear();
-    if (!item.upload) {
+    if (!item.isUpload()) {
         WFLaneJob job;
         job.kind = WFLaneJobKind::ListTree;
         job.src = item.src;
@@ -94,25 +94,26 @@ void WFTransfer::sendFolder(Item &item) {
     ++item.foldersPending;
 }
 
-void WFTransfer::folderJobDone(Item &item, quint64 job, const QVariantMap &result) {
-    if (result.value(WFJobKindKey).toInt() == int(WFLaneJobKind::ListTree)) {
-        treeListed(item, result);
+void WFTransferQueue::folderJobDone(Item &item, quint64 job, const WFLaneResult &result) {
+    if (const auto *tree = std::get_if<WFTreeListing>(&result)) {
+        treeListed(item, *tree);
         return;
     }
     const QString rel = m_folderOfJob.take(job);
     --item.foldersPending;
-    folderMade(item, rel, result);
+    if (const auto *made = std::get_if<WFFolderMade>(&result))
+        folderMade(item, rel, *made);
 }
 
 // A folder row that was asked to stop ends once its last job has answered.
-static bool stoppedFolder(const QVariantMap &result, bool stopping) {
-    return stopping || result.value(WFStatusKey).toInt() == DBX_ERR_CANCELLED;
+static bool stoppedFolder(const WFOptionalFailure &failure, bool stopping) {
+    return stopping || (failure && failure->cancelled());
 }
 
 // A part of a folder row that did not arrive: `line` goes to the batch's
 // report and the row's, and nothing inside `rel` is sent.
-static void folderPartFailed(WFTransfer::Batch &batch, WFTransfer::Item &item, const QString &rel,
-                             const QString &line) {
+static void folderPartFailed(WFTransferQueue::Batch &batch, WFTransferQueue::Item &item,
+                             const QString &rel, const QString &line) {
     item.failedFolders.append(rel);
     batch.failures.append(line);
     item.failureLines.append(line);
@@ -120,9 +121,9 @@ static void folderPartFailed(WFTransfer::Batch &batch, WFTransfer::Item &item, c
 
 // A stopped folder row: failed with the batch's reason when it never started,
 // stopped otherwise.
-void WFTransfer::endStoppedFolder(Item &item, const Batch *batch) {
+void WFTransferQueue::endStoppedFolder(Item &item, const Batch *batch) {
     if (item.notTried && batch)
-        finishItem(item, WFTransferState::Failed, batch->endText);
+        finishItem(item, WFTransferState::Failed, batch->ended ? batch->ended->text : QString());
     else
         finishItem(item, WFTransferState::Stopped);
 }
@@ -144,19 +145,19 @@ static QString makeLocalFolder(const QString &root, const QString &rel) {
                : WFText("transfer.nolocalfolder");
 }
 
-void WFTransfer::treeListed(Item &item, const QVariantMap &result) {
+void WFTransferQueue::treeListed(Item &item, const WFTreeListing &result) {
     Batch *batch = batchOf(item);
-    if (!batch || stoppedFolder(result, item.stopping)) {
+    if (!batch || stoppedFolder(result.failure, item.stopping)) {
         endStoppedFolder(item, batch);
         return;
     }
-    if (result.contains(WFErrorKey)) {
-        fail(item, result.value(WFStatusKey).toInt(), result.value(WFErrorKey).toString());
+    if (result.failure) {
+        fail(item, *result.failure);
         return;
     }
-    const WFEntryList entries = result.value(WFEntriesKey).value<WFEntryList>();
-    const QStringList rels = result.value(WFRelativeKey).toStringList();
-    const QStringList refusals = result.value(WFRefusedKey).toStringList();
+    const WFEntryList &entries = result.entries;
+    const QStringList &rels = result.relative;
+    const QStringList &refusals = result.refused;
     const QString root = QDir::cleanPath(item.dst);
     // The folder the user chose; should it fail, its first folder says so.
     (void)QDir().mkpath(root);
@@ -201,7 +202,7 @@ void WFTransfer::treeListed(Item &item, const QVariantMap &result) {
         file.tree = true;
         file.treeFolder = parentOf(rel);
         file.entry = entry;
-        file.total = qint64(entry.size());
+        file.bytesTotal = qint64(entry.size());
         item.sent.insert(rel);
         ids.append(file.id);
     }
@@ -209,28 +210,25 @@ void WFTransfer::treeListed(Item &item, const QVariantMap &result) {
     endFolder(item);
 }
 
-void WFTransfer::folderMade(Item &item, const QString &rel, const QVariantMap &result) {
+void WFTransferQueue::folderMade(Item &item, const QString &rel, const WFFolderMade &result) {
     Batch *batch = batchOf(item);
-    if (!batch || stoppedFolder(result, item.stopping)) {
+    if (!batch || stoppedFolder(result.failure, item.stopping)) {
         item.stopping = true;
         if (!item.jobs.isEmpty())
             return; // the others answer first
         endStoppedFolder(item, batch);
         return;
     }
-    if (result.contains(WFErrorKey)) {
-        const int status = result.value(WFStatusKey).toInt();
-        const QString text = result.value(WFErrorKey).toString();
+    if (result.failure) {
+        const WFFailure &failure = *result.failure;
         if (rel.isEmpty()) {
             // Nothing can go inside a folder that is not there.
-            fail(item, status, text);
+            fail(item, failure);
             return;
         }
-        folderPartFailed(*batch, item, rel, QStringLiteral("%1/%2: %3").arg(item.name, rel, text));
-        if (dbx_code_ends_batch(static_cast<dbx_code>(status)) && !batch->endStatus) {
-            batch->endStatus = status;
-            batch->endText = text;
-            batch->reconnect = status == DBX_ERR_AUTH;
+        folderPartFailed(*batch, item, rel,
+                         QStringLiteral("%1/%2: %3").arg(item.name, rel, failure.text));
+        if (endsBatch(*batch, failure)) {
             endBatch(*batch, 0); // this row among them: its other folders stop
             return;
         }
@@ -250,7 +248,7 @@ void WFTransfer::folderMade(Item &item, const QString &rel, const QVariantMap &r
         sendFolderFiles(item);
 }
 
-void WFTransfer::sendFolderFiles(Item &item) {
+void WFTransferQueue::sendFolderFiles(Item &item) {
     Batch *batch = batchOf(item);
     if (!batch)
         return;
@@ -279,7 +277,7 @@ void WFTransfer::sendFolderFiles(Item &item) {
         file.dst = item.remote + (parent.isEmpty() ? QString() : QLatin1Char('/') + parent) +
                    QLatin1Char('/');
         if (info.isFile())
-            file.total = info.size();
+            file.bytesTotal = info.size();
         item.sent.insert(rel);
         ids.append(file.id);
     }
@@ -290,9 +288,9 @@ void WFTransfer::sendFolderFiles(Item &item) {
     endFolder(item);
 }
 
-void WFTransfer::endFolder(Item &item) {
+void WFTransferQueue::endFolder(Item &item) {
     // A double click opens the folder it was put in, as for a file.
-    if (!item.upload)
+    if (!item.isUpload())
         item.localFolder = QDir::cleanPath(item.dst);
     if (item.failedFolders.isEmpty())
         finishItem(item, WFTransferState::Done);

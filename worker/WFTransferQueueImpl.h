@@ -1,16 +1,14 @@
-// Internals of the transfer queue shared by its source files: one row's work
-// and one batch.
+// Internals of the transfer queue shared by its source files: one row's record
+// and work, and one batch.
 #pragma once
 
-#include "ui/WFTransfer.h"
-#include "worker/WFTransferLanes.h"
+#include "worker/WFTransferQueue.h"
 
 #include <QPair>
 
-// Hands the lanes' messages to the queue. A class of its own keeps the lanes'
-// header out of the queue's, which the window's files include.
-struct WFTransfer::Receiver : WFLanesDelegate {
-    explicit Receiver(WFTransfer *queue) : m_queue(queue) {}
+// Hands the lanes' messages to the queue.
+struct WFTransferQueue::Receiver : WFLanesDelegate {
+    explicit Receiver(WFTransferQueue *queue) : m_queue(queue) {}
     void laneJobStarted(quint64 job) override { m_queue->laneJobStarted(job); }
     void laneJobProgress(quint64 job, qint64 done, qint64 total) override {
         m_queue->laneJobProgress(job, done, total);
@@ -18,20 +16,17 @@ struct WFTransfer::Receiver : WFLanesDelegate {
     void laneJobWaiting(quint64 job, int seconds, WFLaneWait reason) override {
         m_queue->laneJobWaiting(job, seconds, reason);
     }
-    void laneJobDone(quint64 job, const QVariantMap &result) override {
+    void laneJobDone(quint64 job, const WFLaneResult &result) override {
         m_queue->laneJobDone(job, result);
     }
 
 private:
-    WFTransfer *m_queue;
+    WFTransferQueue *m_queue;
 };
 
-struct WFTransfer::Item {
-    WFTransferId id = 0;
+// One row: the record the rows show (shared with them), and the work behind it.
+struct WFTransferQueue::Item : WFTransferRecord {
     quint64 batch = 0;
-    bool folder = false; // a chosen folder: the row lays out its tree
-    bool upload = false;
-    QString name;  // the row's name
     QString label; // the item's path inside the batch, for failure lines
     // Upload: the local path and the service folder followed by "/".
     // Download: the path at the service and the local folder.
@@ -48,20 +43,10 @@ struct WFTransfer::Item {
     // revision no longer hold, and a retry looks it up first.
     bool staleRev = false;
 
-    WFTransferState state = WFTransferState::Queued;
-    qint64 done = 0;
-    qint64 total = -1; // -1: not known yet
-    double speed = 0;  // bytes a second, smoothed; 0 while not known
-    qint64 sampleMs = -1;
-    qint64 sampleBytes = 0;
-    qint64 retrySeconds = 0;
-    QString reason;
-    QString localFolder;      // a finished download's folder
     QStringList failureLines; // its lines among the batch's failures
     bool inTotals = false;    // counted in the totals of the batches under way
 
-    WFEntry existing; // what holds the name, when a conflict could tell
-    bool hasExisting = false;
+    std::optional<WFEntry> existing; // what holds the name, when a conflict could tell
 
     QSet<quint64> jobs;    // the lanes' jobs working for this row
     bool stopping = false; // asked to stop: what its jobs answer ends it as stopped
@@ -75,9 +60,11 @@ struct WFTransfer::Item {
     int foldersPending = 0;               // MakeFolder jobs not answered yet
     QStringList failedFolders;            // relative paths of folders not made
     QSet<QString> sent;                   // relative paths of files sent (a retry sends the rest)
+
+    bool finished() const { return WFTransferRecord::isFinished(state); }
 };
 
-struct WFTransfer::Batch {
+struct WFTransferQueue::Batch {
     quint64 id = 0;
     bool upload = false;
     QList<WFTransferId> items; // in the order queued
@@ -87,14 +74,9 @@ struct WFTransfer::Batch {
     qint32 folders = 0;
     QStringList failures;
     bool cancelled = false;
-    int applyAll = 0;  // the answer for every later conflict; 0: ask each time
-    int endStatus = 0; // the code of the failure that ended it; 0 while none
-    QString endText;   // and its text
+    // The answer for every later conflict; none: ask each time.
+    std::optional<WFConflictChoice> applyAll;
+    // The failure that ended it; none while none has.
+    std::optional<WFFailure> ended;
     bool reconnect = false;
 };
-
-// Answers of the name-conflict question, by button order.
-inline constexpr int kAnswerKeepBoth = 1000;
-inline constexpr int kAnswerSkip = 1001;
-inline constexpr int kAnswerReplace = 1002;
-inline constexpr int kAnswerStop = 1003;

@@ -1,0 +1,276 @@
+// WFTransferQueue: the transfer queue's rules. Runs batches of uploads and
+// downloads in the parallel transfer lanes, one row of its WFTransferRows per
+// file (and one per folder the user chose, which stands for laying out that
+// folder's tree), turns the lanes' messages into the rows' states, bytes,
+// speed and time left and into the totals of the transfers under way, asks
+// what to do when a name is taken (through its WFTransferQuestions, one
+// question at a time while the other lanes go on), and tells its delegate
+// when a batch has ended. Qt Core only; main thread only.
+//
+// A batch is what one command queued: the files chosen, dropped or dragged
+// out, with everything inside the folders among them. Its files run side by
+// side; it ends when every row of it has finished (done, failed, skipped or
+// stopped) and no question about it is open.
+//
+// Folders. Downloading a folder lists its whole tree first, makes the tree
+// under the chosen local folder (empty folders too; a folder that is already
+// there is merged into), then downloads every file into its place. Uploading
+// a folder walks the local tree (symbolic links are not followed, nor sent),
+// makes the folder at the service, then every folder inside it, then sends
+// the files. A folder that cannot be made is a failure of its own, and the
+// files inside it are not sent.
+//
+// Failures that concern one file are listed and the batch goes on; a failure
+// that would hit every following file too (WFFailure::endsBatch) ends the
+// batch: the files not yet done are stopped and counted in the last failure
+// line.
+//
+// Names taken. A file whose name is taken waits in one queue of questions,
+// asked one at a time; "Apply to all" answers the rest of the file's batch
+// (those waiting and those still to come) the same way. While the questions'
+// receiver says it may not ask (another sheet is on the window), questions
+// wait until askNext().
+#pragma once
+
+#include "model/WFEntry.h"
+#include "model/WFText.h"
+#include "worker/WFTransferLanes.h"
+#include "worker/WFTransferQueueRows.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+class WFCredentials;
+
+// How one batch ended.
+struct WFBatchOutcome {
+    bool upload = false;
+    qint32 done = 0;        // files transferred
+    qint32 failed = 0;      // files and folders that failed or were not tried
+    qint32 folders = 0;     // folders made or merged into (the chosen ones and those inside)
+    bool cancelled = false; // stopped as a whole (Stop All, the question's Stop, quitting)
+    QStringList failures;   // "name: reason" per failed file or folder, perhaps a last
+                            // line on the files not tried
+};
+
+// What the transfer queue reports, always on the main thread.
+class WFTransferDelegate {
+public:
+    // The totals changed: after every change of a row's state and with the
+    // lanes' progress. They count every file queued since the queue was last
+    // idle (batches that have ended too, so that the count of files never
+    // goes back while others run); the bytes of a file that failed, was
+    // skipped or stopped leave them. All zero again once no batch is under way.
+    virtual void transferTotals(const WFTransferTotals &totals) = 0;
+    // Once at the end of every batch.
+    virtual void transferFinished(const WFBatchOutcome &outcome) = 0;
+    // After the finish message of a batch that ended because the service
+    // refused the credentials.
+    virtual void transferNeedsReconnect() = 0;
+
+protected:
+    ~WFTransferDelegate() = default;
+};
+
+// The answers to a name that is taken.
+enum class WFConflictChoice {
+    KeepBoth, // send it again under a free name
+    Skip,     // leave the file out
+    Replace,  // send it again over what is there
+    Stop,     // stop the whole batch
+};
+
+// A file whose name is taken, as the question shows it.
+struct WFConflict {
+    WFTransferId id = 0; // its row
+    QString name;
+    bool upload = false;
+    // The item being transferred: the local file (upload: its size and
+    // modified time) or the service's file as it was listed (download).
+    WFEntry source;
+    // The item in its way, when the lanes could tell.
+    std::optional<WFEntry> existing;
+    // Its batch has more than one file: "Apply to all" may answer the rest.
+    bool applyAllOffered = false;
+};
+
+// Asks the user about names that are taken, for the queue; on the main thread.
+class WFTransferQuestions {
+public:
+    // Asks about `conflict`; the answer comes back through
+    // WFTransferQueue::answer(conflict.id, ...), now or later. No other
+    // question comes before it.
+    virtual void askConflict(const WFConflict &conflict) = 0;
+    // The question about row `id` is no longer wanted (the row ended while it
+    // was up, or the queue shuts down): close it without an answer.
+    virtual void withdrawConflict(WFTransferId id) = 0;
+    // Whether a question may come now; while false, questions wait until
+    // WFTransferQueue::askNext().
+    virtual bool mayAsk() const { return true; }
+
+protected:
+    ~WFTransferQuestions() = default;
+};
+
+class WFTransferQueue : public QObject {
+    Q_OBJECT
+public:
+    // The lanes are made here from `credentials` (the browsing worker's), the
+    // certificate bundle at `caPath` and the number of lanes (clamped to
+    // 1..8); no lane thread starts before the first job. `delegate` and
+    // `questions` are not owned and must outlive the queue (the delegate may
+    // be null).
+    WFTransferQueue(WFTransferDelegate *delegate, WFTransferQuestions *questions,
+                    std::shared_ptr<WFCredentials> credentials, const QString &caPath, int lanes,
+                    QObject *parent = nullptr);
+    // Stops the lanes; tells neither the delegate nor the questions.
+    ~WFTransferQueue() override;
+
+    // The rows of every batch queued so far (until cleared from them).
+    WFTransferRows *rows() const { return m_rows; }
+    // True while any batch is under way.
+    bool active() const { return !m_batches.empty(); }
+    // The totals as last reported (see transferTotals), speed and time left
+    // from the rows moving now.
+    WFTransferTotals totals() const;
+
+    // Queues an upload batch: each local path (a file or a folder) into the
+    // service folder `folder` ("" is the root). Nothing for an empty list.
+    void upload(const QStringList &paths, const QString &folder);
+    // Queues a download batch: each entry (a file or a folder) into the local
+    // folder `folder`. Files go with their size and revision, so that each
+    // takes one request.
+    void download(const WFEntryList &entries, const QString &folder);
+
+    // Stops these rows (those that can be stopped).
+    void stop(const QList<WFTransferId> &ids);
+    // Sends these rows again (those that failed or were stopped): into their
+    // batch when it is still under way, else as a new batch.
+    void retry(const QList<WFTransferId> &ids);
+    // Stops every batch under way (Stop All).
+    void cancel();
+    // For sign-out and quitting: stops everything and waits for the lanes to
+    // end, their contexts freed and no temporary file left; a question still
+    // up is withdrawn. The rows end as stopped when the lanes' last messages
+    // arrive. Later batches start new lanes.
+    void shutdown();
+    void setLaneCount(int lanes);
+    int laneCount() const;
+
+    // Whether a row not yet finished moves the item at `remotePath` (a path at
+    // the service, compared without regard to case) or something inside it,
+    // or lists or fills a folder that holds it.
+    bool involves(const QString &remotePath) const;
+
+    // One download through the lanes outside any batch and without a row
+    // (opening a file): `done` gets its result, `progress` (may be null)
+    // bytes done and in total. Answers a number for cancelFetch().
+    using FetchDone = std::function<void(const WFDownloadResult &result)>;
+    using FetchProgress = std::function<void(qint64 done, qint64 total)>;
+    quint64 fetch(const WFEntry &entry, const QString &folder, FetchDone done,
+                  FetchProgress progress = nullptr);
+    void cancelFetch(quint64 fetch);
+
+    // Asks the next waiting question, unless one is up or the questions'
+    // receiver may not ask now.
+    void askNext();
+    // The answer to the question about row `id`; with `toAll` it holds for
+    // every other file of the batch whose name is taken. An answer to a
+    // question not up (withdrawn, or never asked) does nothing.
+    void answer(WFTransferId id, WFConflictChoice choice, bool toAll);
+    // The row the question up is about; 0 when none is up.
+    WFTransferId asking() const { return m_asked; }
+
+    // Test seams: the clock of the speeds and countdowns (milliseconds; null
+    // restores the steady clock), and the lanes.
+    void setClockForTesting(std::function<qint64()> nowMs);
+    WFTransferLanes *lanesForTesting() const { return m_lanes.get(); }
+    // Lane threads alive right now.
+    int laneThreadsForTesting() const;
+
+    struct Item;     // one row's record and work; internal
+    struct Batch;    // one command's rows; internal
+    struct Receiver; // takes the lanes' messages; internal
+
+private:
+    // The lanes' messages (through the receiver, on the main thread).
+    void laneJobStarted(quint64 job);
+    void laneJobProgress(quint64 job, qint64 done, qint64 total);
+    void laneJobWaiting(quint64 job, int seconds, WFLaneWait reason);
+    void laneJobDone(quint64 job, const WFLaneResult &result);
+
+    // Rows and batches (WFTransferQueue.cpp).
+    Batch &newBatch(bool upload);
+    Item &newItem(Batch &batch, bool folder);
+    // Shows the rows of these new items, counts them in the totals and sends them.
+    void startItems(const QList<WFTransferId> &ids);
+    void showRow(const Item &item);
+    void send(Item &item);
+    quint64 enqueue(Item &item, const WFLaneJob &job);
+    void stopBatch(quint64 batchId);
+    void stopItem(Item &item);
+    void checkBatch(quint64 batchId);
+    void account(Item &item, int sign);
+    void forgetRows(int first, int last);
+    void reportTotals();
+    Item *itemOfJob(quint64 job);
+    Batch *batchOf(const Item &item);
+
+    // A row's messages and its end (WFTransferQueueResults.cpp).
+    void setRunning(Item &item);
+    void fileDone(Item &item, const WFOptionalFailure &failure,
+                  const std::optional<WFEntry> &existing, std::optional<qint64> size = {});
+    void downloadDone(Item &item, const WFDownloadResult &result);
+    void finishItem(Item &item, WFTransferState state, const QString &reason = QString());
+    void fail(Item &item, const WFFailure &failure);
+    void endBatch(Batch &batch, WFTransferId except);
+    // Keeps the first failure that ends the batch; false when it was ended
+    // already (or stopped) before.
+    bool endsBatch(Batch &batch, const WFFailure &failure);
+
+    // Folders (WFTransferQueueFolders.cpp).
+    void sendFolder(Item &item);
+    void folderJobDone(Item &item, quint64 job, const WFLaneResult &result);
+    void treeListed(Item &item, const WFTreeListing &result);
+    void folderMade(Item &item, const QString &rel, const WFFolderMade &result);
+    void sendFolderFiles(Item &item);
+    void endFolder(Item &item);
+    void endStoppedFolder(Item &item, const Batch *batch);
+
+    // Names taken (WFTransferQueueQuestions.cpp).
+    void conflict(Item &item, const std::optional<WFEntry> &existing);
+    void apply(Item &item, WFConflictChoice choice);
+    void withdrawQuestion();
+    WFConflict conflictOf(const Item &item) const;
+
+    WFTransferDelegate *m_delegate;   // not owned
+    WFTransferQuestions *m_questions; // not owned
+    WFTransferRows *m_rows;           // a child of this object
+    std::unique_ptr<Receiver> m_receiver;
+    std::unique_ptr<WFTransferLanes> m_lanes;
+    std::map<WFTransferId, std::shared_ptr<Item>> m_items;
+    std::map<quint64, std::unique_ptr<Batch>> m_batches;
+    QHash<quint64, WFTransferId> m_itemOfJob;
+    QHash<quint64, QString> m_folderOfJob; // MakeFolder jobs: the folder's relative path
+    struct Fetch {
+        FetchDone done;
+        FetchProgress progress;
+    };
+    QHash<quint64, Fetch> m_fetches;
+    WFTransferId m_nextItem = 1;
+    quint64 m_nextBatch = 1;
+    // The totals since the queue was last idle, kept as rows change.
+    WFTransferTotals m_totals;
+    QSet<WFTransferId> m_running;  // rows whose bytes move (their speeds add up)
+    QList<WFTransferId> m_waiting; // rows waiting to be asked about, in order
+    WFTransferId m_asked = 0;      // the row the question up is about
+};
