@@ -6,7 +6,7 @@
 QString WFStateFolder() {
     // Qt 6.4 has no standard location for it.
     QString base = qEnvironmentVariable("XDG_STATE_HOME");
-    // The base directory specification has relative paths ignored.
+    // The XDG base directory rules have relative paths ignored.
     if (base.isEmpty() || QDir::isRelativePath(base))
         base = QDir::homePath() + QStringLiteral("/.local/state");
     const QString folder = QDir(base).filePath(QStringLiteral("Wrenfold"));

@@ -60,15 +60,11 @@ TEST(Reachability, LoopbackOriginsAreAlwaysReachableAndNeverProbed) {
         const char *origin;
         bool loopback;
     } cases[] = {
-        {"https://127.0.0.1:8443", true},
-        {"https://127.200.3.4", true},
-        {"https://[::1]:9", true},
-        {"https://localhost:4443", true},
-        {"https://LocalHost", true},
-        {"https://api.example.test", false},
-        {"https://10.0.0.1", false},
-        {"https://[::2]", false},
-        {"https://localhost.example", false},
+        {"https://127.0.0.1:8443", true}, {"https://127.200.3.4", true},
+        {"https://[::1]:9", true},        {"https://localhost:4443", true},
+        {"https://LocalHost", true},      {"https://api.example.test", false},
+        {"https://192.0.2.1", false}, // a documentation address; nothing is sent
+        {"https://[::2]", false},         {"https://localhost.example", false},
         {"https://128.0.0.1", false},
     };
     for (const auto &c : cases) {

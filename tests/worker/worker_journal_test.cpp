@@ -61,7 +61,7 @@ TEST(StateFolder, XdgStateHomeOrTheDefaultMadePrivate) {
         {state.c_str(), state + "/Wrenfold"},
         {nullptr, home + "/.local/state/Wrenfold"},
         {"", home + "/.local/state/Wrenfold"},
-        // Relative paths are ignored, as the base directory specification says.
+        // Relative paths are ignored, as the XDG base directory rules say.
         {"relative/state", home + "/.local/state/Wrenfold"},
     };
     for (const Case &c : cases) {
