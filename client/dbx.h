@@ -221,14 +221,17 @@ void dbx_set_abort(dbx_ctx *ctx, dbx_abort *abort);
 // ---------------------------------------------------------------------------
 // Rate-limit gate, shared by the contexts of one account (the transfer lanes
 // and their connections). The service limits requests per account, not per
-// connection: when it answers any of the contexts with 429 and a Retry-After
-// of at most 300 seconds, the gate closes for that wait, and every request of
+// connection: when it answers any of the contexts with 429 too_many_requests
+// (or a 429 without a JSON reason) and a Retry-After of at most 300 seconds,
+// the gate closes for that wait, and every request of
 // every context pointing at it waits at the gate before anything is sent
 // (requests already under way go on). The retry of the request that was
 // refused waits there too, instead of sleeping on its own. A wait at the gate
 // ends at once when the context's abort hook is raised (DBX_ERR_CANCELLED),
 // and is announced like every wait (dbx_set_wait_fn). A context without a
-// gate waits out its own rate limits as before.
+// gate waits out its own rate limits as before. A 429 too_many_write_operations
+// (writes colliding at the account's lock) leaves the gate open: only the
+// write that met it waits, and is sent again after a growing back-off.
 //
 // Ownership as for the abort hook: made by dbx_gate_new, released with
 // dbx_gate_free only after every context pointing at it has been released.

@@ -80,17 +80,23 @@ dbx_code dbx_rpc(dbx_ctx *ctx, const char *path, const char *arg, int retry, dbx
             refreshed = true;
             continue;
         }
-        if (!retry)
+        // A write refused for contention was not carried out: it is sent
+        // again after its own back-off even by a call without retries.
+        const bool contention = dbx_is_write_contention(resp) && dbx_route_is_write(path);
+        if (!retry && !contention)
             return rc;
         if (!dbx_code_transient(rc))
             return rc;
-        int32_t wait = resp->retry_after > 0 ? resp->retry_after : (1 << attempt);
-        if (wait > kLongestWait || attempt == kMaxRetries)
+        int32_t wait = contention              ? dbx_write_wait(attempt + 1, resp->retry_after)
+                       : resp->retry_after > 0 ? resp->retry_after
+                                               : (1 << attempt);
+        if (wait > kLongestWait || attempt == (contention ? kDbxWriteRetries : kMaxRetries))
             return rc;
         attempt++;
         char notice[512];
         snprintf(notice, sizeof notice, "再試行します（%u 秒後、%d/%d）: %s\n",
-                 static_cast<unsigned>(wait), attempt, kMaxRetries, dbx_strerror(rc));
+                 static_cast<unsigned>(wait), attempt, contention ? kDbxWriteRetries : kMaxRetries,
+                 dbx_strerror(rc));
         dbx_notice(notice);
         // A wait may last minutes; an abort ends it, and the call with it. A
         // shared gate holds the resend for the service's wait already; a

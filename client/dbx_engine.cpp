@@ -302,11 +302,13 @@ dbx_code dbx_perform(dbx_ctx *ctx, dbx_xfer *xfer, dbx_resp *resp) {
                             ? INT32_MAX
                             : static_cast<int32_t>(retry_after < 0 ? 0 : retry_after);
     resp->status = static_cast<int32_t>(status);
-    if (status == 429)
-        dbx_gate_close(ctx ? ctx->gate : nullptr, static_cast<double>(resp->retry_after));
     resp->body = xfer->body;
     resp->body_len = xfer->body_len;
     resp->api_result = xfer->api_result;
+    // Only the account's rate limit holds every request; a collision of
+    // writes holds the write that met it (dbx_contention.cpp).
+    if (status == 429 && !dbx_rate_limit_body_is_write(resp->body, resp->body_len))
+        dbx_gate_close(ctx ? ctx->gate : nullptr, static_cast<double>(resp->retry_after));
     xfer->body = nullptr;
     xfer->body_len = 0;
     xfer->body_cap = 0;

@@ -379,6 +379,36 @@ int dbx_gate_pass(const dbx_ctx *ctx);
 int dbx_gate_covers(const dbx_ctx *ctx, dbx_code code, const dbx_resp *resp);
 
 // ---------------------------------------------------------------------------
+// The two reasons of a 429 (dbx_contention.cpp). too_many_requests is the
+// account's rate limit: it closes the shared gate and holds every request.
+// too_many_write_operations is a collision at the account's namespace lock:
+// only the write that met it waits (dbx_write_wait) and is sent again; the
+// gate stays open, so downloads and listings go on meanwhile. A write gate
+// shared by the contexts is left out on purpose: the collision means that
+// another write holds the lock and is being committed, so holding every
+// writer would idle them all for the whole Retry-After and release them
+// together into the next collision.
+
+// How many times a write refused for contention is sent again.
+constexpr int kDbxWriteRetries = 5;
+
+// 1 when a 429 body (body_len bytes, may be NULL) names
+// too_many_write_operations as its reason; 0 for every other body, a plain
+// text one included (that counts as too_many_requests).
+int dbx_rate_limit_body_is_write(const char *body, size_t body_len);
+// 1 when resp holds a 429 whose reason is too_many_write_operations (read
+// from its error tags, which survive dbx_resp_free), else 0 (also NULL).
+int dbx_is_write_contention(const dbx_resp *resp);
+// 1 when route (an API path such as "/2/files/delete_v2") commits into the
+// account: the upload and the session finishes, the batch finish, folder
+// creation, delete, move, copy, their batches and restore. NULL answers 0.
+int dbx_route_is_write(const char *route);
+// Seconds before the tries-th resend (1 for the first) of a write refused for
+// contention: the Retry-After (or 1), doubled for every further try, at most
+// 30 unless the Retry-After itself says more.
+int32_t dbx_write_wait(int tries, int32_t retry_after);
+
+// ---------------------------------------------------------------------------
 // The abort hook's parts that the engine and the waits use.
 
 // 1 when the hook is raised, else 0 (also for NULL). Safe from any thread.
