@@ -248,6 +248,38 @@ void dbx_set_gate(dbx_ctx *ctx, dbx_gate *gate);
 // Seconds until the gate opens; 0 when it is open (also for NULL).
 double dbx_gate_left(const dbx_gate *gate);
 
+// ---------------------------------------------------------------------------
+// Shared access token, for the contexts of one session (the transfer lanes,
+// which run many requests at once). Every context pointing at it sends the
+// share's newest access token, and one refresh serves them all: when several
+// contexts find the token expired, or meet a 401 with it, at the same time,
+// exactly one of them sends the refresh and the others wait for it and take
+// its token. A context refreshes only when the share still holds the token
+// generation the context last used; a newer one is taken instead. A refusal
+// of the refresh (invalid_grant) holds until a new access token is set on a
+// context of the share: the other contexts get DBX_ERR_AUTH without sending
+// another. A refresh that fails otherwise (network, server) answers the
+// contexts that waited for it with its code; a later one is sent anew. Each context keeps its
+// own refresh token (dbx_set_refresh), wiped when it is released, as without
+// a share; the share holds a wiped copy of the access token only.
+//
+// Ownership as for the gate: made by dbx_token_share_new, released with
+// dbx_token_share_free only after every context pointing at it has been
+// released. Thread-safe: contexts on many threads share one.
+typedef struct dbx_token_share dbx_token_share;
+
+// A new, empty share (no token yet), or NULL when memory runs out.
+dbx_token_share *dbx_token_share_new(void);
+// Releases a share, wiping its token; NULL is ignored.
+void dbx_token_share_free(dbx_token_share *share);
+// Points the context at the share (NULL: none); set it before the context's
+// first request, on the thread that uses the context. From then on
+// dbx_set_access_token on the context also makes the token the share's
+// newest.
+void dbx_set_token_share(dbx_ctx *ctx, dbx_token_share *share);
+// How many tokens the share has held (1 after the first); 0 for NULL.
+uint64_t dbx_token_share_generation(const dbx_token_share *share);
+
 // Why a context waits before it sends again.
 enum dbx_wait_reason {
     DBX_WAIT_RATE_LIMIT = 0, // the service asked to wait (429), at the gate or alone

@@ -36,6 +36,10 @@ int dbx_format_url(char *out, size_t out_size, const char *origin, const char *p
 dbx_code dbx_ensure_token(dbx_ctx *ctx, dbx_resp *resp) {
     if (!ctx || !resp)
         return DBX_ERR_INTERNAL;
+    // Another context of a shared token may have renewed it meanwhile.
+    const dbx_code rc = dbx_token_share_sync(ctx);
+    if (rc != DBX_OK)
+        return rc;
     if (ctx->access_token &&
         (!ctx->refresh_token || ctx->expires_at == 0 ||
          static_cast<int64_t>(time(nullptr)) < ctx->expires_at - kRefreshMargin))
@@ -253,6 +257,12 @@ dbx_code dbx_token_request(dbx_ctx *ctx, const char *form, dbx_resp *resp) {
 }
 
 dbx_code dbx_refresh(dbx_ctx *ctx, dbx_resp *resp) {
+    if (ctx && ctx->token_share && resp)
+        return dbx_token_share_refresh(ctx, resp);
+    return dbx_refresh_alone(ctx, resp);
+}
+
+dbx_code dbx_refresh_alone(dbx_ctx *ctx, dbx_resp *resp) {
     if (!resp)
         return DBX_ERR_INTERNAL;
     clear_resp(resp);
@@ -280,8 +290,8 @@ dbx_code dbx_refresh(dbx_ctx *ctx, dbx_resp *resp) {
             if (cJSON_IsNumber(expires) && std::isfinite(expires->valuedouble) &&
                 std::fabs(expires->valuedouble) < 1e15)
                 seconds = static_cast<int64_t>(std::trunc(expires->valuedouble));
-            rc = dbx_set_access_token(ctx, access->valuestring, seconds) == 0 ? DBX_OK
-                                                                              : DBX_ERR_INTERNAL;
+            const int64_t at = seconds > 0 ? static_cast<int64_t>(time(nullptr)) + seconds : 0;
+            rc = dbx_ctx_store_token(ctx, access->valuestring, at) == 0 ? DBX_OK : DBX_ERR_INTERNAL;
         } else {
             rc = DBX_ERR_BAD_RESPONSE;
         }

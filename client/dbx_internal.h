@@ -28,6 +28,8 @@ struct dbx_ctx {
     struct dbx_gate *gate;   // not owned, or NULL; see dbx_set_gate
     dbx_wait_fn wait_fn;     // announces the waits, or NULL; see dbx_set_wait_fn
     void *wait_user;
+    struct dbx_token_share *token_share; // not owned, or NULL; see dbx_set_token_share
+    uint64_t token_gen; // the share's generation that access_token is a copy of; 0 = none
 };
 
 // Download sink: takes a chunk of the file and returns how many bytes it
@@ -300,13 +302,44 @@ dbx_code dbx_content_download_checked(dbx_ctx *ctx, const char *path, const char
 // here: the caller wipes it. The caller frees resp.
 dbx_code dbx_token_request(dbx_ctx *ctx, const char *form, dbx_resp *resp);
 
+// Stores a copy of token as the context's own access token, expiring at
+// expires_at (seconds since 1970; 0 = unknown); the old one is wiped. The
+// shared token is not told (dbx_set_access_token tells it). Returns 0, or -1
+// (context unchanged) when the copy fails.
+int dbx_ctx_store_token(dbx_ctx *ctx, const char *token, int64_t expires_at);
+
+// The refresh of one context alone: dbx_refresh as it is without a shared
+// token. The shared token's refresh sends it.
+dbx_code dbx_refresh_alone(dbx_ctx *ctx, dbx_resp *resp);
+
+// The shared token's parts that the calls use (dbx_token_share.cpp). Both run
+// on the context's thread and block while another context of the share
+// refreshes, so that they get its token instead of sending a refresh of
+// their own.
+//
+// Copies the share's token into ctx when the share holds a newer generation
+// than ctx's copy. DBX_OK, or DBX_ERR_INTERNAL when the copy fails. Nothing
+// happens without a share.
+dbx_code dbx_token_share_sync(dbx_ctx *ctx);
+// Publishes ctx's own access token (just set) as the share's newest.
+// Returns 0, or -1 when the copy fails.
+int dbx_token_share_publish(dbx_ctx *ctx);
+// The refresh of a context with a share: when the share's token is no longer
+// the generation ctx used, ctx takes the newer one (no request); when a
+// refresh of that generation was refused (invalid_grant), DBX_ERR_AUTH
+// without a request; else ctx refreshes alone and publishes the result.
+// Codes as dbx_refresh.
+dbx_code dbx_token_share_refresh(dbx_ctx *ctx, dbx_resp *resp);
+
 // Gets a new access token with the context's refresh token and application
 // key. On DBX_OK the context holds the token and its expiry (0 when the
 // answer has no "expires_in"); the answer's body is wiped and released, so
 // resp holds only status and message. DBX_ERR_AUTH without a refresh token or
 // key or when the service answers "invalid_grant"; DBX_ERR_BAD_RESPONSE when
 // the answer has no "access_token"; DBX_ERR_INTERNAL when memory runs out;
-// otherwise the code of the token request. The caller frees resp.
+// otherwise the code of the token request. A context with a shared token
+// refreshes through it (dbx_token_share_refresh), so that one refresh serves
+// every context of the share. The caller frees resp.
 dbx_code dbx_refresh(dbx_ctx *ctx, dbx_resp *resp);
 
 // ---------------------------------------------------------------------------
