@@ -280,6 +280,38 @@ void dbx_set_token_share(dbx_ctx *ctx, dbx_token_share *share);
 // How many tokens the share has held (1 after the first); 0 for NULL.
 uint64_t dbx_token_share_generation(const dbx_token_share *share);
 
+// ---------------------------------------------------------------------------
+// Speed limits, one per direction, shared by every transfer in flight of the
+// contexts pointing at them: the file bytes that downloads receive, and
+// those that uploads send, together stay within the limit. A limit may be
+// changed (or turned off with 0) at any time from any thread, also while
+// transfers run; they follow the new one within a quarter of a second.
+// Requests that are no transfers (listings, lookups) are not limited. The
+// waits go through the sleep seam and end at once when the context's abort
+// hook is raised (DBX_ERR_CANCELLED).
+//
+// Ownership as for the gate: made by dbx_rate_new, released with
+// dbx_rate_free only after every context pointing at it has been released.
+typedef struct dbx_rate dbx_rate;
+
+enum dbx_rate_direction {
+    DBX_RATE_DOWN = 0, // downloads
+    DBX_RATE_UP = 1,   // uploads
+};
+
+// New limits, both off, or NULL when memory runs out.
+dbx_rate *dbx_rate_new(void);
+// Releases them; NULL is ignored.
+void dbx_rate_free(dbx_rate *rate);
+// Sets the limit of a direction in KiB per second; 0 (or less) is off. NULL
+// or an unknown direction is ignored.
+void dbx_rate_set(dbx_rate *rate, int direction, double kib_per_second);
+// The limit in KiB per second; 0 when off (also for NULL).
+double dbx_rate_get(const dbx_rate *rate, int direction);
+// Points the context at the limits (NULL: none); set it before the context's
+// first request, on the thread that uses the context.
+void dbx_set_rate(dbx_ctx *ctx, dbx_rate *rate);
+
 // Why a context waits before it sends again.
 enum dbx_wait_reason {
     DBX_WAIT_RATE_LIMIT = 0, // the service asked to wait (429), at the gate or alone

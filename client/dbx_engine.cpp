@@ -91,10 +91,15 @@ bool grow_body(dbx_xfer *x, size_t need) {
 }
 
 size_t offer_to_sink(dbx_xfer *x, const char *data, size_t len, size_t whole) {
-    if (x->sink(data, len, x->sink_user) == len)
-        return whole;
-    x->sink_failed = 1;
-    return 0;
+    if (x->sink(data, len, x->sink_user) != len) {
+        x->sink_failed = 1;
+        return 0;
+    }
+    // The speed limit holds the transfer here, before libcurl reads more;
+    // an abort meanwhile ends it (the abort is the reason reported).
+    if (dbx_rate_take(x->rate, DBX_RATE_DOWN, len, x->abort))
+        return 0;
+    return whole;
 }
 
 } // namespace
@@ -164,6 +169,7 @@ void dbx_setup_request(dbx_ctx *ctx, dbx_xfer *xfer, const char *url, struct cur
     }
     xfer->handle = h;
     xfer->abort = ctx->abort;
+    xfer->rate = ctx->rate;
     curl_easy_setopt(h, CURLOPT_URL, url);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, dbx_write_cb);
@@ -252,11 +258,14 @@ size_t dbx_header_cb(char *data, size_t size, size_t nmemb, void *userdata) {
 
 size_t dbx_read_cb(char *buf, size_t size, size_t nmemb, void *userdata) {
     dbx_xfer *x = static_cast<dbx_xfer *>(userdata);
-    size_t got = x->source(buf, size * nmemb, x->source_user);
+    const size_t cap = dbx_rate_piece(x->rate, DBX_RATE_UP, size * nmemb);
+    size_t got = x->source(buf, cap, x->source_user);
     if (got == static_cast<size_t>(-1)) {
         x->source_aborted = 1;
         return CURL_READFUNC_ABORT;
     }
+    if (dbx_rate_take(x->rate, DBX_RATE_UP, got, x->abort))
+        return CURL_READFUNC_ABORT;
     return got;
 }
 

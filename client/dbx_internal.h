@@ -29,6 +29,7 @@ struct dbx_ctx {
     dbx_wait_fn wait_fn;     // announces the waits, or NULL; see dbx_set_wait_fn
     void *wait_user;
     struct dbx_token_share *token_share; // not owned, or NULL; see dbx_set_token_share
+    struct dbx_rate *rate;               // not owned, or NULL; see dbx_set_rate
     uint64_t token_gen; // the share's generation that access_token is a copy of; 0 = none
 };
 
@@ -70,6 +71,7 @@ typedef struct dbx_xfer {
     int (*answer_fn)(const char *api_result, void *user);
     void *answer_user;
     int answer_checked;
+    struct dbx_rate *rate; // the context's speed limits, copied by dbx_setup_request
 } dbx_xfer;
 
 // ---------------------------------------------------------------------------
@@ -379,6 +381,10 @@ const char *dbx_notify_origin(void); // the host of long polls only
 // less returns at once).
 void dbx_sleep(double seconds);
 
+// dbx_sleep_ctx for a request's abort hook (may be NULL) instead of its
+// context, for the waits inside libcurl's callbacks.
+int dbx_sleep_abort(dbx_abort *abort, double seconds);
+
 // Writes one complete notice line (newline included) to standard error.
 void dbx_notice(const char *line);
 
@@ -440,6 +446,20 @@ int dbx_route_is_write(const char *route);
 // contention: the Retry-After (or 1), doubled for every further try, at most
 // 30 unless the Retry-After itself says more.
 int32_t dbx_write_wait(int tries, int32_t retry_after);
+
+// ---------------------------------------------------------------------------
+// The speed limits' parts that the engine's callbacks use (dbx_rate.cpp).
+
+// Takes n bytes of the direction's allowance (DBX_RATE_DOWN or DBX_RATE_UP),
+// first waiting (through dbx_sleep_abort, in steps of at most a quarter of a
+// second, so that a changed limit takes effect within one) while the
+// transfers in flight are ahead of it. Returns 1 when the abort hook was
+// raised meanwhile, else 0 (at once for NULL, and while the limit is off).
+int dbx_rate_take(dbx_rate *rate, int direction, size_t n, dbx_abort *abort);
+// The most bytes one read of an upload body should take at the limit in
+// force: about a quarter of a second's worth, at least 1 KiB; cap itself
+// when the limit is off (or rate is NULL).
+size_t dbx_rate_piece(dbx_rate *rate, int direction, size_t cap);
 
 // ---------------------------------------------------------------------------
 // The abort hook's parts that the engine and the waits use.

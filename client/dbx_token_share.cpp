@@ -14,10 +14,10 @@ struct dbx_token_share {
     // needs a token meanwhile waits here for the one being fetched instead
     // of fetching its own.
     mutable std::mutex mutex;
-    char *token = nullptr;    // owned or NULL; secret (wiped before free/replace)
-    int64_t expires_at = 0;   // as dbx_ctx::expires_at
-    uint64_t generation = 0;  // raised with every new token
-    bool refused = false;     // the refresh of `generation` was refused (invalid_grant)
+    char *token = nullptr;   // owned or NULL; secret (wiped before free/replace)
+    int64_t expires_at = 0;  // as dbx_ctx::expires_at
+    uint64_t generation = 0; // raised with every new token
+    bool refused = false;    // the refresh of `generation` was refused (invalid_grant)
     // Refresh attempts that failed otherwise (network, server): the contexts
     // that waited through one get its answer instead of sending again.
     std::atomic<uint64_t> failures{0};

@@ -5,4 +5,5 @@ wf_add_gtest(wf_engine_test
              SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_common.h
                      ${CMAKE_CURRENT_LIST_DIR}/engine_contention.cpp
                      ${CMAKE_CURRENT_LIST_DIR}/engine_token_share.cpp
+                     ${CMAKE_CURRENT_LIST_DIR}/engine_rate.cpp
              LIBS wf_client_files wf_emulator wf_test_support wf_test_main)

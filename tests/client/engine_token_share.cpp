@@ -54,8 +54,8 @@ std::vector<int> lookups_at_once(const std::vector<dbx_ctx *> &contexts) {
         threads.emplace_back([&, i] {
             start.arrive_and_wait();
             dbx_resp_guard r;
-            codes[i] = dbx_rpc(contexts[i], "/2/files/get_metadata", "{\"path\":\"/a.txt\"}", 0,
-                               &r.resp);
+            codes[i] =
+                dbx_rpc(contexts[i], "/2/files/get_metadata", "{\"path\":\"/a.txt\"}", 0, &r.resp);
         });
     }
     for (std::thread &t : threads)
