@@ -6,4 +6,5 @@ wf_add_gtest(wf_engine_test
                      ${CMAKE_CURRENT_LIST_DIR}/engine_contention.cpp
                      ${CMAKE_CURRENT_LIST_DIR}/engine_token_share.cpp
                      ${CMAKE_CURRENT_LIST_DIR}/engine_rate.cpp
+                     ${CMAKE_CURRENT_LIST_DIR}/engine_parts.cpp
              LIBS wf_client_files wf_emulator wf_test_support wf_test_main)
