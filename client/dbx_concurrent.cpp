@@ -118,10 +118,10 @@ dbx_code dbx_concurrent_start(dbx_ctx *ctx, char *session_id, dbx_resp *resp) {
     if (!ctx || !session_id)
         return DBX_ERR_INTERNAL;
     session_id[0] = '\0';
-    const dbx_code rc = dbx_content_upload(
-        ctx, "/2/files/upload_session/start",
-        "{\"close\":false,\"session_type\":{\".tag\":\"concurrent\"}}", no_body, nullptr, 0,
-        nullptr, nullptr, resp);
+    const dbx_code rc =
+        dbx_content_upload(ctx, "/2/files/upload_session/start",
+                           "{\"close\":false,\"session_type\":{\".tag\":\"concurrent\"}}", no_body,
+                           nullptr, 0, nullptr, nullptr, resp);
     if (rc != DBX_OK)
         return rc;
     const dbx_json_ptr root(dbx_json_parse_body(resp));
@@ -148,9 +148,9 @@ dbx_code dbx_concurrent_append(dbx_ctx *ctx, const char *session_id, int fd, con
         return DBX_ERR_INTERNAL;
     DbxBlockHasher hasher(digests, digest_room);
     piece_source src{fd, part->offset, part->length, 0, &hasher, 0, progress, user};
-    dbx_code rc = dbx_content_upload(ctx, "/2/files/upload_session/append_v2", arg.get(),
-                                     piece_read, &src, static_cast<int64_t>(part->length),
-                                     piece_progress, &src, resp);
+    dbx_code rc =
+        dbx_content_upload(ctx, "/2/files/upload_session/append_v2", arg.get(), piece_read, &src,
+                           static_cast<int64_t>(part->length), piece_progress, &src, resp);
     if (rc == DBX_ERR_CONFLICT && close && dbx_tags_start(resp->error_tags, "closed")) {
         // The closing piece of an attempt whose answer was lost closed the
         // session already; the finish checks every byte by the hash.
@@ -197,8 +197,8 @@ dbx_code dbx_concurrent_finish(dbx_ctx *ctx, const char *session_id, const char 
             // The commit may have happened although its answer was lost:
             // look before the finish is sent again.
             const int b = dbx_transfer_backoff(ctx, rc, resp, &counter, size, nullptr, nullptr);
-            const dbx_code settled = look_after_lost(
-                ctx, remote_path, computed, b < 0 ? DBX_ERR_CANCELLED : rc, meta, resp);
+            const dbx_code settled = look_after_lost(ctx, remote_path, computed,
+                                                     b < 0 ? DBX_ERR_CANCELLED : rc, meta, resp);
             if (settled != rc || b <= 0)
                 return settled;
             continue;

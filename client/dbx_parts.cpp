@@ -64,8 +64,8 @@ void read_content_range(part_state *p, const char *data, size_t n) {
         return;
     const char *q = data + k, *end = data + n;
     double s, e, t;
-    if (read_number(q, end, &s) && q < end && *q++ == '-' && read_number(q, end, &e) &&
-        q < end && *q++ == '/' && read_number(q, end, &t)) {
+    if (read_number(q, end, &s) && q < end && *q++ == '-' && read_number(q, end, &e) && q < end &&
+        *q++ == '/' && read_number(q, end, &t)) {
         p->range_start = s;
         p->range_end = e;
         p->range_total = t;
@@ -90,8 +90,8 @@ bool answer_fits(part_state *p, long status) {
             return false;
         }
     }
-    if (status != 206 || p->range_start != p->offset ||
-        p->range_end != p->offset + p->length - 1 || p->range_total != p->file_size) {
+    if (status != 206 || p->range_start != p->offset || p->range_end != p->offset + p->length - 1 ||
+        p->range_total != p->file_size) {
         p->wrong_range = 1;
         return false;
     }
@@ -247,9 +247,8 @@ int dbx_hash_join(const unsigned char *digests, size_t count, char *out) {
 }
 
 dbx_code dbx_download_part(dbx_ctx *ctx, const char *remote_path, const dbx_known_file *known,
-                           const dbx_part *part, int fd, unsigned char *digests,
-                           size_t digest_room, dbx_progress_fn progress, void *user,
-                           dbx_resp *resp) {
+                           const dbx_part *part, int fd, unsigned char *digests, size_t digest_room,
+                           dbx_progress_fn progress, void *user, dbx_resp *resp) {
     if (!resp)
         return DBX_ERR_INTERNAL;
     memset(resp, 0, sizeof *resp);

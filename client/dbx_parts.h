@@ -75,9 +75,8 @@ int dbx_hash_join(const unsigned char *digests, size_t count, char *out);
 // block-aligned, empty or beyond known->size, too small a digest room, or
 // fd below 0. The caller frees resp.
 dbx_code dbx_download_part(dbx_ctx *ctx, const char *remote_path, const dbx_known_file *known,
-                           const dbx_part *part, int fd, unsigned char *digests,
-                           size_t digest_room, dbx_progress_fn progress, void *user,
-                           dbx_resp *resp);
+                           const dbx_part *part, int fd, unsigned char *digests, size_t digest_room,
+                           dbx_progress_fn progress, void *user, dbx_resp *resp);
 
 // ---------------------------------------------------------------------------
 // Concurrent upload session.

@@ -49,9 +49,9 @@ TEST(EngineParts, APlanCutsWholeBlocksIntoAtMostEightPartsWithinTheFreeSlots) {
         int slots;
         int parts;
     } const cases[] = {
-        {64 * MiB, 8, 0},     {64 * MiB + 1, 8, 6}, {64 * MiB + 1, 1, 0}, {100 * MiB, 3, 3},
-        {100 * MiB, 4, 4},    {1024 * MiB, 8, 8},   {1024 * MiB, 16, 8},  {1024 * MiB + 7, 8, 8},
-        {200 * MiB + 3, 5, 5},
+        {64 * MiB, 8, 0},    {64 * MiB + 1, 8, 6},   {64 * MiB + 1, 1, 0},
+        {100 * MiB, 3, 3},   {100 * MiB, 4, 4},      {1024 * MiB, 8, 8},
+        {1024 * MiB, 16, 8}, {1024 * MiB + 7, 8, 8}, {200 * MiB + 3, 5, 5},
     };
     for (const Case &c : cases) {
         dbx_part parts[DBX_PARTS_MAX];
@@ -80,7 +80,8 @@ TEST(EngineParts, BlockDigestsJoinIntoTheContentHash) {
     std::vector<unsigned char> raw;
     for (const char *h : hex)
         for (int i = 0; i < 32; i++)
-            raw.push_back(static_cast<unsigned char>(std::stoi(std::string(h + 2 * i, 2), nullptr, 16)));
+            raw.push_back(
+                static_cast<unsigned char>(std::stoi(std::string(h + 2 * i, 2), nullptr, 16)));
     char out[DBX_HASH_HEX_SIZE];
     ASSERT_EQ(dbx_hash_join(raw.data(), 3, out), 0);
     EXPECT_STREQ(out, "485291fa0ee50c016982abbfa943957bcd231aae0492ccbaa22c58e3997b35e0");
@@ -100,9 +101,9 @@ protected:
                   std::vector<unsigned char> *digests) {
         *digests = digest_room(p.length);
         dbx_resp_guard r;
-        const dbx_code rc = dbx_download_part(ctx, "/big.bin", &known, &p, fd, digests->data(),
-                                              digests->size() / DBX_DIGEST_SIZE, nullptr, nullptr,
-                                              &r.resp);
+        const dbx_code rc =
+            dbx_download_part(ctx, "/big.bin", &known, &p, fd, digests->data(),
+                              digests->size() / DBX_DIGEST_SIZE, nullptr, nullptr, &r.resp);
         m_last = r.resp.message;
         return rc;
     }
@@ -164,7 +165,8 @@ TEST_F(EnginePartsNet, AWrongAnswerToOnePartIsRefusedAndThatPartFetchedAgainAlon
          DBX_ERR_BAD_RESPONSE, "サービスがファイルの別の部分を送ってきました"},
         {"another range", shifted, DBX_ERR_BAD_RESPONSE,
          "サービスがファイルの別の部分を送ってきました"},
-        {"a longer body", padded, DBX_ERR_BAD_RESPONSE, "受信したデータが要求した範囲を超えています"},
+        {"a longer body", padded, DBX_ERR_BAD_RESPONSE,
+         "受信したデータが要求した範囲を超えています"},
         {"a dropped connection", dropped, DBX_ERR_NETWORK, nullptr},
         {"another revision", other_rev, DBX_ERR_CONFLICT, DBX_MSG_CHANGED},
     };
@@ -221,9 +223,9 @@ protected:
             digests[i] = digest_room(pieces[i].length);
             threads.emplace_back([&, i, c] {
                 dbx_resp_guard pr;
-                codes[i] = dbx_concurrent_append(c, session, m_fd, &pieces[i], 0,
-                                                 digests[i].data(), digests[i].size() / 32,
-                                                 nullptr, nullptr, &pr.resp);
+                codes[i] =
+                    dbx_concurrent_append(c, session, m_fd, &pieces[i], 0, digests[i].data(),
+                                          digests[i].size() / 32, nullptr, nullptr, &pr.resp);
             });
         }
         for (std::thread &t : threads)
@@ -242,7 +244,8 @@ protected:
         *computed = join(digests);
         return rc;
     }
-    dbx_code finish(const char *session, const std::string &computed, int mode = DBX_CONFLICT_FAIL) {
+    dbx_code finish(const char *session, const std::string &computed,
+                    int mode = DBX_CONFLICT_FAIL) {
         dbx_resp_free(&m_resp);
         return dbx_concurrent_finish(m_ctx, session, "/up.bin", mode, 1700000000,
                                      static_cast<double>(m_bytes.size()), computed.c_str(), &m_meta,
