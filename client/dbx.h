@@ -312,6 +312,30 @@ double dbx_rate_get(const dbx_rate *rate, int direction);
 // first request, on the thread that uses the context.
 void dbx_set_rate(dbx_ctx *ctx, dbx_rate *rate);
 
+// ---------------------------------------------------------------------------
+// libcurl share of one session: the contexts pointing at it share the
+// resolved addresses and the TLS sessions, so that a new connection of any
+// of them resumes a session another one set up instead of a full handshake.
+// Each context keeps its own connections (its handle's cache), reused from
+// request to request: a connection taken over by another context would stay
+// registered with the abort hook of the one that opened it.
+//
+// Ownership as for the gate: made by dbx_share_new, released with
+// dbx_share_free only after every context pointing at it has been released.
+// Thread-safe: its locks are mutexes, one per kind of shared data.
+typedef struct dbx_share dbx_share;
+
+// A new share, or NULL when memory runs out or libcurl refuses.
+dbx_share *dbx_share_new(void);
+// Releases a share; NULL is ignored.
+void dbx_share_free(dbx_share *share);
+// Points the context at the share (NULL: none); set it before the context's
+// first request, on the thread that uses the context.
+void dbx_set_share(dbx_ctx *ctx, dbx_share *share);
+// How many connections the requests of the share's contexts have opened so
+// far (libcurl's count per request, added up); 0 for NULL.
+uint64_t dbx_share_connections(const dbx_share *share);
+
 // Why a context waits before it sends again.
 enum dbx_wait_reason {
     DBX_WAIT_RATE_LIMIT = 0, // the service asked to wait (429), at the gate or alone

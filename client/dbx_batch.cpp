@@ -109,8 +109,8 @@ public:
             if (tag && strcmp(tag, "success") == 0) {
                 const dbx_text_ptr text(dbx_json_print(item));
                 dbx_meta meta;
-                const dbx_code rc = dbx_commit_check(text.get(), m_entries[i].size,
-                                                         m_entries[i].computed, &meta);
+                const dbx_code rc =
+                    dbx_commit_check(text.get(), m_entries[i].size, m_entries[i].computed, &meta);
                 tell(i, rc, &meta, "");
                 continue;
             }
@@ -185,9 +185,9 @@ dbx_code dbx_batch_send(dbx_ctx *ctx, int fd, double size, char *session_id, cha
     if (!hasher)
         return DBX_ERR_INTERNAL;
     whole_source src{fd, size, 0, hasher.get(), 0, progress, user};
-    const dbx_code rc = dbx_content_upload(ctx, "/2/files/upload_session/start",
-                                           "{\"close\":true}", whole_read, &src,
-                                           static_cast<int64_t>(size), whole_progress, &src, resp);
+    const dbx_code rc =
+        dbx_content_upload(ctx, "/2/files/upload_session/start", "{\"close\":true}", whole_read,
+                           &src, static_cast<int64_t>(size), whole_progress, &src, resp);
     if (rc == DBX_ERR_FILE_IO && src.read_error) {
         dbx_resp_set_message(resp, "送信するファイルを読み込めません", src.read_error);
         return rc;
@@ -236,8 +236,7 @@ dbx_code dbx_batch_finish(dbx_ctx *ctx, const dbx_batch_entry *entries, size_t c
             if (pending.empty())
                 break;
             // Entries that met another commit at the lock go again together.
-            if (++rounds > kDbxWriteRetries ||
-                dbx_sleep_ctx(ctx, dbx_write_wait(rounds, 1)) != 0) {
+            if (++rounds > kDbxWriteRetries || dbx_sleep_ctx(ctx, dbx_write_wait(rounds, 1)) != 0) {
                 run.fail_all(DBX_ERR_RATE_LIMIT, "too_many_write_operations", &pending);
                 return DBX_ERR_RATE_LIMIT;
             }

@@ -32,12 +32,12 @@ dbx_code dbx_batch_send(dbx_ctx *ctx, int fd, double size, char *session_id, cha
 
 // One file of a batch finish; every member is the caller's and read only.
 typedef struct dbx_batch_entry {
-    const char *session_id;   // from dbx_batch_send
-    double size;              // the bytes sent
-    const char *computed;     // the content hash dbx_batch_send computed
-    const char *remote_path;  // the file's path in the account (form C)
-    int mode;                 // DBX_CONFLICT_*
-    time_t mtime;             // the file's time
+    const char *session_id;  // from dbx_batch_send
+    double size;             // the bytes sent
+    const char *computed;    // the content hash dbx_batch_send computed
+    const char *remote_path; // the file's path in the account (form C)
+    int mode;                // DBX_CONFLICT_*
+    time_t mtime;            // the file's time
 } dbx_batch_entry;
 
 // Gets each entry's outcome, in the entries' order, on the calling thread:

@@ -139,6 +139,7 @@ struct curl_slist *dbx_build_headers(dbx_ctx *ctx, const char *extra, const char
 void dbx_setup_request(dbx_ctx *ctx, dbx_xfer *xfer, const char *url, struct curl_slist *headers) {
     CURL *h = ctx->handle;
     curl_easy_reset(h);
+    dbx_share_attach(ctx);
     curl_easy_setopt(h, CURLOPT_CAINFO, ctx->ca_path);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -296,6 +297,7 @@ dbx_code dbx_perform(dbx_ctx *ctx, dbx_xfer *xfer, dbx_resp *resp) {
         return DBX_ERR_CANCELLED;
     }
     CURLcode cc = curl_easy_perform(h);
+    dbx_share_count(ctx);
     // The caller wipes the header list right after; the handle must not
     // point at it any more.
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, static_cast<struct curl_slist *>(nullptr));

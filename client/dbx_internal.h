@@ -30,6 +30,7 @@ struct dbx_ctx {
     void *wait_user;
     struct dbx_token_share *token_share; // not owned, or NULL; see dbx_set_token_share
     struct dbx_rate *rate;               // not owned, or NULL; see dbx_set_rate
+    struct dbx_share *share;             // not owned, or NULL; see dbx_set_share
     uint64_t token_gen; // the share's generation that access_token is a copy of; 0 = none
 };
 
@@ -446,6 +447,15 @@ int dbx_route_is_write(const char *route);
 // contention: the Retry-After (or 1), doubled for every further try, at most
 // 30 unless the Retry-After itself says more.
 int32_t dbx_write_wait(int tries, int32_t retry_after);
+
+// ---------------------------------------------------------------------------
+// The libcurl share's parts that the engine uses (dbx_share.cpp).
+
+// Attaches the context's handle to its share (after every reset of the
+// handle); nothing without a share.
+void dbx_share_attach(const dbx_ctx *ctx);
+// Counts the connections the request just performed on ctx's handle opened.
+void dbx_share_count(const dbx_ctx *ctx);
 
 // ---------------------------------------------------------------------------
 // The speed limits' parts that the engine's callbacks use (dbx_rate.cpp).

@@ -8,4 +8,5 @@ wf_add_gtest(wf_engine_test
                      ${CMAKE_CURRENT_LIST_DIR}/engine_rate.cpp
                      ${CMAKE_CURRENT_LIST_DIR}/engine_parts.cpp
                      ${CMAKE_CURRENT_LIST_DIR}/engine_batch.cpp
+                     ${CMAKE_CURRENT_LIST_DIR}/engine_share.cpp
              LIBS wf_client_files wf_emulator wf_test_support wf_test_main)

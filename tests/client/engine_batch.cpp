@@ -119,9 +119,9 @@ TEST_F(EngineBatch, SmallFilesGoUpWholeInParallelAndCommitInOneBatch) {
 
 TEST_F(EngineBatch, EveryEntryIsAnsweredAsASingleFinishWouldBe) {
     std::vector<Sent> all = files(5, "/e");
-    all[1].remote = "/taken.txt";     // another file is there
-    all[2].remote = "/same.txt";      // the same content is there already
-    all[4].remote = "/folder";        // a folder is there, replace asked
+    all[1].remote = "/taken.txt"; // another file is there
+    all[2].remote = "/same.txt";  // the same content is there already
+    all[4].remote = "/folder";    // a folder is there, replace asked
     ASSERT_TRUE(m_emu->put_file("/taken.txt", "someone else's"));
     ASSERT_TRUE(m_emu->put_file("/same.txt", all[2].bytes));
     ASSERT_TRUE(m_emu->put_folder("/folder"));
