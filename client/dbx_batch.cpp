@@ -2,6 +2,7 @@
 // batch finish answered per entry as a single finish is.
 #include "client/dbx_batch.h"
 
+#include "client/dbx_hash_ring.h"
 #include "client/dbx_parts_internal.h"
 
 #include <errno.h>
@@ -17,40 +18,6 @@
 namespace {
 
 constexpr const char *kRoute = "/2/files/upload_session/finish_batch_v2";
-
-struct whole_source {
-    int fd;
-    double size;
-    double sent;
-    dbx_hasher *hasher;
-    int read_error;
-    dbx_progress_fn progress;
-    void *progress_user;
-};
-
-size_t whole_read(char *buf, size_t cap, void *user) {
-    auto *s = static_cast<whole_source *>(user);
-    const double left = s->size - s->sent;
-    if (left <= 0)
-        return 0;
-    const size_t want = static_cast<double>(cap) < left ? cap : static_cast<size_t>(left);
-    ssize_t got;
-    do
-        got = pread(s->fd, buf, want, static_cast<off_t>(s->sent));
-    while (got < 0 && errno == EINTR);
-    if (got <= 0) {
-        s->read_error = got < 0 ? errno : EIO;
-        return static_cast<size_t>(-1);
-    }
-    dbx_hasher_update(s->hasher, buf, static_cast<uint32_t>(got));
-    s->sent += static_cast<double>(got);
-    return static_cast<size_t>(got);
-}
-
-int whole_progress(void *user, double, double) {
-    auto *s = static_cast<whole_source *>(user);
-    return s->progress ? s->progress(s->progress_user, s->sent, s->size) : 0;
-}
 
 struct hasher_deleter {
     void operator()(dbx_hasher *h) const { dbx_hasher_free(h); }
@@ -88,9 +55,9 @@ void failure_tags(const cJSON *failure, char *out, size_t size) {
     dbx_error_tags(wrapped.c_str(), wrapped.size(), out, size);
 }
 
-class batch_run {
+class BatchRun {
 public:
-    batch_run(dbx_ctx *ctx, const dbx_batch_entry *entries, dbx_batch_fn fn, void *user)
+    BatchRun(dbx_ctx *ctx, const dbx_batch_entry *entries, dbx_batch_fn fn, void *user)
         : m_ctx(ctx), m_entries(entries), m_fn(fn), m_user(user) {}
 
     // Reads the per-entry answers; the entries refused for contention stay
@@ -184,10 +151,10 @@ dbx_code dbx_batch_send(dbx_ctx *ctx, int fd, double size, char *session_id, cha
     const std::unique_ptr<dbx_hasher, hasher_deleter> hasher(dbx_hasher_new());
     if (!hasher)
         return DBX_ERR_INTERNAL;
-    whole_source src{fd, size, 0, hasher.get(), 0, progress, user};
-    const dbx_code rc =
-        dbx_content_upload(ctx, "/2/files/upload_session/start", "{\"close\":true}", whole_read,
-                           &src, static_cast<int64_t>(size), whole_progress, &src, resp);
+    dbx_fd_source src{fd, 0, size, 0, dbx_hash_ring_update, hasher.get(), 0, progress, user};
+    const dbx_code rc = dbx_content_upload(ctx, "/2/files/upload_session/start", "{\"close\":true}",
+                                           dbx_fd_source_read, &src, static_cast<int64_t>(size),
+                                           dbx_fd_source_progress, &src, resp);
     if (rc == DBX_ERR_FILE_IO && src.read_error) {
         dbx_resp_set_message(resp, "送信するファイルを読み込めません", src.read_error);
         return rc;
@@ -217,7 +184,7 @@ dbx_code dbx_batch_finish(dbx_ctx *ctx, const dbx_batch_entry *entries, size_t c
     for (size_t i = 0; i < count; i++)
         if (!entries[i].session_id || !entries[i].computed || !entries[i].remote_path)
             return DBX_ERR_INTERNAL;
-    batch_run run(ctx, entries, fn, user);
+    BatchRun run(ctx, entries, fn, user);
     std::vector<size_t> pending(count);
     for (size_t i = 0; i < count; i++)
         pending[i] = i;

@@ -21,40 +21,8 @@ size_t no_body(char *, size_t, void *) {
     return 0;
 }
 
-// One piece's body: read from fd at its own offsets and hashed per block.
-struct piece_source {
-    int fd;
-    double offset;
-    double length;
-    double sent;
-    DbxBlockHasher *hasher;
-    int read_error; // errno, or EIO for a file that ended early
-    dbx_progress_fn progress;
-    void *progress_user;
-};
-
-size_t piece_read(char *buf, size_t cap, void *user) {
-    auto *s = static_cast<piece_source *>(user);
-    const double left = s->length - s->sent;
-    if (left <= 0)
-        return 0;
-    const size_t want = static_cast<double>(cap) < left ? cap : static_cast<size_t>(left);
-    ssize_t got;
-    do
-        got = pread(s->fd, buf, want, static_cast<off_t>(s->offset + s->sent));
-    while (got < 0 && errno == EINTR);
-    if (got <= 0) {
-        s->read_error = got < 0 ? errno : EIO;
-        return static_cast<size_t>(-1);
-    }
-    s->hasher->feed(buf, static_cast<size_t>(got));
-    s->sent += static_cast<double>(got);
-    return static_cast<size_t>(got);
-}
-
-int piece_progress(void *user, double, double) {
-    auto *s = static_cast<piece_source *>(user);
-    return s->progress ? s->progress(s->progress_user, s->sent, s->length) : 0;
+void feed_blocks(const char *data, size_t len, void *user) {
+    static_cast<DbxBlockHasher *>(user)->feed(data, len);
 }
 
 // {"cursor": {"session_id", "offset"}, "close"} as ASCII-only text.
@@ -81,6 +49,30 @@ dbx_code look_after_lost(dbx_ctx *ctx, const char *remote_path, const char *comp
 }
 
 } // namespace
+
+size_t dbx_fd_source_read(char *buf, size_t cap, void *user) {
+    auto *s = static_cast<dbx_fd_source *>(user);
+    const double left = s->length - s->sent;
+    if (left <= 0)
+        return 0;
+    const size_t want = static_cast<double>(cap) < left ? cap : static_cast<size_t>(left);
+    ssize_t got;
+    do
+        got = pread(s->fd, buf, want, static_cast<off_t>(s->offset + s->sent));
+    while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+        s->read_error = got < 0 ? errno : EIO;
+        return static_cast<size_t>(-1);
+    }
+    s->hash(buf, static_cast<size_t>(got), s->hash_user);
+    s->sent += static_cast<double>(got);
+    return static_cast<size_t>(got);
+}
+
+int dbx_fd_source_progress(void *user, double, double) {
+    auto *s = static_cast<dbx_fd_source *>(user);
+    return s->progress ? s->progress(s->progress_user, s->sent, s->length) : 0;
+}
 
 int dbx_tags_start(const char *chain, const char *first) {
     const size_t n = strlen(first);
@@ -147,10 +139,10 @@ dbx_code dbx_concurrent_append(dbx_ctx *ctx, const char *session_id, int fd, con
     if (!arg)
         return DBX_ERR_INTERNAL;
     DbxBlockHasher hasher(digests, digest_room);
-    piece_source src{fd, part->offset, part->length, 0, &hasher, 0, progress, user};
-    dbx_code rc =
-        dbx_content_upload(ctx, "/2/files/upload_session/append_v2", arg.get(), piece_read, &src,
-                           static_cast<int64_t>(part->length), piece_progress, &src, resp);
+    dbx_fd_source src{fd, part->offset, part->length, 0, feed_blocks, &hasher, 0, progress, user};
+    dbx_code rc = dbx_content_upload(ctx, "/2/files/upload_session/append_v2", arg.get(),
+                                     dbx_fd_source_read, &src, static_cast<int64_t>(part->length),
+                                     dbx_fd_source_progress, &src, resp);
     if (rc == DBX_ERR_CONFLICT && close && dbx_tags_start(resp->error_tags, "closed")) {
         // The closing piece of an attempt whose answer was lost closed the
         // session already; the finish checks every byte by the hash.

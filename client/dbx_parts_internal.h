@@ -56,3 +56,22 @@ dbx_code dbx_commit_refused(dbx_ctx *ctx, const char *tags, const char *remote_p
 
 // 1 when the tag chain begins with the whole tag chain `first`.
 int dbx_tags_start(const char *chain, const char *first);
+
+// An upload body read with pread from [offset, offset + length) of fd, so
+// that several requests may read one descriptor at once; every byte read is
+// handed to hash (with hash_user) in order. A source for dbx_content_upload.
+struct dbx_fd_source {
+    int fd;
+    double offset;
+    double length;
+    double sent;
+    void (*hash)(const char *data, size_t len, void *user);
+    void *hash_user;
+    int read_error; // errno, or EIO for a file that ended early
+    dbx_progress_fn progress;
+    void *progress_user;
+};
+// The dbx_source_fn of a dbx_fd_source (user).
+size_t dbx_fd_source_read(char *buf, size_t cap, void *user);
+// Its progress: (progress_user, bytes sent, length).
+int dbx_fd_source_progress(void *user, double done, double total);

@@ -60,7 +60,7 @@ protected:
         dbx_resp_guard r;
         s->code = dbx_batch_send(ctx, fd, static_cast<double>(s->bytes.size()), s->session,
                                  s->computed, nullptr, nullptr, &r.resp);
-        close(fd);
+        (void)close(fd); // opened for reading only
     }
     std::vector<dbx_batch_entry> entries(std::vector<Sent> &files, int mode = DBX_CONFLICT_FAIL) {
         std::vector<dbx_batch_entry> out;

@@ -15,10 +15,19 @@ namespace wftest {
 class EngineTest : public FilesTest {
 protected:
     void TearDown() override {
+        release_contexts();
+        FilesTest::TearDown();
+    }
+
+    // Releases the fixture's context and the others, before a shared
+    // object they point at goes.
+    void release_contexts() {
+        dbx_resp_free(&m_resp);
+        dbx_free(m_ctx);
+        m_ctx = nullptr;
         for (dbx_ctx *c : m_others)
             dbx_free(c);
         m_others.clear();
-        FilesTest::TearDown();
     }
 
     // Another context of the account, with the fixture's tokens, released

@@ -29,12 +29,7 @@ protected:
     }
     void TearDown() override {
         // The contexts go before the gate they point at.
-        dbx_resp_free(&m_resp);
-        dbx_free(m_ctx);
-        m_ctx = nullptr;
-        for (dbx_ctx *c : m_others)
-            dbx_free(c);
-        m_others.clear();
+        release_contexts();
         dbx_gate_free(m_gate);
         EngineTest::TearDown();
     }

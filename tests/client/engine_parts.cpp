@@ -132,7 +132,7 @@ TEST_F(EnginePartsNet, PartsFetchedInParallelMakeTheFileAndItsContentHash) {
     EXPECT_EQ(codes, std::vector<int>(n, DBX_OK));
     EXPECT_EQ(join(digests), meta->content_hash);
     EXPECT_EQ(lseek(fd, 0, SEEK_END), static_cast<off_t>(size));
-    close(fd);
+    (void)close(fd); // what it holds is checked next
     const auto downloads = m_emu->log_for("/2/files/download");
     ASSERT_EQ(downloads.size(), 4u);
     for (const auto &r : downloads)
@@ -184,7 +184,7 @@ TEST_F(EnginePartsNet, AWrongAnswerToOnePartIsRefusedAndThatPartFetchedAgainAlon
         }
         // Sent again alone, the part overwrites what came of the refused one.
         EXPECT_EQ(part(m_ctx, known, parts[1], fd, &digests[1]), DBX_OK) << c.label;
-        close(fd);
+        (void)close(fd); // what it holds is checked next
         EXPECT_EQ(join(digests), meta->content_hash) << c.label;
         EXPECT_EQ(read_all(m_file), bytes) << c.label;
     }
@@ -204,7 +204,7 @@ protected:
     }
     void TearDown() override {
         if (m_fd >= 0)
-            close(m_fd);
+            (void)close(m_fd); // opened for reading only
         EngineTest::TearDown();
     }
     // Start, the two whole-block pieces in parallel, the closing piece last;

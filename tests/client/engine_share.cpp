@@ -12,12 +12,7 @@ namespace {
 class EngineShare : public EngineTest {
 protected:
     void TearDown() override {
-        dbx_resp_free(&m_resp);
-        dbx_free(m_ctx);
-        m_ctx = nullptr;
-        for (dbx_ctx *c : m_others)
-            dbx_free(c);
-        m_others.clear();
+        release_contexts();
         dbx_share_free(m_share); // after every context pointing at it
         EngineTest::TearDown();
     }
@@ -41,8 +36,8 @@ TEST_F(EngineShare, AHundredSmallDownloadsOnEightThreadsOpenOneConnectionPerHost
                 char out[DBX_LOCAL_PATH_SIZE];
                 dbx_meta meta;
                 dbx_resp_guard r;
-                if (dbx_download_file(c, remote.c_str(), local.c_str(), DBX_CONFLICT_FAIL,
-                                      nullptr, nullptr, out, &meta, &r.resp) != DBX_OK)
+                if (dbx_download_file(c, remote.c_str(), local.c_str(), DBX_CONFLICT_FAIL, nullptr,
+                                      nullptr, out, &meta, &r.resp) != DBX_OK)
                     failures[t]++;
             }
         });

@@ -22,9 +22,7 @@ protected:
         ASSERT_NE(m_share, nullptr);
     }
     void TearDown() override {
-        for (dbx_ctx *c : m_others)
-            dbx_free(c);
-        m_others.clear();
+        release_contexts();
         dbx_token_share_free(m_share); // after the contexts pointing at it
         EngineTest::TearDown();
     }
