@@ -9,6 +9,10 @@ add_library(wf_client_core STATIC
     ${CMAKE_CURRENT_LIST_DIR}/dbx_context.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dbx_abort.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dbx_gate.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_contention.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_token_share.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_rate.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_share.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dbx_settings.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dbx_engine.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dbx_call.cpp

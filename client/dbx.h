@@ -227,14 +227,17 @@ void dbx_set_abort(dbx_ctx *ctx, dbx_abort *abort);
 // ---------------------------------------------------------------------------
 // Rate-limit gate, shared by the contexts of one account (the transfer lanes
 // and their connections). The service limits requests per account, not per
-// connection: when it answers any of the contexts with 429 and a Retry-After
-// of at most 300 seconds, the gate closes for that wait, and every request of
+// connection: when it answers any of the contexts with 429 too_many_requests
+// (or a 429 without a JSON reason) and a Retry-After of at most 300 seconds,
+// the gate closes for that wait, and every request of
 // every context pointing at it waits at the gate before anything is sent
 // (requests already under way go on). The retry of the request that was
 // refused waits there too, instead of sleeping on its own. A wait at the gate
 // ends at once when the context's abort hook is raised (DBX_ERR_CANCELLED),
 // and is announced like every wait (dbx_set_wait_fn). A context without a
-// gate waits out its own rate limits as before.
+// gate waits out its own rate limits as before. A 429 too_many_write_operations
+// (writes colliding at the account's lock) leaves the gate open: only the
+// write that met it waits, and is sent again after a growing back-off.
 //
 // Ownership as for the abort hook: made by dbx_gate_new, released with
 // dbx_gate_free only after every context pointing at it has been released.
@@ -250,6 +253,94 @@ void dbx_gate_free(dbx_gate *gate);
 void dbx_set_gate(dbx_ctx *ctx, dbx_gate *gate);
 // Seconds until the gate opens; 0 when it is open (also for NULL).
 double dbx_gate_left(const dbx_gate *gate);
+
+// ---------------------------------------------------------------------------
+// Shared access token, for the contexts of one session (the transfer lanes,
+// which run many requests at once). Every context pointing at it sends the
+// share's newest access token, and one refresh serves them all: when several
+// contexts find the token expired, or meet a 401 with it, at the same time,
+// exactly one of them sends the refresh and the others wait for it and take
+// its token. A context refreshes only when the share still holds the token
+// generation the context last used; a newer one is taken instead. A refusal
+// of the refresh (invalid_grant) holds until a new access token is set on a
+// context of the share: the other contexts get DBX_ERR_AUTH without sending
+// another. A refresh that fails otherwise (network, server) answers the
+// contexts that waited for it with its code; a later one is sent anew. Each context keeps its
+// own refresh token (dbx_set_refresh), wiped when it is released, as without
+// a share; the share holds a wiped copy of the access token only.
+//
+// Ownership as for the gate: made by dbx_token_share_new, released with
+// dbx_token_share_free only after every context pointing at it has been
+// released. Thread-safe: contexts on many threads share one.
+typedef struct dbx_token_share dbx_token_share;
+
+// A new, empty share (no token yet), or NULL when memory runs out.
+dbx_token_share *dbx_token_share_new(void);
+// Releases a share, wiping its token; NULL is ignored.
+void dbx_token_share_free(dbx_token_share *share);
+// Points the context at the share (NULL: none); set it before the context's
+// first request, on the thread that uses the context. From then on
+// dbx_set_access_token on the context also makes the token the share's
+// newest.
+void dbx_set_token_share(dbx_ctx *ctx, dbx_token_share *share);
+// How many tokens the share has held (1 after the first); 0 for NULL.
+uint64_t dbx_token_share_generation(const dbx_token_share *share);
+
+// ---------------------------------------------------------------------------
+// Speed limits, one per direction, shared by every transfer in flight of the
+// contexts pointing at them: the file bytes that downloads receive, and
+// those that uploads send, together stay within the limit. A limit may be
+// changed (or turned off with 0) at any time from any thread, also while
+// transfers run; they follow the new one within a quarter of a second.
+// Requests that are no transfers (listings, lookups) are not limited. The
+// waits go through the sleep seam and end at once when the context's abort
+// hook is raised (DBX_ERR_CANCELLED).
+//
+// Ownership as for the gate: made by dbx_rate_new, released with
+// dbx_rate_free only after every context pointing at it has been released.
+typedef struct dbx_rate dbx_rate;
+
+enum dbx_rate_direction {
+    DBX_RATE_DOWN = 0, // downloads
+    DBX_RATE_UP = 1,   // uploads
+};
+
+// New limits, both off, or NULL when memory runs out.
+dbx_rate *dbx_rate_new(void);
+// Releases them; NULL is ignored.
+void dbx_rate_free(dbx_rate *rate);
+// Sets the limit of a direction in KiB per second; 0 (or less) is off. NULL
+// or an unknown direction is ignored.
+void dbx_rate_set(dbx_rate *rate, int direction, double kib_per_second);
+// The limit in KiB per second; 0 when off (also for NULL).
+double dbx_rate_get(const dbx_rate *rate, int direction);
+// Points the context at the limits (NULL: none); set it before the context's
+// first request, on the thread that uses the context.
+void dbx_set_rate(dbx_ctx *ctx, dbx_rate *rate);
+
+// ---------------------------------------------------------------------------
+// libcurl share of one session: the contexts pointing at it share the
+// resolved addresses and the TLS sessions, so that a new connection of any
+// of them resumes a session another one set up instead of a full handshake.
+// Each context keeps its own connections (its handle's cache), reused from
+// request to request: a connection taken over by another context would stay
+// registered with the abort hook of the one that opened it.
+//
+// Ownership as for the gate: made by dbx_share_new, released with
+// dbx_share_free only after every context pointing at it has been released.
+// Thread-safe: its locks are mutexes, one per kind of shared data.
+typedef struct dbx_share dbx_share;
+
+// A new share, or NULL when memory runs out or libcurl refuses.
+dbx_share *dbx_share_new(void);
+// Releases a share; NULL is ignored.
+void dbx_share_free(dbx_share *share);
+// Points the context at the share (NULL: none); set it before the context's
+// first request, on the thread that uses the context.
+void dbx_set_share(dbx_ctx *ctx, dbx_share *share);
+// How many connections the requests of the share's contexts have opened so
+// far (libcurl's count per request, added up); 0 for NULL.
+uint64_t dbx_share_connections(const dbx_share *share);
 
 // Why a context waits before it sends again.
 enum dbx_wait_reason {

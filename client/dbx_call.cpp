@@ -36,6 +36,10 @@ int dbx_format_url(char *out, size_t out_size, const char *origin, const char *p
 dbx_code dbx_ensure_token(dbx_ctx *ctx, dbx_resp *resp) {
     if (!ctx || !resp)
         return DBX_ERR_INTERNAL;
+    // Another context of a shared token may have renewed it meanwhile.
+    const dbx_code rc = dbx_token_share_sync(ctx);
+    if (rc != DBX_OK)
+        return rc;
     if (ctx->access_token &&
         (!ctx->refresh_token || ctx->expires_at == 0 ||
          static_cast<int64_t>(time(nullptr)) < ctx->expires_at - kRefreshMargin))
@@ -53,15 +57,21 @@ int dbx_resend_after(dbx_ctx *ctx, int retry, dbx_resend *state, dbx_code *rc, d
         state->refreshed = 1;
         return 1;
     }
-    if (!retry || !dbx_code_transient(*rc))
+    // A write refused for contention was not carried out: it is sent again
+    // after its own back-off even by a call without retries.
+    const bool contention = state->write && dbx_is_write_contention(resp);
+    if ((!retry && !contention) || !dbx_code_transient(*rc))
         return 0;
-    const int32_t wait = resp->retry_after > 0 ? resp->retry_after : (1 << state->attempt);
-    if (wait > kLongestWait || state->attempt == kMaxRetries)
+    const int limit = contention ? kDbxWriteRetries : kMaxRetries;
+    const int32_t wait = contention ? dbx_write_wait(state->attempt + 1, resp->retry_after)
+                         : resp->retry_after > 0 ? resp->retry_after
+                                                 : (1 << state->attempt);
+    if (wait > kLongestWait || state->attempt == limit)
         return 0;
     state->attempt++;
     char notice[512];
     snprintf(notice, sizeof notice, "再試行します（%u 秒後、%d/%d）: %s\n",
-             static_cast<unsigned>(wait), state->attempt, kMaxRetries, dbx_strerror(*rc));
+             static_cast<unsigned>(wait), state->attempt, limit, dbx_strerror(*rc));
     dbx_notice(notice);
     // A wait may last minutes; an abort ends it, and the call with it. A
     // shared gate holds the resend for the service's wait already; a
@@ -94,6 +104,7 @@ dbx_code dbx_rpc_with(dbx_ctx *ctx, const dbx_rpc_opts *opts, const char *path, 
         return DBX_ERR_INTERNAL;
     const char *body = arg ? arg : "null";
     dbx_resend resend{};
+    resend.write = dbx_route_is_write(path) ? 1 : 0;
     for (;;) {
         dbx_resp_free(resp);
         dbx_code rc = dbx_ensure_token(ctx, resp);
@@ -265,6 +276,12 @@ dbx_code dbx_token_request(dbx_ctx *ctx, const char *form, dbx_resp *resp) {
 }
 
 dbx_code dbx_refresh(dbx_ctx *ctx, dbx_resp *resp) {
+    if (ctx && ctx->token_share && resp)
+        return dbx_token_share_refresh(ctx, resp);
+    return dbx_refresh_alone(ctx, resp);
+}
+
+dbx_code dbx_refresh_alone(dbx_ctx *ctx, dbx_resp *resp) {
     if (!resp)
         return DBX_ERR_INTERNAL;
     clear_resp(resp);
@@ -292,8 +309,8 @@ dbx_code dbx_refresh(dbx_ctx *ctx, dbx_resp *resp) {
             if (cJSON_IsNumber(expires) && std::isfinite(expires->valuedouble) &&
                 std::fabs(expires->valuedouble) < 1e15)
                 seconds = static_cast<int64_t>(std::trunc(expires->valuedouble));
-            rc = dbx_set_access_token(ctx, access->valuestring, seconds) == 0 ? DBX_OK
-                                                                              : DBX_ERR_INTERNAL;
+            const int64_t at = seconds > 0 ? static_cast<int64_t>(time(nullptr)) + seconds : 0;
+            rc = dbx_ctx_store_token(ctx, access->valuestring, at) == 0 ? DBX_OK : DBX_ERR_INTERNAL;
         } else {
             rc = DBX_ERR_BAD_RESPONSE;
         }

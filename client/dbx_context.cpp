@@ -62,16 +62,23 @@ void dbx_free(dbx_ctx *ctx) {
     free(ctx);
 }
 
-int dbx_set_access_token(dbx_ctx *ctx, const char *token, int64_t seconds) {
-    if (!ctx || !token)
-        return -1;
+int dbx_ctx_store_token(dbx_ctx *ctx, const char *token, int64_t expires_at) {
     char *copy = copy_text(token);
     if (!copy)
         return -1;
     dbx_secure_free(ctx->access_token);
     ctx->access_token = copy;
-    ctx->expires_at = seconds > 0 ? static_cast<int64_t>(time(nullptr)) + seconds : 0;
+    ctx->expires_at = expires_at;
     return 0;
+}
+
+int dbx_set_access_token(dbx_ctx *ctx, const char *token, int64_t seconds) {
+    if (!ctx || !token)
+        return -1;
+    const int64_t at = seconds > 0 ? static_cast<int64_t>(time(nullptr)) + seconds : 0;
+    if (dbx_ctx_store_token(ctx, token, at) != 0)
+        return -1;
+    return ctx->token_share ? dbx_token_share_publish(ctx) : 0;
 }
 
 int dbx_set_refresh(dbx_ctx *ctx, const char *app_key, const char *refresh_token) {

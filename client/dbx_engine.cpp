@@ -93,10 +93,15 @@ bool range_asked(const dbx_xfer *x) {
 }
 
 size_t offer_to_sink(dbx_xfer *x, const char *data, size_t len, size_t whole) {
-    if (x->sink(data, len, x->sink_user) == len)
-        return whole;
-    x->sink_failed = 1;
-    return 0;
+    if (x->sink(data, len, x->sink_user) != len) {
+        x->sink_failed = 1;
+        return 0;
+    }
+    // The speed limit holds the transfer here, before libcurl reads more;
+    // an abort meanwhile ends it (the abort is the reason reported).
+    if (dbx_rate_take(x->rate, DBX_RATE_DOWN, len, x->abort))
+        return 0;
+    return whole;
 }
 
 // Whether a 401 answer, described already (dbx_error_message), says that the
@@ -164,6 +169,7 @@ struct curl_slist *dbx_build_headers(dbx_ctx *ctx, const char *extra, const char
 void dbx_setup_request(dbx_ctx *ctx, dbx_xfer *xfer, const char *url, struct curl_slist *headers) {
     CURL *h = ctx->handle;
     curl_easy_reset(h);
+    dbx_share_attach(ctx);
     curl_easy_setopt(h, CURLOPT_CAINFO, ctx->ca_path);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -194,6 +200,7 @@ void dbx_setup_request(dbx_ctx *ctx, dbx_xfer *xfer, const char *url, struct cur
     }
     xfer->handle = h;
     xfer->abort = ctx->abort;
+    xfer->rate = ctx->rate;
     curl_easy_setopt(h, CURLOPT_URL, url);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, dbx_write_cb);
@@ -283,11 +290,14 @@ size_t dbx_header_cb(char *data, size_t size, size_t nmemb, void *userdata) {
 
 size_t dbx_read_cb(char *buf, size_t size, size_t nmemb, void *userdata) {
     dbx_xfer *x = static_cast<dbx_xfer *>(userdata);
-    size_t got = x->source(buf, size * nmemb, x->source_user);
+    const size_t cap = dbx_rate_piece(x->rate, DBX_RATE_UP, size * nmemb);
+    size_t got = x->source(buf, cap, x->source_user);
     if (got == static_cast<size_t>(-1)) {
         x->source_aborted = 1;
         return CURL_READFUNC_ABORT;
     }
+    if (dbx_rate_take(x->rate, DBX_RATE_UP, got, x->abort))
+        return CURL_READFUNC_ABORT;
     return got;
 }
 
@@ -318,6 +328,7 @@ dbx_code dbx_perform(dbx_ctx *ctx, dbx_xfer *xfer, dbx_resp *resp) {
         return DBX_ERR_CANCELLED;
     }
     CURLcode cc = curl_easy_perform(h);
+    dbx_share_count(ctx);
     // The caller wipes the header list right after; the handle must not
     // point at it any more.
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, static_cast<struct curl_slist *>(nullptr));
@@ -333,11 +344,13 @@ dbx_code dbx_perform(dbx_ctx *ctx, dbx_xfer *xfer, dbx_resp *resp) {
                             ? INT32_MAX
                             : static_cast<int32_t>(retry_after < 0 ? 0 : retry_after);
     resp->status = static_cast<int32_t>(status);
-    if (status == 429)
-        dbx_gate_close(ctx ? ctx->gate : nullptr, static_cast<double>(resp->retry_after));
     resp->body = xfer->body;
     resp->body_len = xfer->body_len;
     resp->api_result = xfer->api_result;
+    // Only the account's rate limit holds every request; a collision of
+    // writes holds the write that met it (dbx_contention.cpp).
+    if (status == 429 && !dbx_rate_limit_body_is_write(resp->body, resp->body_len))
+        dbx_gate_close(ctx ? ctx->gate : nullptr, static_cast<double>(resp->retry_after));
     xfer->body = nullptr;
     xfer->body_len = 0;
     xfer->body_cap = 0;

@@ -142,16 +142,18 @@ dbx_code dbx_delete_path(dbx_ctx *ctx, const char *path, const char *rev, dbx_re
 // success). DBX_ERR_RATE_LIMIT with attempt at most 2: waits retry_after
 // seconds (or 1, 2, 4), asking progress (0, 0) before each second; 1 after
 // the full wait, 0 when cancelled (or ctx's abort hook raised) or the wait is
-// above 300 s. Else 0.
+// above 300 s. A write refused for contention (dbx_is_write_contention) waits
+// dbx_write_wait(attempt + 1) instead, for attempts up to kDbxWriteRetries - 1.
+// Else 0.
 int dbx_transfer_retry(dbx_ctx *ctx, dbx_code code, dbx_resp *resp, int attempt, int *refreshed,
                        dbx_progress_fn progress, void *user);
 
 // Back-off before resending after a transient failure (dbx_code_transient;
 // other codes answer 0). Raises *counter; above 8 answers 0. Waits 2^counter
 // seconds capped at 30 (or retry_after; above 300 answers 0), asking progress
-// (position, -1) before each second. Returns 1 to send again, 0 to stop, -1
-// when the callback cancelled or the abort hook of ctx (may be NULL) was
-// raised.
+// (position, -1) before each second; a write refused for contention waits
+// dbx_write_wait(*counter). Returns 1 to send again, 0 to stop, -1 when the
+// callback cancelled or the abort hook of ctx (may be NULL) was raised.
 int dbx_transfer_backoff(const dbx_ctx *ctx, dbx_code code, dbx_resp *resp, int *counter,
                          double position, dbx_progress_fn progress, void *user);
 

@@ -67,7 +67,7 @@ void dbx_gate_close(dbx_gate *gate, double seconds) {
 
 int dbx_gate_covers(const dbx_ctx *ctx, dbx_code code, const dbx_resp *resp) {
     return ctx && ctx->gate && code == DBX_ERR_RATE_LIMIT && resp && resp->retry_after > 0 &&
-                   resp->retry_after <= kLongestWait
+                   resp->retry_after <= kLongestWait && !dbx_is_write_contention(resp)
                ? 1
                : 0;
 }

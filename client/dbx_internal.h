@@ -28,6 +28,10 @@ struct dbx_ctx {
     struct dbx_gate *gate;   // not owned, or NULL; see dbx_set_gate
     dbx_wait_fn wait_fn;     // announces the waits, or NULL; see dbx_set_wait_fn
     void *wait_user;
+    struct dbx_token_share *token_share; // not owned, or NULL; see dbx_set_token_share
+    struct dbx_rate *rate;               // not owned, or NULL; see dbx_set_rate
+    struct dbx_share *share;             // not owned, or NULL; see dbx_set_share
+    uint64_t token_gen; // the share's generation that access_token is a copy of; 0 = none
 };
 
 // Download sink: takes a chunk of the file and returns how many bytes it
@@ -70,6 +74,7 @@ typedef struct dbx_xfer {
     int (*answer_fn)(const char *api_result, void *user);
     void *answer_user;
     int answer_checked;
+    struct dbx_rate *rate; // the context's speed limits, copied by dbx_setup_request
 } dbx_xfer;
 
 // ---------------------------------------------------------------------------
@@ -282,6 +287,7 @@ dbx_code dbx_rpc_with(dbx_ctx *ctx, const dbx_rpc_opts *opts, const char *path, 
 typedef struct dbx_resend {
     int attempt;   // resends after transient failures
     int refreshed; // the access token was refreshed after a 401
+    int write;     // the call is a write: a 429 for contention gets the writes' back-off
 } dbx_resend;
 
 // The resend rule of dbx_rpc, for every call that may be sent again (the RPC
@@ -291,7 +297,9 @@ typedef struct dbx_resend {
 // failure (dbx_code_transient), at most 3 times, for Retry-After or 1, 2, 4
 // seconds (a wait over 300 seconds gives up at once), each wait announced by
 // a notice line and counted down through the wait hook, held by the gate when
-// it covers the wait. Returns 1 to send again, 0 to stop with *rc: the
+// it covers the wait. A write (state->write) refused for contention is sent
+// again even without retry, after dbx_write_wait, up to kDbxWriteRetries
+// times. Returns 1 to send again, 0 to stop with *rc: the
 // failure itself, a failed refresh's code, or DBX_ERR_CANCELLED (resp
 // emptied) when the abort hook ended the wait.
 int dbx_resend_after(dbx_ctx *ctx, int retry, dbx_resend *state, dbx_code *rc, dbx_resp *resp);
@@ -368,13 +376,44 @@ dbx_code dbx_content_fetch(dbx_ctx *ctx, const char *path, const char *api_arg,
 // here: the caller wipes it. The caller frees resp.
 dbx_code dbx_token_request(dbx_ctx *ctx, const char *form, dbx_resp *resp);
 
+// Stores a copy of token as the context's own access token, expiring at
+// expires_at (seconds since 1970; 0 = unknown); the old one is wiped. The
+// shared token is not told (dbx_set_access_token tells it). Returns 0, or -1
+// (context unchanged) when the copy fails.
+int dbx_ctx_store_token(dbx_ctx *ctx, const char *token, int64_t expires_at);
+
+// The refresh of one context alone: dbx_refresh as it is without a shared
+// token. The shared token's refresh sends it.
+dbx_code dbx_refresh_alone(dbx_ctx *ctx, dbx_resp *resp);
+
+// The shared token's parts that the calls use (dbx_token_share.cpp). Both run
+// on the context's thread and block while another context of the share
+// refreshes, so that they get its token instead of sending a refresh of
+// their own.
+//
+// Copies the share's token into ctx when the share holds a newer generation
+// than ctx's copy. DBX_OK, or DBX_ERR_INTERNAL when the copy fails. Nothing
+// happens without a share.
+dbx_code dbx_token_share_sync(dbx_ctx *ctx);
+// Publishes ctx's own access token (just set) as the share's newest.
+// Returns 0, or -1 when the copy fails.
+int dbx_token_share_publish(dbx_ctx *ctx);
+// The refresh of a context with a share: when the share's token is no longer
+// the generation ctx used, ctx takes the newer one (no request); when a
+// refresh of that generation was refused (invalid_grant), DBX_ERR_AUTH
+// without a request; else ctx refreshes alone and publishes the result.
+// Codes as dbx_refresh.
+dbx_code dbx_token_share_refresh(dbx_ctx *ctx, dbx_resp *resp);
+
 // Gets a new access token with the context's refresh token and application
 // key. On DBX_OK the context holds the token and its expiry (0 when the
 // answer has no "expires_in"); the answer's body is wiped and released, so
 // resp holds only status and message. DBX_ERR_AUTH without a refresh token or
 // key or when the service answers "invalid_grant"; DBX_ERR_BAD_RESPONSE when
 // the answer has no "access_token"; DBX_ERR_INTERNAL when memory runs out;
-// otherwise the code of the token request. The caller frees resp.
+// otherwise the code of the token request. A context with a shared token
+// refreshes through it (dbx_token_share_refresh), so that one refresh serves
+// every context of the share. The caller frees resp.
 dbx_code dbx_refresh(dbx_ctx *ctx, dbx_resp *resp);
 
 // ---------------------------------------------------------------------------
@@ -414,6 +453,10 @@ const char *dbx_notify_origin(void); // the host of long polls only
 // less returns at once).
 void dbx_sleep(double seconds);
 
+// dbx_sleep_ctx for a request's abort hook (may be NULL) instead of its
+// context, for the waits inside libcurl's callbacks.
+int dbx_sleep_abort(dbx_abort *abort, double seconds);
+
 // Writes one complete notice line (newline included) to standard error.
 void dbx_notice(const char *line);
 
@@ -445,6 +488,59 @@ int dbx_gate_pass(const dbx_ctx *ctx);
 // and resp: a rate limit with a Retry-After that closed the gate. The retry
 // rules then send again without a wait of their own.
 int dbx_gate_covers(const dbx_ctx *ctx, dbx_code code, const dbx_resp *resp);
+
+// ---------------------------------------------------------------------------
+// The two reasons of a 429 (dbx_contention.cpp). too_many_requests is the
+// account's rate limit: it closes the shared gate and holds every request.
+// too_many_write_operations is a collision at the account's namespace lock:
+// only the write that met it waits (dbx_write_wait) and is sent again; the
+// gate stays open, so downloads and listings go on meanwhile. A write gate
+// shared by the contexts is left out on purpose: the collision means that
+// another write holds the lock and is being committed, so holding every
+// writer would idle them all for the whole Retry-After and release them
+// together into the next collision.
+
+// How many times a write refused for contention is sent again.
+constexpr int kDbxWriteRetries = 5;
+
+// 1 when a 429 body (body_len bytes, may be NULL) names
+// too_many_write_operations as its reason; 0 for every other body, a plain
+// text one included (that counts as too_many_requests).
+int dbx_rate_limit_body_is_write(const char *body, size_t body_len);
+// 1 when resp holds a 429 whose reason is too_many_write_operations (read
+// from its error tags, which survive dbx_resp_free), else 0 (also NULL).
+int dbx_is_write_contention(const dbx_resp *resp);
+// 1 when route (an API path such as "/2/files/delete_v2") commits into the
+// account: the upload and the session finishes, the batch finish, folder
+// creation, delete, move, copy, their batches and restore. NULL answers 0.
+int dbx_route_is_write(const char *route);
+// Seconds before the tries-th resend (1 for the first) of a write refused for
+// contention: the Retry-After (or 1), doubled for every further try, at most
+// 30 unless the Retry-After itself says more.
+int32_t dbx_write_wait(int tries, int32_t retry_after);
+
+// ---------------------------------------------------------------------------
+// The libcurl share's parts that the engine uses (dbx_share.cpp).
+
+// Attaches the context's handle to its share (after every reset of the
+// handle); nothing without a share.
+void dbx_share_attach(const dbx_ctx *ctx);
+// Counts the connections the request just performed on ctx's handle opened.
+void dbx_share_count(const dbx_ctx *ctx);
+
+// ---------------------------------------------------------------------------
+// The speed limits' parts that the engine's callbacks use (dbx_rate.cpp).
+
+// Takes n bytes of the direction's allowance (DBX_RATE_DOWN or DBX_RATE_UP),
+// first waiting (through dbx_sleep_abort, in steps of at most a quarter of a
+// second, so that a changed limit takes effect within one) while the
+// transfers in flight are ahead of it. Returns 1 when the abort hook was
+// raised meanwhile, else 0 (at once for NULL, and while the limit is off).
+int dbx_rate_take(dbx_rate *rate, int direction, size_t n, dbx_abort *abort);
+// The most bytes one read of an upload body should take at the limit in
+// force: about a quarter of a second's worth, at least 1 KiB; cap itself
+// when the limit is off (or rate is NULL).
+size_t dbx_rate_piece(dbx_rate *rate, int direction, size_t cap);
 
 // ---------------------------------------------------------------------------
 // The abort hook's parts that the engine and the waits use.

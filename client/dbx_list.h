@@ -111,9 +111,10 @@ dbx_code dbx_get_metadata(dbx_ctx *ctx, const char *path, dbx_meta *out, dbx_res
 int dbx_is_not_found(const dbx_resp *resp);
 
 // Creates the folder at path (sent unchanged, no automatic renaming, no
-// retries). On DBX_OK out holds the new folder's metadata. A taken name (the
-// service's "path/conflict", whatever is there) gives DBX_ERR_EXISTS with an
-// empty message. DBX_ERR_BAD_RESPONSE for an answer without an item.
+// retries but the back-off of a write refused for contention, which every
+// write of the client has: see dbx_write_wait). On DBX_OK out holds the new folder's metadata. A
+// taken name (the service's "path/conflict", whatever is there) gives DBX_ERR_EXISTS with an empty
+// message. DBX_ERR_BAD_RESPONSE for an answer without an item.
 dbx_code dbx_create_folder(dbx_ctx *ctx, const char *path, dbx_meta *out, dbx_resp *resp);
 
 // Deletes the item at path only while rev is still its latest revision.

@@ -47,8 +47,9 @@ int dbx_folder_gone(const dbx_resp *resp);
 // everything in it, to to_path: the item's full new path, not the folder it
 // goes into. Missing folders of to_path are made by the service. With
 // autorename set a taken name makes the service pick a free one, which
-// out->name reports. The request is sent once: a resend after a lost answer
-// could report a move that happened as a failure.
+// out->name reports. The request is sent once (but for the back-off of a
+// write refused for contention, which was not carried out): a resend after a
+// lost answer could report a move that happened as a failure.
 // On DBX_OK out holds the item at its new place and resp is clear.
 // Codes: DBX_ERR_EXISTS when to_path's name is taken (only without
 // autorename; the message is empty); DBX_ERR_CONFLICT with the message

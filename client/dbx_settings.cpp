@@ -122,7 +122,10 @@ void dbx_sleep(double seconds) {
 }
 
 int dbx_sleep_ctx(const dbx_ctx *ctx, double seconds) {
-    dbx_abort *abort = ctx ? ctx->abort : nullptr;
+    return dbx_sleep_abort(ctx ? ctx->abort : nullptr, seconds);
+}
+
+int dbx_sleep_abort(dbx_abort *abort, double seconds) {
     if (dbx_abort_raised(abort))
         return 1;
     if (const dbx_sleep_hook *hook = g_dbx_seams.sleep.load()) {

@@ -49,9 +49,11 @@ int dbx_transfer_retry(dbx_ctx *ctx, dbx_code code, dbx_resp *resp, int attempt,
         dbx_resp_guard own;
         return dbx_refresh(ctx, &own.resp) == DBX_OK ? 1 : 0;
     }
-    if (code == DBX_ERR_RATE_LIMIT && attempt <= 2) {
-        long wait = (resp && resp->retry_after > 0) ? resp->retry_after
-                                                    : (1L << (attempt < 0 ? 0 : attempt));
+    const bool contention = dbx_is_write_contention(resp);
+    if (code == DBX_ERR_RATE_LIMIT && attempt < (contention ? kDbxWriteRetries : 3)) {
+        long wait = contention ? dbx_write_wait(attempt < 0 ? 1 : attempt + 1, resp->retry_after)
+                    : (resp && resp->retry_after > 0) ? resp->retry_after
+                                                      : (1L << (attempt < 0 ? 0 : attempt));
         if (wait > 300)
             return 0;
         // The shared gate holds the resend for this wait, and every other
@@ -75,7 +77,9 @@ int dbx_transfer_backoff(const dbx_ctx *ctx, dbx_code code, dbx_resp *resp, int 
     if (*counter > 8)
         return 0;
     long wait = *counter >= 5 ? 30 : (1L << *counter);
-    if (resp && resp->retry_after > 0)
+    if (dbx_is_write_contention(resp))
+        wait = dbx_write_wait(*counter, resp->retry_after);
+    else if (resp && resp->retry_after > 0)
         wait = resp->retry_after;
     if (wait > 300)
         return 0;

@@ -14,6 +14,12 @@
     ${CMAKE_CURRENT_LIST_DIR}/dbx_download.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dbx_local_folder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dbx_upload.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_parts.h
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_parts_internal.h
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_parts.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_concurrent.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_batch.h
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_batch.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dbx_ops.h
     ${CMAKE_CURRENT_LIST_DIR}/dbx_relocate.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dbx_search.cpp
