@@ -3,13 +3,13 @@
 // are in WFControllerRules.cpp.
 #include "ui/WFController.h"
 
-#include "client/dbx.h"
 #include "model/WFText.h"
 #include "ui/WFDesktop.h"
 #include "ui/WFFileIcons.h"
 #include "ui/WFPathBar.h"
 #include "ui/WFSheetSupport.h"
 #include "ui/WFWindowWidgets.h"
+#include "worker/WFSettings.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -20,7 +20,6 @@
 #include <QRegularExpression>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QSettings>
 #include <QTimer>
 
 // The dark red of failures in the status line.
@@ -59,7 +58,8 @@ void WFPlainTextAlert(QMessageBox *box) {
 }
 
 WFController::WFController(WFControllerOptions opts, QObject *parent)
-    : QObject(parent), m_options(std::move(opts)) {
+    : QObject(parent), m_options(std::move(opts)),
+      m_settings(std::make_shared<WFSettings>(m_options.settingsFile)) {
     if (!m_options.terminate)
         m_options.terminate = [] { QCoreApplication::quit(); };
     qApp->installEventFilter(this);
@@ -123,12 +123,6 @@ WFController::~WFController() {
     delete m_window;
 }
 
-std::unique_ptr<QSettings> WFController::newSettings() const {
-    if (m_options.settingsFile.isEmpty())
-        return std::make_unique<QSettings>();
-    return std::make_unique<QSettings>(m_options.settingsFile, QSettings::IniFormat);
-}
-
 void WFController::launch() {
     applicationWillFinishLaunching();
     applicationDidFinishLaunching();
@@ -163,7 +157,7 @@ void WFController::applicationDidFinishLaunching() {
 
     WFWorkerOptions wo;
     wo.caPath = m_options.caPathSet ? m_options.caPath : WFCertificateBundlePath();
-    wo.settingsFile = m_options.settingsFile;
+    wo.settings = m_settings;
     wo.stateFolder = m_options.stateFolder;
     m_worker = std::make_unique<WFWorker>(this, this, wo);
     wireTransfers();
@@ -370,20 +364,20 @@ void WFController::loginPanelSubmitCode(WFLoginPanel *panel, const QString &code
     m_worker->loginWithCode(code, panel->pkce());
 }
 
-void WFController::workerDidLoadSession(const QVariantMap &result) {
+void WFController::workerDidLoadSession(const WFSessionResult &result) {
     setLoading(false);
-    if (!result.contains(WFErrorKey)) {
+    if (!result.failure) {
         setConnected(true);
         loadPath(QString(QLatin1String("")));
         refreshAccount();
         return;
     }
     setConnected(false);
-    const QString warning = result.value(WFWarningKey).toString();
+    const QString warning = result.warning;
     if (!warning.isEmpty())
         setStatus(warning, true);
     else
-        setStatus(result.value(WFErrorKey).toString(), false);
+        setStatus(result.failure->text, false);
     if (!sheetAttached()) {
         m_loginPanel->beginForWindow(m_window);
         if (!warning.isEmpty())
@@ -392,26 +386,25 @@ void WFController::workerDidLoadSession(const QVariantMap &result) {
     scheduleValidation();
 }
 
-void WFController::workerDidLogin(const QVariantMap &result) {
-    if (result.contains(WFErrorKey)) {
-        m_loginPanel->showError(result.value(WFErrorKey).toString());
+void WFController::workerDidLogin(const WFSessionResult &result) {
+    if (result.failure) {
+        m_loginPanel->showError(result.failure->text);
         return;
     }
     m_loginPanel->end();
     setConnected(true);
     loadPath(QString(QLatin1String("")));
     refreshAccount();
-    const QString warning = result.value(WFWarningKey).toString();
-    if (!warning.isEmpty())
-        showFailures({warning}, WFText("login.notsaved"));
+    if (!result.warning.isEmpty())
+        showFailures({result.warning}, WFText("login.notsaved"));
     scheduleValidation();
 }
 
-void WFController::workerDidLogout(const QVariantMap &result) {
+void WFController::workerDidLogout(const WFSessionResult &result) {
     setLoading(false);
     setConnected(false);
-    if (result.contains(WFErrorKey))
-        setStatus(result.value(WFErrorKey).toString(), true);
+    if (result.failure)
+        setStatus(result.failure->text, true);
     else
         setStatus(WFText("status.disconnected"), false);
 }
@@ -422,8 +415,8 @@ void WFController::workerListCount(quint32 count) {
     setStatus(WFText("status.loadingcount").arg(count), false);
 }
 
-void WFController::workerDidList(const QVariantMap &result) {
-    const QString listed = result.value(WFPathKey).toString();
+void WFController::workerDidList(const WFListing &result) {
+    const QString listed = result.path;
     // A folder listed while matches are shown replaces them: a move to it.
     const bool sameFolder = listed == m_currentPath && !m_searchShown;
     if (!m_connected)
@@ -434,23 +427,22 @@ void WFController::workerDidList(const QVariantMap &result) {
     m_quiet = false;
     const QString typed = m_typedPath;
     m_typedPath = QString();
-    if (result.contains(WFErrorKey)) {
+    if (result.failure) {
         m_resultText = QString();
         m_historyPending = -1;
-        const int status = result.value(WFStatusKey).toInt();
-        if (status == DBX_ERR_AUTH)
+        if (result.failure->refusedCredentials())
             setConnected(false);
-        if (!typed.isNull() && typed == listed && status == DBX_ERR_CONFLICT)
+        if (!typed.isNull() && typed == listed && result.failure->routeError())
             //% "There is no folder “%1” in your Dropbox."
             setStatus(WFText("path.notfound").arg(listed), true);
         else
-            setStatus(result.value(WFErrorKey).toString(), true);
+            setStatus(result.failure->text, true);
         updateEmptyState();
         return;
     }
     if (!sameFolder)
         endSearchView();
-    showListing(listed, result.value(WFEntriesKey).value<WFEntryList>(), sameFolder);
+    showListing(listed, result.entries, sameFolder);
     recordVisit(listed);
     watchShown();
     // A reload for a change elsewhere leaves an outcome shown in the status

@@ -61,7 +61,7 @@ class QMenuBar;
 class QMimeData;
 class QProgressBar;
 class QPushButton;
-class QSettings;
+class WFSettings;
 class QTimer;
 class QToolBar;
 class QWidget;
@@ -113,9 +113,8 @@ struct WFControllerOptions {
     // path then means "missing"), else WFCertificateBundlePath().
     QString caPath;
     bool caPathSet = false;
-    // INI file for every setting of the program (window state, download
-    // folder, the worker's "SavedLogin"); empty for the application's default
-    // QSettings.
+    // INI file for every setting of the program (see WFSettings); empty for
+    // the application's default settings.
     QString settingsFile;
     // What ends the program once termination is decided. Default:
     // QCoreApplication::quit(). Tests count the calls.
@@ -173,21 +172,21 @@ public:
     void showFailures(const QStringList &lines, const QString &title);
 
     // WFWorkerDelegate
-    void workerDidLoadSession(const QVariantMap &result) override;
-    void workerDidLogin(const QVariantMap &result) override;
-    void workerDidLogout(const QVariantMap &result) override;
+    void workerDidLoadSession(const WFSessionResult &result) override;
+    void workerDidLogin(const WFSessionResult &result) override;
+    void workerDidLogout(const WFSessionResult &result) override;
     void workerListCount(quint32 count) override;
-    void workerDidList(const QVariantMap &result) override;
-    void workerDidCreateFolder(const QVariantMap &result) override;
+    void workerDidList(const WFListing &result) override;
+    void workerDidCreateFolder(const WFFolderCreated &result) override;
     void workerDeleteProgress(quint32 processed) override;
-    void workerDidDelete(const QVariantMap &result) override;
-    void workerDidRename(const QVariantMap &result) override;
-    void workerDidRelocate(const QVariantMap &result) override;
-    void workerDidSearch(const QVariantMap &result) override;
-    void workerDidLoadAccount(const QVariantMap &result) override;
+    void workerDidDelete(const WFDeleteResult &result) override;
+    void workerDidRename(const WFRenameResult &result) override;
+    void workerDidRelocate(const WFRelocationResult &result) override;
+    void workerDidSearch(const WFSearchResult &result) override;
+    void workerDidLoadAccount(const WFAccountResult &result) override;
 
     // WFPollerDelegate
-    void folderChanged(const QString &path) override;
+    void folderChanged(const WFFolderChanges &changes) override;
 
     // WFTransferDelegate
     void transferTotals(const WFTransferTotals &totals) override;
@@ -400,9 +399,9 @@ private:
     void rebuildToolbar();
     void restoreWindowState();
     static QStringList allowedToolbarItems();
-    std::unique_ptr<QSettings> newSettings() const;
 
     WFControllerOptions m_options;
+    std::shared_ptr<WFSettings> m_settings;
 
     // The fields of the window state.
     WFMainWindow *m_window = nullptr; // owned (deleted in the destructor)
@@ -478,7 +477,6 @@ private:
     QMenu *m_contextMenu = nullptr;
     QPointer<WFAboutDialog> m_about;
     QPointer<WFPreferencesDialog> m_preferences;
-    std::unique_ptr<QSettings> m_preferencesSettings;
     QHash<QString, QPointer<WFTextWindow>> m_textWindows;
 
     // Qt-side parts with no counterpart in the design.

@@ -4,7 +4,6 @@
 // and the table's context menu.
 #include "ui/WFController.h"
 
-#include "client/dbx.h"
 #include "model/WFText.h"
 #include "ui/WFPathBar.h"
 #include "ui/WFTable.h"
@@ -80,20 +79,19 @@ bool WFController::renameEntry(const WFEntry &entry, const QString &typed) {
     return true;
 }
 
-void WFController::workerDidRename(const QVariantMap &result) {
+void WFController::workerDidRename(const WFRenameResult &result) {
     if (!m_renaming)
         return;
     m_renaming = false;
     setLoading(false);
     if (!m_connected)
         return;
-    const QString warning = result.value(WFWarningKey).toString();
-    if (result.contains(WFErrorKey)) {
+    const QString warning = result.warning;
+    if (result.failure) {
         m_model->clearPendingNames();
-        const int status = result.value(WFStatusKey).toInt();
-        if (status == DBX_ERR_AUTH)
+        if (result.failure->refusedCredentials())
             setConnected(false);
-        QString text = result.value(WFErrorKey).toString();
+        QString text = result.failure->text;
         if (!warning.isEmpty())
             text += QLatin1Char(' ') + warning;
         setStatus(text, true);
@@ -103,7 +101,7 @@ void WFController::workerDidRename(const QVariantMap &result) {
         return;
     }
     // The renamed item stays selected under its new name.
-    m_selectKeys = {result.value(WFPathKey).toString()};
+    m_selectKeys = {result.entry.name().isEmpty() ? result.from : result.entry.path()};
     m_selectIn = m_currentPath;
     if (!warning.isEmpty())
         setResultText(warning);
@@ -168,7 +166,7 @@ void WFController::relocationStatus(const QString &status, double fraction) {
     showRunStatus(status, fraction);
 }
 
-void WFController::workerDidRelocate(const QVariantMap &result) {
+void WFController::workerDidRelocate(const WFRelocationResult &result) {
     m_relocation->workerDidRelocate(result);
 }
 

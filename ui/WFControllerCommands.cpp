@@ -2,12 +2,12 @@
 // drag and drop, delete, new folder) and the transfer and delete controls.
 #include "ui/WFController.h"
 
-#include "client/dbx.h"
 #include "model/WFText.h"
 #include "ui/WFDesktop.h"
 #include "ui/WFDragOut.h"
 #include "ui/WFTable.h"
 #include "ui/WFWindowWidgets.h"
+#include "worker/WFSettings.h"
 
 #include <QDialog>
 #include <QDockWidget>
@@ -19,7 +19,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
-#include <QSettings>
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
@@ -175,8 +174,7 @@ void WFController::downloadFiles() {
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
     dialog->setWindowTitle(WFText("download.where"));
     dialog->setLabelText(QFileDialog::Accept, WFText("download.save"));
-    const std::unique_ptr<QSettings> settings = newSettings();
-    const QString last = settings->value(QStringLiteral("DownloadFolder")).toString();
+    const QString last = m_settings->downloadFolder();
     if (!last.isEmpty())
         dialog->setDirectory(last);
     connect(dialog, &QFileDialog::fileSelected, this,
@@ -189,7 +187,7 @@ void WFController::downloadFiles() {
 void WFController::downloadPanel(const QString &folder, const WFEntryList &items) {
     if (folder.isEmpty() || !m_connected || items.isEmpty())
         return;
-    newSettings()->setValue(QStringLiteral("DownloadFolder"), folder);
+    m_settings->setDownloadFolder(folder);
     startDownload(items, folder);
 }
 
@@ -296,10 +294,8 @@ void WFController::stopTransfer() {
             m_relocation->cancel();
     } else if (!m_pendingDelete.isEmpty()) {
         m_pendingDelete.clear();
-        QVariantMap cancelled;
-        cancelled.insert(WFDoneKey, 0);
-        cancelled.insert(WFCancelledKey, QString());
-        cancelled.insert(WFFailuresKey, QStringList());
+        WFDeleteResult cancelled;
+        cancelled.cancelled = true;
         workerDidDelete(cancelled);
     } else if (m_transfer->active()) {
         m_transfersStopPressed = true;
@@ -403,16 +399,16 @@ void WFController::workerDeleteProgress(quint32 processed) {
     m_progressBar->setValue(int(double(processed) / m_deleteTotal * kBarScale));
 }
 
-void WFController::workerDidDelete(const QVariantMap &result) {
-    const int folders = result.value(WFDoneFoldersKey).toInt();
-    const int files = result.value(WFDoneKey).toInt() - folders;
+void WFController::workerDidDelete(const WFDeleteResult &result) {
+    const int folders = result.doneFolders;
+    const int files = result.done - folders;
     //% "%1 deleted."
-    const QString text = outcomeText(WFText("delete.done").arg(deleteCounts(files, folders)),
-                                     result.contains(WFCancelledKey));
+    const QString text =
+        outcomeText(WFText("delete.done").arg(deleteCounts(files, folders)), result.cancelled);
     m_deleting = false;
     setLoading(false);
     showTransferControls(false);
-    if (result.contains(WFAuthKey)) {
+    if (result.refused) {
         setConnected(false);
         setStatus(text, false);
     } else {
@@ -422,7 +418,7 @@ void WFController::workerDidDelete(const QVariantMap &result) {
         refreshAccount();
     }
     scheduleValidation();
-    showFailures(result.value(WFFailuresKey).toStringList(), WFText("delete.failed"));
+    showFailures(result.failures, WFText("delete.failed"));
 }
 
 // --- New folder ------------------------------------------------------------
@@ -481,14 +477,14 @@ void WFController::createFolder() {
     m_worker->createFolder(QStringLiteral("%1/%2").arg(m_currentPath, name));
 }
 
-void WFController::workerDidCreateFolder(const QVariantMap &result) {
+void WFController::workerDidCreateFolder(const WFFolderCreated &result) {
     setLoading(false);
-    if (result.contains(WFErrorKey)) {
-        if (result.value(WFStatusKey).toInt() == DBX_ERR_AUTH)
+    if (result.failure) {
+        if (result.failure->refusedCredentials())
             setConnected(false);
-        setStatus(result.value(WFErrorKey).toString(), true);
+        setStatus(result.failure->text, true);
         return;
     }
-    m_selectName = result.value(WFNameKey).toString();
+    m_selectName = result.entry.name();
     loadPath(m_currentPath);
 }

@@ -4,7 +4,6 @@
 // table says when it has no rows.
 #include "ui/WFController.h"
 
-#include "client/dbx.h"
 #include "model/WFText.h"
 #include "ui/WFPathBar.h"
 #include "ui/WFTable.h"
@@ -162,28 +161,28 @@ void WFController::startSearch() {
     m_listStopTimer->start();
 }
 
-void WFController::workerDidSearch(const QVariantMap &result) {
+void WFController::workerDidSearch(const WFSearchResult &result) {
     if (!m_searching || !m_connected)
         return;
     m_searching = false;
     listingEnded();
     setLoading(false);
-    if (result.contains(WFErrorKey)) {
+    if (result.failure) {
         m_resultText = QString();
-        if (result.value(WFStatusKey).toInt() == DBX_ERR_AUTH)
+        if (result.failure->refusedCredentials())
             setConnected(false);
-        setStatus(result.value(WFErrorKey).toString(), true);
+        setStatus(result.failure->text, true);
         return;
     }
     const bool again = m_searchShown;
     const WFItemSelection kept = again ? m_table->itemSelection() : WFItemSelection();
     m_searchShown = true;
-    m_searchMore = result.value(WFMoreKey).toBool();
+    m_searchMore = result.more;
     m_table->setColumnHidden(WFColumnFolder, false);
     m_table->refitColumns();
     // The matches as the service found them; typing narrows them further.
     m_model->setFilter(QString());
-    m_model->setEntries(result.value(WFEntriesKey).value<WFEntryList>());
+    m_model->setEntries(result.entries);
     if (again) {
         m_table->restoreItemSelection(kept);
     } else {
@@ -268,8 +267,8 @@ void WFController::watchShown() {
         m_poller->watch(m_currentPath);
 }
 
-void WFController::folderChanged(const QString &path) {
-    if (path != m_currentPath || !m_connected || m_searchShown)
+void WFController::folderChanged(const WFFolderChanges &changes) {
+    if (changes.path != m_currentPath || !m_connected || m_searchShown)
         return;
     liveRefresh();
 }
@@ -296,21 +295,19 @@ void WFController::refreshAccount() {
         m_worker->loadAccount();
 }
 
-void WFController::workerDidLoadAccount(const QVariantMap &result) {
+void WFController::workerDidLoadAccount(const WFAccountResult &result) {
     if (!m_connected)
         return;
-    const QString name = result.value(WFAccountNameKey).toString();
-    const QString email = result.value(WFEmailKey).toString();
+    const QString name = result.name;
+    const QString email = result.email;
     if (name.isEmpty() && email.isEmpty())
         return; // nothing known: the line keeps what it said
     //% "%1 (%2)"
     QString line = WFText("account.who").arg(name, email);
-    if (result.contains(WFSpaceUsedKey)) {
-        const double allocated = result.contains(WFSpaceAllocatedKey)
-                                     ? result.value(WFSpaceAllocatedKey).toDouble()
-                                     : -1;
-        QString space = WFSpaceUsageText(result.value(WFSpaceUsedKey).toDouble(), allocated);
-        if (result.value(WFSpaceTeamKey).toBool())
+    if (result.spaceUsed) {
+        const double allocated = result.spaceAllocated.value_or(-1);
+        QString space = WFSpaceUsageText(*result.spaceUsed, allocated);
+        if (result.team)
             //% "%1 (team space)"
             space = WFText("account.team").arg(space);
         //% "%1 · %2"

@@ -5,8 +5,6 @@
 // anew when its bytes are no longer those of the revision.
 #include "ui/WFController.h"
 
-#include "client/dbx.h"
-#include "client/dbx_transfer.h"
 #include "model/WFText.h"
 #include "ui/WFDesktop.h"
 
@@ -98,15 +96,16 @@ void WFController::openDone(const QVariantMap &result) {
     const WFEntry entry = m_openEntry;
     if (result.contains(WFErrorKey)) {
         endOpening();
-        const int status = result.value(WFStatusKey).toInt();
-        if (status == DBX_ERR_CANCELLED) {
+        // The lanes' result as the failure it stands for.
+        const WFFailure failure{result.value(WFStatusKey).toInt(),
+                                result.value(WFErrorKey).toString()};
+        if (failure.cancelled()) {
             setStatus(WFText("transfer.cancelled"), false);
             return;
         }
-        if (status == DBX_ERR_AUTH)
+        if (failure.refusedCredentials())
             setConnected(false);
-        setStatus(QStringLiteral("%1: %2").arg(entry.name(), result.value(WFErrorKey).toString()),
-                  true);
+        setStatus(QStringLiteral("%1: %2").arg(entry.name(), failure.text), true);
         return;
     }
     // The body was verified against this hash as it arrived.

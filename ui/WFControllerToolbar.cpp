@@ -5,10 +5,10 @@
 #include "model/WFText.h"
 #include "ui/WFToolbarIcons.h"
 #include "ui/WFWindowWidgets.h"
+#include "worker/WFSettings.h"
 
 #include <QAction>
 #include <QMenu>
-#include <QSettings>
 #include <QToolBar>
 
 static const QString kSeparator = QStringLiteral("separator");
@@ -138,8 +138,7 @@ void WFController::setToolbarItems(const QStringList &identifiers) {
     }
     m_toolbarIdentifiers = clean;
     rebuildToolbar();
-    const std::unique_ptr<QSettings> settings = newSettings();
-    settings->setValue(QStringLiteral("MainToolbar/items"), m_toolbarIdentifiers);
+    m_settings->setToolbarItems(m_toolbarIdentifiers);
 }
 
 void WFController::toolbarContextMenu(const QPoint &pos) {

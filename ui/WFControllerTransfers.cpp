@@ -9,6 +9,7 @@
 #include "ui/WFPreferencesDialog.h"
 #include "ui/WFTransferPanel.h"
 #include "ui/WFWindowWidgets.h"
+#include "worker/WFSettings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,7 +18,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
-#include <QSettings>
 
 #include <algorithm>
 
@@ -44,13 +44,12 @@ void WFController::buildTransferPanel() {
 }
 
 void WFController::wireTransfers() {
-    const std::unique_ptr<QSettings> settings = newSettings();
     // The lanes make contexts of their own from the session the browsing
     // worker signs in to.
     m_transfer = std::make_unique<WFTransfer>(this, m_worker->credentials(),
                                               m_options.caPathSet ? m_options.caPath
                                                                   : WFCertificateBundlePath(),
-                                              WFStoredLanes(*settings), m_window);
+                                              m_settings->lanes(), m_window);
     m_transfer->setAttentionRequester([this] { WFDesktop().requestAttention(m_window); });
     m_transfer->setSheetCheck([this] { return sheetAttached(); });
 

@@ -13,6 +13,7 @@
 #include "ui/WFTextWindow.h"
 #include "ui/WFToolbarIcons.h"
 #include "ui/WFWindowWidgets.h"
+#include "worker/WFSettings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,7 +25,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QSettings>
 #include <QTimer>
 
 // Layout version of the saved table header; a saved state of another version
@@ -377,31 +377,23 @@ void WFController::buildWindow() {
 void WFController::saveWindowState() const {
     if (!m_window)
         return;
-    const std::unique_ptr<QSettings> s = newSettings();
-    s->setValue(QStringLiteral("MainWindow/geometry"), m_window->saveGeometry());
-    s->setValue(QStringLiteral("MainWindow/state"), m_window->saveState(kWindowStateVersion));
-    s->setValue(QStringLiteral("FileList/version"), kHeaderLayoutVersion);
-    s->setValue(QStringLiteral("FileList/columns"), kTableColumnCount);
-    s->setValue(QStringLiteral("FileList/header"), m_table->horizontalHeader()->saveState());
-    s->setValue(QStringLiteral("MainToolbar/items"), m_toolbarIdentifiers);
-    s->sync();
+    m_settings->setWindow(m_window->saveGeometry(), m_window->saveState(kWindowStateVersion));
+    m_settings->setTableHeader(kHeaderLayoutVersion, kTableColumnCount,
+                               m_table->horizontalHeader()->saveState());
+    m_settings->setToolbarItems(m_toolbarIdentifiers);
 }
 
 void WFController::restoreWindowState() {
-    const std::unique_ptr<QSettings> s = newSettings();
-    const QByteArray geometry = s->value(QStringLiteral("MainWindow/geometry")).toByteArray();
+    const QByteArray geometry = m_settings->windowGeometry();
     if (!geometry.isEmpty())
         m_window->restoreGeometry(geometry);
-    const QByteArray state = s->value(QStringLiteral("MainWindow/state")).toByteArray();
+    const QByteArray state = m_settings->windowState();
     if (!state.isEmpty())
         m_window->restoreState(state, kWindowStateVersion);
     QHeaderView *header = m_table->horizontalHeader();
-    if (s->value(QStringLiteral("FileList/version")).toInt() == kHeaderLayoutVersion &&
-        s->value(QStringLiteral("FileList/columns")).toInt() == kTableColumnCount) {
-        const QByteArray saved = s->value(QStringLiteral("FileList/header")).toByteArray();
-        if (!saved.isEmpty())
-            m_headerRestored = header->restoreState(saved);
-    }
+    const QByteArray saved = m_settings->tableHeader(kHeaderLayoutVersion, kTableColumnCount);
+    if (!saved.isEmpty())
+        m_headerRestored = header->restoreState(saved);
     header->setSectionsMovable(false);
     header->setSectionResizeMode(WFColumnIcon, QHeaderView::Fixed);
     header->resizeSection(WFColumnIcon, 20);
@@ -410,8 +402,8 @@ void WFController::restoreWindowState() {
     // The header's saved state carries a sort indicator, but every launch
     // starts sorted by name, ascending.
     header->setSortIndicator(WFColumnName, Qt::AscendingOrder);
-    if (s->contains(QStringLiteral("MainToolbar/items"))) {
-        m_toolbarIdentifiers = s->value(QStringLiteral("MainToolbar/items")).toStringList();
+    if (const std::optional<QStringList> items = m_settings->toolbarItems()) {
+        m_toolbarIdentifiers = *items;
         QStringList clean;
         for (const QString &id : m_toolbarIdentifiers)
             if (allowedToolbarItems().contains(id))
@@ -454,8 +446,7 @@ void WFController::showAbout() {
 
 void WFController::showPreferences() {
     if (!m_preferences) {
-        m_preferencesSettings = newSettings();
-        m_preferences = new WFPreferencesDialog(m_preferencesSettings.get(), m_window);
+        m_preferences = new WFPreferencesDialog(m_settings.get(), m_window);
         connect(m_preferences, &QDialog::finished, this, [this] { scheduleValidation(); });
         watchPreferences(m_preferences);
     }

@@ -1,6 +1,5 @@
 #include "ui/WFRelocation.h"
 
-#include "client/dbx.h"
 #include "model/WFText.h"
 #include "ui/WFTableModel.h"
 #include "worker/WFWorker.h"
@@ -118,18 +117,19 @@ void WFRelocation::advance() {
     sendNext();
 }
 
-void WFRelocation::workerDidRelocate(const QVariantMap &result) {
+void WFRelocation::workerDidRelocate(const WFRelocationResult &result) {
     if (!active() || !m_waiting || m_items.isEmpty())
         return;
     m_waiting = false;
-    if (!result.contains(WFErrorKey)) {
+    if (!result.failure) {
         ++m_done;
-        m_newPaths.append(result.value(WFPathKey).toString());
+        // No entry: the item was where it was sent.
+        m_newPaths.append(result.entry.name().isEmpty() ? result.from : result.entry.path());
         advance();
         return;
     }
-    const int status = result.value(WFStatusKey).toInt();
-    if (status == DBX_ERR_EXISTS && !m_cancelled) {
+    const WFFailure &failure = *result.failure;
+    if (failure.nameTaken() && !m_cancelled) {
         if (m_forAll == Choice::KeepBoth)
             send(true);
         else if (m_forAll == Choice::Skip)
@@ -139,12 +139,12 @@ void WFRelocation::workerDidRelocate(const QVariantMap &result) {
         return;
     }
     const QString name = m_items.first().name();
-    m_failures.append(QStringLiteral("%1: %2").arg(name, result.value(WFErrorKey).toString()));
-    if (!dbx_code_ends_batch(static_cast<dbx_code>(status))) {
+    m_failures.append(QStringLiteral("%1: %2").arg(name, failure.text));
+    if (!failure.endsBatch()) {
         advance();
         return;
     }
-    m_refused = status == DBX_ERR_AUTH;
+    m_refused = failure.refusedCredentials();
     if (m_items.size() > 1)
         m_failures.append(
             WFCountText(QStringLiteral("transfer.remaining"), int(m_items.size()) - 1));

@@ -12,7 +12,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QVariantMap>
+#include "worker/WFResults.h"
 
 #include <functional>
 
@@ -59,7 +59,7 @@ public:
     void cancel();
 
     // The worker's answer for the item sent (the controller passes it on).
-    void workerDidRelocate(const QVariantMap &result);
+    void workerDidRelocate(const WFRelocationResult &result);
 
     // Asks for the user's attention before the question.
     void setAttentionRequester(std::function<void()> fn) { m_attention = std::move(fn); }

@@ -21,7 +21,7 @@ add_library(wf_ui_parts STATIC
 # brings them (its headers are not used here). qrcodegen and libsecret have
 # no such call: the versions of the packages found for the build stand in.
 wf_export_headers(wf_ui_parts ui)
-target_link_libraries(wf_ui_parts PUBLIC wf_model wf_qt_settings Qt6::Widgets Qt6::DBus
+target_link_libraries(wf_ui_parts PUBLIC wf_model wf_worker wf_qt_settings Qt6::Widgets Qt6::DBus
                                   PRIVATE wf_client PkgConfig::UTF8PROC)
 set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/WFAboutDialog.cpp APPEND PROPERTY COMPILE_DEFINITIONS
     WF_PROGRAM_VERSION="${PROJECT_VERSION}"
