@@ -59,6 +59,9 @@ struct WFBatchOutcome {
     bool cancelled = false; // stopped as a whole (Stop All, the question's Stop, quitting)
     QStringList failures;   // "name: reason" per failed file or folder, perhaps a last
                             // line on the files not tried
+    // Uploads: the files sent and the chosen folders made, as the service
+    // now holds them, so that the window can show them without a listing.
+    WFEntryList arrived;
 };
 
 // What the transfer queue reports, always on the main thread.

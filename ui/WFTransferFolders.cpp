@@ -236,6 +236,8 @@ void WFTransfer::folderMade(Item &item, const QString &rel, const QVariantMap &r
         }
     } else {
         ++batch->folders;
+        if (rel.isEmpty() && result.contains(WFEntryKey))
+            batch->arrived.append(result.value(WFEntryKey).value<WFEntry>());
         if (rel.isEmpty()) {
             for (const QString &sub : std::as_const(item.subfolders)) {
                 WFLaneJob job;

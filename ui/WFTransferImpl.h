@@ -86,6 +86,7 @@ struct WFTransfer::Batch {
     qint32 done = 0;
     qint32 folders = 0;
     QStringList failures;
+    WFEntryList arrived; // uploads: what the service answered for each file and chosen folder
     bool cancelled = false;
     int applyAll = 0;  // the answer for every later conflict; 0: ask each time
     int endStatus = 0; // the code of the failure that ended it; 0 while none

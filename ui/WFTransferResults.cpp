@@ -123,6 +123,8 @@ void WFTransfer::fileDone(Item &item, const QVariantMap &result) {
             const QString path = result.value(WFPathKey).toString();
             item.localFolder = path.isEmpty() ? item.dst : QFileInfo(path).absolutePath();
         }
+        if (batch && item.upload && result.contains(WFEntryKey))
+            batch->arrived.append(result.value(WFEntryKey).value<WFEntry>());
         if (batch)
             ++batch->done;
         finishItem(item, WFTransferState::Done);

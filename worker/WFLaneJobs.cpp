@@ -209,6 +209,10 @@ QVariantMap makeFolder(dbx_ctx *ctx, const WFLaneJob &job) {
     if (rc != DBX_OK)
         return failure(rc, &r.resp);
     QVariantMap result;
+    // A new folder's metadata carries no tag: it is a folder, as asked.
+    WFEntryRecord record = WFEntryRecordOfMeta(meta);
+    record.folder = true;
+    result.insert(WFEntryKey, QVariant::fromValue(WFEntry::fromRecord(record)));
     result.insert(WFPathKey, QString::fromUtf8(meta.path_display));
     result.insert(WFNameKey, QString::fromUtf8(meta.name));
     result.insert(WFExistedKey, existed);

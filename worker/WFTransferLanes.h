@@ -52,7 +52,8 @@
 //                      WFPathKey, WFNameKey QString its path and name
 //             failure: WFExistingKey WFEntry the remote item in the way (DBX_ERR_EXISTS, when
 //                                           a lookup could tell)
-//   MakeFolder success: WFPathKey, WFNameKey QString the folder's path and name as the service
+//   MakeFolder success: WFEntryKey WFEntry the folder as the service holds it;
+//                      WFPathKey, WFNameKey QString the folder's path and name as the service
 //                                           gives them; WFExistedKey bool: the folder was
 //                                           already there (it is merged into, not an error)
 //             failure: DBX_ERR_EXISTS when a file (or another item that is no folder) holds

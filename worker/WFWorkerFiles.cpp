@@ -125,9 +125,12 @@ void WFWorker::Impl::doCreate(const QString &path) {
     std::free(nfc);
     WFFolderCreated result;
     result.path = path;
-    if (rc == DBX_OK)
-        result.entry = WFEntry::fromRecord(WFEntryRecordOfMeta(meta));
-    else
+    if (rc == DBX_OK) {
+        // The service's answer carries no tag: it is a folder, as asked.
+        WFEntryRecord record = WFEntryRecordOfMeta(meta);
+        record.folder = true;
+        result.entry = WFEntry::fromRecord(record);
+    } else
         result.failure = WFFailure::of(rc, &r.resp);
     reply(&WFWorkerDelegate::workerDidCreateFolder, result);
 }

@@ -206,6 +206,10 @@ TEST_F(CreateTest, CreatesInNormalFormAndReportsTheName) {
     m_worker->createFolder(QStringLiteral("/Cafe\u0301"));
     const auto r = waitEvent("workerDidCreateFolder").as<WFFolderCreated>();
     EXPECT_EQ(r.entry.name(), QStringLiteral("Caf\u00e9"));
+    // The new folder as a row would show it.
+    EXPECT_TRUE(r.entry.isFolder());
+    EXPECT_EQ(r.entry.pathLower(), QStringLiteral("/caf\u00e9"));
+    EXPECT_FALSE(r.entry.id().isEmpty());
     EXPECT_TRUE(m_emu->exists("/Caf\xc3\xa9"));
 }
 
