@@ -52,8 +52,8 @@ void WFRelocation::begin(const WFEntryList &items, const QString &folder, bool c
     m_target = folder;
     m_copy = copy;
     m_total = int(items.size());
-    m_done = 0;
-    m_newPaths.clear();
+    m_sources.clear();
+    m_arrived.clear();
     m_failures.clear();
     m_cancelled = false;
     m_refused = false;
@@ -122,9 +122,9 @@ void WFRelocation::workerDidRelocate(const WFRelocationResult &result) {
         return;
     m_waiting = false;
     if (!result.failure) {
-        ++m_done;
         // No entry: the item was where it was sent.
-        m_newPaths.append(result.entry.name().isEmpty() ? result.from : result.entry.path());
+        m_sources.append(m_items.first());
+        m_arrived.append(result.entry.name().isEmpty() ? m_items.first() : result.entry);
         advance();
         return;
     }
@@ -213,8 +213,8 @@ void WFRelocation::answered(int code, bool all) {
 
 void WFRelocation::finish() {
     const bool copy = m_copy;
-    const int done = m_done;
-    const QStringList paths = m_newPaths;
+    const WFEntryList sources = m_sources;
+    const WFEntryList arrived = m_arrived;
     const QStringList lines = m_failures;
     const bool cancelled = m_cancelled && !m_items.isEmpty();
     const bool refused = m_refused;
@@ -224,5 +224,5 @@ void WFRelocation::finish() {
     m_items.clear();
     m_waiting = false;
     if (m_delegate)
-        m_delegate->relocationFinished(copy, done, paths, cancelled, lines, refused);
+        m_delegate->relocationFinished(copy, sources, arrived, cancelled, lines, refused);
 }

@@ -33,6 +33,11 @@
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_navigate.cpp
     LIBS wf_window_test_support wf_emu_http_client)
 
+  # Rows changed in place, counted in the emulator's request log.
+  wf_add_qtest(tst_inplace
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_inplace.cpp
+    LIBS wf_window_test_support)
+
   # The cache folder of opened files on its own.
   wf_add_qtest(tst_opencache
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_opencache.cpp
