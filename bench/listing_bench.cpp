@@ -6,6 +6,7 @@
 // by name (target: 150 ms or less). Prints figures only; never fails.
 //
 // Usage: wf_bench_listing [entries]   (default 100000; WF_BENCH_SAMPLES: 3 to 5, default 3)
+#include "worker/WFSettings.h"
 #include "worker/WFWorker.h"
 
 #include "bench/bench_support.h"
@@ -33,25 +34,26 @@ namespace {
 
 class Receiver : public QObject, public WFWorkerDelegate {
 public:
-    QVariantMap loaded, listed;
+    WFSessionResult loaded;
+    WFListing listed;
     bool gotLoad = false, gotList = false;
     QEventLoop *waiting = nullptr; // the loop of waitFor, quit by every answer
-    void workerDidLoadSession(const QVariantMap &r) override {
+    void workerDidLoadSession(const WFSessionResult &r) override {
         loaded = r;
         gotLoad = true;
         wake();
     }
-    void workerDidLogin(const QVariantMap &) override {}
-    void workerDidLogout(const QVariantMap &) override {}
+    void workerDidLogin(const WFSessionResult &) override {}
+    void workerDidLogout(const WFSessionResult &) override {}
     void workerListCount(quint32) override {}
-    void workerDidList(const QVariantMap &r) override {
+    void workerDidList(const WFListing &r) override {
         listed = r;
         gotList = true;
         wake();
     }
-    void workerDidCreateFolder(const QVariantMap &) override {}
+    void workerDidCreateFolder(const WFFolderCreated &) override {}
     void workerDeleteProgress(quint32) override {}
-    void workerDidDelete(const QVariantMap &) override {}
+    void workerDidDelete(const WFDeleteResult &) override {}
 
 private:
     void wake() {
@@ -118,7 +120,7 @@ struct WorkerSample {
 WorkerSample workerListing(WFWorker &worker, Receiver &receiver, int count) {
     WorkerSample out;
     receiver.gotList = false;
-    receiver.listed.clear();
+    receiver.listed = WFListing();
     const size_t heapBefore = heapInUse();
     QElapsedTimer t;
     t.start();
@@ -127,8 +129,8 @@ WorkerSample workerListing(WFWorker &worker, Receiver &receiver, int count) {
         return out;
     const double ms = double(t.nsecsElapsed()) / 1e6;
     const size_t heapAfter = heapInUse();
-    out.entries = receiver.listed.value(WFEntriesKey).value<WFEntryList>();
-    receiver.listed.clear();
+    out.entries = receiver.listed.entries;
+    receiver.listed = WFListing();
     if (out.entries.size() != count) {
         std::fprintf(stderr, "worker listing gave %lld entries\n", (long long)out.entries.size());
         return out;
@@ -191,7 +193,7 @@ int main(int argc, char **argv) {
     Receiver receiver;
     WFWorkerOptions options;
     options.caPath = QString::fromStdString(emu.ca_path());
-    options.settingsFile = dir.filePath(QStringLiteral("settings.ini"));
+    options.settings = std::make_shared<WFSettings>(dir.filePath(QStringLiteral("settings.ini")));
     options.appKey = QString::fromStdString(emu.app_key());
     WFWorker worker(&receiver, &receiver, options);
     worker.loadSession();

@@ -1,470 +1,590 @@
-// WFController: launch, the status and path lines, connection, navigation,
-// and the session and listing results. The enabling rule and the quit flow
-// are in WFControllerRules.cpp.
 #include "ui/WFController.h"
 
-#include "client/dbx.h"
 #include "model/WFText.h"
+#include "ui/WFDeleteRun.h"
 #include "ui/WFDesktop.h"
+#include "ui/WFDialogs.h"
+#include "ui/WFEditRuns.h"
 #include "ui/WFFileIcons.h"
+#include "ui/WFFolderView.h"
+#include "ui/WFMoves.h"
+#include "ui/WFOpenRun.h"
 #include "ui/WFPathBar.h"
-#include "ui/WFSheetSupport.h"
-#include "ui/WFWindowWidgets.h"
+#include "ui/WFRuns.h"
+#include "ui/WFSession.h"
+#include "ui/WFStatusLine.h"
+#include "ui/WFTransfersPresenter.h"
+#include "ui/WFWindow.h"
+#include "worker/WFNavigation.h"
+#include "worker/WFSettings.h"
 
+#include <QAction>
 #include <QApplication>
-#include <QLabel>
-#include <QLineEdit>
-#include <QLocale>
+#include <QDockWidget>
+#include <QItemSelectionModel>
+#include <QMainWindow>
+#include <QMimeData>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QRegularExpression>
 #include <QPushButton>
-#include <QScrollBar>
-#include <QSettings>
+#include <QScopedValueRollback>
 #include <QTimer>
 
-// The dark red of failures in the status line.
-static const QColor kErrorColor = QColor::fromRgbF(0.7f, 0.0f, 0.0f, 1.0f);
-
-// A medium date and a short time in the user's locale. Qt has no medium
-// style, so it is made from the long date without the weekday and with the
-// month abbreviated.
-static QString mediumDateShortTimeFormat(const QLocale &locale) {
-    QString date = locale.dateFormat(QLocale::LongFormat);
-    date.replace(QRegularExpression(QStringLiteral("dddd[,\\s]*")), QString());
-    date.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
-    date = date.trimmed();
-    if (date.isEmpty())
-        date = locale.dateFormat(QLocale::ShortFormat);
-    return date + QLatin1Char(' ') + locale.timeFormat(QLocale::ShortFormat);
-}
-
-// The width of the widest date the modified column shows in this locale (the
-// month names differ in length), with the cell's margins.
-static int dateColumnWidth(const QFontMetrics &fm, const QString &format) {
-    const QLocale locale;
-    int widest = 0;
-    for (int month = 1; month <= 12; ++month) {
-        const QDateTime sample(QDate(2024, month, 28), QTime(23, 58));
-        widest = std::max(widest, fm.horizontalAdvance(locale.toString(sample, format)));
-    }
-    return widest + 2 * fm.averageCharWidth() + 8;
-}
-
-void WFPlainTextAlert(QMessageBox *box) {
-    box->setTextFormat(Qt::PlainText);
-    // The informative label does not follow setTextFormat.
-    if (auto *info = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
-        info->setTextFormat(Qt::PlainText);
+QWidget *WFWindowContext::window() const {
+    return widgets ? widgets->window() : nullptr;
 }
 
 WFController::WFController(WFControllerOptions opts, QObject *parent)
-    : QObject(parent), m_options(std::move(opts)) {
+    : QObject(parent), m_options(std::move(opts)),
+      m_settings(std::make_shared<WFSettings>(m_options.settingsFile)) {
     if (!m_options.terminate)
         m_options.terminate = [] { QCoreApplication::quit(); };
+    m_ctx.host = this;
     qApp->installEventFilter(this);
-}
-
-bool WFController::eventFilter(QObject *watched, QEvent *event) {
-    // The mouse's side buttons go back and forward anywhere in the window.
-    if (event->type() == QEvent::MouseButtonPress && m_window && watched->isWidgetType() &&
-        static_cast<QWidget *>(watched)->window() == m_window) {
-        const Qt::MouseButton b = static_cast<QMouseEvent *>(event)->button();
-        if (b == Qt::BackButton || b == Qt::ForwardButton) {
-            perform(b == Qt::BackButton ? WFAction::GoBack : WFAction::GoForward);
-            return true;
-        }
-    }
-    if (m_window && watched == m_window->centralWidget() && event->type() == QEvent::Resize)
-        QTimer::singleShot(0, this, [this] { layoutStatusRow(); });
-    if (watched == m_window && m_autosaveTimer &&
-        (event->type() == QEvent::Resize || event->type() == QEvent::Move))
-        m_autosaveTimer->start();
-    if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) &&
-        watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow() &&
-        watched != m_window) {
-        if (event->type() == QEvent::Show)
-            adoptSheet(static_cast<QWidget *>(watched));
-        // After the show or hide has completed, so isVisible() tells the truth.
-        QTimer::singleShot(0, this, [this] {
-            scheduleValidation();
-            sheetsChanged();
-        });
-    }
-    return QObject::eventFilter(watched, event);
-}
-
-void WFController::adoptSheet(QWidget *sheet) {
-    // A window-modal sheet blocks the main window, and with it the menu bar
-    // that holds the shortcuts; the quit command must still answer Ctrl+Q
-    // there (it ends the sheet first).
-    if (!m_window || !m_quitAction || sheet->windowModality() != Qt::WindowModal)
-        return;
-    for (QWidget *p = sheet->parentWidget(); p; p = p->parentWidget()) {
-        if (p == m_window) {
-            sheet->addAction(m_quitAction);
-            return;
-        }
-    }
 }
 
 WFController::~WFController() {
     qApp->removeEventFilter(this);
     // Taking the window down moves the focus: nothing may be validated then.
     QObject::disconnect(qApp, nullptr, this, nullptr);
-    // The threads post to this object; stop them before the members they
+    if (m_commands) {
+        QObject::disconnect(qApp, nullptr, m_commands.get(), nullptr);
+        m_commands->setState(nullptr);
+    }
+    m_launched = false;
+    // The threads post to this object; stop them before the objects they
     // report into go away.
+    if (m_ctx.folder)
+        m_ctx.folder->setPoller(nullptr);
     m_poller.reset();
-    if (m_worker)
-        m_worker->stopAndJoin();
-    m_relocation.reset();
-    m_transfer.reset();
-    m_loginPanel.reset();
-    delete m_window;
-}
-
-std::unique_ptr<QSettings> WFController::newSettings() const {
-    if (m_options.settingsFile.isEmpty())
-        return std::make_unique<QSettings>();
-    return std::make_unique<QSettings>(m_options.settingsFile, QSettings::IniFormat);
+    if (m_ctx.worker)
+        m_ctx.worker->stopAndJoin();
+    m_runs.reset();
+    m_ctx.transfers.reset(); // the lanes end here
+    m_dialogs.reset();
+    m_ctx.folder.reset();
+    m_ctx.navigation.reset();
+    m_ctx.session.reset(); // the sign-in sheet, before its window
+    m_ctx.sheets.reset();
+    m_ctx.status.reset();
+    m_ctx.widgets.reset(); // the window, with the menu bar and the panel
+    m_ctx.worker.reset();
+    m_commands.reset();
 }
 
 void WFController::launch() {
-    applicationWillFinishLaunching();
-    applicationDidFinishLaunching();
-}
-
-void WFController::applicationWillFinishLaunching() {
+    // The menus come first, as the application's delegate makes them before
+    // the window.
     WFPrepareIconTheme();
-    buildMenu();
-}
-
-void WFController::applicationDidFinishLaunching() {
+    if (!m_commands)
+        m_commands = std::make_unique<WFCommands>(m_settings.get());
     if (m_launched)
         return;
     m_launched = true;
-    m_currentPath = QString(QLatin1String(""));
+    build();
+    wireCommands();
+    wireState();
+    m_ctx.widgets->show();
+    m_ctx.session->start();
+    changed();
+}
 
-    buildWindow();
-    const QString dateFormat = mediumDateShortTimeFormat(QLocale());
-    m_model->setDateFormat(dateFormat);
-    // Dates are never cut: the column is at least as wide as the widest.
-    m_table->setColumnMinimum(WFColumnModified,
-                              dateColumnWidth(QFontMetrics(m_table->font()), dateFormat));
-    m_loginPanel = std::make_unique<WFLoginPanel>(this);
-    m_loginPanel->setBeeper([] { WFDesktop().beep(); });
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
-    // Only now do the views have their final sizes (hidden widgets get
-    // their resize events when shown): from here the columns share changes
-    // of the table's width.
-    m_table->startUniformResizing(!m_headerRestored);
+void WFController::build() {
+    m_ctx.widgets = std::make_unique<WFWindow>(m_settings.get(), m_commands->menuBar(),
+                                               [this] { return windowShouldClose(); });
+    QWidget *window = m_ctx.widgets->window();
+    m_commands->buildToolbar(m_ctx.widgets->toolbar());
+    m_commands->addToMenu("menu.window", m_ctx.widgets->transferDock()->toggleViewAction());
+    m_commands->setState([this] { return commandState(); });
+    m_ctx.status = std::make_unique<WFStatusLine>(m_ctx.widgets->statusWidgets());
+    m_ctx.sheets = std::make_unique<WFSheets>();
+    m_ctx.sheets->setWindow(window);
+    m_ctx.sheets->setQuitItem(m_commands->item(WFAction::Quit));
 
+    const QString caPath = m_options.caPathSet ? m_options.caPath : WFCertificateBundlePath();
     WFWorkerOptions wo;
-    wo.caPath = m_options.caPathSet ? m_options.caPath : WFCertificateBundlePath();
-    wo.settingsFile = m_options.settingsFile;
+    wo.caPath = caPath;
+    wo.settings = m_settings;
     wo.stateFolder = m_options.stateFolder;
-    m_worker = std::make_unique<WFWorker>(this, this, wo);
-    wireTransfers();
-    m_relocation = std::make_unique<WFRelocation>(static_cast<WFRelocationDelegate *>(this),
-                                                  m_worker.get(), m_window);
-    m_relocation->setAttentionRequester([this] { WFDesktop().requestAttention(m_window); });
+    m_ctx.worker = std::make_unique<WFWorker>(this, this, wo);
+    m_ctx.session = std::make_unique<WFSession>(m_ctx.worker.get(), m_ctx.status.get(),
+                                                m_ctx.sheets.get(), window);
+    m_ctx.navigation = std::make_unique<WFNavigation>();
+    m_ctx.folder =
+        std::make_unique<WFFolderView>(m_ctx.widgets.get(), m_ctx.navigation.get(),
+                                       m_ctx.worker.get(), m_ctx.session.get(), m_ctx.status.get());
+    WFTransfersPresenter::Parts parts;
+    parts.window = window;
+    parts.dock = m_ctx.widgets->transferDock();
+    parts.settings = m_settings.get();
+    parts.status = m_ctx.status.get();
+    parts.session = m_ctx.session.get();
+    parts.sheets = m_ctx.sheets.get();
+    parts.folder = m_ctx.folder.get();
+    parts.navigation = m_ctx.navigation.get();
+    m_ctx.transfers =
+        std::make_unique<WFTransfersPresenter>(parts, m_ctx.worker->credentials(), caPath);
+    m_runs =
+        std::make_unique<WFRuns>(m_ctx,
+                                 m_options.openCacheFolder.isEmpty() ? WFDefaultOpenCacheFolder()
+                                                                     : m_options.openCacheFolder,
+                                 m_options.openCacheLimit);
+    m_dialogs = std::make_unique<WFDialogs>(m_settings.get(), window);
     // Live updates run beside the worker with the session it publishes.
     WFPollerOptions po;
-    po.caPath = wo.caPath;
+    po.caPath = caPath;
     po.pollTimeout = m_options.pollTimeout;
-    m_poller = std::make_unique<WFPoller>(m_worker->credentials(), this, this, po);
-    m_openCache = WFOpenCache(m_options.openCacheFolder.isEmpty() ? WFDefaultOpenCacheFolder()
-                                                                  : m_options.openCacheFolder,
-                              m_options.openCacheLimit);
+    m_poller = std::make_unique<WFPoller>(m_ctx.worker->credentials(), this, this, po);
+    m_ctx.folder->setPoller(m_poller.get());
+}
 
-    setLoading(true);
-    setStatus(WFText("status.connecting"), false);
-    m_worker->loadSession();
-    scheduleValidation();
+void WFController::wireCommands() {
+    WFCommands *c = m_commands.get();
+    WFWindowContext &x = m_ctx;
+    WFRuns *runs = m_runs.get();
+    c->setHandler(WFAction::Quit, [this] { quit(); });
+    c->setHandler(WFAction::ToggleConnection, [&x] { x.session->toggle(); });
+    c->setHandler(WFAction::Refresh, [&x] { x.folder->refresh(); });
+    c->setHandler(WFAction::GoUp, [&x] { x.navigation->goUp(); });
+    c->setHandler(WFAction::GoBack, [&x] { x.navigation->goBack(); });
+    c->setHandler(WFAction::GoForward, [&x] { x.navigation->goForward(); });
+    c->setHandler(WFAction::EditPath, [&x] { x.folder->editPath(); });
+    c->setHandler(WFAction::OpenSelection, [&x] { x.folder->openSelection(WFOpenSender::Menu); });
+    c->setHandler(WFAction::UploadFiles, [&x] { x.transfers->chooseUploadFiles(); });
+    c->setHandler(WFAction::UploadFolder, [&x] { x.transfers->chooseUploadFolder(); });
+    c->setHandler(WFAction::DownloadFiles,
+                  [&x] { x.transfers->chooseDownload(x.folder->selectedEntries()); });
+    c->setHandler(WFAction::DeleteFiles,
+                  [&x, runs] { runs->remove()->ask(x.folder->selectedEntries()); });
+    c->setHandler(WFAction::NewFolder, [runs] { runs->newFolder()->begin(); });
+    c->setHandler(WFAction::Rename, [runs] { runs->rename()->begin(); });
+    c->setHandler(WFAction::Cut, [&x, runs] { runs->moves()->cut(x.folder->selectedEntries()); });
+    c->setHandler(WFAction::Copy, [&x, runs] { runs->moves()->copy(x.folder->selectedEntries()); });
+    c->setHandler(WFAction::Paste, [runs] { runs->moves()->paste(); });
+    c->setHandler(WFAction::Find, [&x] { x.folder->showFilter(); });
+    c->setHandler(WFAction::StopTransfer, [this] { stop(); });
+    WFDialogs *dialogs = m_dialogs.get();
+    c->setHandler(WFAction::Preferences, [dialogs] { dialogs->showPreferences(); });
+    c->setHandler(WFAction::ShowAbout, [dialogs] { dialogs->showAbout(); });
+    c->setHandler(WFAction::ShowPrivacy, [dialogs] { dialogs->showPrivacy(); });
+    c->setHandler(WFAction::ShowLicenses, [dialogs] { dialogs->showLicenses(); });
+    c->setHandler(WFAction::Close, [&x] { x.window()->close(); });
+    c->setHandler(WFAction::Minimize, [&x] { x.window()->showMinimized(); });
+    // The toolkit's own item: the focused widget's slot, when it has one.
+    c->setHandler(WFAction::SelectAll, [] {
+        if (QWidget *w = QApplication::focusWidget())
+            QMetaObject::invokeMethod(w, "selectAll");
+    });
+}
+
+void WFController::wireState() {
+    WFTableView *table = m_ctx.widgets->table();
+    WFTableModel *model = m_ctx.widgets->model();
+    model->setDropTarget(m_runs->moves());
+    model->setEditTarget(m_runs->rename());
+    table->setDragSource([this](const QList<int> &rows) { return writeRows(rows); });
+    // Enabling follows the selection (open, download, delete).
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { changed(); });
+    connect(table, &WFTableView::deleteRequested, this, [this] { perform(WFAction::DeleteFiles); });
+    connect(table, &WFTableView::upRequested, this, [this] { perform(WFAction::GoUp); });
+    table->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(table, &QWidget::customContextMenuRequested, this, [this, table](const QPoint &pos) {
+        // A click on no row is about the folder shown: nothing stays selected.
+        if (!table->indexAt(pos).isValid())
+            table->clearSelection();
+        m_commands->popupContextMenu(table->viewport(), pos);
+    });
+    WFPathBar *bar = m_ctx.widgets->pathBar();
+    bar->setDropMimeType(WFRowDragMime);
+    connect(bar, &WFPathBar::dropOnPath, this, [this](const QString &path, const QMimeData *data) {
+        m_runs->moves()->dropOnPath(path, data);
+    });
+    connect(m_ctx.status.get(), &WFStatusLine::stopClicked, this,
+            [this] { perform(WFAction::StopTransfer); });
+
+    WFSession *session = m_ctx.session.get();
+    connect(session, &WFSession::connectedChanged, this,
+            [this](bool connected) { connectedChanged(connected); });
+    connect(session, &WFSession::signingOut, this, [this] {
+        // The lanes end and free their contexts (their tokens wiped) before
+        // the session goes; the opened copies go with it.
+        m_runs->signedOut();
+        m_ctx.transfers->shutdownForSignOut();
+        m_runs->signingOut();
+    });
+    connect(session, &WFSession::changed, this, [this] { changed(); });
+    WFTransfersPresenter *transfers = m_ctx.transfers.get();
+    session->setTransfersActive([transfers] { return transfers->active(); });
+
+    WFFolderView *folder = m_ctx.folder.get();
+    folder->setUserBusy([this] { return running() || m_ctx.sheets->attached(); });
+    folder->setMayList([this] { return canPerform(WFAction::Refresh); });
+    connect(folder, &WFFolderView::changed, this, [this] { changed(); });
+    connect(folder, &WFFolderView::openFileRequested, this,
+            [this](const WFEntry &entry) { m_runs->open()->open(entry); });
+    connect(folder, &WFFolderView::connectRequested, this,
+            [this] { perform(WFAction::ToggleConnection); });
+
+    transfers->setRunActive([this] { return running(); });
+    connect(transfers, &WFTransfersPresenter::changed, this, [this] { changed(); });
+    connect(transfers, &WFTransfersPresenter::totalsChanged, this,
+            [this] { m_runs->remove()->startWaiting(); });
+    connect(m_ctx.sheets.get(), &WFSheets::changed, this, [this] { changed(); });
+    connect(m_dialogs.get(), &WFDialogs::changed, this, [this] { changed(); });
+    connect(m_dialogs.get(), &WFDialogs::lanesChanged, this,
+            [this](int lanes) { setLaneCount(lanes); });
+}
+
+void WFController::connectedChanged(bool connected) {
+    if (!connected) {
+        // Signed out, or the service refused the credentials: what belongs to
+        // the session stops before its rows go.
+        m_ctx.transfers->shutdownForSignOut();
+        m_runs->signedOut();
+    }
+    m_ctx.folder->connectedChanged(connected);
+    m_ctx.status->layout();
+    if (connected)
+        m_ctx.navigation->list(QString(QLatin1String("")));
+    changed();
+}
+
+// --- State -------------------------------------------------------------------
+
+bool WFController::running() const {
+    return m_runs && m_runs->active();
+}
+
+WFCommandState WFController::commandState() const {
+    WFCommandState s;
+    if (!m_launched || !m_runs)
+        return s;
+    s.sheet = m_ctx.sheets->attached();
+    s.connected = m_ctx.session->isConnected();
+    s.busy = m_ctx.status->isBusy();
+    s.running = m_runs->active();
+    s.runStopPressed = m_runs->stopPressed();
+    s.deleteWaiting = m_runs->remove()->waiting();
+    s.transfers = m_ctx.transfers->active();
+    s.transfersStopPressed = m_ctx.transfers->stopPressed();
+    const WFNavigation *nav = m_ctx.navigation.get();
+    s.listing = nav->isListing();
+    s.searching = nav->isSearching();
+    s.searchShown = nav->isSearchShown();
+    s.atRoot = nav->folder().isEmpty();
+    s.canGoBack = nav->canGoBack();
+    s.canGoForward = nav->canGoForward();
+    s.selected = m_ctx.folder->selectedCount();
+    s.clipboard = !m_runs->moves()->clipboard().isEmpty();
+    return s;
+}
+
+bool WFController::canPerform(WFAction action) const {
+    return WFCanPerform(action, commandState());
+}
+
+void WFController::perform(WFAction action) {
+    if (m_commands)
+        m_commands->perform(action);
+}
+
+void WFController::changed() {
+    // Menu shortcuts only fire on enabled items, so the items follow every
+    // change of state at once rather than on the next turn of the loop.
+    if (!m_launched || m_validating)
+        return;
+    m_validating = true;
+    updateControls();
+    m_commands->validate();
+    m_ctx.status->setStopEnabled(canPerform(WFAction::StopTransfer));
+    m_validating = false;
+}
+
+void WFController::updateControls() {
+    // A run, the transfers and a waiting delete show the progress bar and
+    // the stop button; the transfers' bytes fill the bar when no run does.
+    const bool transfers = m_ctx.transfers->active();
+    const bool run = m_runs->active();
+    const bool shown = run || transfers || m_runs->remove()->waiting();
+    m_ctx.status->setControlsShown(shown);
+    if (shown && transfers && !run)
+        m_ctx.transfers->showProgress();
+}
+
+void WFController::stop() {
+    // A run that holds the window first (a delete, an open, a move or copy),
+    // then a delete that waits, then the transfers, then a listing or a
+    // search. Each can be stopped once: the command stays off until it ends.
+    if (!m_runs->stop()) {
+        if (m_ctx.transfers->active())
+            m_ctx.transfers->stop();
+        else if (m_ctx.navigation->isListing() || m_ctx.navigation->isSearching())
+            m_ctx.folder->stopListing();
+    }
+    changed();
+}
+
+bool WFController::eventFilter(QObject *watched, QEvent *event) {
+    QWidget *window = m_ctx.window();
+    if (!window)
+        return QObject::eventFilter(watched, event);
+    // The mouse's side buttons go back and forward anywhere in the window.
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() &&
+        static_cast<QWidget *>(watched)->window() == window) {
+        const Qt::MouseButton b = static_cast<QMouseEvent *>(event)->button();
+        if (b == Qt::BackButton || b == Qt::ForwardButton) {
+            perform(b == Qt::BackButton ? WFAction::GoBack : WFAction::GoForward);
+            return true;
+        }
+    }
+    if (watched == m_ctx.widgets->window()->centralWidget() && event->type() == QEvent::Resize) {
+        WFStatusLine *status = m_ctx.status.get();
+        QTimer::singleShot(0, status, [status] { status->layout(); });
+    }
+    if (watched == window && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        m_ctx.widgets->frameChanged();
+    if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) &&
+        watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow())
+        m_ctx.sheets->windowShownOrHidden(static_cast<QWidget *>(watched),
+                                          event->type() == QEvent::Show);
+    return QObject::eventFilter(watched, event);
+}
+
+// --- The quit flow -----------------------------------------------------------
+
+void WFController::quit() {
+    m_ctx.session->login()->end();
+    m_runs->newFolder()->endSheet();
+    decideTermination();
+}
+
+WFTerminateReply WFController::terminateRequestedBySystem() {
+    return decideTermination();
+}
+
+WFTerminateReply WFController::decideTermination() {
+    const WFTerminateReply reply = applicationShouldTerminate();
+    if (reply == WFTerminateReply::Now)
+        terminateNow();
+    return reply;
+}
+
+bool WFController::windowShouldClose() {
+    // Qt closes every window before the application quits: a close that
+    // comes while the program ends is part of that end, not a new request.
+    if (m_terminating)
+        return true;
+    quit();
+    return false;
+}
+
+WFTerminateReply WFController::applicationShouldTerminate() {
+    if (!m_ctx.transfers || !m_ctx.transfers->active())
+        return WFTerminateReply::Now;
+    if (m_ctx.sheets->attached())
+        return WFTerminateReply::Cancel;
+    QMessageBox box(m_ctx.window());
+    box.setObjectName(QStringLiteral("quitAlert"));
+    box.setWindowModality(Qt::ApplicationModal);
+    WFPlainTextAlert(&box);
+    box.setText(WFText("quit.title"));
+    box.setInformativeText(WFText("quit.info"));
+    QPushButton *stopIt = box.addButton(WFText("quit.stop"), QMessageBox::AcceptRole);
+    QPushButton *cancel = box.addButton(WFText("button.cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(stopIt);
+    box.setEscapeButton(cancel);
+    // The nested loop of exec() keeps delivering worker and queue messages, so
+    // the transfer may end while the question is up.
+    box.exec();
+    if (box.clickedButton() != stopIt)
+        return WFTerminateReply::Cancel;
+    // Every lane ends here, its request and any temporary download file
+    // gone, so the program can end at once.
+    m_ctx.transfers->shutdownForQuit();
+    return WFTerminateReply::Now;
+}
+
+void WFController::terminateNow() {
+    saveWindowState();
+    // The termination closes the windows from inside this call, which comes
+    // back through windowShouldClose.
+    const QScopedValueRollback<bool> terminating(m_terminating, true);
+    m_options.terminate();
+}
+
+// --- Forwards to the owners --------------------------------------------------
+
+void WFController::loadPath(const QString &path) {
+    m_ctx.navigation->list(path);
+}
+
+void WFController::startUpload(const QStringList &paths, const QString &folder) {
+    m_ctx.transfers->startUpload(paths, folder);
+}
+
+QMimeData *WFController::writeRows(const QList<int> &rows) {
+    return m_runs->moves()->writeRows(rows);
 }
 
 void WFController::setStatus(const QString &text, bool error) {
-    m_statusText = text;
-    m_statusError = error;
-    showStatusLine();
+    m_ctx.status->set(text, error);
 }
 
-void WFController::showStatusLine() {
-    // While transfers run, their totals follow the message, so that neither
-    // hides the other.
-    QString text = m_statusText;
-    if (m_transfer && m_transfer->active()) {
-        const QString totals = WFTransferTotalsText(m_transferTotals);
-        text = text.isEmpty() ? totals : QStringLiteral("%1  /  %2").arg(text, totals);
-    }
-    const bool error = m_statusError;
-    m_statusField->setText(text);
-    QPalette pal = m_statusField->palette();
-    if (error) {
-        pal.setColor(QPalette::WindowText, kErrorColor);
-        // Tool tips take text that looks like markup as rich text; a failure
-        // naming a file called "<img src=...>" must show as typed.
-        m_statusField->setToolTip(Qt::mightBeRichText(text)
-                                      ? QStringLiteral("<qt>%1</qt>").arg(text.toHtmlEscaped())
-                                      : text);
-    } else {
-        pal.setColor(QPalette::WindowText, m_window->palette().color(QPalette::WindowText));
-        m_statusField->setToolTip(QString());
-    }
-    m_statusField->setPalette(pal);
+void WFController::showFailures(const QStringList &lines, const QString &title) {
+    m_ctx.sheets->showFailures(lines, title);
 }
 
-void WFController::setLoading(bool flag) {
-    m_loading = flag;
-    if (flag)
-        m_spinner->start();
-    else
-        m_spinner->stop();
-    scheduleValidation();
-}
-
-void WFController::setCurrentPath(const QString &path) {
-    m_currentPath = path;
-    m_pathBar->setConnected(m_connected);
-    m_pathBar->setPath(path);
-}
-
-void WFController::setConnected(bool flag) {
-    m_connected = flag;
-    if (!flag) {
-        // A listing still on its way is dropped when it arrives.
-        listingEnded();
-        stopTransfersForSignOut();
-        m_searching = false;
-        m_searchShown = false;
-        m_filterField->clear();
-        setFilterShown(false);
-        m_model->setEntries({});
-        setCurrentPath(QString(QLatin1String("")));
-        m_history.clear();
-        m_historyIndex = -1;
-        m_historyPending = -1;
-        m_clipboard.clear();
-        m_accountField->clear();
-        m_accountField->setToolTip(QString());
-        layoutStatusRow();
-        if (m_poller)
-            m_poller->stop();
-    }
-    m_pathBar->setConnected(flag);
-    updateEmptyState();
-    scheduleValidation();
-}
-
-void WFController::loadPath(const QString &path) {
-    startListing(path, false);
-}
-
-void WFController::startListing(const QString &path, bool quiet) {
-    m_listing = true;
-    m_keepScroll = quiet ? m_table->verticalScrollBar()->value() : -1;
-    m_quiet = quiet;
-    setLoading(true);
-    if (!quiet) {
-        setStatus(WFText("status.loading"), false);
-        m_listStopTimer->start();
-    }
-    m_worker->listPath(path);
-    updateEmptyState();
-}
-
-void WFController::showListingStop() {
-    // Shown only once a listing takes a while, so that opening a small
-    // folder does not flash the button.
-    if (!(m_listing || m_searching) || runActive())
-        return;
-    m_stopButton->setVisible(true);
-    scheduleValidation();
-}
-
-void WFController::listingEnded() {
-    m_listing = false;
-    if (m_listStopTimer)
-        m_listStopTimer->stop();
-    // The button stays while a run, the transfers or a waiting delete show it.
-    if (m_stopButton && !runActive() && !(m_transfer && m_transfer->active()) &&
-        m_pendingDelete.isEmpty())
-        m_stopButton->setVisible(false);
-}
-
-void WFController::stopListing() {
-    // The worker drops the listing (or search) at its next check and sends
-    // nothing; the rows shown before stay.
-    m_worker->stopListing();
-    m_worker->stopSearch();
-    m_searching = false;
-    m_typedPath = QString();
-    m_historyPending = -1;
-    listingEnded();
-    setLoading(false);
-    m_resultText = QString();
-    //% "Listing stopped"
-    setStatus(WFText("status.stopped"), false);
-}
-
-void WFController::refresh() {
-    loadPath(m_currentPath);
-}
-
-void WFController::goUp() {
-    if (m_currentPath.isEmpty())
-        return;
-    QString up =
-        m_currentPath.left(std::max<qsizetype>(0, m_currentPath.lastIndexOf(QLatin1Char('/'))));
-    if (up == QLatin1String("/"))
-        up = QString(QLatin1String(""));
-    navigate(up);
-}
-
-void WFController::toggleConnection() {
-    if (!m_connected) {
-        m_loginPanel->beginForWindow(m_window);
-        scheduleValidation();
-        return;
-    }
-    auto *box = new QMessageBox(m_window);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setObjectName(QStringLiteral("logoutAlert"));
-    WFPlainTextAlert(box);
-    box->setText(WFText("logout.title"));
-    // Signing out ends the lanes' sessions, and with them every transfer.
-    box->setInformativeText(m_transfer && m_transfer->active()
-                                //% "The transfers under way stop, and Wrenfold signs out and
-                                //% forgets the saved login. You can connect again at any time."
-                                ? WFText("logout.info.transfers")
-                                : WFText("logout.info"));
-    QPushButton *disconnect = box->addButton(WFText("button.disconnect"), QMessageBox::AcceptRole);
-    QPushButton *cancel = box->addButton(WFText("button.cancel"), QMessageBox::RejectRole);
-    box->setDefaultButton(disconnect);
-    box->setEscapeButton(cancel);
-    connect(box, &QMessageBox::finished, this, [this, box, disconnect] {
-        logoutAlert(box->clickedButton() == disconnect ? 1000 : 1001);
-    });
-    box->open();
-    scheduleValidation();
-}
-
-void WFController::logoutAlert(int code) {
-    scheduleValidation();
-    if (code != 1000)
-        return;
-    stopTransfersForSignOut();
-    // The copies of opened files are the account's: they go with the
-    // sign-in. Nothing writes into the folder once the lanes have ended.
-    if (m_openCheck)
-        stopOpening();
-    m_openCache.clear();
-    setLoading(true);
-    setStatus(WFText("status.disconnecting"), false);
-    m_worker->logout();
+void WFController::setLaneCount(int lanes) {
+    if (m_ctx.transfers)
+        m_ctx.transfers->setLaneCount(lanes);
 }
 
 void WFController::loginPanelSubmitCode(WFLoginPanel *panel, const QString &code) {
-    m_worker->loginWithCode(code, panel->pkce());
+    m_ctx.session->loginPanelSubmitCode(panel, code);
 }
 
-void WFController::workerDidLoadSession(const QVariantMap &result) {
-    setLoading(false);
-    if (!result.contains(WFErrorKey)) {
-        setConnected(true);
-        loadPath(QString(QLatin1String("")));
-        refreshAccount();
+QStringList WFController::toolbarItems() const {
+    return m_commands ? m_commands->toolbarItems() : QStringList();
+}
+
+void WFController::setToolbarItems(const QStringList &identifiers) {
+    m_commands->setToolbarItems(identifiers);
+}
+
+void WFController::saveWindowState() const {
+    if (!m_ctx.widgets)
         return;
-    }
-    setConnected(false);
-    const QString warning = result.value(WFWarningKey).toString();
-    if (!warning.isEmpty())
-        setStatus(warning, true);
-    else
-        setStatus(result.value(WFErrorKey).toString(), false);
-    if (!sheetAttached()) {
-        m_loginPanel->beginForWindow(m_window);
-        if (!warning.isEmpty())
-            m_loginPanel->showError(warning);
-    }
-    scheduleValidation();
+    m_ctx.widgets->saveState();
+    m_settings->setToolbarItems(m_commands->toolbarItems());
 }
 
-void WFController::workerDidLogin(const QVariantMap &result) {
-    if (result.contains(WFErrorKey)) {
-        m_loginPanel->showError(result.value(WFErrorKey).toString());
-        return;
-    }
-    m_loginPanel->end();
-    setConnected(true);
-    loadPath(QString(QLatin1String("")));
-    refreshAccount();
-    const QString warning = result.value(WFWarningKey).toString();
-    if (!warning.isEmpty())
-        showFailures({warning}, WFText("login.notsaved"));
-    scheduleValidation();
+QMainWindow *WFController::mainWindow() const {
+    return m_ctx.widgets ? m_ctx.widgets->window() : nullptr;
 }
 
-void WFController::workerDidLogout(const QVariantMap &result) {
-    setLoading(false);
-    setConnected(false);
-    if (result.contains(WFErrorKey))
-        setStatus(result.value(WFErrorKey).toString(), true);
-    else
-        setStatus(WFText("status.disconnected"), false);
+WFLoginPanel *WFController::login() const {
+    return m_ctx.session ? m_ctx.session->login() : nullptr;
+}
+
+WFTransfer *WFController::transferQueue() const {
+    return m_ctx.transfers ? m_ctx.transfers->queue() : nullptr;
+}
+
+WFRelocation *WFController::relocation() const {
+    return m_runs ? m_runs->moves()->relocation() : nullptr;
+}
+
+const WFOpenCache &WFController::openCache() const {
+    return m_runs->open()->cache();
+}
+
+QString WFController::path() const {
+    return m_ctx.navigation ? m_ctx.navigation->folder() : QString();
+}
+
+bool WFController::isConnected() const {
+    return m_ctx.session && m_ctx.session->isConnected();
+}
+
+bool WFController::isLoading() const {
+    return m_ctx.status && m_ctx.status->isBusy();
+}
+
+bool WFController::isDeleting() const {
+    return m_runs && m_runs->remove()->deleting();
+}
+
+bool WFController::isDeleteWaiting() const {
+    return m_runs && m_runs->remove()->waiting();
+}
+
+bool WFController::isOpening() const {
+    return m_runs && m_runs->open()->active();
+}
+
+bool WFController::isQuitting() const {
+    return m_ctx.transfers && m_ctx.transfers->quitting();
+}
+
+bool WFController::isSearchShown() const {
+    return m_ctx.navigation && m_ctx.navigation->isSearchShown();
+}
+
+QStringList WFController::history() const {
+    return m_ctx.navigation ? m_ctx.navigation->history() : QStringList();
+}
+
+int WFController::historyIndex() const {
+    return m_ctx.navigation ? m_ctx.navigation->historyIndex() : -1;
+}
+
+WFEntryList WFController::clipboard() const {
+    return m_runs ? m_runs->moves()->clipboard() : WFEntryList();
+}
+
+bool WFController::clipboardCuts() const {
+    return m_runs && m_runs->moves()->clipboardCuts();
+}
+
+WFEntryList WFController::selectedEntries() const {
+    return m_ctx.folder ? m_ctx.folder->selectedEntries() : WFEntryList();
+}
+
+bool WFController::sheetAttached() const {
+    return m_ctx.sheets && m_ctx.sheets->attached();
+}
+
+// --- The worker's and the watcher's answers, to their owners -----------------
+
+void WFController::workerDidLoadSession(const WFSessionResult &result) {
+    m_ctx.session->didLoad(result);
+}
+
+void WFController::workerDidLogin(const WFSessionResult &result) {
+    m_ctx.session->didLogin(result);
+}
+
+void WFController::workerDidLogout(const WFSessionResult &result) {
+    m_ctx.session->didLogout(result);
+}
+
+void WFController::workerDidLoadAccount(const WFAccountResult &result) {
+    m_ctx.session->didLoadAccount(result);
 }
 
 void WFController::workerListCount(quint32 count) {
-    if (!m_loading)
-        return;
-    setStatus(WFText("status.loadingcount").arg(count), false);
+    m_ctx.folder->listCount(count);
 }
 
-void WFController::workerDidList(const QVariantMap &result) {
-    const QString listed = result.value(WFPathKey).toString();
-    // A folder listed while matches are shown replaces them: a move to it.
-    const bool sameFolder = listed == m_currentPath && !m_searchShown;
-    if (!m_connected)
-        return;
-    listingEnded();
-    setLoading(false);
-    const bool quiet = m_quiet;
-    m_quiet = false;
-    const QString typed = m_typedPath;
-    m_typedPath = QString();
-    if (result.contains(WFErrorKey)) {
-        m_resultText = QString();
-        m_historyPending = -1;
-        const int status = result.value(WFStatusKey).toInt();
-        if (status == DBX_ERR_AUTH)
-            setConnected(false);
-        if (!typed.isNull() && typed == listed && status == DBX_ERR_CONFLICT)
-            //% "There is no folder “%1” in your Dropbox."
-            setStatus(WFText("path.notfound").arg(listed), true);
-        else
-            setStatus(result.value(WFErrorKey).toString(), true);
-        updateEmptyState();
-        return;
-    }
-    if (!sameFolder)
-        endSearchView();
-    showListing(listed, result.value(WFEntriesKey).value<WFEntryList>(), sameFolder);
-    recordVisit(listed);
-    watchShown();
-    // A reload for a change elsewhere leaves an outcome shown in the status
-    // line; only a count is brought up to date.
-    if (!quiet || m_statusField->text() == m_countStatus) {
-        QString status = countText();
-        m_countStatus = status;
-        if (!m_resultText.isNull()) {
-            status = QStringLiteral("%1  /  %2").arg(m_resultText, status);
-            m_resultText = QString();
-            m_countStatus = QString();
-        }
-        setStatus(status, false);
-    }
-    updateEmptyState();
-    scheduleValidation();
+void WFController::workerDidList(const WFListing &result) {
+    m_ctx.folder->didList(result);
+}
+
+void WFController::workerDidSearch(const WFSearchResult &result) {
+    m_ctx.folder->didSearch(result);
+}
+
+void WFController::workerDidCreateFolder(const WFFolderCreated &result) {
+    m_runs->newFolder()->didCreate(result);
+}
+
+void WFController::workerDeleteProgress(quint32 processed) {
+    m_runs->remove()->progress(processed);
+}
+
+void WFController::workerDidDelete(const WFDeleteResult &result) {
+    m_runs->remove()->didDelete(result);
+}
+
+void WFController::workerDidRename(const WFRenameResult &result) {
+    m_runs->rename()->didRename(result);
+}
+
+void WFController::workerDidRelocate(const WFRelocationResult &result) {
+    m_runs->moves()->relocation()->workerDidRelocate(result);
+}
+
+void WFController::folderChanged(const WFFolderChanges &changes) {
+    m_ctx.folder->folderChanged(changes);
 }

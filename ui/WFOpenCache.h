@@ -23,7 +23,6 @@
 #include <QFile>
 #include <QObject>
 #include <QString>
-#include <QVariantMap>
 
 #include <functional>
 

@@ -1,32 +1,24 @@
 #include "ui/WFPreferencesDialog.h"
 
 #include "model/WFText.h"
+#include "worker/WFSettings.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QSettings>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
-int WFStoredLanes(const QSettings &settings) {
-    bool ok = false;
-    const int stored = settings.value(QLatin1String(kLanesKey)).toInt(&ok);
-    if (!ok)
-        return kLanesDefault;
-    return std::clamp(stored, kLanesMin, kLanesMax);
-}
-
-WFPreferencesDialog::WFPreferencesDialog(QSettings *settings, QWidget *parent)
+WFPreferencesDialog::WFPreferencesDialog(WFSettings *settings, QWidget *parent)
     : QDialog(parent), m_settings(settings), m_lanes(new QSpinBox(this)) {
     setObjectName(QStringLiteral("preferencesDialog"));
     //% "Preferences"
     setWindowTitle(WFText("prefs.title"));
     m_lanes->setObjectName(QStringLiteral("lanesField"));
-    m_lanes->setRange(kLanesMin, kLanesMax);
+    m_lanes->setRange(WFSettings::kLanesMin, WFSettings::kLanesMax);
 
     //% "How many files are transferred at the same time, from 1 to 8."
     auto *hint = new QLabel(WFText("prefs.lanes.hint"), this);
@@ -59,7 +51,7 @@ int WFPreferencesDialog::lanes() const {
 }
 
 void WFPreferencesDialog::load() {
-    m_loaded = m_settings ? WFStoredLanes(*m_settings) : kLanesDefault;
+    m_loaded = m_settings ? m_settings->lanes() : WFSettings::kLanesDefault;
     m_lanes->setValue(m_loaded);
 }
 
@@ -74,10 +66,8 @@ void WFPreferencesDialog::accept() {
     // Let a number still being typed count, as if the field had lost focus.
     m_lanes->interpretText();
     const int value = m_lanes->value();
-    if (m_settings) {
-        m_settings->setValue(QLatin1String(kLanesKey), value);
-        m_settings->sync();
-    }
+    if (m_settings)
+        m_settings->setLanes(value);
     QDialog::accept();
     if (value != m_loaded) {
         m_loaded = value;

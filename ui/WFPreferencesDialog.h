@@ -1,6 +1,6 @@
 // WFPreferencesDialog: Edit > Preferences, a window-modal dialog (open it
 // with open()) with the number of parallel transfer lanes. It reads and
-// writes "Transfers/Lanes" in the QSettings it is given; OK saves the value
+// writes the number of lanes in the settings it is given; OK saves the value
 // and reports a change, Cancel changes nothing. What a change means for
 // running transfers is for the receiver of lanesChanged to decide.
 //
@@ -10,24 +10,14 @@
 
 #include <QDialog>
 
-class QSettings;
 class QSpinBox;
-
-// The settings key of the number of lanes, and its range and default.
-inline constexpr const char *kLanesKey = "Transfers/Lanes";
-inline constexpr int kLanesMin = 1;
-inline constexpr int kLanesMax = 8;
-inline constexpr int kLanesDefault = 3;
-
-// The number of lanes stored in `settings`: the default when the value is
-// missing or not a whole number, and clamped to 1..8 otherwise.
-int WFStoredLanes(const QSettings &settings);
+class WFSettings;
 
 class WFPreferencesDialog : public QDialog {
     Q_OBJECT
 public:
     // `settings` is not owned and must outlive the dialog.
-    explicit WFPreferencesDialog(QSettings *settings, QWidget *parent = nullptr);
+    explicit WFPreferencesDialog(WFSettings *settings, QWidget *parent = nullptr);
 
     // The number in the field.
     int lanes() const;
@@ -44,7 +34,7 @@ Q_SIGNALS:
 private:
     void load();
 
-    QSettings *m_settings; // not owned
+    WFSettings *m_settings; // not owned
     QSpinBox *m_lanes;
-    int m_loaded = kLanesDefault;
+    int m_loaded = 0;
 };

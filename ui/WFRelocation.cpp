@@ -1,6 +1,5 @@
 #include "ui/WFRelocation.h"
 
-#include "client/dbx.h"
 #include "model/WFText.h"
 #include "ui/WFTableModel.h"
 #include "worker/WFWorker.h"
@@ -53,8 +52,8 @@ void WFRelocation::begin(const WFEntryList &items, const QString &folder, bool c
     m_target = folder;
     m_copy = copy;
     m_total = int(items.size());
-    m_done = 0;
-    m_newPaths.clear();
+    m_sources.clear();
+    m_arrived.clear();
     m_failures.clear();
     m_cancelled = false;
     m_refused = false;
@@ -118,18 +117,19 @@ void WFRelocation::advance() {
     sendNext();
 }
 
-void WFRelocation::workerDidRelocate(const QVariantMap &result) {
+void WFRelocation::workerDidRelocate(const WFRelocationResult &result) {
     if (!active() || !m_waiting || m_items.isEmpty())
         return;
     m_waiting = false;
-    if (!result.contains(WFErrorKey)) {
-        ++m_done;
-        m_newPaths.append(result.value(WFPathKey).toString());
+    if (!result.failure) {
+        // No entry: the item was where it was sent.
+        m_sources.append(m_items.first());
+        m_arrived.append(result.entry.name().isEmpty() ? m_items.first() : result.entry);
         advance();
         return;
     }
-    const int status = result.value(WFStatusKey).toInt();
-    if (status == DBX_ERR_EXISTS && !m_cancelled) {
+    const WFFailure &failure = *result.failure;
+    if (failure.nameTaken() && !m_cancelled) {
         if (m_forAll == Choice::KeepBoth)
             send(true);
         else if (m_forAll == Choice::Skip)
@@ -139,12 +139,12 @@ void WFRelocation::workerDidRelocate(const QVariantMap &result) {
         return;
     }
     const QString name = m_items.first().name();
-    m_failures.append(QStringLiteral("%1: %2").arg(name, result.value(WFErrorKey).toString()));
-    if (!dbx_code_ends_batch(static_cast<dbx_code>(status))) {
+    m_failures.append(QStringLiteral("%1: %2").arg(name, failure.text));
+    if (!failure.endsBatch()) {
         advance();
         return;
     }
-    m_refused = status == DBX_ERR_AUTH;
+    m_refused = failure.refusedCredentials();
     if (m_items.size() > 1)
         m_failures.append(
             WFCountText(QStringLiteral("transfer.remaining"), int(m_items.size()) - 1));
@@ -213,8 +213,8 @@ void WFRelocation::answered(int code, bool all) {
 
 void WFRelocation::finish() {
     const bool copy = m_copy;
-    const int done = m_done;
-    const QStringList paths = m_newPaths;
+    const WFEntryList sources = m_sources;
+    const WFEntryList arrived = m_arrived;
     const QStringList lines = m_failures;
     const bool cancelled = m_cancelled && !m_items.isEmpty();
     const bool refused = m_refused;
@@ -224,5 +224,5 @@ void WFRelocation::finish() {
     m_items.clear();
     m_waiting = false;
     if (m_delegate)
-        m_delegate->relocationFinished(copy, done, paths, cancelled, lines, refused);
+        m_delegate->relocationFinished(copy, sources, arrived, cancelled, lines, refused);
 }

@@ -12,7 +12,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QVariantMap>
+#include "worker/WFResults.h"
 
 #include <functional>
 
@@ -25,11 +25,14 @@ class WFRelocationDelegate {
 public:
     // Before each item is sent: the status text and the fraction done.
     virtual void relocationStatus(const QString &status, double fraction) = 0;
-    // Once at the end of every batch: copy or move, the items done, their
-    // new paths, whether the batch was stopped (by the user or a question),
-    // the failure lines, and whether the service refused the credentials.
-    virtual void relocationFinished(bool copy, int done, const QStringList &newPaths,
-                                    bool cancelled, const QStringList &failures, bool refused) = 0;
+    // Once at the end of every batch: copy or move, the items done as they
+    // were (`sources`) and as they are now at their new place (`arrived`,
+    // one for each; the item itself when it was there already), whether the
+    // batch was stopped (by the user or a question), the failure lines, and
+    // whether the service refused the credentials.
+    virtual void relocationFinished(bool copy, const WFEntryList &sources,
+                                    const WFEntryList &arrived, bool cancelled,
+                                    const QStringList &failures, bool refused) = 0;
 
 protected:
     ~WFRelocationDelegate() = default;
@@ -59,7 +62,7 @@ public:
     void cancel();
 
     // The worker's answer for the item sent (the controller passes it on).
-    void workerDidRelocate(const QVariantMap &result);
+    void workerDidRelocate(const WFRelocationResult &result);
 
     // Asks for the user's attention before the question.
     void setAttentionRequester(std::function<void()> fn) { m_attention = std::move(fn); }
@@ -83,10 +86,10 @@ private:
     QPointer<QWidget> m_window;
     WFEntryList m_items; // the first one is at the worker or asked about
     QString m_target;
-    QStringList m_newPaths;
+    WFEntryList m_sources; // the items done, as they were
+    WFEntryList m_arrived; // and as they are now
     QStringList m_failures;
     int m_total = 0;
-    int m_done = 0;
     bool m_copy = false;
     bool m_cancelled = false;
     bool m_refused = false;

@@ -141,9 +141,9 @@ WFItemSelection WFTableView::itemSelection() const {
         return s;
     for (int r : selectedRowNumbers())
         if (const WFEntry *e = m_model->entry(r))
-            s.keys.append(WFEntryKey(*e));
+            s.keys.append(WFRowKey(*e));
     if (const WFEntry *e = m_model->entry(currentIndex().isValid() ? currentIndex().row() : -1))
-        s.current = WFEntryKey(*e);
+        s.current = WFRowKey(*e);
     return s;
 }
 

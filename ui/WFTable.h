@@ -20,7 +20,7 @@ class QPushButton;
 enum class WFOpenSender { Menu, TableClick, TableKey };
 
 // The selection of the table by item rather than by row number: the keys
-// (WFEntryKey) of the selected items and of the current one.
+// (WFRowKey) of the selected items and of the current one.
 struct WFItemSelection {
     QStringList keys;
     QString current; // empty when no row was current

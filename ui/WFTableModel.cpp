@@ -35,9 +35,24 @@ QString WFParentPath(const QString &path) {
     return slash <= 0 ? QString(QLatin1String("")) : path.left(slash);
 }
 
-QString WFEntryKey(const WFEntry &entry) {
+QString WFRowKey(const WFEntry &entry) {
+    if (!entry.pathLower().isEmpty())
+        return entry.pathLower();
     QString path = entry.path();
     return path.isEmpty() ? entry.name() : path;
+}
+
+QString WFFoldedPath(const QString &path) {
+    return path.normalized(QString::NormalizationForm_C).toCaseFolded();
+}
+
+// Whether two entries would show the same row.
+static bool sameEntry(const WFEntry &a, const WFEntry &b) {
+    return a.name() == b.name() && a.path() == b.path() && a.pathLower() == b.pathLower() &&
+           a.isFolder() == b.isFolder() && a.isDeleted() == b.isDeleted() && a.rev() == b.rev() &&
+           a.size() == b.size() && a.modifiedSecs() == b.modifiedSecs() &&
+           a.hasModified() == b.hasModified() && a.clientModifiedSecs() == b.clientModifiedSecs() &&
+           a.kind() == b.kind() && a.id() == b.id();
 }
 
 // Entries are values: through a sort an entry is known by the text of its
@@ -49,9 +64,10 @@ static const void *identityOf(const WFEntry &entry) {
 
 WFTableModel::WFTableModel(QObject *parent) : QAbstractTableModel(parent) {}
 
-void WFTableModel::setEntries(WFEntryList entries) {
+void WFTableModel::setEntries(WFEntryList entries, const QString &folder) {
     beginResetModel();
     m_all = std::move(entries);
+    m_folder = folder;
     sortRows(m_all);
     m_pendingNames.clear();
     applyFilter();
@@ -69,16 +85,32 @@ void WFTableModel::setFilter(const QString &text) {
     endResetModel();
 }
 
+bool WFTableModel::passes(const WFEntry &entry) const {
+    return m_filterKey.isEmpty() || WFMatchKey(entry.nameView()).contains(m_filterKey);
+}
+
 void WFTableModel::applyFilter() {
     if (m_filterKey.isEmpty()) {
         m_entries = m_all;
     } else {
         m_entries.clear();
         for (const WFEntry &e : std::as_const(m_all))
-            if (WFMatchKey(e.nameView()).contains(m_filterKey))
+            if (passes(e))
                 m_entries.append(e);
     }
     m_rowIndexValid = false;
+}
+
+int WFTableModel::compare(const WFEntry &a, const WFEntry &b) const {
+    if (m_sortKey != QLatin1String("folder"))
+        return WFCompareEntries(a, b, m_sortKey, m_sortAscending);
+    // Matches by where they are, then by name; folders first as always.
+    if (a.isFolder() != b.isFolder())
+        return a.isFolder() ? -1 : 1;
+    int c = WFCompareNames(WFParentPath(a.path()), WFParentPath(b.path()));
+    if (c == 0)
+        c = WFCompareNames(a.nameView(), b.nameView());
+    return m_sortAscending ? c : -c;
 }
 
 void WFTableModel::sortRows(WFEntryList &rows) const {
@@ -86,15 +118,135 @@ void WFTableModel::sortRows(WFEntryList &rows) const {
         WFSortEntries(rows, m_sortKey, m_sortAscending);
         return;
     }
-    // Matches by where they are, then by name; folders first as always.
-    std::sort(rows.begin(), rows.end(), [this](const WFEntry &a, const WFEntry &b) {
-        if (a.isFolder() != b.isFolder())
-            return a.isFolder();
-        int c = WFCompareNames(WFParentPath(a.path()), WFParentPath(b.path()));
-        if (c == 0)
-            c = WFCompareNames(a.nameView(), b.nameView());
-        return m_sortAscending ? c < 0 : c > 0;
-    });
+    std::sort(rows.begin(), rows.end(),
+              [this](const WFEntry &a, const WFEntry &b) { return compare(a, b) < 0; });
+}
+
+qsizetype WFTableModel::placeIn(const WFEntryList &rows, const WFEntry &entry) const {
+    // After the rows that rank the same, as a new item comes last among equals.
+    const auto it = std::upper_bound(
+        rows.cbegin(), rows.cend(), entry,
+        [this](const WFEntry &e, const WFEntry &row) { return compare(e, row) < 0; });
+    return it - rows.cbegin();
+}
+
+bool WFTableModel::inFolder(const WFEntry &entry) const {
+    return m_folder.isNull() || WFFoldedPath(WFParentPath(entry.path())) == WFFoldedPath(m_folder);
+}
+
+qsizetype WFTableModel::indexInAll(const QString &key) const {
+    for (qsizetype i = 0; i < m_all.size(); ++i)
+        if (WFRowKey(m_all.at(i)) == key)
+            return i;
+    return -1;
+}
+
+QStringList WFTableModel::applyChanges(const WFEntryList &changes) {
+    // The feed may name an item more than once (a case-only rename goes
+    // through a temporary name and back to the same lower-case path): only
+    // the last entry of each key tells how it is now.
+    QHash<QString, qsizetype> last;
+    for (qsizetype i = 0; i < changes.size(); ++i)
+        last.insert(WFRowKey(changes.at(i)), i);
+    QStringList touched;
+    for (qsizetype i = 0; i < changes.size(); ++i) {
+        const WFEntry &change = changes.at(i);
+        const QString key = WFRowKey(change);
+        if (last.value(key) != i || !inFolder(change))
+            continue;
+        qsizetype at = indexInAll(key);
+        if (change.isDeleted()) {
+            if (at >= 0)
+                removeAt(at);
+            continue;
+        }
+        if (at < 0 && !change.id().isEmpty()) {
+            // The same item under a new name: its row follows it.
+            for (qsizetype j = 0; j < m_all.size() && at < 0; ++j)
+                if (m_all.at(j).id() == change.id())
+                    at = j;
+        }
+        if (at >= 0)
+            updateEntry(at, change);
+        else
+            insertEntry(change);
+        touched.append(key);
+    }
+    return touched;
+}
+
+void WFTableModel::removeKeys(const QStringList &keys) {
+    for (const QString &key : keys) {
+        const qsizetype at = indexInAll(key);
+        if (at >= 0)
+            removeAt(at);
+    }
+}
+
+void WFTableModel::removeAt(qsizetype all) {
+    const WFEntry gone = m_all.at(all);
+    const int row = passes(gone) ? rowOfKey(WFRowKey(gone)) : -1;
+    if (row < 0) {
+        m_all.removeAt(all);
+        return;
+    }
+    beginRemoveRows(QModelIndex(), row, row);
+    m_all.removeAt(all);
+    m_entries.removeAt(row);
+    m_rowIndexValid = false;
+    endRemoveRows();
+}
+
+void WFTableModel::insertEntry(const WFEntry &entry) {
+    m_all.insert(placeIn(m_all, entry), entry);
+    if (!passes(entry))
+        return;
+    const int row = int(placeIn(m_entries, entry));
+    beginInsertRows(QModelIndex(), row, row);
+    m_entries.insert(row, entry);
+    m_rowIndexValid = false;
+    endInsertRows();
+}
+
+void WFTableModel::updateEntry(qsizetype all, const WFEntry &entry) {
+    const WFEntry old = m_all.at(all);
+    if (sameEntry(old, entry))
+        return;
+    const int oldRow = passes(old) ? rowOfKey(WFRowKey(old)) : -1;
+    m_all.removeAt(all);
+    m_all.insert(placeIn(m_all, entry), entry);
+    if (!passes(entry)) {
+        if (oldRow >= 0) {
+            beginRemoveRows(QModelIndex(), oldRow, oldRow);
+            m_entries.removeAt(oldRow);
+            m_rowIndexValid = false;
+            endRemoveRows();
+        }
+        return;
+    }
+    if (oldRow < 0) {
+        const int row = int(placeIn(m_entries, entry));
+        beginInsertRows(QModelIndex(), row, row);
+        m_entries.insert(row, entry);
+        m_rowIndexValid = false;
+        endInsertRows();
+        return;
+    }
+    // The rows are sorted with the old entry in its place, so the search
+    // holds; without it, every place after it is one less.
+    const qsizetype place = placeIn(m_entries, entry);
+    const int row = int(place > oldRow ? place - 1 : place);
+    if (row != oldRow) {
+        beginMoveRows(QModelIndex(), oldRow, oldRow, QModelIndex(), row > oldRow ? row + 1 : row);
+        m_entries.move(oldRow, row);
+        m_entries[row] = entry;
+        m_rowIndexValid = false;
+        endMoveRows();
+    } else {
+        m_entries[row] = entry;
+        m_rowIndexValid = false;
+    }
+    Q_EMIT dataChanged(index(row, 0), index(row, kTableColumnCount - 1));
 }
 
 void WFTableModel::setPendingName(const QString &key, const QString &name) {
@@ -126,7 +278,7 @@ const QHash<QString, int> &WFTableModel::rowIndex() const {
         m_rowOfKey.reserve(m_entries.size());
         // The first row wins should the service ever list one path twice.
         for (int r = int(m_entries.size()) - 1; r >= 0; --r)
-            m_rowOfKey.insert(WFEntryKey(m_entries.at(r)), r);
+            m_rowOfKey.insert(WFRowKey(m_entries.at(r)), r);
         m_rowIndexValid = true;
     }
     return m_rowOfKey;
@@ -134,6 +286,14 @@ const QHash<QString, int> &WFTableModel::rowIndex() const {
 
 int WFTableModel::rowOfKey(const QString &key) const {
     return rowIndex().value(key, -1);
+}
+
+int WFTableModel::rowOfPath(const QString &path) const {
+    const QString wanted = WFFoldedPath(path);
+    for (int r = 0; r < int(m_entries.size()); ++r)
+        if (WFFoldedPath(m_entries.at(r).path()) == wanted)
+            return r;
+    return -1;
 }
 
 QList<int> WFTableModel::rowsOfKeys(const QStringList &keys) const {
@@ -187,8 +347,7 @@ QVariant WFTableModel::data(const QModelIndex &index, int role) const {
         return QVariant();
     switch (column) {
     case WFColumnName:
-        return m_pendingNames.isEmpty() ? e->name()
-                                        : m_pendingNames.value(WFEntryKey(*e), e->name());
+        return m_pendingNames.isEmpty() ? e->name() : m_pendingNames.value(WFRowKey(*e), e->name());
     case WFColumnSize:
         return e->sizeText();
     case WFColumnKind:
@@ -280,7 +439,7 @@ void WFTableModel::sortAll(const QString &key, bool ascending) {
     for (const QModelIndex &i : before) {
         const WFEntry &e = m_entries.at(i.row());
         identities.append(identityOf(e));
-        keys.append(WFEntryKey(e));
+        keys.append(WFRowKey(e));
         wanted.insert(identityOf(e));
     }
     sortRows(m_entries);

@@ -1,11 +1,16 @@
-// WFTableModel: the rows of the file table. The model owns them: a listing
-// replaces the whole list with setEntries() inside one model reset, a click
-// on a column header sorts them in place (persistent indexes, and with them
-// the view's selection, follow their items), and every cell is read from the
-// model's own entries, icon cache and date format. Main thread only.
+// WFTableModel: the rows of the file table, the one owner of the folder's
+// items as the window shows them. A listing (a new folder, a relist, the
+// user's Refresh) replaces the whole list with setEntries() inside one model
+// reset; a change (seen by the watcher, or made by one of the window's own
+// commands) inserts, updates, moves and removes single rows with
+// applyChanges() and removeKeys(), so that the view keeps its selection,
+// its current row and its scroll position. A click on a column header sorts
+// the rows in place. Persistent indexes, and with them the view's selection,
+// follow their items through all of it. Every cell is read from the model's
+// own entries, icon cache and date format. Main thread only.
 //
-// Items are known by their key (the entry's path, or its name when the
-// service gave no path), never by row number, so that a selection can be
+// Items are known by their key (WFRowKey: the service's lower-case path),
+// never by row number, so that a change finds its row and a selection can be
 // carried over a reload of the same folder (see WFTableView).
 #pragma once
 
@@ -43,10 +48,16 @@ inline const QString WFRowDragMime = QStringLiteral("application/x-wrenfold-rows
 // The folder part of a path: "/A/b.txt" gives "/A", "/b.txt" gives "".
 QString WFParentPath(const QString &path);
 
-// The key an item is known by across reloads: its path, or its name when the
-// entry has no path (names never contain a slash, paths always start with
-// one, so the two cannot be confused).
-QString WFEntryKey(const WFEntry &entry);
+// The key an item is known by across reloads and changes: the service's
+// lower-case path, as the change feed names removed items by it; the path
+// when the service gave none, else the name (names never contain a slash,
+// paths always start with one, so the two cannot be confused).
+QString WFRowKey(const WFEntry &entry);
+
+// A path as the service compares paths: without regard to case, on form C.
+// For finding an item by a path typed or remembered in another spelling;
+// never a stand-in for the service's own lower-case path.
+QString WFFoldedPath(const QString &path);
 
 // Decides the drops of local files on the table (the controller). `row` and
 // `onRow` as the view reports them: a drop on a row, between rows at `row`,
@@ -96,8 +107,28 @@ public:
 
     // Replaces every row with `entries`, sorted by the current sort key and
     // direction, inside one model reset (the view's selection is cleared).
-    // The filter stays and applies to the new rows.
-    void setEntries(WFEntryList entries);
+    // `folder` is the folder the entries are in, which applyChanges keeps
+    // to; a null string for items of many folders (the matches of a
+    // search). The filter stays and applies to the new rows; names typed for
+    // a rename are dropped.
+    void setEntries(WFEntryList entries, const QString &folder = QString());
+    // The folder given to setEntries.
+    QString folder() const { return m_folder; }
+
+    // Changes the rows as a change feed says, each row on its own: an entry
+    // of an item the rows hold (by key, or by id: the item renamed within
+    // the folder) updates that row and moves it to its sorted place; a new
+    // item is inserted at its place (a row only when the filter lets it
+    // through); a deleted entry removes its row. Of several entries with one
+    // key the last counts. Entries of another folder than the one given to
+    // setEntries are left out, and an entry that changes nothing changes no
+    // row, so a feed that repeats what the rows already show is harmless.
+    // No reset: selection, current row and persistent indexes follow.
+    // Answers the keys of the rows inserted or updated.
+    QStringList applyChanges(const WFEntryList &changes);
+    // Removes the rows of the items with these keys (items deleted or moved
+    // away by the window's own commands); keys no item has are left out.
+    void removeKeys(const QStringList &keys);
     // The rows in display order (those the filter lets through).
     const WFEntryList &entries() const { return m_entries; }
     // Every item given to setEntries, the filter notwithstanding.
@@ -120,6 +151,9 @@ public:
     QList<int> rowsOfKeys(const QStringList &keys) const;
     // The row of the item with this key, or -1.
     int rowOfKey(const QString &key) const;
+    // The row of the item at `path`, compared as the service compares paths
+    // (WFFoldedPath), or -1.
+    int rowOfPath(const QString &path) const;
 
     // The sort state: "name" ascending until a header is clicked.
     QString sortKey() const { return m_sortKey; }
@@ -166,9 +200,18 @@ private:
     QString modifiedText(const WFEntry &entry) const;
     const QHash<QString, int> &rowIndex() const;
     void applyFilter();
+    bool passes(const WFEntry &entry) const;
     void sortRows(WFEntryList &rows) const;
+    int compare(const WFEntry &a, const WFEntry &b) const;
+    qsizetype placeIn(const WFEntryList &rows, const WFEntry &entry) const;
+    bool inFolder(const WFEntry &entry) const;
+    qsizetype indexInAll(const QString &key) const;
+    void removeAt(qsizetype all);
+    void insertEntry(const WFEntry &entry);
+    void updateEntry(qsizetype all, const WFEntry &entry);
 
     WFEntryList m_all;     // every item, sorted
+    QString m_folder;      // null: items of many folders
     WFEntryList m_entries; // the rows shown: m_all through the filter
     QString m_filterText;
     QString m_filterKey; // WFMatchKey of the filter text

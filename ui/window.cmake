@@ -1,20 +1,40 @@
-# wf_ui: the window side of the program: the controller (split by concern),
-# the file table, window, menus, toolbar and its drawn icons, the commands and
-# the drag protocols. The app and the window tests link it.
+# wf_ui: the window side of the program: the composition root and the
+# objects that own the window's state (commands, status line, sheets,
+# session, folder view, transfers presenter, runs, dialogs), the file table
+# and its rows, the window, its widgets and drawn icons, and the drag
+# protocols. The app and the window tests link it.
 pkg_check_modules(XCB IMPORTED_TARGET xcb)
 
 qt_add_library(wf_ui STATIC
     ${CMAKE_CURRENT_LIST_DIR}/WFController.h
     ${CMAKE_CURRENT_LIST_DIR}/WFController.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/WFControllerTable.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/WFControllerCommands.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/WFControllerTransfers.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/WFControllerWindow.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/WFControllerToolbar.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/WFControllerRules.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/WFControllerBrowse.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/WFControllerNavigate.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/WFControllerOpen.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFWindowContext.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFCommands.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFCommands.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFWindow.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFWindow.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFStatusLine.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFStatusLine.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFSheets.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFSheets.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFSession.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFSession.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFFolderView.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFFolderView.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFTransfersPresenter.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFTransfersPresenter.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFDialogs.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFDialogs.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFRuns.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFRuns.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFDeleteRun.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFDeleteRun.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFOpenRun.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFOpenRun.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFEditRuns.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFEditRuns.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFMoves.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFMoves.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFOpenCache.h
     ${CMAKE_CURRENT_LIST_DIR}/WFOpenCache.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFRelocation.h

@@ -209,7 +209,10 @@ WFFolderMade makeFolder(dbx_ctx *ctx, const WFLaneJob &job) {
         result.failure = WFFailure::of(rc, &r.resp);
         return result;
     }
-    result.entry = entryFromMeta(meta);
+    // A new folder's metadata carries no tag: it is a folder, as asked.
+    WFEntryRecord record = WFEntryRecordOfMeta(meta);
+    record.folder = true;
+    result.entry = WFEntry::fromRecord(record);
     result.existed = existed;
     return result;
 }

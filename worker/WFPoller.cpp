@@ -2,6 +2,7 @@
 
 #include "worker/WFCredentials.h"
 #include "worker/WFNetThread.h"
+#include "worker/WFWorkerImpl.h"
 
 #include "client/dbx_ops.h"
 
@@ -34,12 +35,12 @@ struct FreeText {
 };
 using ClientText = std::unique_ptr<char, FreeText>;
 
-// What the client's callbacks need: the watch they serve, and the count of
-// changed entries.
+// What the client's callbacks need: the watch they serve, and the entries
+// that the change feed has returned so far.
 struct PollUser {
     WFPoller *poller;
     WFPoller::Watch *watch;
-    int entries = 0;
+    WFEntryList entries;
 };
 
 // The longest pause before a poll while wake-ups keep finding nothing: the
@@ -63,6 +64,7 @@ WFPoller::WFPoller(std::shared_ptr<WFCredentials> credentials, WFPollerDelegate 
     // a second call only counts up).
     static const int curlInit = dbx_global_init();
     (void)curlInit;
+    WFRegisterResultTypes();
     m_thread = std::thread([this] { threadMain(); });
 }
 
@@ -184,7 +186,7 @@ bool WFPoller::pauseAfterFailure(Watch &w, dbx_code rc, int retryAfter, int &fai
 bool WFPoller::folderRequestFailed(Watch &w, dbx_code rc, const dbx_resp &resp, int &failures) {
     // The watched folder is gone (or is no folder any more): told once.
     if (dbx_folder_gone(&resp)) {
-        post(w);
+        post(w, {}, true);
         endWatch(w.generation);
         return false;
     }
@@ -228,12 +230,13 @@ bool WFPoller::renewCursor(Watch &w) {
     }
 }
 
-bool WFPoller::readChanges(Watch &w, bool &ownChanged) {
+bool WFPoller::readChanges(Watch &w, WFEntryList &changed, bool &relist) {
     dbx_list_opts opts{};
     opts.no_retry = 1;
-    // The client's callbacks run on this thread, inside the call.
-    auto item = [](const dbx_entry *, void *u) {
-        static_cast<PollUser *>(u)->entries++;
+    // The client's callbacks run on this thread, inside the call; the entry
+    // is copied out of the client's record before the call goes on.
+    auto item = [](const dbx_entry *e, void *u) {
+        static_cast<PollUser *>(u)->entries.append(WFEntry::fromRecord(WFEntryRecordOf(*e)));
         return 0;
     };
     // Asked before every further page: each waits its second too.
@@ -245,7 +248,7 @@ bool WFPoller::readChanges(Watch &w, bool &ownChanged) {
         if (!pace(w, 0))
             return false;
         dbx_resp_guard r;
-        PollUser user{this, &w};
+        PollUser user{this, &w, {}};
         char *next = nullptr;
         int stopped = 0;
         const dbx_code rc = dbx_list_changes(m_api, w.cursor.c_str(), &opts, item, page, &user,
@@ -253,13 +256,16 @@ bool WFPoller::readChanges(Watch &w, bool &ownChanged) {
         const ClientText kept(next);
         if (rc == DBX_OK && !stopped && next) {
             w.cursor = next;
-            ownChanged = user.entries > 0;
+            changed = std::move(user.entries);
             return true;
         }
         if (rc == DBX_OK)
             return false; // stopped: the watch is over
         if (dbx_is_reset(&r.resp)) {
-            ownChanged = true;
+            // After a reset nothing tells what changed: the folder is listed
+            // again. (Entries of an attempt that failed otherwise come again
+            // with the next attempt.)
+            relist = true;
             return renewCursor(w);
         }
         if (!folderRequestFailed(w, rc, r.resp, failures))
@@ -272,14 +278,15 @@ int WFPoller::pollCancel(void *user, double, double) {
     return p->poller->stale(*p->watch) ? 1 : 0;
 }
 
-void WFPoller::post(const Watch &w) const {
+void WFPoller::post(const Watch &w, WFEntryList entries, bool relist) const {
     if (m_quitting.load() || m_generation.load() != w.generation)
         return;
     WFPollerDelegate *d = m_delegate;
-    const QString path = w.path;
-    // The receiver's thread runs it; a receiver already gone drops it.
+    WFFolderChanges changes{w.path, std::move(entries), relist};
+    // The receiver's thread runs it; a receiver already gone drops it. The
+    // record is a value: nothing of it stays with this thread.
     QMetaObject::invokeMethod(
-        m_context, [d, path] { d->folderChanged(path); }, Qt::QueuedConnection);
+        m_context, [d, changes] { d->folderChanged(changes); }, Qt::QueuedConnection);
 }
 
 void WFPoller::runWatch(Watch &w) {
@@ -291,16 +298,16 @@ void WFPoller::runWatch(Watch &w) {
         least = 0;
         dbx_resp_guard r;
         dbx_poll answer{};
-        PollUser user{this, &w};
+        PollUser user{this, &w, {}};
         const dbx_code rc = dbx_longpoll(m_notify, w.cursor.c_str(), m_options.pollTimeout,
                                          pollCancel, &user, &answer, &r.resp);
         if (stale(w))
             return;
         if (rc == DBX_ERR_CONFLICT && answer.reset) {
-            // Whatever happened meanwhile is unknown: one reload covers it.
+            // Whatever happened meanwhile is unknown: one listing covers it.
             if (!renewCursor(w))
                 return;
-            post(w);
+            post(w, {}, true);
             failures = 0;
             continue;
         }
@@ -313,11 +320,13 @@ void WFPoller::runWatch(Watch &w) {
         if (!answer.changes) {
             w.quiet = 0; // a poll that waited out its time: the account is calm
         } else {
-            bool own = false;
-            if (!readChanges(w, own))
+            WFEntryList changed;
+            bool relist = false;
+            if (!readChanges(w, changed, relist))
                 return;
+            const bool own = relist || !changed.isEmpty();
             if (own)
-                post(w);
+                post(w, relist ? WFEntryList() : std::move(changed), relist);
             w.quiet = own ? 0 : w.quiet + 1;
         }
         const double quietPause =

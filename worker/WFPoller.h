@@ -7,9 +7,12 @@
 // (get_latest_cursor), then long-polls the notify host with it, one poll at a
 // time. When a poll reports changes it asks what changed since the cursor
 // (one list_folder/continue) and moves the cursor on; only when the folder's
-// own entries changed does it tell the receiver, so that a wake-up for a
-// change elsewhere in the account costs that one request and no reload. A
-// cursor the service no longer knows is replaced and counts as one change.
+// own entries changed does it tell the receiver, handing over those entries
+// (files and folders as they are now, removed items as deleted entries), so
+// that the receiver can change its rows without listing the folder, and a
+// wake-up for a change elsewhere in the account costs that one request and
+// nothing else. A cursor the service no longer knows is replaced and told as
+// a change to list again.
 // Whatever the service answers, every request of a watch but its first waits
 // at least a second after the one before; the pause before a poll also waits
 // out the service's backoff and doubles (up to a minute) while wake-ups keep
@@ -19,9 +22,12 @@
 //
 // The watch ends when the session is signed out (the credentials are
 // cleared), when the service refuses the credentials, when the folder is gone
-// (told once as a change), and on stop(). A new watch() replaces the old one
+// (told once as a change to list again), and on stop(). A new watch() replaces the old one
 // at once: the poll in flight is abandoned within about a second.
 #pragma once
+
+#include "model/WFEntry.h"
+#include "worker/WFResults.h"
 
 #include <QObject>
 #include <QString>
@@ -44,9 +50,10 @@ struct dbx_resp;
 class WFPollerDelegate {
 public:
     virtual ~WFPollerDelegate() = default;
-    // The folder at `path` (as given to watch()) changed elsewhere: list it
-    // again. A message may arrive after the watch moved on; compare the path.
-    virtual void folderChanged(const QString &path) = 0;
+    // The folder at `changes.path` (as given to watch()) changed: its entries
+    // that changed, or (relist) a change that is not known in detail. A
+    // message may arrive after the watch moved on; compare the path.
+    virtual void folderChanged(const WFFolderChanges &changes) = 0;
 };
 
 struct WFPollerOptions {
@@ -94,8 +101,8 @@ private:
     bool folderRequestFailed(Watch &w, dbx_code rc, const dbx_resp &resp, int &failures);
     bool ensureContext(Watch &w);
     bool renewCursor(Watch &w);
-    bool readChanges(Watch &w, bool &ownChanged);
-    void post(const Watch &w) const;
+    bool readChanges(Watch &w, WFEntryList &changed, bool &relist);
+    void post(const Watch &w, WFEntryList entries, bool relist) const;
     static int pollCancel(void *user, double done, double total);
 
     std::shared_ptr<WFCredentials> m_credentials;

@@ -339,6 +339,7 @@ void WFTransferQueue::checkBatch(quint64 batchId) {
     outcome.folders = batch.folders;
     outcome.cancelled = batch.cancelled;
     outcome.failures = batch.failures;
+    outcome.arrived = batch.arrived;
     int notTried = 0;
     for (WFTransferId id : batch.items) {
         const auto found = m_items.find(id);

@@ -60,6 +60,9 @@ struct WFBatchOutcome {
     bool cancelled = false; // stopped as a whole (Stop All, the question's Stop, quitting)
     QStringList failures;   // "name: reason" per failed file or folder, perhaps a last
                             // line on the files not tried
+    // Uploads: the files sent and the chosen folders made, as the service
+    // now holds them, so that the window can show them without a listing.
+    WFEntryList arrived;
 };
 
 // What the transfer queue reports, always on the main thread.
@@ -230,6 +233,7 @@ private:
     void fileDone(Item &item, const WFOptionalFailure &failure,
                   const std::optional<WFEntry> &existing, std::optional<qint64> size = {});
     void downloadDone(Item &item, const WFDownloadResult &result);
+    void uploadDone(Item &item, const WFUploadResult &result);
     void finishItem(Item &item, WFTransferState state, const QString &reason = QString());
     void fail(Item &item, const WFFailure &failure);
     void endBatch(Batch &batch, WFTransferId except);

@@ -235,6 +235,7 @@ void WFTransferQueue::folderMade(Item &item, const QString &rel, const WFFolderM
     } else {
         ++batch->folders;
         if (rel.isEmpty()) {
+            batch->arrived.append(result.entry);
             for (const QString &sub : std::as_const(item.subfolders)) {
                 WFLaneJob job;
                 job.kind = WFLaneJobKind::MakeFolder;

@@ -73,6 +73,7 @@ struct WFTransferQueue::Batch {
     qint32 done = 0;
     qint32 folders = 0;
     QStringList failures;
+    WFEntryList arrived; // uploads: what the service answered for each file and chosen folder
     bool cancelled = false;
     // The answer for every later conflict; none: ask each time.
     std::optional<WFConflictChoice> applyAll;

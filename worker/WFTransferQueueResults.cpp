@@ -101,7 +101,15 @@ void WFTransferQueue::laneJobDone(quint64 job, const WFLaneResult &result) {
     else if (const auto *download = std::get_if<WFDownloadResult>(&result))
         downloadDone(*item, *download);
     else if (const auto *upload = std::get_if<WFUploadResult>(&result))
-        fileDone(*item, upload->failure, upload->existing);
+        uploadDone(*item, *upload);
+}
+
+void WFTransferQueue::uploadDone(Item &item, const WFUploadResult &result) {
+    // What arrived is shown in the folder without a listing.
+    if (!result.failure)
+        if (Batch *batch = batchOf(item))
+            batch->arrived.append(result.entry);
+    fileDone(item, result.failure, result.existing);
 }
 
 void WFTransferQueue::downloadDone(Item &item, const WFDownloadResult &result) {

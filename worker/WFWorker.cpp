@@ -2,6 +2,8 @@
 
 #include "worker/WFCredentials.h"
 #include "worker/WFNetThread.h"
+#include "worker/WFResults.h"
+#include "worker/WFSettings.h"
 #include "worker/WFStateFolder.h"
 #include "worker/WFWorkerImpl.h"
 
@@ -14,8 +16,11 @@
 WFWorker::WFWorker(WFWorkerDelegate *delegate, QObject *context, WFWorkerOptions options)
     : m_delegate(delegate), m_context(context), m_options(std::move(options)),
       m_impl(std::make_unique<Impl>(this)) {
+    WFRegisterResultTypes();
     if (!m_options.credentials)
         m_options.credentials = std::make_shared<WFCredentials>();
+    if (!m_options.settings)
+        m_options.settings = std::make_shared<WFSettings>();
     if (!m_options.caPath.isEmpty())
         m_impl->caPath = QFile::encodeName(m_options.caPath).toStdString();
     m_impl->appKey = m_options.appKey.isEmpty() ? std::string(dbx_default_app_key())

@@ -1,6 +1,10 @@
-// The background worker: one thread that runs every request to the service,
-// one at a time and in the order asked, and owns the program's only client
-// context. The main thread calls the request methods below; each packs its
+// The background worker: one thread that runs the browsing requests of the
+// window (the session, listings, searches, new folders, deletes, renames,
+// moves and copies, the account), one at a time and in the order asked, and
+// owns the client context they use. Transfers run on the lanes
+// (WFTransferLanes) and live updates on the watcher (WFPoller), each on
+// threads of their own with contexts made from the credentials this worker
+// publishes. The main thread calls the request methods below; each packs its
 // arguments, appends an operation to the queue and returns at once. Each
 // operation ends with exactly one message to the delegate, posted to the
 // receiver's thread as a queued call and never waited for; progress messages
@@ -8,40 +12,15 @@
 // exceptions: a listing overtaken by a newer listPath(), and a search
 // overtaken by a newer search() or stopSearch(), send no result.
 //
-// Result maps (QVariantMap). A result is a failure exactly when it holds
-// WFErrorKey ("error", QString: the user text); failures always hold
-// WFStatusKey ("status", int: the result code DBX_ERR_...). Other keys:
-//   WFWarningKey   "warning"   QString     extra user text (load and login only)
-//   WFEntriesKey   "entries"   WFEntryList the listed items, service order (list)
-//   WFPathKey      "path"      QString     the listed path, success or failure
-//   WFNameKey      "name"      QString     the created folder's name as the service gave it
-//   WFDoneKey      "done"      int         items deleted (delete)
-//   WFDoneFoldersKey "doneFolders" int     the folders among them (delete)
-//   WFFailuresKey  "failures"  QStringList "name: text" lines, maybe a last "remaining" line
-//   WFAuthKey      "auth"      QString ""  the service refused the credentials (delete)
-//   WFCancelledKey "cancelled" QString ""  the delete stopped on the cancel flag, no failure
-// Browsing operations (rename, relocate, search, account) add:
-//   WFFromKey      "from"      QString     the path the item had (rename, relocate)
-//   WFPathKey      "path"      QString     the item's new path (rename, relocate; on a taken
-//                                          name the path that is taken), the scope (search)
-//   WFNameKey      "name"      QString     the item's new name as the service gave it
-//   WFFolderKey    "folder"    bool        the item is a folder (rename, relocate)
-//   WFEntriesKey   "entries"   WFEntryList the matches with their full paths (search)
-//   WFQueryKey     "query"     QString     the query as asked (search)
-//   WFMoreKey      "more"      bool        more matches than the search hands out (search)
-//   WFWarningKey   "warning"   QString     a rename done differently than asked
-//   WFAccountNameKey "accountName" QString, WFEmailKey "email" QString,
-//   WFEmailVerifiedKey "emailVerified" bool, WFSpaceUsedKey "spaceUsed" double (bytes),
-//   WFSpaceAllocatedKey "spaceAllocated" double (bytes; absent when the service's
-//   allocation kind is unknown), WFSpaceTeamKey "spaceTeam" bool (account)
-// A success with nothing to say is an empty map.
+// Results are the typed records of worker/WFResults.h; a failure carries the
+// client's code and the user text (WFFailure).
 #pragma once
 
 #include "model/WFEntry.h"
+#include "worker/WFResults.h"
 
 #include <QObject>
 #include <QString>
-#include <QVariantMap>
 
 #include <atomic>
 #include <condition_variable>
@@ -55,62 +34,39 @@ struct dbx_ctx;
 struct dbx_pkce;
 class WFCredentials;
 class WFIdleInhibitor;
+class WFSettings;
 
-inline const QString WFErrorKey = QStringLiteral("error");
-inline const QString WFStatusKey = QStringLiteral("status");
-inline const QString WFWarningKey = QStringLiteral("warning");
-inline const QString WFEntriesKey = QStringLiteral("entries");
-inline const QString WFPathKey = QStringLiteral("path");
-inline const QString WFDoneKey = QStringLiteral("done");
-inline const QString WFDoneFoldersKey = QStringLiteral("doneFolders");
-inline const QString WFFailuresKey = QStringLiteral("failures");
-inline const QString WFAuthKey = QStringLiteral("auth");
-inline const QString WFCancelledKey = QStringLiteral("cancelled");
-inline const QString WFNameKey = QStringLiteral("name");
-// Keys of the browsing operations' results.
-inline const QString WFFromKey = QStringLiteral("from");
-inline const QString WFFolderKey = QStringLiteral("folder");
-inline const QString WFQueryKey = QStringLiteral("query");
-inline const QString WFMoreKey = QStringLiteral("more");
-inline const QString WFAccountNameKey = QStringLiteral("accountName");
-inline const QString WFEmailKey = QStringLiteral("email");
-inline const QString WFEmailVerifiedKey = QStringLiteral("emailVerified");
-inline const QString WFSpaceUsedKey = QStringLiteral("spaceUsed");
-inline const QString WFSpaceAllocatedKey = QStringLiteral("spaceAllocated");
-inline const QString WFSpaceTeamKey = QStringLiteral("spaceTeam");
-
-// Receiver of all worker messages. Every member
-// runs on the thread of the context object given to the worker (the main
-// thread), in the order the worker posted them.
+// Receiver of all worker messages. Every member runs on the thread of the
+// context object given to the worker (the main thread), in the order the
+// worker posted them.
 class WFWorkerDelegate {
 public:
     virtual ~WFWorkerDelegate() = default;
-    virtual void workerDidLoadSession(const QVariantMap &result) = 0;
-    virtual void workerDidLogin(const QVariantMap &result) = 0;
-    virtual void workerDidLogout(const QVariantMap &result) = 0;
+    virtual void workerDidLoadSession(const WFSessionResult &result) = 0;
+    virtual void workerDidLogin(const WFSessionResult &result) = 0;
+    virtual void workerDidLogout(const WFSessionResult &result) = 0;
     // Items received so far by the running listing, every 500 items.
     virtual void workerListCount(quint32 count) = 0;
-    virtual void workerDidList(const QVariantMap &result) = 0;
-    virtual void workerDidCreateFolder(const QVariantMap &result) = 0;
+    virtual void workerDidList(const WFListing &result) = 0;
+    virtual void workerDidCreateFolder(const WFFolderCreated &result) = 0;
     // Items processed so far by the running delete, after each item.
     virtual void workerDeleteProgress(quint32 processed) = 0;
-    virtual void workerDidDelete(const QVariantMap &result) = 0;
+    virtual void workerDidDelete(const WFDeleteResult &result) = 0;
     // Browsing operations; receivers that never ask for them need not
     // implement them.
-    virtual void workerDidRename(const QVariantMap &result) { (void)result; }
-    virtual void workerDidRelocate(const QVariantMap &result) { (void)result; }
-    virtual void workerDidSearch(const QVariantMap &result) { (void)result; }
-    virtual void workerDidLoadAccount(const QVariantMap &result) { (void)result; }
+    virtual void workerDidRename(const WFRenameResult &result) { (void)result; }
+    virtual void workerDidRelocate(const WFRelocationResult &result) { (void)result; }
+    virtual void workerDidSearch(const WFSearchResult &result) { (void)result; }
+    virtual void workerDidLoadAccount(const WFAccountResult &result) { (void)result; }
 };
 
 struct WFWorkerOptions {
     // Path of the certificate bundle; empty when the bundle is missing (then
     // load and login fail with DBX_ERR_INTERNAL).
     QString caPath;
-    // Where "SavedLogin" lives: empty for the application's default QSettings
-    // (organization and application name of the QCoreApplication), else an
-    // INI file (tests).
-    QString settingsFile;
+    // Where "SavedLogin" lives (read and written on the worker's thread);
+    // null makes the worker use the application's default settings.
+    std::shared_ptr<WFSettings> settings;
     // How long the idle-sleep inhibitor is held after the last progress pulse.
     int idleHoldMs = 60000;
     // The application key; empty for dbx_default_app_key().
@@ -135,8 +91,7 @@ public:
     WFWorker(WFWorkerDelegate *delegate, QObject *context, WFWorkerOptions options);
     WFWorker(WFWorkerDelegate *delegate, QObject *context, const QString &caPath)
         : WFWorker(delegate, context,
-                   WFWorkerOptions{caPath, QString(), 60000, QString(), nullptr, QString(), 5000}) {
-    }
+                   WFWorkerOptions{caPath, nullptr, 60000, QString(), nullptr, QString(), 5000}) {}
     // Calls stopAndJoin().
     ~WFWorker();
     WFWorker(const WFWorker &) = delete;
@@ -166,29 +121,28 @@ public:
     // a rename stopped between its moves is finished, or undone when its name
     // was taken meanwhile, after the next successful load or login. A taken
     // name fails with DBX_ERR_EXISTS and the plain text of that code.
-    // -> workerDidRename {from, path, name, folder, warning?}
+    // -> workerDidRename
     void renameEntry(const QString &path, const QString &newName);
     // Moves (copy false) or copies the item at `path` into the folder
     // `toFolder` ("" is the root) under its own name; with `autorename` a
     // taken name makes the service pick a free one. A taken name fails with
-    // DBX_ERR_EXISTS (and "path" the taken path) so that the caller can ask
+    // DBX_ERR_EXISTS (with the taken path) so that the caller can ask
     // what to do and send the item again; a folder moved into itself fails
     // with DBX_ERR_CONFLICT and a text that says so. A move into the folder
-    // the item is in succeeds without a request.
-    // -> workerDidRelocate {from, path, name, folder}
+    // the item is in succeeds without a request (and without an entry).
+    // -> workerDidRelocate
     void relocateEntry(const QString &path, const QString &toFolder, bool copy, bool autorename);
     // As deleteEntries(entries), and with `folders` true folder entries are
     // deleted with everything in them; files keep their revision guard.
     void deleteEntries(const WFEntryList &entries, bool folders);
     // Raises the search generation, then searches the account under `scope`
-    // ("" is the whole account) -> workerDidSearch {entries, query, path, more}
+    // ("" is the whole account) -> workerDidSearch
     // unless a newer search or stopSearch() overtakes it. At most 1,000
     // matches, each once; an empty query answers no matches without a request.
     void search(const QString &query, const QString &scope);
     void stopSearch() { m_searchGeneration->fetch_add(1); }
-    // The account's name, email and space -> workerDidLoadAccount {accountName, email,
-    // emailVerified, spaceUsed, spaceAllocated?, spaceTeam}; a failure may still carry
-    // the name and email when only the space could not be read.
+    // The account's name, email and space -> workerDidLoadAccount; a failure
+    // may still carry the name and email when only the space could not be read.
     void loadAccount();
 
     // The session's credentials as this worker publishes them.

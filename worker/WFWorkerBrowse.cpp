@@ -62,20 +62,13 @@ dbx_code relocate(dbx_ctx *ctx, bool copy, const QString &from, const QString &t
                         autorename ? 1 : 0, meta, resp);
 }
 
-QVariantMap movedResult(const QString &from, const dbx_meta &meta) {
-    QVariantMap result;
-    result.insert(WFFromKey, from);
-    result.insert(WFPathKey, QString::fromUtf8(meta.path_display));
-    result.insert(WFNameKey, QString::fromUtf8(meta.name));
-    result.insert(WFFolderKey, meta.tag == DBX_TAG_FOLDER);
-    return result;
+WFEntry entryOfMeta(const dbx_meta &meta) {
+    return WFEntry::fromRecord(WFEntryRecordOfMeta(meta));
 }
 
-QVariantMap failedMove(dbx_code rc, const dbx_resp *resp, const QString &from) {
-    // A taken name needs no detail from the service: the code says it.
-    QVariantMap result = WFErrorResult(rc, WFErrorText(rc, rc == DBX_ERR_EXISTS ? nullptr : resp));
-    result.insert(WFFromKey, from);
-    return result;
+// A taken name needs no detail from the service: the code says it.
+WFFailure moveFailure(dbx_code rc, const dbx_resp *resp) {
+    return WFFailure::of(rc, rc == DBX_ERR_EXISTS ? nullptr : resp);
 }
 
 struct SearchContext {
@@ -173,19 +166,17 @@ void WFWorker::Impl::withdrawCredentials() const {
 void WFWorker::Impl::doRename(const QString &path, const QString &newName) {
     const QString name = toFormC(newName);
     const QString oldName = nameOf(path);
-    QVariantMap result;
+    WFRenameResult result;
+    result.from = path;
     if (!context()) {
-        result = WFErrorResult(DBX_ERR_AUTH, WFErrorText(DBX_ERR_AUTH, nullptr));
+        result.failure = WFFailure::of(DBX_ERR_AUTH);
     } else if (!usableName(name) || path.isEmpty()) {
         //% "A name cannot be empty or contain “/”."
-        result = WFErrorResult(DBX_ERR_BAD_REQUEST, WFText("rename.badname"));
-    } else if (name == oldName) {
-        result.insert(WFFromKey, path);
-        result.insert(WFPathKey, path);
-        result.insert(WFNameKey, name);
+        result.failure = WFFailure{DBX_ERR_BAD_REQUEST, WFText("rename.badname")};
     }
-    if (!result.isEmpty()) {
-        result.insert(WFFromKey, path);
+    if (result.failure || name == oldName) {
+        // Refused at once, or the same name: nothing to send (and, for the
+        // same name, no entry: the item is as it was).
         reply(&WFWorkerDelegate::workerDidRename, result);
         return;
     }
@@ -193,23 +184,22 @@ void WFWorker::Impl::doRename(const QString &path, const QString &newName) {
     WFRespGuard r;
     dbx_meta meta{};
     dbx_code rc;
-    QString leftAt; // where a failed case-only rename left the item
+    bool leftAtTemporary = false; // a failed case-only rename left the item there (meta)
     if (!sameIgnoringCase(name, oldName))
         rc = relocate(context(), false, path, target, false, &meta, &r.resp);
     else
-        rc = renameCaseOnly(path, target, &meta, &r.resp, &leftAt);
+        rc = renameCaseOnly(path, target, &meta, &r.resp, &leftAtTemporary);
     if (rc == DBX_OK) {
-        result = movedResult(path, meta);
-        if (result.value(WFNameKey).toString() != name)
+        result.entry = entryOfMeta(meta);
+        if (result.entry.name() != name)
             //% "The service named it “%1”."
-            result.insert(WFWarningKey,
-                          WFText("rename.different").arg(QString::fromUtf8(meta.name)));
+            result.warning = WFText("rename.different").arg(result.entry.name());
     } else {
-        result = failedMove(rc, &r.resp, path);
-        if (!leftAt.isEmpty()) {
-            result.insert(WFPathKey, leftAt);
+        result.failure = moveFailure(rc, &r.resp);
+        if (leftAtTemporary) {
+            result.entry = entryOfMeta(meta);
             //% "It was left under the temporary name “%1”."
-            result.insert(WFWarningKey, WFText("rename.leftat").arg(nameOf(leftAt)));
+            result.warning = WFText("rename.leftat").arg(result.entry.name());
         }
     }
     reply(&WFWorkerDelegate::workerDidRename, result);
@@ -224,7 +214,7 @@ void WFWorker::Impl::setRenaming(bool on) {
 }
 
 dbx_code WFWorker::Impl::renameCaseOnly(const QString &path, const QString &target, dbx_meta *meta,
-                                        dbx_resp *resp, QString *leftAt) {
+                                        dbx_resp *resp, bool *leftAtTemporary) {
     // The service keeps the old spelling when only the case changes: go
     // through a name of our own and on from there. Until the item has a
     // real name again, stopAndJoin waits for it and the journal knows.
@@ -250,6 +240,8 @@ dbx_code WFWorker::Impl::renameCaseOnly(const QString &path, const QString &targ
         // temporary name after all, which the next sign-in finds out.
         settled = rc != DBX_ERR_CANCELLED && rc != DBX_ERR_UNCONFIRMED;
     } else {
+        // The item under its temporary name, should it stay there.
+        const dbx_meta atTemporary = *meta;
         dbx_resp_free(resp);
         rc = relocate(context(), false, temporary, target, false, meta, resp);
         settled = rc == DBX_OK;
@@ -258,8 +250,10 @@ dbx_code WFWorker::Impl::renameCaseOnly(const QString &path, const QString &targ
             dbx_meta restored{};
             settled =
                 relocate(context(), false, temporary, path, false, &restored, &back.resp) == DBX_OK;
-            if (!settled)
-                *leftAt = temporary;
+            if (!settled) {
+                *meta = atTemporary;
+                *leftAtTemporary = true;
+            }
         }
     }
     if (settled)
@@ -296,26 +290,24 @@ void WFWorker::Impl::doRelocate(const QString &path, const QString &toFolder, bo
     while (folder.endsWith(QLatin1Char('/')))
         folder.chop(1);
     const QString target = childOf(folder, nameOf(path));
-    QVariantMap result;
+    WFRelocationResult result;
+    result.from = path;
     if (!context()) {
-        result = failedMove(DBX_ERR_AUTH, nullptr, path);
+        result.failure = moveFailure(DBX_ERR_AUTH, nullptr);
     } else if (path.isEmpty()) {
-        result = failedMove(DBX_ERR_INTERNAL, nullptr, path);
+        result.failure = moveFailure(DBX_ERR_INTERNAL, nullptr);
     } else if (!copy && sameIgnoringCase(parentOf(path), folder)) {
         // Already there: the service would refuse the move as a duplicate.
-        result.insert(WFFromKey, path);
-        result.insert(WFPathKey, path);
-        result.insert(WFNameKey, nameOf(path));
     } else {
         WFRespGuard r;
         dbx_meta meta{};
         const dbx_code rc = relocate(context(), copy, path, target, autorename, &meta, &r.resp);
         if (rc == DBX_OK) {
-            result = movedResult(path, meta);
+            result.entry = entryOfMeta(meta);
         } else {
-            result = failedMove(rc, &r.resp, path);
+            result.failure = moveFailure(rc, &r.resp);
             if (rc == DBX_ERR_EXISTS)
-                result.insert(WFPathKey, target);
+                result.takenPath = target;
         }
     }
     reply(&WFWorkerDelegate::workerDidRelocate, result);
@@ -325,13 +317,12 @@ void WFWorker::Impl::doSearch(const QString &query, const QString &scope, int ge
     if (generation != w->searchGeneration())
         return; // overtaken while queued
     const QString text = toFormC(query.trimmed());
-    QVariantMap result;
+    WFSearchResult result;
+    result.query = query;
+    result.scope = scope;
     if (!context()) {
-        result = WFErrorResult(DBX_ERR_AUTH, WFText("status.disconnected"));
-    } else if (text.isEmpty()) {
-        result.insert(WFEntriesKey, QVariant::fromValue(WFEntryList()));
-        result.insert(WFMoreKey, false);
-    } else {
+        result.failure = WFFailure{DBX_ERR_AUTH, WFText("status.disconnected")};
+    } else if (!text.isEmpty()) {
         SearchContext sc{w, generation, {}, {}};
         const QByteArray q = text.toUtf8();
         const QByteArray s = scope.toUtf8();
@@ -347,41 +338,39 @@ void WFWorker::Impl::doSearch(const QString &query, const QString &scope, int ge
         if (generation != w->searchGeneration())
             return; // overtaken while running: the newer search replies
         if (rc == DBX_OK) {
-            result.insert(WFEntriesKey, QVariant::fromValue(sc.entries));
-            result.insert(WFMoreKey, more != 0);
+            result.entries = std::move(sc.entries);
+            result.more = more != 0;
         } else {
-            result = WFErrorResult(rc, WFErrorText(rc, &r.resp));
+            result.failure = WFFailure::of(rc, &r.resp);
         }
     }
-    result.insert(WFQueryKey, query);
-    result.insert(WFPathKey, scope);
     replyCurrent(w->m_searchGeneration, generation, &WFWorkerDelegate::workerDidSearch, result);
 }
 
 void WFWorker::Impl::doLoadAccount() {
+    WFAccountResult result;
     if (!context()) {
-        reply(&WFWorkerDelegate::workerDidLoadAccount,
-              WFErrorResult(DBX_ERR_AUTH, WFText("status.disconnected")));
+        result.failure = WFFailure{DBX_ERR_AUTH, WFText("status.disconnected")};
+        reply(&WFWorkerDelegate::workerDidLoadAccount, result);
         return;
     }
-    QVariantMap result;
     WFRespGuard r;
     dbx_account account{};
     dbx_code rc = dbx_get_account(context(), &account, &r.resp);
     if (rc == DBX_OK) {
-        result.insert(WFAccountNameKey, QString::fromUtf8(account.display_name));
-        result.insert(WFEmailKey, QString::fromUtf8(account.email));
-        result.insert(WFEmailVerifiedKey, account.email_verified != 0);
+        result.name = QString::fromUtf8(account.display_name);
+        result.email = QString::fromUtf8(account.email);
+        result.emailVerified = account.email_verified != 0;
         dbx_space space{};
         rc = dbx_get_space(context(), &space, &r.resp);
         if (rc == DBX_OK) {
-            result.insert(WFSpaceUsedKey, space.used);
+            result.spaceUsed = space.used;
             if (space.allocated >= 0)
-                result.insert(WFSpaceAllocatedKey, space.allocated);
-            result.insert(WFSpaceTeamKey, space.team != 0);
+                result.spaceAllocated = space.allocated;
+            result.team = space.team != 0;
         }
     }
     if (rc != DBX_OK)
-        result.insert(WFErrorResult(rc, WFErrorText(rc, &r.resp)));
+        result.failure = WFFailure::of(rc, &r.resp);
     reply(&WFWorkerDelegate::workerDidLoadAccount, result);
 }

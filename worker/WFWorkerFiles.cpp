@@ -43,9 +43,10 @@ int listPageCallback(void *user) {
 void WFWorker::Impl::doList(const QString &path, int generation) {
     if (generation != w->listGeneration())
         return; // overtaken while queued
-    QVariantMap result;
+    WFListing result;
+    result.path = path;
     if (!context()) {
-        result = WFErrorResult(DBX_ERR_AUTH, WFText("status.disconnected"));
+        result.failure = WFFailure{DBX_ERR_AUTH, WFText("status.disconnected")};
     } else {
         ListContext lc{w, this, {}, generation, {}};
         WFRespGuard r;
@@ -56,11 +57,10 @@ void WFWorker::Impl::doList(const QString &path, int generation) {
         if (w->listGeneration() != generation)
             return; // overtaken while running: the newer listing replies
         if (rc == DBX_OK)
-            result.insert(WFEntriesKey, QVariant::fromValue(lc.entries));
+            result.entries = std::move(lc.entries);
         else
-            result = WFErrorResult(rc, WFErrorText(rc, &r.resp));
+            result.failure = WFFailure::of(rc, &r.resp);
     }
-    result.insert(WFPathKey, path);
     replyListing(generation, &WFWorkerDelegate::workerDidList, result);
 }
 
@@ -72,18 +72,21 @@ void WFWorker::Impl::doCreate(const QString &path) {
     if (nfc && context())
         rc = dbx_create_folder(context(), nfc, &meta, &r.resp);
     std::free(nfc);
-    QVariantMap result;
-    if (rc == DBX_OK)
-        result.insert(WFNameKey, QString::fromUtf8(meta.name));
-    else
-        result = WFErrorResult(rc, WFErrorText(rc, &r.resp));
+    WFFolderCreated result;
+    result.path = path;
+    if (rc == DBX_OK) {
+        // The service's answer carries no tag: it is a folder, as asked.
+        WFEntryRecord record = WFEntryRecordOfMeta(meta);
+        record.folder = true;
+        result.entry = WFEntry::fromRecord(record);
+    } else
+        result.failure = WFFailure::of(rc, &r.resp);
     reply(&WFWorkerDelegate::workerDidCreateFolder, result);
 }
 
 void WFWorker::Impl::doDelete(const WFEntryList &entries, bool folders) {
-    QVariantMap result;
-    QStringList failures;
-    int deleted = 0, deletedFolders = 0;
+    WFDeleteResult result;
+    QStringList &failures = result.failures;
     const qsizetype n = entries.size();
     qsizetype i = 0;
     while (i < n) {
@@ -105,8 +108,9 @@ void WFWorker::Impl::doDelete(const WFEntryList &entries, bool folders) {
                 rc = dbx_delete_file(context(), path.constData(), rev.constData(), &r.resp);
             }
             if (rc == DBX_OK) {
-                ++deleted;
-                deletedFolders += entry.isFolder() ? 1 : 0;
+                ++result.done;
+                result.doneFolders += entry.isFolder() ? 1 : 0;
+                result.deleted.append(entry);
             } else {
                 if (rc == DBX_ERR_CONFLICT && dbx_delete_changed(&r.resp))
                     text = WFText("delete.changed");
@@ -121,7 +125,7 @@ void WFWorker::Impl::doDelete(const WFEntryList &entries, bool folders) {
         ++i;
         reply(&WFWorkerDelegate::workerDeleteProgress, quint32(i));
         if (rc == DBX_ERR_AUTH) {
-            result.insert(WFAuthKey, QString(QLatin1String("")));
+            result.refused = true;
             break;
         }
         // These suggest that the next requests would fail the same way.
@@ -132,10 +136,7 @@ void WFWorker::Impl::doDelete(const WFEntryList &entries, bool folders) {
         if (!failures.isEmpty())
             failures << WFCountText(QStringLiteral("delete.remaining"), int(n - i));
         else
-            result.insert(WFCancelledKey, QString(QLatin1String("")));
+            result.cancelled = true;
     }
-    result.insert(WFDoneKey, deleted);
-    result.insert(WFDoneFoldersKey, deletedFolders);
-    result.insert(WFFailuresKey, failures);
     reply(&WFWorkerDelegate::workerDidDelete, result);
 }

@@ -114,11 +114,11 @@ struct WFWorker::Impl {
 
     // Browsing operations (WFWorkerBrowse.cpp).
     void doRename(const QString &path, const QString &newName);
-    // The two moves of a case-only rename, journaled; the final code, the
-    // item's metadata on DBX_OK, and where it was left when it could not be
-    // given either name.
+    // The two moves of a case-only rename, journaled; the final code and the
+    // item's metadata: at its new name on DBX_OK, at its temporary name when
+    // it could be given neither name (then *leftAtTemporary is set).
     dbx_code renameCaseOnly(const QString &path, const QString &target, dbx_meta *meta,
-                            dbx_resp *resp, QString *leftAt);
+                            dbx_resp *resp, bool *leftAtTemporary);
     // After a sign-in: the renames the journal still holds.
     void finishJournaledRenames();
     void setRenaming(bool on);

@@ -1,6 +1,7 @@
 // Session operations: load the saved login, sign in with a code, sign out.
 // They alone create, replace and free the client context, and they alone
 // touch the credential store and "SavedLogin".
+#include "worker/WFSettings.h"
 #include "worker/WFWorkerImpl.h"
 #include "worker/WFWorkerTexts.h"
 
@@ -8,13 +9,9 @@
 #include "client/token_store.h"
 #include "model/WFText.h"
 
-#include <QSettings>
-
 #include <memory>
 
 namespace {
-const QString kSavedLogin = QStringLiteral("SavedLogin");
-
 // A token copy from the store or the exchange; wiped when it goes.
 struct SecretGuard {
     char *text = nullptr;
@@ -22,29 +19,18 @@ struct SecretGuard {
 };
 } // namespace
 
-// Each use opens its own QSettings on the worker thread (QSettings is
-// reentrant, not thread-safe) and writes through at once, so that the main
-// thread and the next run see the value.
-static std::unique_ptr<QSettings> openSettings(const QString &file) {
-    if (file.isEmpty())
-        return std::make_unique<QSettings>();
-    return std::make_unique<QSettings>(file, QSettings::IniFormat);
-}
-
+// "SavedLogin" is read and written on the worker thread; the settings open
+// a QSettings of their own for each use.
 bool WFWorker::Impl::savedLogin() const {
-    return openSettings(w->m_options.settingsFile)->value(kSavedLogin).toBool();
+    return w->m_options.settings->savedLogin();
 }
 
 void WFWorker::Impl::setSavedLogin(bool saved) const {
-    auto settings = openSettings(w->m_options.settingsFile);
-    settings->setValue(kSavedLogin, saved);
-    settings->sync();
+    w->m_options.settings->setSavedLogin(saved);
 }
 
 void WFWorker::Impl::removeSavedLogin() const {
-    auto settings = openSettings(w->m_options.settingsFile);
-    settings->remove(kSavedLogin);
-    settings->sync();
+    w->m_options.settings->removeSavedLogin();
 }
 
 void WFWorker::Impl::doLoad() {
@@ -52,16 +38,16 @@ void WFWorker::Impl::doLoad() {
     SecretGuard token;
     token.text = token_store_load(&status);
     if (!token.text) {
-        QVariantMap result;
+        WFSessionResult result;
         if (status == TOKEN_STORE_NOT_FOUND) {
-            result = WFErrorResult(DBX_ERR_AUTH, WFText("status.disconnected"));
+            result.failure = WFFailure{DBX_ERR_AUTH, WFText("status.disconnected")};
             // "SavedLogin" tells a login that went missing from one that
             // never existed.
             if (savedLogin())
-                result.insert(WFWarningKey, WFText("login.saved.missing").arg(status));
+                result.warning = WFText("login.saved.missing").arg(status);
         } else {
-            result = WFErrorResult(DBX_ERR_AUTH, WFKeychainErrorText(status));
-            result.insert(WFWarningKey, WFText("login.saved.unreadable").arg(status));
+            result.failure = WFFailure{DBX_ERR_AUTH, WFKeychainErrorText(status)};
+            result.warning = WFText("login.saved.unreadable").arg(status);
         }
         withdrawCredentials();
         reply(&WFWorkerDelegate::workerDidLoadSession, result);
@@ -80,9 +66,10 @@ void WFWorker::Impl::doLoad() {
     dbx_secure_free(token.text);
     token.text = nullptr;
     replaceContext(next);
-    reply(&WFWorkerDelegate::workerDidLoadSession,
-          next ? QVariantMap()
-               : WFErrorResult(DBX_ERR_INTERNAL, WFErrorText(DBX_ERR_INTERNAL, nullptr)));
+    WFSessionResult result;
+    if (!next)
+        result.failure = WFFailure::of(DBX_ERR_INTERNAL);
+    reply(&WFWorkerDelegate::workerDidLoadSession, result);
     // After the reply, within this operation: the window's first listing,
     // asked for on the reply, comes after and shows the items' real names.
     if (next)
@@ -93,7 +80,7 @@ void WFWorker::Impl::doLogin(const std::string &code, const dbx_pkce &pkceIn) {
     dbx_ctx *next = newContext();
     if (!next) {
         reply(&WFWorkerDelegate::workerDidLogin,
-              WFErrorResult(DBX_ERR_INTERNAL, WFErrorText(DBX_ERR_INTERNAL, nullptr)));
+              WFSessionResult{WFFailure::of(DBX_ERR_INTERNAL), {}});
         return;
     }
     dbx_pkce pkce = pkceIn;
@@ -107,10 +94,10 @@ void WFWorker::Impl::doLogin(const std::string &code, const dbx_pkce &pkceIn) {
         const QString text =
             rc == DBX_ERR_AUTH ? WFText("login.badcode") : WFErrorText(rc, &r.resp);
         dbx_free(next);
-        reply(&WFWorkerDelegate::workerDidLogin, WFErrorResult(rc, text));
+        reply(&WFWorkerDelegate::workerDidLogin, WFSessionResult{WFFailure{rc, text}, {}});
         return;
     }
-    QVariantMap result;
+    WFSessionResult result;
     const int32_t stored = token_store_save(refresh.text);
     if (stored == 0) {
         // Read the token back: a store that does not keep it must not leave
@@ -118,7 +105,7 @@ void WFWorker::Impl::doLogin(const std::string &code, const dbx_pkce &pkceIn) {
         const int32_t verified = token_store_verify(refresh.text);
         if (verified != 0) {
             token_store_delete();
-            result.insert(WFWarningKey, WFText("login.notsaved.info").arg(verified));
+            result.warning = WFText("login.notsaved.info").arg(verified);
         }
         setSavedLogin(verified == 0);
         publishCredentials(refresh.text);
@@ -133,7 +120,8 @@ void WFWorker::Impl::doLogin(const std::string &code, const dbx_pkce &pkceIn) {
         if (dbx_revoke(next, &r.resp) != DBX_OK)
             text = QStringLiteral("%1 %2").arg(text, WFText("logout.manual"));
         dbx_free(next);
-        reply(&WFWorkerDelegate::workerDidLogin, WFErrorResult(DBX_ERR_FILE_IO, text));
+        reply(&WFWorkerDelegate::workerDidLogin,
+              WFSessionResult{WFFailure{DBX_ERR_FILE_IO, text}, {}});
         return;
     }
     replaceContext(next);
@@ -152,10 +140,10 @@ void WFWorker::Impl::doLogout() {
     removeSavedLogin();
     replaceContext(nullptr);
     withdrawCredentials();
-    QVariantMap result;
+    WFSessionResult result;
     if (deleted != 0 && deleted != TOKEN_STORE_NOT_FOUND)
-        result = WFErrorResult(DBX_ERR_FILE_IO, WFKeychainErrorText(deleted));
+        result.failure = WFFailure{DBX_ERR_FILE_IO, WFKeychainErrorText(deleted)};
     else if (revoked != DBX_OK && revoked != DBX_ERR_AUTH)
-        result = WFErrorResult(revoked, WFText("logout.manual"));
+        result.failure = WFFailure{revoked, WFText("logout.manual")};
     reply(&WFWorkerDelegate::workerDidLogout, result);
 }

@@ -28,10 +28,3 @@ QString WFErrorText(int code, const dbx_resp *resp) {
 QString WFKeychainErrorText(int32_t status) {
     return WFText("keychain.error").arg(status);
 }
-
-QVariantMap WFErrorResult(int code, const QString &text) {
-    QVariantMap result;
-    result.insert(WFStatusKey, code);
-    result.insert(WFErrorKey, text);
-    return result;
-}

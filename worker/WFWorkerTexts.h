@@ -1,10 +1,9 @@
-// User texts and failure maps of the worker's results. Used by the worker's
+// User texts of the worker's failures. Used by the worker's
 // operations; public so that tests and the window side can build the same
 // texts.
 #pragma once
 
 #include <QString>
-#include <QVariantMap>
 
 #include <cstdint>
 
@@ -17,6 +16,3 @@ QString WFErrorText(int code, const dbx_resp *resp);
 
 // The text of "keychain.error" with the credential store's status.
 QString WFKeychainErrorText(int32_t status);
-
-// A failure result: {"status": code, "error": text}.
-QVariantMap WFErrorResult(int code, const QString &text);

@@ -6,6 +6,7 @@
 #include "client/dbx.h"
 #include "client/dbx_testing.h"
 #include "model/WFText.h"
+#include "worker/WFSettings.h"
 
 #include <QDir>
 #include <QMessageBox>
@@ -64,11 +65,11 @@ void TransferFixture::startTest() {
     m_workerDelegate = std::make_unique<WorkerDelegate>();
     WFWorkerOptions options;
     options.caPath = QString::fromStdString(m_emu->ca_path());
-    options.settingsFile = local(QStringLiteral("settings.ini"));
+    options.settings = std::make_shared<WFSettings>(local(QStringLiteral("settings.ini")));
     m_worker = std::make_unique<WFWorker>(m_workerDelegate.get(), m_context.get(), options);
     m_worker->loadSession();
     QTRY_COMPARE(m_workerDelegate->loads.size(), 1);
-    QVERIFY(!m_workerDelegate->loads.first().contains(WFErrorKey));
+    QVERIFY(!m_workerDelegate->loads.first().failure);
 
     m_window = std::make_unique<QWidget>();
     m_window->resize(640, 480);

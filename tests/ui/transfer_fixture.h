@@ -23,15 +23,15 @@ namespace wftransfer {
 using Delegate = wftest::TransferDelegate;
 
 struct WorkerDelegate : WFWorkerDelegate {
-    QList<QVariantMap> loads;
-    void workerDidLoadSession(const QVariantMap &r) override { loads.append(r); }
-    void workerDidLogin(const QVariantMap &) override {}
-    void workerDidLogout(const QVariantMap &) override {}
+    QList<WFSessionResult> loads;
+    void workerDidLoadSession(const WFSessionResult &r) override { loads.append(r); }
+    void workerDidLogin(const WFSessionResult &) override {}
+    void workerDidLogout(const WFSessionResult &) override {}
     void workerListCount(quint32) override {}
-    void workerDidList(const QVariantMap &) override {}
-    void workerDidCreateFolder(const QVariantMap &) override {}
+    void workerDidList(const WFListing &) override {}
+    void workerDidCreateFolder(const WFFolderCreated &) override {}
     void workerDeleteProgress(quint32) override {}
-    void workerDidDelete(const QVariantMap &) override {}
+    void workerDidDelete(const WFDeleteResult &) override {}
 };
 
 class TransferFixture {

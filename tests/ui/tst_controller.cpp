@@ -654,9 +654,8 @@ void TestController::listingWhileDisconnectedIsDropped() {
     // The session's answer has not run yet: starting, loading, not connected.
     QVERIFY(c.isLoading());
     QVERIFY(!c.isConnected());
-    QVariantMap late;
-    late.insert(WFEntriesKey, QVariant::fromValue(WFEntryList{}));
-    late.insert(WFPathKey, QStringLiteral("/elsewhere"));
+    WFListing late;
+    late.path = QStringLiteral("/elsewhere");
     c.workerDidList(late);
     // Nothing changes, not even the loading state.
     QVERIFY(c.isLoading());

@@ -339,9 +339,7 @@ void TestNavigate::changeElsewhereAppearsKeepingSelection() {
     wfemu::Options o;
     o.control = true;
     Harness h(true, o);
-    for (int i = 0; i < 60; ++i)
-        h.emu->put_file(QStringLiteral("/W/f%1.txt").arg(i, 2, 10, QLatin1Char('0')).toStdString(),
-                        "x");
+    putNumberedFiles(h, QStringLiteral("/W"), 60);
     QVERIFY(h.launch());
     WFController &c = *h.controller;
     c.loadPath(QStringLiteral("/W"));

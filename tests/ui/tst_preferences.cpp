@@ -4,6 +4,7 @@
 #include "ui/WFPreferencesDialog.h"
 
 #include "model/WFText.h"
+#include "worker/WFSettings.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -19,7 +20,9 @@ class TestPreferences : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir m_dir;
-    std::unique_ptr<QSettings> m_settings;
+    // The file as the program keeps it, and the settings object over it.
+    std::unique_ptr<QSettings> m_file;
+    std::unique_ptr<WFSettings> m_settings;
     std::unique_ptr<QWidget> m_window;
 
     WFPreferencesDialog *openDialog() {
@@ -31,6 +34,16 @@ private:
     }
     static QSpinBox *field(WFPreferencesDialog *d) {
         return d->findChild<QSpinBox *>(QStringLiteral("lanesField"));
+    }
+    // The number of lanes as the file holds it, and a value put there.
+    inline static const QString kLanes = QStringLiteral("Transfers/Lanes");
+    QVariant fileValue() {
+        m_file->sync();
+        return m_file->value(kLanes);
+    }
+    void storeInFile(const QVariant &value) {
+        m_file->setValue(kLanes, value);
+        m_file->sync();
     }
     static QPushButton *button(WFPreferencesDialog *d, const char *name) {
         return d->findChild<QPushButton *>(QString::fromLatin1(name));
@@ -49,9 +62,11 @@ private slots:
         QVERIFY(m_dir.isValid());
     }
     void init() {
-        m_settings = std::make_unique<QSettings>(m_dir.filePath(QStringLiteral("prefs.conf")),
-                                                 QSettings::IniFormat);
-        m_settings->clear();
+        const QString path = m_dir.filePath(QStringLiteral("prefs.conf"));
+        m_file = std::make_unique<QSettings>(path, QSettings::IniFormat);
+        m_file->clear();
+        m_file->sync();
+        m_settings = std::make_unique<WFSettings>(path);
         m_window = std::make_unique<QWidget>();
         m_window->resize(400, 300);
         m_window->show();
@@ -60,6 +75,7 @@ private slots:
     void cleanup() {
         m_window.reset();
         m_settings.reset();
+        m_file.reset();
     }
 
     void storedValueIsClamped_data() {
@@ -79,14 +95,16 @@ private slots:
         QFETCH(QVariant, stored);
         QFETCH(int, shown);
         if (stored.isValid())
-            m_settings->setValue(QLatin1String(kLanesKey), stored);
-        QCOMPARE(WFStoredLanes(*m_settings), shown);
+            storeInFile(stored);
+        QCOMPARE(m_settings->lanes(), shown);
         WFPreferencesDialog *d = openDialog();
         QCOMPARE(d->windowModality(), Qt::WindowModal);
         QCOMPARE(field(d)->value(), shown);
         QTest::mouseClick(button(d, "cancelButton"), Qt::LeftButton);
         QTRY_VERIFY(!m_window->findChild<WFPreferencesDialog *>());
-        QCOMPARE(m_settings->value(QLatin1String(kLanesKey)), stored);
+        // Read back from the file: the same value (as text) or still none.
+        QCOMPARE(fileValue().isValid(), stored.isValid());
+        QCOMPARE(fileValue().toString(), stored.toString());
     }
 
     void okSavesAndReportsAChange() {
@@ -96,14 +114,14 @@ private slots:
         QTest::mouseClick(button(d, "okButton"), Qt::LeftButton);
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.at(0).at(0).toInt(), 6);
-        QCOMPARE(m_settings->value(QLatin1String(kLanesKey)).toInt(), 6);
+        QCOMPARE(fileValue().toInt(), 6);
         // Written through to the file, not only held in this QSettings.
-        QSettings other(m_settings->fileName(), QSettings::IniFormat);
-        QCOMPARE(other.value(QLatin1String(kLanesKey)).toInt(), 6);
+        QSettings other(m_file->fileName(), QSettings::IniFormat);
+        QCOMPARE(other.value(kLanes).toInt(), 6);
     }
 
     void okWithoutAChangeStaysQuiet() {
-        m_settings->setValue(QLatin1String(kLanesKey), 40);
+        storeInFile(40);
         auto *d = new WFPreferencesDialog(m_settings.get(), m_window.get());
         QSignalSpy changed(d, &WFPreferencesDialog::lanesChanged);
         d->open();
@@ -115,7 +133,7 @@ private slots:
         QVERIFY(!d->isVisible());
         QCOMPARE(changed.count(), 0);
         // The out-of-range value was put right.
-        QCOMPARE(m_settings->value(QLatin1String(kLanesKey)).toInt(), 8);
+        QCOMPARE(fileValue().toInt(), 8);
 
         // The same dialog, opened again, shows the stored value and reports
         // a change made with the arrow keys.
@@ -130,7 +148,7 @@ private slots:
     }
 
     void cancelAndEscapeChangeNothing() {
-        m_settings->setValue(QLatin1String(kLanesKey), 2);
+        storeInFile(2);
         auto *d = new WFPreferencesDialog(m_settings.get(), m_window.get());
         QSignalSpy changed(d, &WFPreferencesDialog::lanesChanged);
         d->open();
@@ -138,14 +156,14 @@ private slots:
         typeLanes(d, "7");
         QTest::keyClick(field(d), Qt::Key_Escape);
         QVERIFY(!d->isVisible());
-        QCOMPARE(m_settings->value(QLatin1String(kLanesKey)).toInt(), 2);
+        QCOMPARE(fileValue().toInt(), 2);
 
         d->open();
         QVERIFY(QTest::qWaitForWindowExposed(d));
         QCOMPARE(field(d)->value(), 2); // what was typed before is gone
         typeLanes(d, "5");
         QTest::mouseClick(button(d, "cancelButton"), Qt::LeftButton);
-        QCOMPARE(m_settings->value(QLatin1String(kLanesKey)).toInt(), 2);
+        QCOMPARE(fileValue().toInt(), 2);
         QCOMPARE(changed.count(), 0);
         delete d;
     }

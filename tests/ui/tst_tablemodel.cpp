@@ -1,8 +1,9 @@
 // The table model on its own, with QAbstractItemModelTester attached: the
-// rows it owns and replaces in one reset, its cells, a sort that moves
-// persistent indexes with their items, lookups by item key, drops, the
-// filter, names typed into a cell and the folder column of matches; and the
-// view's selection by item over a replacement of the rows.
+// rows it owns and replaces in one reset, changes applied row by row in
+// place, its cells, a sort that moves persistent indexes with their items,
+// lookups by item key, drops, the filter, names typed into a cell and the
+// folder column of matches; and the view's selection by item over a
+// replacement of the rows and over changes.
 #include "ui/WFTable.h"
 #include "ui/WFTableModel.h"
 
@@ -39,11 +40,17 @@ WFEntry makeEntry(const Item &item) {
     return WFEntry::fromRecord(r);
 }
 
-WFEntryList makeEntries(std::initializer_list<Item> items) {
+// The entries of a list of items, each made by `make`.
+template <class Spec, class Make>
+WFEntryList entriesOf(std::initializer_list<Spec> items, Make make) {
     WFEntryList list;
-    for (const Item &i : items)
-        list.append(makeEntry(i));
+    for (const Spec &i : items)
+        list.append(make(i));
     return list;
+}
+
+WFEntryList makeEntries(std::initializer_list<Item> items) {
+    return entriesOf(items, makeEntry);
 }
 
 // A sample folder in the service's order (not the table's).
@@ -55,6 +62,44 @@ WFEntryList sample() {
         {"charlie.jpg", false, 300, nullptr, nullptr},
         {"bravo.txt", false, 2048, "2024-05-01T10:00:00Z", nullptr},
     });
+}
+
+// An entry as the service's change feed names it: in /Box unless `path` is
+// given, with its lower-case path and an id (a deleted one has none).
+struct Fed {
+    const char *name;
+    bool folder = false;
+    bool deleted = false;
+    const char *id = nullptr;
+    double size = 1;
+    const char *path = nullptr;
+};
+
+WFEntry fedEntry(const Fed &f) {
+    const std::string path = f.path ? f.path : std::string("/Box/") + f.name;
+    const std::string lower = QString::fromStdString(path).toLower().toStdString();
+    WFEntryRecord r;
+    r.folder = f.folder;
+    r.deleted = f.deleted;
+    r.name = f.name;
+    r.pathDisplay = path.c_str();
+    r.pathLower = lower.c_str();
+    r.size = f.folder || f.deleted ? 0 : f.size;
+    r.id = f.deleted ? nullptr : f.id;
+    return WFEntry::fromRecord(r);
+}
+
+WFEntryList fed(std::initializer_list<Fed> items) {
+    return entriesOf(items, fedEntry);
+}
+
+// The sample folder as a listing gives it, with lower-case paths and ids.
+WFEntryList listed() {
+    return fed({{"delta.txt", false, false, "id:d", 400},
+                {"Zeta", true, false, "id:z"},
+                {"alpha.pdf", false, false, "id:a", 100},
+                {"charlie.jpg", false, false, "id:c", 300},
+                {"bravo.txt", false, false, "id:b", 2048}});
 }
 
 QStringList names(const WFTableModel &m) {
@@ -117,6 +162,10 @@ private Q_SLOTS:
     void typedNameGoesToTheTarget();
     void folderColumnOfMatches();
     void viewKeepsItemsOverAReplacement();
+    void changesApplyInPlace_data();
+    void changesApplyInPlace();
+    void changesKeepFilterSortAndTypedNames();
+    void viewKeepsItemsOverChanges();
 
 private:
     std::unique_ptr<WFTableModel> m_model;
@@ -239,7 +288,7 @@ void TestTableModel::rowsByKey() {
     // No path from the service: the item is known by its name.
     list.append(makeEntry({"loose.txt", false, 1, nullptr, ""}));
     m_model->setEntries(list);
-    QCOMPARE(WFEntryKey(*m_model->entry(0)), QStringLiteral("/Box/Zeta"));
+    QCOMPARE(WFRowKey(*m_model->entry(0)), QStringLiteral("/Box/Zeta"));
     QCOMPARE(m_model->rowOfKey(QStringLiteral("/Box/bravo.txt")), 2);
     QCOMPARE(m_model->rowOfKey(QStringLiteral("loose.txt")), 5);
     QCOMPARE(m_model->rowOfKey(QStringLiteral("bravo.txt")), -1);
@@ -405,6 +454,174 @@ void TestTableModel::viewKeepsItemsOverAReplacement() {
     QCOMPARE(view.selectedRowNumbers(), QList<int>{0});
     QVERIFY(!view.selectKey(QStringLiteral("/Box/none")));
     QCOMPARE(view.selectedRowNumbers(), QList<int>{0});
+}
+
+void TestTableModel::changesApplyInPlace_data() {
+    QTest::addColumn<WFEntryList>("changes");
+    QTest::addColumn<QStringList>("after"); // names in row order
+    QTest::addColumn<QList<int>>("counts"); // rows inserted, removed, moved; cells changed
+    QTest::addColumn<QString>("followed");  // the item a persistent index on alpha.pdf is on
+    const QStringList sampleNames = {QStringLiteral("Zeta"), QStringLiteral("alpha.pdf"),
+                                     QStringLiteral("bravo.txt"), QStringLiteral("charlie.jpg"),
+                                     QStringLiteral("delta.txt")};
+    const QString alpha = QStringLiteral("alpha.pdf");
+    QTest::newRow("added") << fed({{"echo.txt", false, false, "id:e"}})
+                           << (QStringList(sampleNames) << QStringLiteral("echo.txt"))
+                           << QList<int>{1, 0, 0, 0} << alpha;
+    QTest::newRow("added before the others")
+        << fed({{"aa.txt", false, false, "id:aa"}})
+        << QStringList{QStringLiteral("Zeta"),        QStringLiteral("aa.txt"),
+                       QStringLiteral("alpha.pdf"),   QStringLiteral("bravo.txt"),
+                       QStringLiteral("charlie.jpg"), QStringLiteral("delta.txt")}
+        << QList<int>{1, 0, 0, 0} << alpha;
+    QTest::newRow("changed") << fed({{"bravo.txt", false, false, "id:b", 10}}) << sampleNames
+                             << QList<int>{0, 0, 0, 1} << alpha;
+    QTest::newRow("deleted") << fed({{"charlie.jpg", false, true}})
+                             << QStringList{QStringLiteral("Zeta"), QStringLiteral("alpha.pdf"),
+                                            QStringLiteral("bravo.txt"),
+                                            QStringLiteral("delta.txt")}
+                             << QList<int>{0, 1, 0, 0} << alpha;
+    QTest::newRow("the item itself deleted")
+        << fed({{"alpha.pdf", false, true}})
+        << QStringList{QStringLiteral("Zeta"), QStringLiteral("bravo.txt"),
+                       QStringLiteral("charlie.jpg"), QStringLiteral("delta.txt")}
+        << QList<int>{0, 1, 0, 0} << QString();
+    // Through a temporary name, as the window's own case-only rename goes:
+    // the feed names the old spelling gone and the new one come, under the
+    // same lower-case path.
+    QTest::newRow("renamed by case only")
+        << fed({{"alpha.pdf", false, true},
+                {".wfrename-1", false, false, "id:a", 100},
+                {".wfrename-1", false, true},
+                {"Alpha.pdf", false, false, "id:a", 100, "/Box/Alpha.pdf"}})
+        << QStringList{QStringLiteral("Zeta"), QStringLiteral("Alpha.pdf"),
+                       QStringLiteral("bravo.txt"), QStringLiteral("charlie.jpg"),
+                       QStringLiteral("delta.txt")}
+        << QList<int>{0, 0, 0, 1} << QStringLiteral("Alpha.pdf");
+    QTest::newRow("renamed, its row moving")
+        << fed({{"echo.pdf", false, false, "id:a", 100}, {"alpha.pdf", false, true}})
+        << QStringList{QStringLiteral("Zeta"), QStringLiteral("bravo.txt"),
+                       QStringLiteral("charlie.jpg"), QStringLiteral("delta.txt"),
+                       QStringLiteral("echo.pdf")}
+        << QList<int>{0, 0, 1, 1} << QStringLiteral("echo.pdf");
+    QTest::newRow("a folder replaced by a file")
+        << fed({{"Zeta", true, true}, {"Zeta", false, false, "id:z2", 5}})
+        << QStringList{QStringLiteral("alpha.pdf"), QStringLiteral("bravo.txt"),
+                       QStringLiteral("charlie.jpg"), QStringLiteral("delta.txt"),
+                       QStringLiteral("Zeta")}
+        << QList<int>{0, 0, 1, 1} << alpha;
+    QTest::newRow("a change in another folder")
+        << fed({{"x.txt", false, false, "id:x", 1, "/Other/x.txt"},
+                {"bravo.txt", false, true, nullptr, 1, "/Other/bravo.txt"}})
+        << sampleNames << QList<int>{0, 0, 0, 0} << alpha;
+    QTest::newRow("what the rows already show")
+        << listed() << sampleNames << QList<int>{0, 0, 0, 0} << alpha;
+    QTest::newRow("an item gone that was never there")
+        << fed({{"nothing.txt", false, true}}) << sampleNames << QList<int>{0, 0, 0, 0} << alpha;
+}
+
+void TestTableModel::changesApplyInPlace() {
+    QFETCH(WFEntryList, changes);
+    QFETCH(QStringList, after);
+    QFETCH(QList<int>, counts);
+    QFETCH(QString, followed);
+    m_model->setEntries(listed(), QStringLiteral("/Box"));
+    const QPersistentModelIndex alpha = m_model->index(1, WFColumnKind);
+    QCOMPARE(alpha.data(Qt::EditRole), QVariant());
+    QCOMPARE(m_model->entry(alpha.row())->name(), QStringLiteral("alpha.pdf"));
+    QSignalSpy reset(m_model.get(), &QAbstractItemModel::modelReset);
+    QSignalSpy layout(m_model.get(), &QAbstractItemModel::layoutChanged);
+    QSignalSpy inserted(m_model.get(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(m_model.get(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy moved(m_model.get(), &QAbstractItemModel::rowsMoved);
+    QSignalSpy changed(m_model.get(), &QAbstractItemModel::dataChanged);
+    m_model->applyChanges(changes);
+    QCOMPARE(names(*m_model), after);
+    QCOMPARE((QList<int>{int(inserted.size()), int(removed.size()), int(moved.size()),
+                         int(changed.size())}),
+             counts);
+    QCOMPARE(reset.size(), 0);
+    QCOMPARE(layout.size(), 0);
+    QCOMPARE(m_model->totalCount(), int(after.size()));
+    // A persistent index (a selected row) stays on its item, in its column.
+    if (followed.isEmpty()) {
+        QVERIFY(!alpha.isValid());
+    } else {
+        QVERIFY(alpha.isValid());
+        QCOMPARE(m_model->entry(alpha.row())->name(), followed);
+        QCOMPARE(alpha.column(), int(WFColumnKind));
+    }
+    // The same changes again change nothing more.
+    const qsizetype before = inserted.size() + removed.size() + moved.size() + changed.size();
+    m_model->applyChanges(changes);
+    QCOMPARE(names(*m_model), after);
+    QCOMPARE(inserted.size() + removed.size() + moved.size() + changed.size(), before);
+}
+
+void TestTableModel::changesKeepFilterSortAndTypedNames() {
+    m_model->setEntries(listed(), QStringLiteral("/Box"));
+    m_model->sort(WFColumnSize, Qt::DescendingOrder);
+    m_model->setFilter(QStringLiteral("txt"));
+    m_model->setPendingName(QStringLiteral("/box/delta.txt"), QStringLiteral("typed.txt"));
+    QCOMPARE(names(*m_model),
+             (QStringList{QStringLiteral("bravo.txt"), QStringLiteral("delta.txt")}));
+    // A file the filter hides is kept, not shown; one it lets through goes
+    // to its place in the order chosen.
+    m_model->applyChanges(fed({{"big.jpg", false, false, "id:g", 9000},
+                               {"mid.txt", false, false, "id:m", 1000},
+                               {"bravo.txt", false, false, "id:b", 50}}));
+    QCOMPARE(names(*m_model), (QStringList{QStringLiteral("mid.txt"), QStringLiteral("delta.txt"),
+                                           QStringLiteral("bravo.txt")}));
+    QCOMPARE(m_model->totalCount(), 7);
+    // The name typed for a row stays with it while the rename is on its way.
+    QCOMPARE(m_model->index(m_model->rowOfKey(QStringLiteral("/box/delta.txt")), WFColumnName)
+                 .data()
+                 .toString(),
+             QStringLiteral("typed.txt"));
+    // Renamed so that the filter hides it, then back.
+    m_model->applyChanges(fed({{"mid.jpg", false, false, "id:m", 1000}}));
+    QCOMPARE(names(*m_model),
+             (QStringList{QStringLiteral("delta.txt"), QStringLiteral("bravo.txt")}));
+    m_model->applyChanges(fed({{"mid.txt", false, false, "id:m", 1000}}));
+    QCOMPARE(names(*m_model), (QStringList{QStringLiteral("mid.txt"), QStringLiteral("delta.txt"),
+                                           QStringLiteral("bravo.txt")}));
+    // Removed by key, hidden or shown.
+    m_model->removeKeys({QStringLiteral("/box/big.jpg"), QStringLiteral("/box/mid.txt"),
+                         QStringLiteral("/box/none")});
+    QCOMPARE(m_model->totalCount(), 5);
+    m_model->setFilter(QString());
+    QCOMPARE(names(*m_model),
+             (QStringList{QStringLiteral("Zeta"), QStringLiteral("delta.txt"),
+                          QStringLiteral("charlie.jpg"), QStringLiteral("alpha.pdf"),
+                          QStringLiteral("bravo.txt")}));
+    // Matches of a search come from many folders: a change anywhere counts.
+    m_model->setEntries(listed());
+    m_model->applyChanges(fed({{"far.txt", false, false, "id:f", 1, "/Far/far.txt"}}));
+    QVERIFY(m_model->rowOfKey(QStringLiteral("/far/far.txt")) >= 0);
+}
+
+void TestTableModel::viewKeepsItemsOverChanges() {
+    WFTableView view;
+    view.setTableModel(m_model.get());
+    view.resize(400, 300);
+    m_model->setEntries(listed(), QStringLiteral("/Box"));
+    view.selectRows({2, 4}); // bravo.txt, delta.txt
+    view.selectionModel()->setCurrentIndex(m_model->index(4, 0), QItemSelectionModel::NoUpdate);
+    // Items come before them, one of them is renamed past the other, one
+    // other goes.
+    m_model->applyChanges(fed({{"aa.txt", false, false, "id:aa"},
+                               {"ab.txt", false, false, "id:ab"},
+                               {"charlie.jpg", false, true},
+                               {"zulu.txt", false, false, "id:b", 2048}}));
+    QCOMPARE(names(*m_model),
+             (QStringList{QStringLiteral("Zeta"), QStringLiteral("aa.txt"),
+                          QStringLiteral("ab.txt"), QStringLiteral("alpha.pdf"),
+                          QStringLiteral("delta.txt"), QStringLiteral("zulu.txt")}));
+    QCOMPARE(view.selectedRowNumbers(), (QList<int>{4, 5}));
+    QCOMPARE(view.currentIndex().row(), 4);
+    // The item at a path in another spelling is found.
+    QCOMPARE(m_model->rowOfPath(QStringLiteral("/box/ZULU.TXT")), 5);
+    QCOMPARE(m_model->rowOfPath(QStringLiteral("/Other/zulu.txt")), -1);
 }
 
 QTEST_MAIN(TestTableModel)

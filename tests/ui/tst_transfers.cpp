@@ -640,7 +640,7 @@ void TestTransfers::laneCountFromTheSettingsAndThePreferences() {
     Harness h;
     {
         QSettings s(h.dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
-        s.setValue(QLatin1String(kLanesKey), 5);
+        s.setValue(QStringLiteral("Transfers/Lanes"), 5);
     }
     QVERIFY(h.launch());
     WFController &c = *h.controller;

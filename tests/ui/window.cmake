@@ -33,6 +33,16 @@
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_navigate.cpp
     LIBS wf_window_test_support wf_emu_http_client)
 
+  # Rows changed in place, counted in the emulator's request log.
+  wf_add_qtest(tst_inplace
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_inplace.cpp
+    LIBS wf_window_test_support)
+
+  # The commands' table and enabling rule on their own.
+  wf_add_qtest(tst_commands
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_commands.cpp
+    LIBS wf_ui Qt6::Test)
+
   # The cache folder of opened files on its own.
   wf_add_qtest(tst_opencache
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_opencache.cpp

@@ -212,6 +212,13 @@ void doubleClick(WFController &c, const QString &name) {
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, pos);
 }
 
+void putNumberedFiles(Harness &h, const QString &folder, int count) {
+    for (int i = 0; i < count; ++i)
+        h.emu->put_file(
+            QStringLiteral("%1/f%2.txt").arg(folder).arg(i, 2, 10, QLatin1Char('0')).toStdString(),
+            "x");
+}
+
 QStringList selectedNames(const WFController &c) {
     QStringList names;
     for (const WFEntry &e : c.selectedEntries())

@@ -101,5 +101,7 @@ QPoint rowCenter(WFController &c, const QString &name);
 void doubleClick(WFController &c, const QString &name);
 // The names of the selected entries, in the order the controller gives them.
 QStringList selectedNames(const WFController &c);
+// Puts `count` small files into `folder` at the emulator: f00.txt, f01.txt...
+void putNumberedFiles(Harness &h, const QString &folder, int count);
 
 } // namespace wfwin

@@ -40,23 +40,24 @@ std::vector<std::string> storedNames(wfemu::Emulator &emu, const std::string &fo
 
 class RenameTest : public WorkerTest {
 protected:
-    QVariantMap rename(const char *path, const QString &name) {
+    WFRenameResult rename(const char *path, const QString &name) {
         const int n = m_rec->count("workerDidRename");
         m_worker->renameEntry(q(path), name);
-        return waitEvent("workerDidRename", n + 1).map();
+        return waitEvent("workerDidRename", n + 1).as<WFRenameResult>();
     }
 };
 
 TEST_F(RenameTest, RenamesInFormCAndReportsTheNewPlace) {
     m_emu->put_file("/Docs/a.txt", "a");
     signIn();
-    const QVariantMap r = rename("/Docs/a.txt", q("caf") + QChar(u'e') + QChar(0x0301) + q(".txt"));
-    ASSERT_FALSE(r.contains(WFErrorKey)) << r.value(WFErrorKey).toString().toStdString();
-    EXPECT_EQ(r.value(WFFromKey).toString(), q("/Docs/a.txt"));
-    EXPECT_EQ(r.value(WFNameKey).toString(), q("café.txt"));
-    EXPECT_EQ(r.value(WFPathKey).toString(), q("/Docs/café.txt"));
-    EXPECT_FALSE(r.value(WFFolderKey).toBool());
-    EXPECT_FALSE(r.contains(WFWarningKey));
+    const WFRenameResult r =
+        rename("/Docs/a.txt", q("caf") + QChar(u'e') + QChar(0x0301) + q(".txt"));
+    ASSERT_FALSE(r.failure) << textOf(r.failure).toStdString();
+    EXPECT_EQ(r.from, q("/Docs/a.txt"));
+    EXPECT_EQ(r.entry.name(), q("café.txt"));
+    EXPECT_EQ(r.entry.path(), q("/Docs/café.txt"));
+    EXPECT_FALSE(r.entry.isFolder());
+    EXPECT_TRUE(r.warning.isEmpty());
     EXPECT_EQ(storedNames(*m_emu, "/Docs"), std::vector<std::string>{"café.txt"});
 }
 
@@ -64,12 +65,12 @@ TEST_F(RenameTest, ACaseOnlyRenameGoesThroughATemporaryName) {
     m_emu->put_folder("/Docs/report");
     m_emu->put_file("/Docs/report/inside.txt", "i");
     signIn();
-    const QVariantMap r = rename("/Docs/report", q("Report"));
-    ASSERT_FALSE(r.contains(WFErrorKey)) << r.value(WFErrorKey).toString().toStdString();
-    EXPECT_EQ(r.value(WFNameKey).toString(), q("Report"));
-    EXPECT_EQ(r.value(WFPathKey).toString(), q("/Docs/Report"));
-    EXPECT_TRUE(r.value(WFFolderKey).toBool());
-    EXPECT_FALSE(r.contains(WFWarningKey));
+    const WFRenameResult r = rename("/Docs/report", q("Report"));
+    ASSERT_FALSE(r.failure) << textOf(r.failure).toStdString();
+    EXPECT_EQ(r.entry.name(), q("Report"));
+    EXPECT_EQ(r.entry.path(), q("/Docs/Report"));
+    EXPECT_TRUE(r.entry.isFolder());
+    EXPECT_TRUE(r.warning.isEmpty());
     EXPECT_EQ(storedNames(*m_emu, "/Docs"), std::vector<std::string>{"Report"});
     EXPECT_TRUE(m_emu->exists("/Docs/Report/inside.txt"));
     const auto moves = m_emu->log_for("/2/files/move_v2");
@@ -99,18 +100,17 @@ TEST_F(RenameTest, ACaseOnlyRenameThatFailsHalfWayIsUndoneOrSaysWhereTheItemIs) 
         f.nth = 2;
         f.count = c.failing;
         m_emu->add_fault(f);
-        const QVariantMap r = rename("/Docs/report.txt", q("Report.txt"));
-        EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_SERVER) << c.label;
+        const WFRenameResult r = rename("/Docs/report.txt", q("Report.txt"));
+        EXPECT_EQ(codeOf(r.failure), DBX_ERR_SERVER) << c.label;
         const auto names = storedNames(*m_emu, "/Docs");
         ASSERT_EQ(names.size(), 1u) << c.label;
         if (c.left) {
             EXPECT_EQ(names[0], c.left) << c.label;
-            EXPECT_FALSE(r.contains(WFWarningKey)) << c.label;
+            EXPECT_TRUE(r.warning.isEmpty()) << c.label;
         } else {
             EXPECT_EQ(names[0].rfind(".wfrename-", 0), 0u) << c.label;
-            EXPECT_EQ(r.value(WFPathKey).toString().toStdString(), "/Docs/" + names[0]);
-            EXPECT_EQ(r.value(WFWarningKey).toString(),
-                      WFText("rename.leftat").arg(QString::fromStdString(names[0])));
+            EXPECT_EQ(r.entry.path().toStdString(), "/Docs/" + names[0]);
+            EXPECT_EQ(r.warning, WFText("rename.leftat").arg(QString::fromStdString(names[0])));
         }
     }
 }
@@ -143,7 +143,7 @@ protected:
         signIn();
         const int n = m_rec->count("workerDidList");
         m_worker->listPath(q("/Docs"));
-        return waitEvent("workerDidList", n + 1).map().value(WFEntriesKey).value<WFEntryList>();
+        return waitEvent("workerDidList", n + 1).as<WFListing>().entries;
     }
 };
 
@@ -241,29 +241,30 @@ TEST_F(RenameTest, ATakenNameAndBadNames) {
     m_emu->put_file("/Docs/a.txt", "a");
     m_emu->put_file("/Docs/B.txt", "b");
     signIn();
-    QVariantMap r = rename("/Docs/a.txt", q("b.txt"));
-    EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_EXISTS);
-    EXPECT_EQ(r.value(WFErrorKey).toString(), WFErrorText(DBX_ERR_EXISTS, nullptr));
-    EXPECT_EQ(r.value(WFFromKey).toString(), q("/Docs/a.txt"));
+    WFRenameResult r = rename("/Docs/a.txt", q("b.txt"));
+    EXPECT_EQ(codeOf(r.failure), DBX_ERR_EXISTS);
+    EXPECT_EQ(textOf(r.failure), WFErrorText(DBX_ERR_EXISTS, nullptr));
+    EXPECT_EQ(r.from, q("/Docs/a.txt"));
     m_emu->clear_log();
     for (const QString &bad : {QString(), q("x/y"), q(".."), q(".")}) {
         r = rename("/Docs/a.txt", bad);
-        EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_BAD_REQUEST) << bad.toStdString();
-        EXPECT_EQ(r.value(WFErrorKey).toString(), WFText("rename.badname"));
+        EXPECT_EQ(codeOf(r.failure), DBX_ERR_BAD_REQUEST) << bad.toStdString();
+        EXPECT_EQ(textOf(r.failure), WFText("rename.badname"));
     }
     r = rename("/Docs/a.txt", q("a.txt")); // the same name: nothing to do
-    EXPECT_FALSE(r.contains(WFErrorKey));
-    EXPECT_EQ(r.value(WFPathKey).toString(), q("/Docs/a.txt"));
+    EXPECT_FALSE(r.failure);
+    EXPECT_EQ(r.from, q("/Docs/a.txt"));
+    EXPECT_TRUE(r.entry.name().isEmpty());
     EXPECT_TRUE(m_emu->log_for("/2/files/move_v2").empty());
     EXPECT_EQ(storedNames(*m_emu, "/Docs"), (std::vector<std::string>{"B.txt", "a.txt"}));
 }
 
 class RelocateTest : public WorkerTest {
 protected:
-    QVariantMap relocate(const char *path, const char *folder, bool copy, bool autorename) {
+    WFRelocationResult relocate(const char *path, const char *folder, bool copy, bool autorename) {
         const int n = m_rec->count("workerDidRelocate");
         m_worker->relocateEntry(q(path), q(folder), copy, autorename);
-        return waitEvent("workerDidRelocate", n + 1).map();
+        return waitEvent("workerDidRelocate", n + 1).as<WFRelocationResult>();
     }
 };
 
@@ -271,16 +272,16 @@ TEST_F(RelocateTest, ATakenNameIsAskedAboutThenKeptBoth) {
     m_emu->put_file("/in/x.txt", "new");
     m_emu->put_file("/out/x.txt", "old");
     signIn();
-    QVariantMap r = relocate("/in/x.txt", "/out", false, false);
-    EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_EXISTS);
-    EXPECT_EQ(r.value(WFErrorKey).toString(), WFErrorText(DBX_ERR_EXISTS, nullptr));
-    EXPECT_EQ(r.value(WFPathKey).toString(), q("/out/x.txt"));
+    WFRelocationResult r = relocate("/in/x.txt", "/out", false, false);
+    EXPECT_EQ(codeOf(r.failure), DBX_ERR_EXISTS);
+    EXPECT_EQ(textOf(r.failure), WFErrorText(DBX_ERR_EXISTS, nullptr));
+    EXPECT_EQ(r.takenPath, q("/out/x.txt"));
     EXPECT_TRUE(m_emu->exists("/in/x.txt"));
     // Keep Both: the same item again with the service choosing the name.
     r = relocate("/in/x.txt", "/out/", false, true);
-    ASSERT_FALSE(r.contains(WFErrorKey)) << r.value(WFErrorKey).toString().toStdString();
-    EXPECT_EQ(r.value(WFNameKey).toString(), q("x (1).txt"));
-    EXPECT_EQ(r.value(WFPathKey).toString(), q("/out/x (1).txt"));
+    ASSERT_FALSE(r.failure) << textOf(r.failure).toStdString();
+    EXPECT_EQ(r.entry.name(), q("x (1).txt"));
+    EXPECT_EQ(r.entry.path(), q("/out/x (1).txt"));
     EXPECT_FALSE(m_emu->exists("/in/x.txt"));
     EXPECT_EQ(*m_emu->read_file("/out/x.txt"), "old");
     EXPECT_EQ(*m_emu->read_file("/out/x (1).txt"), "new");
@@ -289,18 +290,18 @@ TEST_F(RelocateTest, ATakenNameIsAskedAboutThenKeptBoth) {
 TEST_F(RelocateTest, CopiesOnTheServiceAndRefusesAFolderIntoItself) {
     m_emu->put_file("/A/inner/f.txt", "f");
     signIn();
-    QVariantMap r = relocate("/A", "/B", true, false);
-    ASSERT_FALSE(r.contains(WFErrorKey)) << r.value(WFErrorKey).toString().toStdString();
-    EXPECT_TRUE(r.value(WFFolderKey).toBool());
-    EXPECT_EQ(r.value(WFPathKey).toString(), q("/B/A"));
+    WFRelocationResult r = relocate("/A", "/B", true, false);
+    ASSERT_FALSE(r.failure) << textOf(r.failure).toStdString();
+    EXPECT_TRUE(r.entry.isFolder());
+    EXPECT_EQ(r.entry.path(), q("/B/A"));
     EXPECT_TRUE(m_emu->exists("/A/inner/f.txt"));
     EXPECT_TRUE(m_emu->exists("/B/A/inner/f.txt"));
     EXPECT_TRUE(m_emu->log_for("/2/files/download").empty()); // nothing came through here
 
     r = relocate("/A", "/A/inner", false, false);
-    EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_CONFLICT);
-    EXPECT_TRUE(r.value(WFErrorKey).toString().contains(q("a folder cannot be moved into itself")))
-        << r.value(WFErrorKey).toString().toStdString();
+    EXPECT_EQ(codeOf(r.failure), DBX_ERR_CONFLICT);
+    EXPECT_TRUE(textOf(r.failure).contains(q("a folder cannot be moved into itself")))
+        << textOf(r.failure).toStdString();
     EXPECT_TRUE(m_emu->exists("/A/inner/f.txt"));
 }
 
@@ -308,9 +309,10 @@ TEST_F(RelocateTest, AMoveIntoItsOwnFolderAsksNothing) {
     m_emu->put_file("/Docs/a.txt", "a");
     signIn();
     m_emu->clear_log();
-    const QVariantMap r = relocate("/Docs/a.txt", "/docs", false, false);
-    EXPECT_FALSE(r.contains(WFErrorKey));
-    EXPECT_EQ(r.value(WFPathKey).toString(), q("/Docs/a.txt"));
+    const WFRelocationResult r = relocate("/Docs/a.txt", "/docs", false, false);
+    EXPECT_FALSE(r.failure);
+    EXPECT_EQ(r.from, q("/Docs/a.txt"));
+    EXPECT_TRUE(r.entry.name().isEmpty()); // nothing moved: no new place
     EXPECT_TRUE(m_emu->log_for("/2/files/move_v2").empty());
 }
 
@@ -322,16 +324,18 @@ TEST_F(DeleteTreeTest, FoldersGoWithTheirContentWhenAsked) {
     m_emu->put_file("/t/f.txt", "f");
     signIn();
     m_worker->listPath(q("/t"));
-    WFEntryList entries = waitEvent("workerDidList").map().value(WFEntriesKey).value<WFEntryList>();
+    WFEntryList entries = waitEvent("workerDidList").as<WFListing>().entries;
     ASSERT_EQ(entries.size(), 2);
     m_emu->put_file("/t/f.txt", "changed since the listing");
     m_worker->deleteEntries(entries, true);
-    const QVariantMap r = waitEvent("workerDidDelete").map();
-    EXPECT_EQ(r.value(WFDoneKey).toInt(), 1);
-    EXPECT_EQ(r.value(WFDoneFoldersKey).toInt(), 1);
+    const auto r = waitEvent("workerDidDelete").as<WFDeleteResult>();
+    EXPECT_EQ(r.done, 1);
+    EXPECT_EQ(r.doneFolders, 1);
+    // The entries deleted come back, so that their rows can go.
+    ASSERT_EQ(r.deleted.size(), 1);
+    EXPECT_EQ(r.deleted[0].path(), q("/t/dir"));
     // The file keeps its revision guard.
-    EXPECT_EQ(r.value(WFFailuresKey).toStringList(),
-              QStringList{q("f.txt: ") + WFText("delete.changed")});
+    EXPECT_EQ(r.failures, QStringList{q("f.txt: ") + WFText("delete.changed")});
     EXPECT_FALSE(m_emu->exists("/t/dir"));
     EXPECT_FALSE(m_emu->exists("/t/dir/sub/deep.txt"));
     EXPECT_TRUE(m_emu->exists("/t/f.txt"));
@@ -350,13 +354,13 @@ TEST_F(SearchTest, RepliesTheMatchesWithTheirFullPathsOnce) {
     m_emu->put_file("/Home/other.txt", "o");
     signIn();
     m_worker->search(q("plan"), QString());
-    const QVariantMap r = waitEvent("workerDidSearch").map();
-    ASSERT_FALSE(r.contains(WFErrorKey)) << r.value(WFErrorKey).toString().toStdString();
-    EXPECT_EQ(r.value(WFQueryKey).toString(), q("plan"));
-    EXPECT_EQ(r.value(WFPathKey).toString(), QString());
-    EXPECT_FALSE(r.value(WFMoreKey).toBool());
+    const auto r = waitEvent("workerDidSearch").as<WFSearchResult>();
+    ASSERT_FALSE(r.failure) << textOf(r.failure).toStdString();
+    EXPECT_EQ(r.query, q("plan"));
+    EXPECT_EQ(r.scope, QString());
+    EXPECT_FALSE(r.more);
     QStringList paths;
-    for (const WFEntry &e : r.value(WFEntriesKey).value<WFEntryList>())
+    for (const WFEntry &e : r.entries)
         paths << e.path();
     paths.sort();
     EXPECT_EQ(paths,
@@ -375,9 +379,9 @@ TEST_F(SearchTest, RepeatedMatchesAreDroppedAndScopeIsSent) {
                                 R"({"matches": [)" + match + "], \"has_more\": false}"));
     signIn();
     m_worker->search(q("plan"), q("/Work"));
-    const QVariantMap r = waitEvent("workerDidSearch").map();
-    EXPECT_EQ(r.value(WFEntriesKey).value<WFEntryList>().size(), 1);
-    EXPECT_EQ(r.value(WFPathKey).toString(), q("/Work"));
+    const auto r = waitEvent("workerDidSearch").as<WFSearchResult>();
+    EXPECT_EQ(r.entries.size(), 1);
+    EXPECT_EQ(r.scope, q("/Work"));
     const auto calls = m_emu->log_for("/2/files/search_v2");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_NE(calls[0].arg.find("\"path\":\"/Work\""), std::string::npos);
@@ -385,7 +389,7 @@ TEST_F(SearchTest, RepeatedMatchesAreDroppedAndScopeIsSent) {
 
 TEST_F(SearchTest, ANewerSearchOvertakesAndSignedOutSaysSo) {
     m_worker->search(q("x"), QString());
-    EXPECT_EQ(waitEvent("workerDidSearch").map().value(WFStatusKey).toInt(), DBX_ERR_AUTH);
+    EXPECT_EQ(codeOf(waitEvent("workerDidSearch").as<WFSearchResult>().failure), DBX_ERR_AUTH);
     m_emu->put_file("/one.txt", "1");
     m_emu->put_file("/two.txt", "2");
     signIn();
@@ -395,8 +399,8 @@ TEST_F(SearchTest, ANewerSearchOvertakesAndSignedOutSaysSo) {
     m_emu->add_fault(slow);
     m_worker->search(q("one"), QString());
     m_worker->search(q("two"), QString());
-    const QVariantMap r = waitEvent("workerDidSearch").map();
-    EXPECT_EQ(r.value(WFQueryKey).toString(), q("two"));
+    const auto r = waitEvent("workerDidSearch").as<WFSearchResult>();
+    EXPECT_EQ(r.query, q("two"));
     m_worker->loadAccount(); // a later reply shows that no other search reply is due
     waitEvent("workerDidLoadAccount");
     EXPECT_EQ(m_rec->count("workerDidSearch"), 1);
@@ -413,8 +417,8 @@ TEST_F(SearchTest, ASearchOvertakenAfterItsResultWasPostedSendsNothing) {
     // is there, the search's result is on its way to this thread.
     ASSERT_TRUE(waitOffTheLoop([&] { return m_emu->exists("/marker"); }));
     m_worker->search(q("two"), QString());
-    const QVariantMap r = waitEvent("workerDidSearch").map();
-    EXPECT_EQ(r.value(WFQueryKey).toString(), q("two"));
+    const auto r = waitEvent("workerDidSearch").as<WFSearchResult>();
+    EXPECT_EQ(r.query, q("two"));
     m_worker->loadAccount();
     waitEvent("workerDidLoadAccount");
     EXPECT_EQ(m_rec->count("workerDidSearch"), 1);
@@ -430,22 +434,22 @@ TEST_F(AccountTest, NameEmailAndSpace) {
     m_emu->set_used(4509715661ull);
     signIn();
     m_worker->loadAccount();
-    const QVariantMap r = waitEvent("workerDidLoadAccount").map();
-    ASSERT_FALSE(r.contains(WFErrorKey)) << r.value(WFErrorKey).toString().toStdString();
-    EXPECT_EQ(r.value(WFAccountNameKey).toString(), q("Sam Example"));
-    EXPECT_EQ(r.value(WFEmailKey).toString(), q("sam@example.com"));
-    EXPECT_TRUE(r.value(WFEmailVerifiedKey).toBool());
-    EXPECT_EQ(r.value(WFSpaceUsedKey).toDouble(), 4509715661.0);
-    EXPECT_EQ(r.value(WFSpaceAllocatedKey).toDouble(), 2199023255552.0);
-    EXPECT_FALSE(r.value(WFSpaceTeamKey).toBool());
+    const auto r = waitEvent("workerDidLoadAccount").as<WFAccountResult>();
+    ASSERT_FALSE(r.failure) << textOf(r.failure).toStdString();
+    EXPECT_EQ(r.name, q("Sam Example"));
+    EXPECT_EQ(r.email, q("sam@example.com"));
+    EXPECT_TRUE(r.emailVerified);
+    EXPECT_EQ(r.spaceUsed, 4509715661.0);
+    EXPECT_EQ(r.spaceAllocated, 2199023255552.0);
+    EXPECT_FALSE(r.team);
 
     Fault f = Fault::http_status("/2/users/get_space_usage", 400);
     m_emu->add_fault(f);
     m_worker->loadAccount();
-    const QVariantMap failed = waitEvent("workerDidLoadAccount", 2).map();
-    EXPECT_EQ(failed.value(WFStatusKey).toInt(), DBX_ERR_BAD_REQUEST);
-    EXPECT_EQ(failed.value(WFAccountNameKey).toString(), q("Sam Example"));
-    EXPECT_FALSE(failed.contains(WFSpaceUsedKey));
+    const auto failed = waitEvent("workerDidLoadAccount", 2).as<WFAccountResult>();
+    EXPECT_EQ(codeOf(failed.failure), DBX_ERR_BAD_REQUEST);
+    EXPECT_EQ(failed.name, q("Sam Example"));
+    EXPECT_FALSE(failed.spaceUsed);
 }
 
 class CredentialsTest : public WorkerTest {};

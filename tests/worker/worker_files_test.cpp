@@ -11,9 +11,9 @@
 namespace wftest {
 namespace {
 
-QStringList names(const QVariantMap &r) {
+QStringList names(const WFListing &r) {
     QStringList out;
-    for (const WFEntry &e : r.value(WFEntriesKey).value<WFEntryList>())
+    for (const WFEntry &e : r.entries)
         out << e.name();
     return out;
 }
@@ -31,10 +31,10 @@ TEST_F(ListTest, CountsEvery500ItemsThenTheWholeFolder) {
     fillFolder(*m_emu, "/small", 499);
     signIn();
     m_worker->listPath(QStringLiteral("/big"));
-    const QVariantMap r = waitEvent("workerDidList").map();
-    ASSERT_FALSE(r.contains(WFErrorKey)) << r.value(WFErrorKey).toString().toStdString();
-    EXPECT_EQ(r.value(WFEntriesKey).value<WFEntryList>().size(), 1200);
-    EXPECT_EQ(r.value(WFPathKey).toString(), QStringLiteral("/big"));
+    const auto r = waitEvent("workerDidList").as<WFListing>();
+    ASSERT_FALSE(r.failure) << textOf(r.failure).toStdString();
+    EXPECT_EQ(r.entries.size(), 1200);
+    EXPECT_EQ(r.path, QStringLiteral("/big"));
     const auto counts = m_rec->named("workerListCount");
     ASSERT_EQ(counts.size(), 2u);
     EXPECT_EQ(counts[0].value.toUInt(), 500u);
@@ -43,8 +43,7 @@ TEST_F(ListTest, CountsEvery500ItemsThenTheWholeFolder) {
 
     m_rec->events.clear();
     m_worker->listPath(QStringLiteral("/small"));
-    EXPECT_EQ(waitEvent("workerDidList").map().value(WFEntriesKey).value<WFEntryList>().size(),
-              499);
+    EXPECT_EQ(waitEvent("workerDidList").as<WFListing>().entries.size(), 499);
     EXPECT_EQ(m_rec->count("workerListCount"), 0);
 }
 
@@ -53,8 +52,8 @@ TEST_F(ListTest, EntriesKeepWhatTheServiceSent) {
     m_emu->put_file("/Docs/Report.PDF", std::string(1500, 'a'));
     signIn();
     m_worker->listPath(QStringLiteral("/Docs"));
-    const QVariantMap r = waitEvent("workerDidList").map();
-    const WFEntryList entries = r.value(WFEntriesKey).value<WFEntryList>();
+    const auto r = waitEvent("workerDidList").as<WFListing>();
+    const WFEntryList entries = r.entries;
     ASSERT_EQ(entries.size(), 2);
     for (const WFEntry &e : entries) {
         const auto meta = m_emu->metadata(e.path().toStdString());
@@ -82,8 +81,8 @@ TEST_F(ListTest, OnlyTheLatestOfThreeRequestsReplies) {
     m_worker->listPath(QStringLiteral("/b"));
     m_worker->listPath(QStringLiteral("/c"));
     EXPECT_EQ(m_worker->listGeneration(), 3);
-    const QVariantMap r = waitEvent("workerDidList").map();
-    EXPECT_EQ(r.value(WFPathKey).toString(), QStringLiteral("/c"));
+    const auto r = waitEvent("workerDidList").as<WFListing>();
+    EXPECT_EQ(r.path, QStringLiteral("/c"));
     m_worker->createFolder(QStringLiteral("/marker")); // everything queued before it has run
     waitEvent("workerDidCreateFolder");
     EXPECT_EQ(m_rec->count("workerDidList"), 1);
@@ -99,8 +98,8 @@ TEST_F(ListTest, ListingOvertakenAfterItsResultWasPostedSendsNothing) {
     // listing is there, the listing's result is on its way to this thread.
     ASSERT_TRUE(waitOffTheLoop([&] { return m_emu->exists("/marker"); }));
     m_worker->listPath(QStringLiteral("/b"));
-    const QVariantMap r = waitEvent("workerDidList").map();
-    EXPECT_EQ(r.value(WFPathKey).toString(), QStringLiteral("/b"));
+    const auto r = waitEvent("workerDidList").as<WFListing>();
+    EXPECT_EQ(r.path, QStringLiteral("/b"));
     m_worker->createFolder(QStringLiteral("/marker2"));
     waitEvent("workerDidCreateFolder", 2);
     EXPECT_EQ(m_rec->count("workerDidList"), 1);
@@ -143,8 +142,8 @@ TEST_F(ListTest, ListingOvertakenOnItsThirdPageSendsNothing) {
             m_worker->listPath(QStringLiteral("/other"));
     };
     m_worker->listPath(QStringLiteral("/big"));
-    const QVariantMap r = waitEvent("workerDidList").map();
-    EXPECT_EQ(r.value(WFPathKey).toString(), QStringLiteral("/other"));
+    const auto r = waitEvent("workerDidList").as<WFListing>();
+    EXPECT_EQ(r.path, QStringLiteral("/other"));
     EXPECT_EQ(names(r), QStringList{QStringLiteral("one.txt")});
     m_worker->createFolder(QStringLiteral("/marker"));
     waitEvent("workerDidCreateFolder");
@@ -153,20 +152,20 @@ TEST_F(ListTest, ListingOvertakenOnItsThirdPageSendsNothing) {
 
 TEST_F(ListTest, SignedOutGivesTheDisconnectedTextAndThePath) {
     m_worker->listPath(QStringLiteral("/x"));
-    const QVariantMap r = waitEvent("workerDidList").map();
-    EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_AUTH);
-    EXPECT_EQ(r.value(WFErrorKey).toString(), WFText("status.disconnected"));
-    EXPECT_EQ(r.value(WFPathKey).toString(), QStringLiteral("/x"));
+    const auto r = waitEvent("workerDidList").as<WFListing>();
+    EXPECT_EQ(codeOf(r.failure), DBX_ERR_AUTH);
+    EXPECT_EQ(textOf(r.failure), WFText("status.disconnected"));
+    EXPECT_EQ(r.path, QStringLiteral("/x"));
     EXPECT_TRUE(m_emu->log().empty());
 }
 
 TEST_F(ListTest, FailureCarriesTheCodeTextAndThePath) {
     signIn();
     m_worker->listPath(QStringLiteral("/missing"));
-    const QVariantMap r = waitEvent("workerDidList").map();
-    EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_CONFLICT);
-    EXPECT_TRUE(r.value(WFErrorKey).toString().startsWith(WFText("err.7") + QStringLiteral(" (")));
-    EXPECT_EQ(r.value(WFPathKey).toString(), QStringLiteral("/missing"));
+    const auto r = waitEvent("workerDidList").as<WFListing>();
+    EXPECT_EQ(codeOf(r.failure), DBX_ERR_CONFLICT);
+    EXPECT_TRUE(textOf(r.failure).startsWith(WFText("err.7") + QStringLiteral(" (")));
+    EXPECT_EQ(r.path, QStringLiteral("/missing"));
 }
 
 TEST_F(ListTest, EndlessEmptyPagesGiveUpWithATranslatedReason) {
@@ -176,12 +175,12 @@ TEST_F(ListTest, EndlessEmptyPagesGiveUpWithATranslatedReason) {
     empty.count = -1;
     m_emu->add_fault(empty);
     m_worker->listPath(QString());
-    const QVariantMap r = waitEvent("workerDidList").map();
-    EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_BAD_RESPONSE);
-    EXPECT_EQ(r.value(WFErrorKey).toString(),
+    const auto r = waitEvent("workerDidList").as<WFListing>();
+    EXPECT_EQ(codeOf(r.failure), DBX_ERR_BAD_RESPONSE);
+    EXPECT_EQ(textOf(r.failure),
               WFText("err.10") +
                   QStringLiteral(" (the listing was given up after a long run of empty pages)"));
-    EXPECT_FALSE(r.contains(WFEntriesKey));
+    EXPECT_TRUE(r.entries.isEmpty());
 }
 
 TEST_F(ListTest, LaterPageFailureDiscardsTheItemsSoFar) {
@@ -192,10 +191,10 @@ TEST_F(ListTest, LaterPageFailureDiscardsTheItemsSoFar) {
     down.count = -1;
     m_emu->add_fault(down);
     m_worker->listPath(QStringLiteral("/big"));
-    const QVariantMap r = waitEvent("workerDidList").map();
-    EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_SERVER);
-    EXPECT_FALSE(r.contains(WFEntriesKey));
-    EXPECT_EQ(r.value(WFPathKey).toString(), QStringLiteral("/big"));
+    const auto r = waitEvent("workerDidList").as<WFListing>();
+    EXPECT_EQ(codeOf(r.failure), DBX_ERR_SERVER);
+    EXPECT_TRUE(r.entries.isEmpty());
+    EXPECT_EQ(r.path, QStringLiteral("/big"));
     EXPECT_EQ(m_rec->count("workerListCount"), 1); // the first page's 500 were counted
     EXPECT_FALSE(m_sleeps->waits().empty());       // retried with back-off first
 }
@@ -205,8 +204,12 @@ using CreateTest = WorkerTest;
 TEST_F(CreateTest, CreatesInNormalFormAndReportsTheName) {
     signIn();
     m_worker->createFolder(QStringLiteral("/Cafe\u0301"));
-    const QVariantMap r = waitEvent("workerDidCreateFolder").map();
-    EXPECT_EQ(r.value(QStringLiteral("name")).toString(), QStringLiteral("Caf\u00e9"));
+    const auto r = waitEvent("workerDidCreateFolder").as<WFFolderCreated>();
+    EXPECT_EQ(r.entry.name(), QStringLiteral("Caf\u00e9"));
+    // The new folder as a row would show it.
+    EXPECT_TRUE(r.entry.isFolder());
+    EXPECT_EQ(r.entry.pathLower(), QStringLiteral("/caf\u00e9"));
+    EXPECT_FALSE(r.entry.id().isEmpty());
     EXPECT_TRUE(m_emu->exists("/Caf\xc3\xa9"));
 }
 
@@ -214,16 +217,16 @@ TEST_F(CreateTest, TakenNameIsExistsWithJustTheCodeText) {
     m_emu->put_folder("/Taken");
     signIn();
     m_worker->createFolder(QStringLiteral("/Taken"));
-    const QVariantMap r = waitEvent("workerDidCreateFolder").map();
-    EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_EXISTS);
-    EXPECT_EQ(r.value(WFErrorKey).toString(), WFText("err.14"));
+    const auto r = waitEvent("workerDidCreateFolder").as<WFFolderCreated>();
+    EXPECT_EQ(codeOf(r.failure), DBX_ERR_EXISTS);
+    EXPECT_EQ(textOf(r.failure), WFText("err.14"));
 }
 
 TEST_F(CreateTest, SignedOutIsAuthWithTheCodeText) {
     m_worker->createFolder(QStringLiteral("/x"));
-    const QVariantMap r = waitEvent("workerDidCreateFolder").map();
-    EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_AUTH);
-    EXPECT_EQ(r.value(WFErrorKey).toString(), WFText("err.5"));
+    const auto r = waitEvent("workerDidCreateFolder").as<WFFolderCreated>();
+    EXPECT_EQ(codeOf(r.failure), DBX_ERR_AUTH);
+    EXPECT_EQ(textOf(r.failure), WFText("err.5"));
 }
 
 // --- Delete ------------------------------------------------------------------
@@ -236,15 +239,14 @@ protected:
             m_emu->put_file("/d/f" + std::to_string(i) + ".txt", "data");
         signIn();
         m_worker->listPath(QStringLiteral("/d"));
-        WFEntryList entries =
-            waitEvent("workerDidList").map().value(WFEntriesKey).value<WFEntryList>();
+        WFEntryList entries = waitEvent("workerDidList").as<WFListing>().entries;
         WFSortEntries(entries, QStringLiteral("name"), true);
         m_rec->events.clear();
         return entries;
     }
-    QVariantMap run(const WFEntryList &entries) {
+    WFDeleteResult run(const WFEntryList &entries) {
         m_worker->deleteEntries(entries);
-        return waitEvent("workerDidDelete").map();
+        return waitEvent("workerDidDelete").as<WFDeleteResult>();
     }
     std::vector<unsigned> progress() const {
         std::vector<unsigned> out;
@@ -259,10 +261,10 @@ QString line(const char *name, const QString &text) {
 }
 
 TEST_F(DeleteTest, AllDeleted) {
-    const QVariantMap r = run(five());
-    EXPECT_EQ(r.value(QStringLiteral("done")).toInt(), 5);
-    EXPECT_TRUE(r.value(QStringLiteral("failures")).toStringList().isEmpty());
-    EXPECT_FALSE(r.contains(QStringLiteral("cancelled")));
+    const WFDeleteResult r = run(five());
+    EXPECT_EQ(r.done, 5);
+    EXPECT_TRUE(r.failures.isEmpty());
+    EXPECT_FALSE(r.cancelled);
     EXPECT_EQ(progress(), (std::vector<unsigned>{1, 2, 3, 4, 5}));
     EXPECT_TRUE(m_emu->list("/d").empty());
 }
@@ -273,14 +275,14 @@ TEST_F(DeleteTest, NoNetworkAtTheSecondStopsWithTheRemainingLine) {
     drop.nth = 2;
     drop.count = -1; // libcurl's own resend on a fresh connection is dropped too
     m_emu->add_fault(drop);
-    const QVariantMap r = run(entries);
-    EXPECT_EQ(r.value(QStringLiteral("done")).toInt(), 1);
-    const QStringList failures = r.value(QStringLiteral("failures")).toStringList();
+    const WFDeleteResult r = run(entries);
+    EXPECT_EQ(r.done, 1);
+    const QStringList failures = r.failures;
     ASSERT_EQ(failures.size(), 2);
     EXPECT_TRUE(failures[0].startsWith(QStringLiteral("f2.txt: ") + WFText("err.1")));
     EXPECT_EQ(failures[1], WFCountText(QStringLiteral("delete.remaining"), 3));
-    EXPECT_FALSE(r.contains(QStringLiteral("cancelled")));
-    EXPECT_FALSE(r.contains(QStringLiteral("auth")));
+    EXPECT_FALSE(r.cancelled);
+    EXPECT_FALSE(r.refused);
     EXPECT_EQ(progress(), (std::vector<unsigned>{1, 2}));
 }
 
@@ -292,11 +294,10 @@ TEST_F(DeleteTest, UnconfirmedOutcomeStops) {
         drop.count = -1;
         m_emu->add_fault(drop);
     }
-    const QVariantMap r = run(entries);
-    EXPECT_EQ(r.value(QStringLiteral("done")).toInt(), 0);
-    EXPECT_EQ(r.value(QStringLiteral("failures")).toStringList(),
-              (QStringList{line("f1.txt", WFText("delete.unknown")),
-                           WFCountText(QStringLiteral("delete.remaining"), 4)}));
+    const WFDeleteResult r = run(entries);
+    EXPECT_EQ(r.done, 0);
+    EXPECT_EQ(r.failures, (QStringList{line("f1.txt", WFText("delete.unknown")),
+                                       WFCountText(QStringLiteral("delete.remaining"), 4)}));
     EXPECT_EQ(progress(), std::vector<unsigned>{1});
 }
 
@@ -313,11 +314,11 @@ TEST_F(DeleteTest, CancelBeforeTheThirdWithNoFailure) {
     m_emu->add_fault(lost);
     m_emu->add_fault(wfemu::Fault::http_status("/2/files/get_metadata", 500));
     m_sleeps->on_sleep = [this](double) { m_worker->cancelDelete(); };
-    const QVariantMap r = run(entries);
+    const WFDeleteResult r = run(entries);
     m_sleeps->on_sleep = nullptr;
-    EXPECT_EQ(r.value(QStringLiteral("done")).toInt(), 2);
-    EXPECT_TRUE(r.value(QStringLiteral("failures")).toStringList().isEmpty());
-    EXPECT_TRUE(r.contains(QStringLiteral("cancelled")));
+    EXPECT_EQ(r.done, 2);
+    EXPECT_TRUE(r.failures.isEmpty());
+    EXPECT_TRUE(r.cancelled);
     EXPECT_EQ(progress(), (std::vector<unsigned>{1, 2}));
     EXPECT_EQ(m_emu->list("/d").size(), 3u);
     EXPECT_EQ(m_sleeps->waits().size(), 1u);
@@ -326,20 +327,19 @@ TEST_F(DeleteTest, CancelBeforeTheThirdWithNoFailure) {
 TEST_F(DeleteTest, ChangedFileIsListedAndTheNextIsTried) {
     const WFEntryList entries = five();
     m_emu->put_file("/d/f1.txt", "changed since the listing");
-    const QVariantMap r = run(entries);
-    EXPECT_EQ(r.value(QStringLiteral("done")).toInt(), 4);
-    EXPECT_EQ(r.value(QStringLiteral("failures")).toStringList(),
-              QStringList{line("f1.txt", WFText("delete.changed"))});
+    const WFDeleteResult r = run(entries);
+    EXPECT_EQ(r.done, 4);
+    EXPECT_EQ(r.failures, QStringList{line("f1.txt", WFText("delete.changed"))});
     EXPECT_TRUE(m_emu->exists("/d/f1.txt"));
 }
 
 TEST_F(DeleteTest, RefusedCredentialsAtTheFirstFile) {
     const WFEntryList entries = five();
     m_emu->revoke_all();
-    const QVariantMap r = run(entries);
-    EXPECT_TRUE(r.contains(QStringLiteral("auth")));
-    EXPECT_EQ(r.value(QStringLiteral("done")).toInt(), 0);
-    const QStringList failures = r.value(QStringLiteral("failures")).toStringList();
+    const WFDeleteResult r = run(entries);
+    EXPECT_TRUE(r.refused);
+    EXPECT_EQ(r.done, 0);
+    const QStringList failures = r.failures;
     ASSERT_EQ(failures.size(), 2);
     EXPECT_TRUE(failures[0].startsWith(QStringLiteral("f1.txt: ") + WFText("err.5")));
     EXPECT_EQ(failures[1], WFCountText(QStringLiteral("delete.remaining"), 4));
@@ -351,13 +351,12 @@ TEST_F(DeleteTest, FolderEntryFailsWithoutARequest) {
     m_emu->put_file("/f.txt", "x");
     signIn();
     m_worker->listPath(QString());
-    WFEntryList entries = waitEvent("workerDidList").map().value(WFEntriesKey).value<WFEntryList>();
+    WFEntryList entries = waitEvent("workerDidList").as<WFListing>().entries;
     WFSortEntries(entries, QStringLiteral("name"), true); // the folder first
     m_emu->clear_log();
-    const QVariantMap r = run(entries);
-    EXPECT_EQ(r.value(QStringLiteral("done")).toInt(), 1);
-    EXPECT_EQ(r.value(QStringLiteral("failures")).toStringList(),
-              QStringList{line("dir", WFText("err.17"))});
+    const WFDeleteResult r = run(entries);
+    EXPECT_EQ(r.done, 1);
+    EXPECT_EQ(r.failures, QStringList{line("dir", WFText("err.17"))});
     EXPECT_EQ(m_emu->log_for("/2/files/delete_v2").size(), 1u);
 }
 
@@ -365,8 +364,8 @@ TEST_F(DeleteTest, EarlierCancelIsClearedByTheNextDelete) {
     const WFEntryList entries = five();
     m_worker->cancelDelete();
     EXPECT_EQ(m_worker->deleteCancel(), 1);
-    const QVariantMap r = run(entries);
-    EXPECT_EQ(r.value(QStringLiteral("done")).toInt(), 5);
+    const WFDeleteResult r = run(entries);
+    EXPECT_EQ(r.done, 5);
 }
 
 // --- Texts -------------------------------------------------------------------
@@ -385,9 +384,10 @@ TEST(WorkerTexts, ErrorTextAddsTheTranslatedDetail) {
     std::strcpy(resp.message, "bad \xff\xfe bytes");
     EXPECT_EQ(WFErrorText(DBX_ERR_EXISTS, &resp), WFText("err.14"));
     EXPECT_EQ(WFKeychainErrorText(-25308), WFText("keychain.error").arg(-25308));
-    const QVariantMap f = WFErrorResult(DBX_ERR_AUTH, QStringLiteral("t"));
-    EXPECT_EQ(f.value(WFStatusKey).toInt(), DBX_ERR_AUTH);
-    EXPECT_EQ(f.value(WFErrorKey).toString(), QStringLiteral("t"));
+    // The typed failure carries the same text.
+    const WFFailure typed = WFFailure::of(DBX_ERR_EXISTS, &resp);
+    EXPECT_EQ(typed.code, DBX_ERR_EXISTS);
+    EXPECT_EQ(typed.text, WFErrorText(DBX_ERR_EXISTS, &resp));
 }
 
 } // namespace

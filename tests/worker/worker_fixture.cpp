@@ -1,5 +1,7 @@
 #include "tests/worker/worker_fixture.h"
 
+#include "worker/WFSettings.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -35,7 +37,7 @@ void WorkerTest::TearDown() {
 WFWorkerOptions WorkerTest::workerOptions() const {
     WFWorkerOptions o;
     o.caPath = QString::fromStdString(ca());
-    o.settingsFile = m_settingsFile;
+    o.settings = std::make_shared<WFSettings>(m_settingsFile);
     o.appKey = QString::fromStdString(app_key());
     o.stateFolder = QString::fromStdString(m_tmp.path());
     return o;
@@ -83,7 +85,9 @@ void WorkerTest::signIn() {
     const int before = m_rec->count("workerDidLoadSession");
     m_worker->loadSession();
     const WorkerEvent e = waitEvent("workerDidLoadSession", before + 1);
-    ASSERT_TRUE(e.map().isEmpty());
+    const auto r = e.as<WFSessionResult>();
+    ASSERT_FALSE(r.failure) << r.failure->text.toStdString();
+    ASSERT_TRUE(r.warning.isEmpty());
 }
 
 bool WorkerTest::savedLoginValue() const {

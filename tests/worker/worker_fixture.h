@@ -30,9 +30,20 @@ inline void PrintTo(const QString &s, std::ostream *os) {
 
 namespace wftest {
 
+// The code and text of a record's failure; 0 and "" on success.
+inline int codeOf(const std::optional<WFFailure> &f) {
+    return f ? f->code : 0;
+}
+inline QString textOf(const std::optional<WFFailure> &f) {
+    return f ? f->text : QString();
+}
+
 struct WorkerEvent {
     std::string name; // the member that ran, e.g. "workerDidList"
-    QVariant value;   // its argument (a map, a count, or a [done, total] list)
+    // Its argument: the typed record (as<WFListing>() and so on), a count, a
+    // [done, total] list, or the result map of a transfer (map()).
+    QVariant value;
+    template <class T> T as() const { return value.value<T>(); }
     QVariantMap map() const { return value.toMap(); }
 };
 
@@ -42,18 +53,26 @@ public:
     // Runs on the main thread after each event is recorded.
     std::function<void(const WorkerEvent &)> onEvent;
 
-    void workerDidLoadSession(const QVariantMap &r) override { add("workerDidLoadSession", r); }
-    void workerDidLogin(const QVariantMap &r) override { add("workerDidLogin", r); }
-    void workerDidLogout(const QVariantMap &r) override { add("workerDidLogout", r); }
+    void workerDidLoadSession(const WFSessionResult &r) override {
+        record("workerDidLoadSession", r);
+    }
+    void workerDidLogin(const WFSessionResult &r) override { record("workerDidLogin", r); }
+    void workerDidLogout(const WFSessionResult &r) override { record("workerDidLogout", r); }
     void workerListCount(quint32 n) override { add("workerListCount", n); }
-    void workerDidList(const QVariantMap &r) override { add("workerDidList", r); }
-    void workerDidCreateFolder(const QVariantMap &r) override { add("workerDidCreateFolder", r); }
+    void workerDidList(const WFListing &r) override { record("workerDidList", r); }
+    void workerDidCreateFolder(const WFFolderCreated &r) override {
+        record("workerDidCreateFolder", r);
+    }
     void workerDeleteProgress(quint32 n) override { add("workerDeleteProgress", n); }
-    void workerDidDelete(const QVariantMap &r) override { add("workerDidDelete", r); }
-    void workerDidRename(const QVariantMap &r) override { add("workerDidRename", r); }
-    void workerDidRelocate(const QVariantMap &r) override { add("workerDidRelocate", r); }
-    void workerDidSearch(const QVariantMap &r) override { add("workerDidSearch", r); }
-    void workerDidLoadAccount(const QVariantMap &r) override { add("workerDidLoadAccount", r); }
+    void workerDidDelete(const WFDeleteResult &r) override {
+        add("workerDidDelete", QVariant::fromValue(r));
+    }
+    void workerDidRename(const WFRenameResult &r) override { record("workerDidRename", r); }
+    void workerDidRelocate(const WFRelocationResult &r) override { record("workerDidRelocate", r); }
+    void workerDidSearch(const WFSearchResult &r) override { record("workerDidSearch", r); }
+    void workerDidLoadAccount(const WFAccountResult &r) override {
+        record("workerDidLoadAccount", r);
+    }
 
     int count(const std::string &name) const {
         int n = 0;
@@ -70,12 +89,14 @@ public:
     }
 
 private:
-    void add(const char *name, const QVariant &v) {
-        // A failure always carries its code, a success never does.
-        if (v.typeId() == QMetaType::QVariantMap) {
-            const QVariantMap m = v.toMap();
-            EXPECT_EQ(m.contains(WFErrorKey), m.contains(WFStatusKey)) << name;
+    // A failure always carries a code: 0 is no failure.
+    template <class Record> void record(const char *name, const Record &r) {
+        if (r.failure) {
+            EXPECT_NE(r.failure->code, 0) << name;
         }
+        add(name, QVariant::fromValue(r));
+    }
+    void add(const char *name, const QVariant &v) {
         events.push_back({name, v});
         if (onEvent)
             onEvent(events.back());
@@ -98,6 +119,7 @@ protected:
     WorkerEvent waitEvent(const std::string &name, int n = 1);
     // Puts the fixture's refresh token into the store and loads it.
     void signIn();
+    // "SavedLogin" as the settings file holds it.
     bool savedLoginValue() const;
     bool savedLoginPresent() const;
     void setSavedLogin(bool v) const;

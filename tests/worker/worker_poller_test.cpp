@@ -21,9 +21,21 @@ namespace {
 
 class PollRecorder : public QObject, public WFPollerDelegate {
 public:
-    QStringList changed;
-    void folderChanged(const QString &path) override { changed << path; }
+    QStringList changed; // the path of each message
+    QList<WFFolderChanges> records;
+    void folderChanged(const WFFolderChanges &changes) override {
+        changed << changes.path;
+        records << changes;
+    }
 };
+
+// "name" for an item, "-name" for a removed one, in the feed's order.
+QStringList feed(const WFFolderChanges &changes) {
+    QStringList out;
+    for (const WFEntry &e : changes.entries)
+        out << (e.isDeleted() ? QStringLiteral("-") : QString()) + e.name();
+    return out;
+}
 
 class PollerTest : public WorkerTest {
 protected:
@@ -114,6 +126,12 @@ TEST_F(PollerTest, AChangeThroughTheControlRouteIsToldSoon) {
     EXPECT_EQ(control("/control/files", R"({"path": "/W/new.txt", "content": "x"})").status, 200);
     ASSERT_TRUE(waitFor([&] { return !m_prec->changed.isEmpty(); }, 10000));
     EXPECT_EQ(m_prec->changed, QStringList{QStringLiteral("/W")});
+    // The change itself comes along: no listing is needed to show it.
+    const WFFolderChanges &told = m_prec->records.first();
+    EXPECT_FALSE(told.relist);
+    EXPECT_EQ(feed(told), QStringList{QStringLiteral("new.txt")});
+    EXPECT_EQ(told.entries.first().pathLower(), QStringLiteral("/w/new.txt"));
+    EXPECT_FALSE(told.entries.first().id().isEmpty());
     EXPECT_EQ(calls("/2/files/list_folder/continue"), 1u);
     EXPECT_EQ(calls("/2/files/list_folder"), 0u); // reloading is the window's business
     const auto longpolls = m_emu->log_for("/2/files/list_folder/longpoll");
@@ -169,6 +187,9 @@ TEST_F(PollerTest, ACursorResetIsToldOnceWithANewCursor) {
     ASSERT_TRUE(pollWaiting(2));
     QCoreApplication::processEvents();
     EXPECT_EQ(m_prec->changed, QStringList{QStringLiteral("/W")});
+    // What changed is not known: the folder is to be listed again.
+    EXPECT_TRUE(m_prec->records.first().relist);
+    EXPECT_TRUE(m_prec->records.first().entries.isEmpty());
     EXPECT_EQ(calls("/2/files/list_folder/get_latest_cursor"), 2u);
 }
 
@@ -194,6 +215,84 @@ TEST_F(PollerTest, TheWatchEndsWhenSignedOutOrTheFolderGoes) {
     ASSERT_TRUE(waitFor([&] { return !m_poller->watching(); }, 10000));
     QCoreApplication::processEvents();
     EXPECT_EQ(m_prec->changed, QStringList{QStringLiteral("/W")});
+    EXPECT_TRUE(m_prec->records.first().relist);
+}
+
+TEST_F(PollerTest, RenamesRemovalsAndReplacementsComeAsTheFeedGivesThem) {
+    wfemu::LongpollSettings s;
+    s.any_change = true; // every change wakes the poll, as the service's do
+    m_emu->set_longpoll(s);
+    m_emu->put_file("/W/a.txt", "a");
+    m_emu->put_file("/W/gone.txt", "g");
+    m_emu->put_file("/W/Notes.txt", "n");
+    m_emu->put_folder("/W/Swap");
+    m_emu->put_folder("/Other");
+    signIn();
+    startPoller();
+    m_poller->watch(QStringLiteral("/W"));
+    ASSERT_TRUE(pollWaiting(1));
+    // One change at a time; `told` is what the messages since the change
+    // hold together, as feed() gives them.
+    struct Step {
+        const char *label;
+        std::function<void()> change;
+        QStringList told; // empty: nothing is told
+    };
+    const Step steps[] = {
+        {"renamed by the worker",
+         [&] { m_worker->renameEntry(QStringLiteral("/W/a.txt"), QStringLiteral("b.txt")); },
+         {QStringLiteral("-a.txt"), QStringLiteral("b.txt")}},
+        {"removed", [&] { m_emu->remove("/W/gone.txt"); }, {QStringLiteral("-gone.txt")}},
+        {"a folder replaced by a file",
+         [&] {
+             m_emu->remove("/W/Swap");
+             m_emu->put_file("/W/Swap", "now a file");
+         },
+         {QStringLiteral("-Swap"), QStringLiteral("Swap")}},
+        {"a change in another folder", [&] { m_emu->put_file("/Other/x.txt", "x"); }, {}},
+    };
+    const auto toldSince = [&](qsizetype first) {
+        QStringList all;
+        for (qsizetype i = first; i < m_prec->records.size(); ++i) {
+            EXPECT_FALSE(m_prec->records[i].relist);
+            all << feed(m_prec->records[i]);
+        }
+        return all;
+    };
+    for (const Step &step : steps) {
+        const qsizetype before = m_prec->records.size();
+        const size_t looks = continues();
+        step.change();
+        if (step.told.isEmpty()) {
+            // Looked at, and nothing to tell.
+            ASSERT_TRUE(waitFor([&] {
+                return continues() > looks && m_emu->longpolls_waiting() == 1;
+            })) << step.label;
+            QCoreApplication::processEvents();
+            EXPECT_EQ(m_prec->records.size(), before) << step.label;
+            continue;
+        }
+        ASSERT_TRUE(waitFor([&] { return toldSince(before).size() >= step.told.size(); }, 10000))
+            << step.label;
+        EXPECT_EQ(toldSince(before), step.told) << step.label;
+    }
+    // The service keeps the old spelling of a plain case-only move, so the
+    // worker goes through a temporary name, which the feed shows: the old
+    // spelling removed, the temporary name come and gone, the new spelling
+    // last of all entries of that lower-case path.
+    const qsizetype before = m_prec->records.size();
+    m_worker->renameEntry(QStringLiteral("/W/Notes.txt"), QStringLiteral("notes.txt"));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const QStringList all = toldSince(before);
+            return !all.isEmpty() && all.last() == QStringLiteral("notes.txt");
+        },
+        10000));
+    const QStringList all = toldSince(before);
+    EXPECT_TRUE(all.contains(QStringLiteral("-Notes.txt"))) << all.join(u',').toStdString();
+    EXPECT_EQ(m_prec->records.last().entries.last().pathLower(), QStringLiteral("/w/notes.txt"));
+    // Nothing of it needed a listing.
+    EXPECT_EQ(calls("/2/files/list_folder"), 0u);
 }
 
 TEST_F(PollerTest, RefusalsEndTheWatchAndOtherFailuresArePausedOut) {

@@ -14,46 +14,45 @@ using LoadTest = WorkerTest;
 
 TEST_F(LoadTest, NoItemAndNoSavedLoginIsPlainSignedOut) {
     m_worker->loadSession();
-    const QVariantMap r = waitEvent("workerDidLoadSession").map();
-    EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_AUTH);
-    EXPECT_EQ(r.value(WFErrorKey).toString(), WFText("status.disconnected"));
-    EXPECT_FALSE(r.contains(WFWarningKey));
+    const auto r = waitEvent("workerDidLoadSession").as<WFSessionResult>();
+    EXPECT_EQ(codeOf(r.failure), DBX_ERR_AUTH);
+    EXPECT_EQ(textOf(r.failure), WFText("status.disconnected"));
+    EXPECT_TRUE(r.warning.isEmpty());
 }
 
 TEST_F(LoadTest, NoItemButSavedLoginWarnsThatTheLoginWentMissing) {
     setSavedLogin(true);
     m_worker->loadSession();
-    const QVariantMap r = waitEvent("workerDidLoadSession").map();
-    EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_AUTH);
-    EXPECT_EQ(r.value(WFErrorKey).toString(), WFText("status.disconnected"));
-    EXPECT_EQ(r.value(WFWarningKey).toString(), WFText("login.saved.missing").arg(-25300));
+    const auto r = waitEvent("workerDidLoadSession").as<WFSessionResult>();
+    EXPECT_EQ(codeOf(r.failure), DBX_ERR_AUTH);
+    EXPECT_EQ(textOf(r.failure), WFText("status.disconnected"));
+    EXPECT_EQ(r.warning, WFText("login.saved.missing").arg(-25300));
 }
 
 TEST_F(LoadTest, UnreadableStoreIsReportedWithItsStatus) {
     m_mem.fail_find = TOKEN_STORE_LOCKED;
     m_worker->loadSession();
-    const QVariantMap r = waitEvent("workerDidLoadSession").map();
-    EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_AUTH);
-    EXPECT_EQ(r.value(WFErrorKey).toString(), WFKeychainErrorText(TOKEN_STORE_LOCKED));
-    EXPECT_EQ(r.value(WFWarningKey).toString(),
-              WFText("login.saved.unreadable").arg(TOKEN_STORE_LOCKED));
+    const auto r = waitEvent("workerDidLoadSession").as<WFSessionResult>();
+    EXPECT_EQ(codeOf(r.failure), DBX_ERR_AUTH);
+    EXPECT_EQ(textOf(r.failure), WFKeychainErrorText(TOKEN_STORE_LOCKED));
+    EXPECT_EQ(r.warning, WFText("login.saved.unreadable").arg(TOKEN_STORE_LOCKED));
 }
 
 TEST_F(LoadTest, StoredTokenSignsInWithoutARequest) {
     signIn();
     EXPECT_TRUE(m_emu->log().empty());
     m_worker->listPath(QString());
-    const QVariantMap r = waitEvent("workerDidList").map();
-    EXPECT_FALSE(r.contains(WFErrorKey));
-    EXPECT_EQ(r.value(WFPathKey).toString(), QString());
+    const auto r = waitEvent("workerDidList").as<WFListing>();
+    EXPECT_FALSE(r.failure);
+    EXPECT_EQ(r.path, QString());
 }
 
 TEST_F(LoadTest, TokenNoLongerValidLoadsButTheFirstListingFails) {
     m_emu->revoke_all();
     signIn();
     m_worker->listPath(QString());
-    const QVariantMap r = waitEvent("workerDidList").map();
-    EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_AUTH);
+    const auto r = waitEvent("workerDidList").as<WFListing>();
+    EXPECT_EQ(codeOf(r.failure), DBX_ERR_AUTH);
 }
 
 class NoBundleTest : public WorkerTest {
@@ -68,14 +67,14 @@ TEST_F(NoBundleTest, LoadAndLoginReportInternal) {
     m_mem.data = strdup("some-refresh-token");
     m_mem.len = std::strlen(m_mem.data);
     m_worker->loadSession();
-    QVariantMap r = waitEvent("workerDidLoadSession").map();
-    EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_INTERNAL);
-    EXPECT_EQ(r.value(WFErrorKey).toString(), WFText("err.17"));
+    auto r = waitEvent("workerDidLoadSession").as<WFSessionResult>();
+    EXPECT_EQ(codeOf(r.failure), DBX_ERR_INTERNAL);
+    EXPECT_EQ(textOf(r.failure), WFText("err.17"));
     dbx_pkce pkce;
     ASSERT_EQ(dbx_pkce_new(&pkce), 0);
     m_worker->loginWithCode(QStringLiteral("code"), &pkce);
-    r = waitEvent("workerDidLogin").map();
-    EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_INTERNAL);
+    r = waitEvent("workerDidLogin").as<WFSessionResult>();
+    EXPECT_EQ(codeOf(r.failure), DBX_ERR_INTERNAL);
     EXPECT_TRUE(m_emu->log().empty());
 }
 
@@ -93,23 +92,24 @@ protected:
         EXPECT_FALSE(code.empty()) << error;
         return QString::fromStdString(code);
     }
-    QVariantMap login() {
+    WFSessionResult login() {
         dbx_pkce pkce;
         const QString code = approvedCode(&pkce);
         m_worker->loginWithCode(code, &pkce);
         dbx_pkce_clear(&pkce);
-        return waitEvent("workerDidLogin").map();
+        return waitEvent("workerDidLogin").as<WFSessionResult>();
     }
 };
 
 TEST_F(LoginTest, StoredAndReadBack) {
-    const QVariantMap r = login();
-    EXPECT_TRUE(r.isEmpty());
+    const WFSessionResult r = login();
+    EXPECT_FALSE(r.failure);
+    EXPECT_TRUE(r.warning.isEmpty());
     ASSERT_NE(m_mem.data, nullptr);
     EXPECT_TRUE(m_emu->refresh_token_valid(std::string(m_mem.data, m_mem.len)));
     EXPECT_TRUE(savedLoginValue());
     m_worker->listPath(QString());
-    EXPECT_FALSE(waitEvent("workerDidList").map().contains(WFErrorKey));
+    EXPECT_FALSE(waitEvent("workerDidList").as<WFListing>().failure);
 }
 
 // A store that keeps something other than what it was given.
@@ -124,28 +124,28 @@ int32_t manglingAdd(void *user, const char *token, size_t len) {
 
 TEST_F(LoginTest, NotReadBackSignsInForThisRunOnly) {
     m_backend.add = manglingAdd;
-    const QVariantMap r = login();
-    EXPECT_FALSE(r.contains(WFErrorKey));
-    EXPECT_EQ(r.value(WFWarningKey).toString(), WFText("login.notsaved.info").arg(1));
+    const WFSessionResult r = login();
+    EXPECT_FALSE(r.failure);
+    EXPECT_EQ(r.warning, WFText("login.notsaved.info").arg(1));
     EXPECT_EQ(m_mem.data, nullptr); // the item was deleted again
     EXPECT_TRUE(savedLoginPresent());
     EXPECT_FALSE(savedLoginValue());
     m_worker->listPath(QString());
-    EXPECT_FALSE(waitEvent("workerDidList").map().contains(WFErrorKey));
+    EXPECT_FALSE(waitEvent("workerDidList").as<WFListing>().failure);
     // The next start finds no item and, "SavedLogin" being false, says nothing more.
     m_worker->loadSession();
-    EXPECT_FALSE(waitEvent("workerDidLoadSession").map().contains(WFWarningKey));
+    EXPECT_TRUE(waitEvent("workerDidLoadSession").as<WFSessionResult>().warning.isEmpty());
 }
 
 TEST_F(LoginTest, StoreFailureRevokesTheNewGrant) {
     m_mem.fail_add = TOKEN_STORE_NOT_AVAILABLE;
-    const QVariantMap r = login();
-    EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_FILE_IO);
-    EXPECT_EQ(r.value(WFErrorKey).toString(), WFKeychainErrorText(TOKEN_STORE_NOT_AVAILABLE));
+    const WFSessionResult r = login();
+    EXPECT_EQ(codeOf(r.failure), DBX_ERR_FILE_IO);
+    EXPECT_EQ(textOf(r.failure), WFKeychainErrorText(TOKEN_STORE_NOT_AVAILABLE));
     EXPECT_EQ(m_emu->log_for("/2/auth/token/revoke").size(), 1u);
     EXPECT_FALSE(savedLoginPresent());
     m_worker->listPath(QString()); // still signed out
-    EXPECT_EQ(waitEvent("workerDidList").map().value(WFStatusKey).toInt(), DBX_ERR_AUTH);
+    EXPECT_EQ(codeOf(waitEvent("workerDidList").as<WFListing>().failure), DBX_ERR_AUTH);
 }
 
 TEST_F(LoginTest, StoreAndRevocationFailureAsksForManualRevocation) {
@@ -155,10 +155,10 @@ TEST_F(LoginTest, StoreAndRevocationFailureAsksForManualRevocation) {
     wfemu::Fault down = wfemu::Fault::make("/2/auth/token/revoke", wfemu::FaultAction::drop_before);
     down.count = -1;
     m_emu->add_fault(down);
-    const QVariantMap r = login();
-    EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_FILE_IO);
-    EXPECT_EQ(r.value(WFErrorKey).toString(), WFKeychainErrorText(TOKEN_STORE_LOCKED) +
-                                                  QStringLiteral(" ") + WFText("logout.manual"));
+    const WFSessionResult r = login();
+    EXPECT_EQ(codeOf(r.failure), DBX_ERR_FILE_IO);
+    EXPECT_EQ(textOf(r.failure), WFKeychainErrorText(TOKEN_STORE_LOCKED) + QStringLiteral(" ") +
+                                     WFText("logout.manual"));
 }
 
 TEST_F(LoginTest, RefusedCodeHasItsOwnTextAndKeepsTheSession) {
@@ -166,18 +166,18 @@ TEST_F(LoginTest, RefusedCodeHasItsOwnTextAndKeepsTheSession) {
     dbx_pkce pkce;
     ASSERT_EQ(dbx_pkce_new(&pkce), 0);
     m_worker->loginWithCode(QStringLiteral("not-a-code"), &pkce);
-    const QVariantMap r = waitEvent("workerDidLogin").map();
-    EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_AUTH);
-    EXPECT_EQ(r.value(WFErrorKey).toString(), WFText("login.badcode"));
+    const auto r = waitEvent("workerDidLogin").as<WFSessionResult>();
+    EXPECT_EQ(codeOf(r.failure), DBX_ERR_AUTH);
+    EXPECT_EQ(textOf(r.failure), WFText("login.badcode"));
     m_worker->listPath(QString());
-    EXPECT_FALSE(waitEvent("workerDidList").map().contains(WFErrorKey));
+    EXPECT_FALSE(waitEvent("workerDidList").as<WFListing>().failure);
 }
 
 TEST_F(LoginTest, OtherExchangeFailureShowsTheCodeText) {
     m_emu->add_fault(wfemu::Fault::http_status("/oauth2/token", 503));
-    const QVariantMap r = login();
-    EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_SERVER);
-    EXPECT_TRUE(r.value(WFErrorKey).toString().startsWith(WFText("err.9")));
+    const WFSessionResult r = login();
+    EXPECT_EQ(codeOf(r.failure), DBX_ERR_SERVER);
+    EXPECT_TRUE(textOf(r.failure).startsWith(WFText("err.9")));
 }
 
 // --- Logout ------------------------------------------------------------------
@@ -187,7 +187,7 @@ using LogoutTest = WorkerTest;
 TEST_F(LogoutTest, WhileSignedOutIsQuiet) {
     setSavedLogin(true);
     m_worker->logout();
-    EXPECT_TRUE(waitEvent("workerDidLogout").map().isEmpty());
+    EXPECT_FALSE(waitEvent("workerDidLogout").as<WFSessionResult>().failure);
     EXPECT_TRUE(m_emu->log().empty());
     EXPECT_FALSE(savedLoginPresent());
 }
@@ -196,7 +196,7 @@ TEST_F(LogoutTest, RevokesDeletesAndForgets) {
     signIn();
     setSavedLogin(true);
     m_worker->logout();
-    EXPECT_TRUE(waitEvent("workerDidLogout").map().isEmpty());
+    EXPECT_FALSE(waitEvent("workerDidLogout").as<WFSessionResult>().failure);
     EXPECT_EQ(m_mem.data, nullptr);
     EXPECT_FALSE(savedLoginPresent());
     EXPECT_FALSE(m_emu->refresh_token_valid(m_tokens.refresh_token));
@@ -211,22 +211,22 @@ TEST_F(LogoutTest, NetworkDownStillSignsOutLocally) {
     down.count = -1;
     m_emu->add_fault(down);
     m_worker->logout();
-    const QVariantMap r = waitEvent("workerDidLogout").map();
-    EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_NETWORK);
-    EXPECT_EQ(r.value(WFErrorKey).toString(), WFText("logout.manual"));
+    const auto r = waitEvent("workerDidLogout").as<WFSessionResult>();
+    EXPECT_EQ(codeOf(r.failure), DBX_ERR_NETWORK);
+    EXPECT_EQ(textOf(r.failure), WFText("logout.manual"));
     EXPECT_EQ(m_mem.data, nullptr);
     EXPECT_FALSE(savedLoginPresent());
     m_worker->listPath(QString());
-    EXPECT_EQ(waitEvent("workerDidList").map().value(WFStatusKey).toInt(), DBX_ERR_AUTH);
+    EXPECT_EQ(codeOf(waitEvent("workerDidList").as<WFListing>().failure), DBX_ERR_AUTH);
 }
 
 TEST_F(LogoutTest, StoreFailureIsReported) {
     signIn();
     m_mem.fail_delete = TOKEN_STORE_FAILED;
     m_worker->logout();
-    const QVariantMap r = waitEvent("workerDidLogout").map();
-    EXPECT_EQ(r.value(WFStatusKey).toInt(), DBX_ERR_FILE_IO);
-    EXPECT_EQ(r.value(WFErrorKey).toString(), WFKeychainErrorText(TOKEN_STORE_FAILED));
+    const auto r = waitEvent("workerDidLogout").as<WFSessionResult>();
+    EXPECT_EQ(codeOf(r.failure), DBX_ERR_FILE_IO);
+    EXPECT_EQ(textOf(r.failure), WFKeychainErrorText(TOKEN_STORE_FAILED));
 }
 
 } // namespace

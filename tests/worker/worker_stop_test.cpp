@@ -87,9 +87,9 @@ TEST_F(StopTest, AListingOfEmptyPagesStopsAtTheNextPage) {
     ASSERT_TRUE(
         waitFor([&] { return m_emu->log_for("/2/files/list_folder/continue").size() >= 3; }));
     m_worker->listPath(QStringLiteral("/other"));
-    const QVariantMap r = waitEvent("workerDidList").map();
-    EXPECT_EQ(r.value(WFPathKey).toString(), QStringLiteral("/other"));
-    EXPECT_FALSE(r.contains(WFErrorKey)) << r.value(WFErrorKey).toString().toStdString();
+    const auto r = waitEvent("workerDidList").as<WFListing>();
+    EXPECT_EQ(r.path, QStringLiteral("/other"));
+    EXPECT_FALSE(r.failure) << textOf(r.failure).toStdString();
     // The pages the first listing asked for before the second one began.
     size_t before = 0;
     for (const auto &e : m_emu->log()) {

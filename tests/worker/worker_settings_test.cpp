@@ -1,0 +1,150 @@
+// The settings object: defaults and ranges, the stored names, the header's
+// layout check, the change signal, and values written on one thread and read
+// on another, each through its own QSettings.
+#include "worker/WFSettings.h"
+
+#include "tests/support/temp_dir.h"
+
+#include <QCoreApplication>
+#include <QSettings>
+#include <QVariant>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+class SettingsTest : public ::testing::Test {
+protected:
+    QString file() const { return QString::fromStdString(m_tmp.file("settings.ini")); }
+    // The file as another program (or the next run) reads it.
+    QVariant stored(const QString &name) const {
+        return QSettings(file(), QSettings::IniFormat).value(name);
+    }
+    void store(const QString &name, const QVariant &value) const {
+        QSettings s(file(), QSettings::IniFormat);
+        s.setValue(name, value);
+        s.sync();
+    }
+    wftest::TempDir m_tmp;
+};
+
+TEST_F(SettingsTest, NothingStoredGivesTheDefaults) {
+    const WFSettings s(file());
+    EXPECT_FALSE(s.savedLogin());
+    EXPECT_FALSE(s.hasSavedLogin());
+    EXPECT_TRUE(s.downloadFolder().isEmpty());
+    EXPECT_EQ(s.lanes(), 3);
+    EXPECT_TRUE(s.windowGeometry().isEmpty());
+    EXPECT_TRUE(s.windowState().isEmpty());
+    EXPECT_TRUE(s.tableHeader(1, 6).isEmpty());
+    EXPECT_FALSE(s.toolbarItems());
+}
+
+TEST_F(SettingsTest, LanesAreReadAndWrittenWithinTheirRange) {
+    const struct {
+        const char *label;
+        QVariant stored;
+        int read;
+    } cases[] = {
+        {"in range", 5, 5},
+        {"lowest", 1, 1},
+        {"highest", 8, 8},
+        {"zero", 0, 1},
+        {"negative", -4, 1},
+        {"too many", 12, 8},
+        {"text", QStringLiteral("many"), 3},
+        {"number as text", QStringLiteral("6"), 6},
+    };
+    WFSettings s(file());
+    for (const auto &c : cases) {
+        store(QStringLiteral("Transfers/Lanes"), c.stored);
+        EXPECT_EQ(s.lanes(), c.read) << c.label;
+    }
+    s.setLanes(40);
+    EXPECT_EQ(stored(QStringLiteral("Transfers/Lanes")).toInt(), 8);
+    s.setLanes(0);
+    EXPECT_EQ(stored(QStringLiteral("Transfers/Lanes")).toInt(), 1);
+}
+
+TEST_F(SettingsTest, ValuesAreStoredUnderTheirNames) {
+    WFSettings s(file());
+    s.setSavedLogin(true);
+    s.setDownloadFolder(QStringLiteral("/home/u/Down"));
+    s.setWindow(QByteArray("geo"), QByteArray("state"));
+    s.setTableHeader(1, 6, QByteArray("header"));
+    s.setToolbarItems({QStringLiteral("up"), QStringLiteral("connect")});
+    EXPECT_EQ(stored(QStringLiteral("SavedLogin")).toBool(), true);
+    EXPECT_EQ(stored(QStringLiteral("DownloadFolder")).toString(), QStringLiteral("/home/u/Down"));
+    EXPECT_EQ(stored(QStringLiteral("MainWindow/geometry")).toByteArray(), QByteArray("geo"));
+    EXPECT_EQ(stored(QStringLiteral("MainWindow/state")).toByteArray(), QByteArray("state"));
+    EXPECT_EQ(stored(QStringLiteral("FileList/version")).toInt(), 1);
+    EXPECT_EQ(stored(QStringLiteral("FileList/columns")).toInt(), 6);
+    EXPECT_EQ(stored(QStringLiteral("FileList/header")).toByteArray(), QByteArray("header"));
+    EXPECT_EQ(stored(QStringLiteral("MainToolbar/items")).toStringList(),
+              (QStringList{QStringLiteral("up"), QStringLiteral("connect")}));
+    EXPECT_EQ(WFSettings::keyName(WFSettings::Key::Lanes), QStringLiteral("Transfers/Lanes"));
+    // Read back through another object on the same file.
+    const WFSettings again(file());
+    EXPECT_TRUE(again.savedLogin());
+    EXPECT_EQ(again.toolbarItems(), (QStringList{QStringLiteral("up"), QStringLiteral("connect")}));
+    // A removed login is no longer there at all.
+    s.removeSavedLogin();
+    EXPECT_FALSE(again.hasSavedLogin());
+    EXPECT_FALSE(stored(QStringLiteral("SavedLogin")).isValid());
+    // An empty toolbar chosen is kept as a choice.
+    s.setToolbarItems({});
+    ASSERT_TRUE(again.toolbarItems());
+    EXPECT_TRUE(again.toolbarItems()->isEmpty());
+}
+
+TEST_F(SettingsTest, AHeaderOfAnotherLayoutIsNotGivenBack) {
+    WFSettings s(file());
+    s.setTableHeader(1, 6, QByteArray("header"));
+    EXPECT_EQ(s.tableHeader(1, 6), QByteArray("header"));
+    EXPECT_TRUE(s.tableHeader(2, 6).isEmpty());
+    store(QStringLiteral("FileList/columns"), 4);
+    EXPECT_TRUE(s.tableHeader(1, 6).isEmpty());
+}
+
+TEST_F(SettingsTest, EverySetterTellsWhatChanged) {
+    WFSettings s(file());
+    std::vector<WFSettings::Key> keys;
+    QObject receiver;
+    QObject::connect(&s, &WFSettings::changed, &receiver,
+                     [&keys](WFSettings::Key key) { keys.push_back(key); });
+    s.setLanes(4);
+    s.setSavedLogin(false);
+    s.removeSavedLogin();
+    s.setDownloadFolder(QStringLiteral("/d"));
+    s.setToolbarItems({});
+    s.setTableHeader(1, 6, QByteArray());
+    using K = WFSettings::Key;
+    EXPECT_EQ(keys, (std::vector<K>{K::Lanes, K::SavedLogin, K::SavedLogin, K::DownloadFolder,
+                                    K::ToolbarItems, K::TableHeader}));
+}
+
+TEST_F(SettingsTest, AValueWrittenOnAnotherThreadIsSeenHereAndTold) {
+    WFSettings s(file());
+    int told = 0;
+    QObject receiver; // on this thread: the signal from the other comes queued
+    QObject::connect(&s, &WFSettings::changed, &receiver, [&told](WFSettings::Key key) {
+        if (key == WFSettings::Key::SavedLogin)
+            ++told;
+    });
+    std::thread worker([&s] {
+        for (int i = 0; i < 20; ++i)
+            s.setSavedLogin(i % 2 == 1);
+    });
+    for (int i = 0; i < 20; ++i)
+        (void)s.lanes(); // reads meanwhile, each with its own QSettings
+    worker.join();
+    EXPECT_TRUE(s.savedLogin());
+    EXPECT_EQ(told, 0); // not yet: queued to this thread's loop
+    QCoreApplication::processEvents();
+    EXPECT_EQ(told, 20);
+}
+
+} // namespace

@@ -1,0 +1,245 @@
+#include "ui/WFTransfersPresenter.h"
+
+#include "model/WFText.h"
+#include "ui/WFDesktop.h"
+#include "ui/WFFolderView.h"
+#include "ui/WFSession.h"
+#include "ui/WFSheets.h"
+#include "ui/WFStatusLine.h"
+#include "ui/WFTransferPanel.h"
+#include "worker/WFNavigation.h"
+#include "worker/WFSettings.h"
+
+#include <QApplication>
+#include <QDockWidget>
+#include <QFileDialog>
+
+#include <algorithm>
+
+WFTransfersPresenter::WFTransfersPresenter(const Parts &parts,
+                                           std::shared_ptr<WFCredentials> credentials,
+                                           const QString &caPath, QObject *parent)
+    : QObject(parent), m_parts(parts) {
+    // The lanes make contexts of their own from the session the browsing
+    // worker signs in to.
+    m_transfer = std::make_unique<WFTransfer>(this, std::move(credentials), caPath,
+                                              m_parts.settings->lanes(), m_parts.window);
+    m_transfer->setAttentionRequester([this] { WFDesktop().requestAttention(m_parts.window); });
+    WFSheets *sheets = m_parts.sheets;
+    m_transfer->setSheetCheck([sheets] { return sheets->attached(); });
+    // A question waiting for another sheet comes once that has gone.
+    connect(sheets, &WFSheets::freed, this, [this] { m_transfer->askNext(); });
+    m_parts.status->setSuffix([this] { return totalsText(); });
+    wirePanel();
+}
+
+WFTransfersPresenter::~WFTransfersPresenter() {
+    m_parts.status->setSuffix(nullptr);
+}
+
+void WFTransfersPresenter::wirePanel() {
+    m_panel = new WFTransferPanel(m_transfer->model(), m_parts.dock);
+    m_panel->setObjectName(QStringLiteral("transferPanel"));
+    m_parts.dock->setWidget(m_panel);
+    connect(m_panel, &WFTransferPanel::stopRequested, this,
+            [this](const QList<WFTransferId> &ids) { m_transfer->stop(ids); });
+    connect(m_panel, &WFTransferPanel::retryRequested, this,
+            [this](const QList<WFTransferId> &ids) {
+                // Without a session every row would only fail again.
+                if (!m_parts.session->isConnected()) {
+                    WFDesktop().beep();
+                    return;
+                }
+                began();
+                m_transfer->retry(ids);
+                Q_EMIT changed();
+            });
+    connect(m_panel, &WFTransferPanel::stopAllRequested, this, [this] { m_transfer->cancel(); });
+    connect(m_panel, &WFTransferPanel::openFolderRequested, this, [](const QString &folder) {
+        if (!WFDesktop().openDocument(folder))
+            WFDesktop().beep();
+    });
+}
+
+// --- Commands ----------------------------------------------------------------
+
+QFileDialog *WFTransfersPresenter::chooser(const QString &name, bool folders,
+                                           const QString &accept) {
+    auto *dialog = new QFileDialog(m_parts.window);
+    dialog->setObjectName(name);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    if (folders) {
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    } else {
+        dialog->setFileMode(QFileDialog::ExistingFiles);
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    }
+    dialog->setLabelText(QFileDialog::Accept, accept);
+    connect(dialog, &QDialog::finished, this, [this] { Q_EMIT changed(); });
+    return dialog;
+}
+
+void WFTransfersPresenter::chooseUploadFiles() {
+    QFileDialog *dialog = chooser(QStringLiteral("uploadPanel"), false, WFText("tool.upload"));
+    connect(dialog, &QFileDialog::filesSelected, this, [this](const QStringList &paths) {
+        if (!paths.isEmpty())
+            startUpload(paths, m_parts.navigation->folder());
+    });
+    dialog->open();
+    Q_EMIT changed();
+}
+
+void WFTransfersPresenter::chooseUploadFolder() {
+    QFileDialog *dialog = chooser(QStringLiteral("uploadFolderPanel"), true, WFText("tool.upload"));
+    //% "Choose a folder to upload"
+    dialog->setWindowTitle(WFText("uploadfolder.where"));
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &folder) {
+        if (!folder.isEmpty())
+            startUpload({folder}, m_parts.navigation->folder());
+    });
+    dialog->open();
+    Q_EMIT changed();
+}
+
+void WFTransfersPresenter::chooseDownload(const WFEntryList &entries) {
+    // The entries travel with the chooser, so a later change of the
+    // selection does not matter.
+    QFileDialog *dialog = chooser(QStringLiteral("downloadPanel"), true, WFText("download.save"));
+    dialog->setWindowTitle(WFText("download.where"));
+    const QString last = m_parts.settings->downloadFolder();
+    if (!last.isEmpty())
+        dialog->setDirectory(last);
+    connect(dialog, &QFileDialog::fileSelected, this, [this, entries](const QString &folder) {
+        if (folder.isEmpty() || !m_parts.session->isConnected() || entries.isEmpty())
+            return;
+        m_parts.settings->setDownloadFolder(folder);
+        startDownload(entries, folder);
+    });
+    dialog->open();
+    Q_EMIT changed();
+}
+
+void WFTransfersPresenter::began() {
+    if (!m_transfer->active())
+        m_stopPressed = false;
+    m_parts.dock->show();
+}
+
+void WFTransfersPresenter::startUpload(const QStringList &paths, const QString &folder) {
+    if (!m_parts.session->isConnected() || paths.isEmpty())
+        return;
+    began();
+    m_transfer->upload(paths, folder);
+    Q_EMIT changed(); // the batch is under way only now
+}
+
+void WFTransfersPresenter::startDownload(const WFEntryList &entries, const QString &folder) {
+    if (!m_parts.session->isConnected() || entries.isEmpty())
+        return;
+    began();
+    m_transfer->download(entries, folder);
+    Q_EMIT changed();
+}
+
+void WFTransfersPresenter::stop() {
+    m_stopPressed = true;
+    m_transfer->cancel();
+    Q_EMIT changed();
+}
+
+void WFTransfersPresenter::shutdownForSignOut() {
+    m_transfer->shutdown();
+}
+
+void WFTransfersPresenter::shutdownForQuit() {
+    m_quitting = true;
+    m_transfer->shutdown();
+}
+
+void WFTransfersPresenter::setLaneCount(int lanes) {
+    // Running files finish on their lanes; queued ones take the new count.
+    m_transfer->setLaneCount(lanes);
+}
+
+// --- What the queue reports --------------------------------------------------
+
+QString WFTransfersPresenter::totalsText() const {
+    return m_transfer && m_transfer->active() ? WFTransferTotalsText(m_totals) : QString();
+}
+
+void WFTransfersPresenter::showProgress() {
+    m_parts.status->showProgress(
+        m_totals.bytesTotal <= 0
+            ? -1.0
+            : std::max(0.0, double(m_totals.bytesDone) / double(m_totals.bytesTotal)));
+}
+
+void WFTransfersPresenter::transferTotals(const WFTransferTotals &totals) {
+    m_totals = totals;
+    // A run that holds the window shows its own progress on the bar.
+    if (m_transfer->active() && !(m_runActive && m_runActive()))
+        showProgress();
+    m_parts.status->refresh();
+    Q_EMIT totalsChanged();
+}
+
+void WFTransfersPresenter::transferNeedsReconnect() {
+    m_parts.session->disconnect();
+}
+
+void WFTransfersPresenter::transferFinished(const WFBatchOutcome &outcome) {
+    Q_EMIT changed();
+    if (m_quitting)
+        return;
+    const QString text =
+        WFOutcomeText(WFCountText(outcome.upload ? QStringLiteral("transfer.upresult")
+                                                 : QStringLiteral("transfer.downresult"),
+                                  outcome.done),
+                      outcome.cancelled);
+    m_parts.status->set(text);
+    notifyBatch(outcome);
+    if (outcome.upload && (outcome.done > 0 || outcome.folders > 0) &&
+        m_parts.session->isConnected()) {
+        showArrived(outcome, text);
+        m_parts.session->refreshAccount();
+    }
+    m_parts.sheets->showFailures(outcome.failures, WFText("transfer.failed"));
+}
+
+void WFTransfersPresenter::showArrived(const WFBatchOutcome &outcome, const QString &text) {
+    WFNavigation *nav = m_parts.navigation;
+    WFFolderView *folder = m_parts.folder;
+    // A listing the user asked for (perhaps of another folder) or a search
+    // under way shows the outcome itself, with its count.
+    if (folder->userListing() || nav->isSearching()) {
+        m_parts.status->setOutcome(text);
+        if (!nav->isSearchShown())
+            folder->changeRows(outcome.arrived);
+        return;
+    }
+    if (nav->isSearchShown()) {
+        // Matches come from the whole account: the search is run again.
+        m_parts.status->setOutcome(text);
+        folder->refresh();
+        return;
+    }
+    // What arrived in the folder shown becomes its rows; the rest is
+    // elsewhere.
+    folder->changeRows(outcome.arrived);
+    folder->showOutcome(text);
+}
+
+void WFTransfersPresenter::notifyBatch(const WFBatchOutcome &outcome) {
+    // Only someone looking elsewhere needs telling: not while the window, or
+    // one of its sheets and dialogs, is the active one.
+    for (QWidget *w = QApplication::activeWindow(); w; w = w->parentWidget())
+        if (w == m_parts.window)
+            return;
+    const qint32 failed = outcome.failed;
+    const QString title = WFText(failed > 0 ? "notify.title.failed" : "notify.title");
+    QString body = WFCountText(QStringLiteral("notify.done"), outcome.done);
+    if (failed > 0)
+        body += QLatin1Char(' ') + WFCountText(QStringLiteral("notify.failed"), failed);
+    WFDesktop().notify(title, WFOutcomeText(body, outcome.cancelled));
+}
