@@ -25,6 +25,8 @@
 //                         int, int, QByteArray  the table header's saved state, with
 //                                     the layout version and column count it belongs to
 //   "MainToolbar/items"   QStringList the toolbar's items by identifier
+//   "View/Mode"           QString     "icons" or "list": how the folder is shown; the
+//                                     list when missing or anything else
 #pragma once
 
 #include <QByteArray>
@@ -48,6 +50,7 @@ public:
         WindowState,
         TableHeader, // the version, column count and state together
         ToolbarItems,
+        ViewMode,
     };
     Q_ENUM(Key)
 
@@ -92,6 +95,10 @@ public:
     // (an empty list chosen is a list).
     std::optional<QStringList> toolbarItems() const;
     void setToolbarItems(const QStringList &items);
+
+    // Whether the folder is shown as icons (else as the list).
+    bool iconView() const;
+    void setIconView(bool icons);
 
 Q_SIGNALS:
     // A setter stored a value (or removed it). Emitted on the setter's

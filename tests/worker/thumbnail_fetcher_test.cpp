@@ -31,12 +31,12 @@ protected:
     void SetUp() override {
         WorkerTest::SetUp();
         ASSERT_TRUE(m_emu);
-        m_cache = std::make_shared<WFThumbnailCache>(
-            QString::fromStdString(m_tmp.path()) + QStringLiteral("/thumbnails"));
+        m_cache = std::make_shared<WFThumbnailCache>(QString::fromStdString(m_tmp.path()) +
+                                                     QStringLiteral("/thumbnails"));
         m_fetched = std::make_unique<FetchRecorder>();
-        m_fetcher = std::make_unique<WFThumbnailFetcher>(m_worker->credentials(), m_cache,
-                                                         m_fetched.get(), m_fetched.get(),
-                                                         QString::fromStdString(ca()));
+        m_fetcher =
+            std::make_unique<WFThumbnailFetcher>(m_worker->credentials(), m_cache, m_fetched.get(),
+                                                 m_fetched.get(), QString::fromStdString(ca()));
     }
     void TearDown() override {
         m_fetcher.reset();
@@ -121,7 +121,9 @@ TEST_F(FetcherTest, APreviewIsALargePictureOrTheFirstBytesOfAText) {
     std::string text(300 * 1024, 'x');
     m_emu->put_file("/long.txt", text);
     m_emu->put_file("/short.txt", "hello");
-    const auto id = [&](const char *path) { return QString::fromStdString(m_emu->metadata(path)->id); };
+    const auto id = [&](const char *path) {
+        return QString::fromStdString(m_emu->metadata(path)->id);
+    };
     m_fetcher->preview({1, WFPreviewContent::Picture, id("/big.jpg"), 0});
     ASSERT_TRUE(waitFor([&] { return m_fetched->previews.size() == 1; }));
     m_fetcher->preview({2, WFPreviewContent::Text, id("/long.txt"), 256 * 1024});
