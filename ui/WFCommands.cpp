@@ -28,7 +28,8 @@ struct ActionSpec {
 };
 
 // The menus in order, with their items in order.
-const char *const kMenus[] = {"menu.file", "menu.edit", "menu.go", "menu.window", "menu.help"};
+const char *const kMenus[] = {"menu.file", "menu.edit",   "menu.view",
+                              "menu.go",   "menu.window", "menu.help"};
 
 const QList<ActionSpec> &actionTable() {
     using K = QKeySequence;
@@ -117,13 +118,25 @@ const QList<ActionSpec> &actionTable() {
         {WFAction::ShowPrivacy, "menu.privacy", "menu.help", {}},
         {WFAction::ShowLicenses, "menu.licenses", "menu.help", {}},
         {WFAction::ShowAbout, "menu.about", "menu.help", {}, nullptr, nullptr, true},
+        //% "as &Icons"
+        {WFAction::ViewAsIcons, "menu.asicons", "menu.view", {K(Qt::CTRL | Qt::Key_1)}},
+        //% "as &List"
+        {WFAction::ViewAsList, "menu.aslist", "menu.view", {K(Qt::CTRL | Qt::Key_2)}},
+        //% "Quick &Preview"
+        {WFAction::QuickPreview,
+         "menu.preview",
+         "menu.view",
+         {K(Qt::Key_Space)},
+         nullptr,
+         nullptr,
+         true},
     };
     return table;
 }
 
 // The table's context menu: the menu bar's items, in groups.
 const QList<QList<WFAction>> kContextGroups = {
-    {WFAction::OpenSelection, WFAction::DownloadFiles, WFAction::Rename},
+    {WFAction::OpenSelection, WFAction::QuickPreview, WFAction::DownloadFiles, WFAction::Rename},
     {WFAction::Cut, WFAction::Copy, WFAction::Paste},
     {WFAction::DeleteFiles},
     {WFAction::NewFolder, WFAction::Refresh},
@@ -210,6 +223,11 @@ bool WFCanPerform(WFAction action, const WFCommandState &s) {
         return !s.running && s.connected;
     case WFAction::OpenSelection:
         return !s.running && s.connected && s.selected == 1;
+    case WFAction::QuickPreview:
+        return !s.running && s.connected && s.selected > 0;
+    case WFAction::ViewAsIcons:
+    case WFAction::ViewAsList:
+        return true;
     case WFAction::ToggleConnection:
     case WFAction::Preferences:
     case WFAction::ShowAbout:
@@ -269,6 +287,13 @@ void WFCommands::addToMenu(const char *menuKey, QAction *item) {
     if (auto *menu = m_menus->findChild<QMenu *>(QLatin1String(menuKey))) {
         menu->addSeparator();
         menu->addAction(item);
+    }
+}
+
+void WFCommands::setChecked(WFAction action, bool checked) {
+    if (QAction *a = m_items.value(action)) {
+        a->setCheckable(true);
+        a->setChecked(checked);
     }
 }
 

@@ -12,8 +12,8 @@
 // before the items were brought up to date). What a command does is the
 // handler its owner registered. Main thread only.
 //
-// Object names: "menuBar"; the menus "menu.file", "menu.edit", "menu.go",
-// "menu.window", "menu.help"; their items "menu.<key>" (the connection item
+// Object names: "menuBar"; the menus "menu.file", "menu.edit", "menu.view",
+// "menu.go", "menu.window", "menu.help"; their items "menu.<key>" (the connection item
 // keeps "menu.connect" when it reads Disconnect); "MainToolbar" with its
 // items "tool.<identifier>"; "contextMenu".
 #pragma once
@@ -58,6 +58,9 @@ enum class WFAction {
     ShowAbout,
     ShowPrivacy,
     ShowLicenses,
+    ViewAsIcons,
+    ViewAsList,
+    QuickPreview,
     // Window items that any state allows.
     Close,
     Minimize,
@@ -104,6 +107,9 @@ public:
     void buildToolbar(QToolBar *toolbar);
     // Appends `item` (not owned) to the menu `menuKey` after a separator.
     void addToMenu(const char *menuKey, QAction *item);
+    // Shows the item of `action` with a check mark, on or off (one of a
+    // choice, such as how the folder is shown).
+    void setChecked(WFAction action, bool checked);
 
     // Where the state snapshot comes from, and what runs each command.
     void setState(std::function<WFCommandState()> state) { m_state = std::move(state); }

@@ -25,6 +25,7 @@
 #include "ui/WFTransfer.h"
 #include "ui/WFWindowContext.h"
 #include "worker/WFPoller.h"
+#include "worker/WFThumbnailCache.h"
 #include "worker/WFWorker.h"
 
 #include <QObject>
@@ -37,9 +38,11 @@
 class QMainWindow;
 class QMimeData;
 class WFDialogs;
+class WFQuickPreview;
 class WFRelocation;
 class WFRuns;
 class WFSettings;
+class WFThumbnails;
 class WFTransfer;
 
 // The three answers to a termination request.
@@ -65,6 +68,10 @@ struct WFControllerOptions {
     int pollTimeout = 30;
     // The folder of the program's journals; empty for WFStateFolder().
     QString stateFolder;
+    // The thumbnails' cache folder and its size limit; empty for
+    // WFDefaultThumbnailFolder().
+    QString thumbnailCacheFolder;
+    qint64 thumbnailCacheLimit = kDefaultThumbnailCacheLimit;
 };
 
 class WFController : public QObject,
@@ -138,6 +145,8 @@ public:
     WFTransfer *transferQueue() const;
     WFRelocation *relocation() const;
     const WFOpenCache &openCache() const;
+    WFThumbnails *thumbnails() const { return m_thumbnails.get(); }
+    WFQuickPreview *quickPreview() const { return m_preview.get(); }
 
     // The state of the window, from its owners.
     QString path() const;
@@ -177,6 +186,8 @@ private:
     void wireCommands();
     void wireState();
     void connectedChanged(bool connected);
+    void showIcons(bool icons);
+    void wireViews();
     void updateControls();
     void stop();
     void quit();
@@ -192,6 +203,8 @@ private:
     std::unique_ptr<WFPoller> m_poller;
     std::unique_ptr<WFDialogs> m_dialogs;
     std::unique_ptr<WFRuns> m_runs;
+    std::unique_ptr<WFThumbnails> m_thumbnails;
+    std::unique_ptr<WFQuickPreview> m_preview;
     bool m_validating = false;  // guards against re-entry from a validation
     bool m_terminating = false; // the decided termination is under way
     bool m_launched = false;

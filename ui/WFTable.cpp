@@ -55,16 +55,31 @@ void WFTableView::setEmptyState(const QString &text, const QString &buttonText) 
     m_emptyButton->setVisible(!buttonText.isEmpty());
     placeEmptyButton();
     viewport()->update();
+    Q_EMIT emptyStateChanged();
+}
+
+void WFPlaceEmptyButton(QPushButton *button, const QWidget *viewport) {
+    if (!button->isVisibleTo(viewport))
+        return;
+    const QSize size = button->sizeHint();
+    const QRect area = viewport->rect();
+    const int textBottom = area.center().y() + viewport->fontMetrics().height();
+    button->setGeometry(area.center().x() - size.width() / 2, textBottom + 8, size.width(),
+                        size.height());
+}
+
+void WFPaintEmptyText(QPainter &p, const QWidget *viewport, const QString &text) {
+    p.setPen(viewport->palette().color(QPalette::Disabled, QPalette::Text));
+    // Centred a little above the middle, the button (if any) below it.
+    const int line = viewport->fontMetrics().height();
+    QRect r = viewport->rect().adjusted(16, 0, -16, 0);
+    r.setTop(r.center().y() - line * 2);
+    r.setHeight(line * 3);
+    p.drawText(r, Qt::AlignHCenter | Qt::AlignBottom | Qt::TextWordWrap, text);
 }
 
 void WFTableView::placeEmptyButton() {
-    if (!m_emptyButton->isVisibleTo(this))
-        return;
-    const QSize size = m_emptyButton->sizeHint();
-    const QRect area = viewport()->rect();
-    const int textBottom = area.center().y() + fontMetrics().height();
-    m_emptyButton->setGeometry(area.center().x() - size.width() / 2, textBottom + 8, size.width(),
-                               size.height());
+    WFPlaceEmptyButton(m_emptyButton, viewport());
 }
 
 void WFTableView::paintEvent(QPaintEvent *e) {
@@ -72,12 +87,7 @@ void WFTableView::paintEvent(QPaintEvent *e) {
     if (m_emptyText.isEmpty() || (model() && model()->rowCount() > 0))
         return;
     QPainter p(viewport());
-    p.setPen(palette().color(QPalette::Disabled, QPalette::Text));
-    // Centred a little above the middle, the button (if any) below it.
-    QRect r = viewport()->rect().adjusted(16, 0, -16, 0);
-    r.setTop(r.center().y() - fontMetrics().height() * 2);
-    r.setHeight(fontMetrics().height() * 3);
-    p.drawText(r, Qt::AlignHCenter | Qt::AlignBottom | Qt::TextWordWrap, m_emptyText);
+    WFPaintEmptyText(p, viewport(), m_emptyText);
 }
 
 void WFTableView::setTableModel(WFTableModel *model) {
@@ -198,44 +208,40 @@ bool WFTableView::isUpKey(const QKeyEvent *e) const {
     return e->key() == Qt::Key_Backspace && commandModifiers(e) == Qt::NoModifier;
 }
 
+bool WFTableView::takesBeforeShortcuts(const QKeyEvent *e) const {
+    return isDeleteKey(e) || isUpKey(e);
+}
+
 bool WFTableView::event(QEvent *e) {
     // Take the delete keys and Backspace before the menu's shortcuts do, so
     // the key goes through the table's own path while the table has focus.
-    if (e->type() == QEvent::ShortcutOverride) {
-        auto *ke = static_cast<QKeyEvent *>(e);
-        if (isDeleteKey(ke) || isUpKey(ke)) {
-            e->accept();
-            return true;
-        }
+    if (e->type() == QEvent::ShortcutOverride &&
+        takesBeforeShortcuts(static_cast<QKeyEvent *>(e))) {
+        e->accept();
+        return true;
     }
     return QTableView::event(e);
+}
+
+bool WFTableView::requestForKey(QKeyEvent *e) {
+    const bool returnKey = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    if (returnKey && !selectedRowNumbers().isEmpty())
+        Q_EMIT openRequested(WFOpenSender::TableKey, currentIndex().row());
+    else if (isDeleteKey(e))
+        Q_EMIT deleteRequested();
+    else if (isUpKey(e))
+        Q_EMIT upRequested();
+    else if (e->key() == Qt::Key_Escape && commandModifiers(e) == Qt::NoModifier)
+        Q_EMIT escapeRequested();
+    else
+        return false;
+    return true;
 }
 
 void WFTableView::keyPressEvent(QKeyEvent *e) {
     // A key the name editor let through (Return ends the edit) is the
     // editor's, not a command of the table.
-    if (state() == EditingState) {
-        QTableView::keyPressEvent(e);
-        return;
-    }
-    const bool returnKey = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
-    if (returnKey && !selectedRowNumbers().isEmpty()) {
-        Q_EMIT openRequested(WFOpenSender::TableKey, currentIndex().row());
-        e->accept();
-        return;
-    }
-    if (isDeleteKey(e)) {
-        Q_EMIT deleteRequested();
-        e->accept();
-        return;
-    }
-    if (isUpKey(e)) {
-        Q_EMIT upRequested();
-        e->accept();
-        return;
-    }
-    if (e->key() == Qt::Key_Escape && commandModifiers(e) == Qt::NoModifier) {
-        Q_EMIT escapeRequested();
+    if (state() != EditingState && requestForKey(e)) {
         e->accept();
         return;
     }
@@ -253,10 +259,14 @@ void WFTableView::mouseDoubleClickEvent(QMouseEvent *e) {
 }
 
 void WFTableView::startDrag(Qt::DropActions) {
+    dragSelectedRows(this);
+}
+
+void WFTableView::dragSelectedRows(QWidget *source) {
     QMimeData *mime = m_dragSource ? m_dragSource(selectedRowNumbers()) : nullptr;
     if (!mime)
         return;
-    auto *drag = new QDrag(this);
+    auto *drag = new QDrag(source);
     drag->setMimeData(mime);
     const QModelIndex first = model()->index(selectedRowNumbers().value(0), WFColumnIcon);
     const QIcon icon = qvariant_cast<QIcon>(model()->data(first, Qt::DecorationRole));

@@ -15,6 +15,10 @@
         <source>&amp;Edit</source>
         <translation>&amp;Edit</translation>
     </message>
+    <message id="menu.view">
+        <source>&amp;View</source>
+        <translation>&amp;View</translation>
+    </message>
     <message id="menu.go">
         <source>&amp;Go</source>
         <translation>&amp;Go</translation>
@@ -1434,6 +1438,22 @@
     <message id="instance.nolock">
         <source>Wrenfold cannot write its lock file in “%1”, so it cannot make sure that it runs only once.</source>
         <translation>Wrenfold cannot write its lock file in “%1”, so it cannot make sure that it runs only once.</translation>
+    </message>
+    <message id="menu.asicons">
+        <source>as &amp;Icons</source>
+        <translation>as &amp;Icons</translation>
+    </message>
+    <message id="menu.aslist">
+        <source>as &amp;List</source>
+        <translation>as &amp;List</translation>
+    </message>
+    <message id="menu.preview">
+        <source>Quick &amp;Preview</source>
+        <translation>Quick &amp;Preview</translation>
+    </message>
+    <message id="preview.cut">
+        <source>The first 256 KiB of %1</source>
+        <translation>The first 256 KiB of %1</translation>
     </message>
 </context>
 </TS>

@@ -15,6 +15,10 @@
         <source>&amp;Edit</source>
         <translation>編集(&amp;E)</translation>
     </message>
+    <message id="menu.view">
+        <source>&amp;View</source>
+        <translation>表示(&amp;V)</translation>
+    </message>
     <message id="menu.go">
         <source>&amp;Go</source>
         <translation>移動(&amp;G)</translation>
@@ -1434,6 +1438,22 @@
     <message id="instance.nolock">
         <source>Wrenfold cannot write its lock file in “%1”, so it cannot make sure that it runs only once.</source>
         <translation>「%1」にロックファイルを書き込めないため、Wrenfold が 1 つだけ実行されていることを確かめられません。</translation>
+    </message>
+    <message id="menu.asicons">
+        <source>as &amp;Icons</source>
+        <translation>アイコン表示(&amp;I)</translation>
+    </message>
+    <message id="menu.aslist">
+        <source>as &amp;List</source>
+        <translation>リスト表示(&amp;L)</translation>
+    </message>
+    <message id="menu.preview">
+        <source>Quick &amp;Preview</source>
+        <translation>クイックプレビュー(&amp;P)</translation>
+    </message>
+    <message id="preview.cut">
+        <source>The first 256 KiB of %1</source>
+        <translation>%1 のうち最初の 256 KiB</translation>
     </message>
 </context>
 </TS>

@@ -674,13 +674,13 @@ void TestBrowse::contextMenuOnRowsAndEmptyArea() {
     QStringList items;
     for (QAction *a : menu->actions())
         items.append(a->isSeparator() ? QStringLiteral("-") : a->objectName());
-    QCOMPARE(
-        items,
-        (QStringList{QStringLiteral("menu.open"), QStringLiteral("menu.download"),
-                     QStringLiteral("menu.rename"), QStringLiteral("-"), QStringLiteral("menu.cut"),
-                     QStringLiteral("menu.copy"), QStringLiteral("menu.paste"), QStringLiteral("-"),
-                     QStringLiteral("menu.delete"), QStringLiteral("-"),
-                     QStringLiteral("menu.newfolder"), QStringLiteral("menu.refresh")}));
+    QCOMPARE(items,
+             (QStringList{QStringLiteral("menu.open"), QStringLiteral("menu.preview"),
+                          QStringLiteral("menu.download"), QStringLiteral("menu.rename"),
+                          QStringLiteral("-"), QStringLiteral("menu.cut"),
+                          QStringLiteral("menu.copy"), QStringLiteral("menu.paste"),
+                          QStringLiteral("-"), QStringLiteral("menu.delete"), QStringLiteral("-"),
+                          QStringLiteral("menu.newfolder"), QStringLiteral("menu.refresh")}));
     const auto enabled = [&](const char *name) {
         return c.mainWindow()->findChild<QAction *>(QLatin1String(name))->isEnabled();
     };

@@ -53,21 +53,27 @@ void TestCommands::ruleOverStates_data() {
     QTest::addColumn<QList<WFAction>>("refused");
     WFCommandState s = idle();
     QTest::newRow("idle with one row")
-        << s << QList<A>{A::Rename, A::OpenSelection, A::DeleteFiles, A::DownloadFiles,
-                         A::Cut,    A::GoUp,          A::NewFolder}
+        << s
+        << QList<A>{A::Rename, A::OpenSelection, A::DeleteFiles,  A::DownloadFiles, A::Cut,
+                    A::GoUp,   A::NewFolder,     A::QuickPreview, A::ViewAsIcons,   A::ViewAsList}
         << QList<A>{A::Paste, A::GoBack, A::StopTransfer};
     s = idle();
     s.selected = 2;
     s.clipboard = true;
-    QTest::newRow("two rows, a clipboard") << s << QList<A>{A::DeleteFiles, A::Copy, A::Paste}
-                                           << QList<A>{A::Rename, A::OpenSelection};
+    QTest::newRow("two rows, a clipboard")
+        << s << QList<A>{A::DeleteFiles, A::Copy, A::Paste, A::QuickPreview}
+        << QList<A>{A::Rename, A::OpenSelection};
     s = idle();
     s.sheet = true;
     QTest::newRow("a sheet is up") << s << QList<A>{A::Quit, A::Close, A::SelectAll}
-                                   << QList<A>{A::Refresh, A::ToggleConnection, A::Preferences};
+                                   << QList<A>{A::Refresh, A::ToggleConnection, A::Preferences,
+                                               A::QuickPreview, A::ViewAsIcons};
     s = WFCommandState();
-    QTest::newRow("signed out") << s << QList<A>{A::ToggleConnection, A::ShowAbout}
-                                << QList<A>{A::Refresh, A::UploadFiles, A::GoUp, A::Find};
+    QTest::newRow("signed out") << s
+                                << QList<A>{A::ToggleConnection, A::ShowAbout, A::ViewAsIcons,
+                                            A::ViewAsList}
+                                << QList<A>{A::Refresh, A::UploadFiles, A::GoUp, A::Find,
+                                            A::QuickPreview};
     s = idle();
     s.busy = true;
     s.listing = true;
@@ -77,8 +83,8 @@ void TestCommands::ruleOverStates_data() {
     s = idle();
     s.running = true;
     QTest::newRow("a run holds the window")
-        << s << QList<A>{A::StopTransfer, A::Quit}
-        << QList<A>{A::GoUp, A::OpenSelection, A::ToggleConnection, A::Refresh};
+        << s << QList<A>{A::StopTransfer, A::Quit, A::ViewAsList}
+        << QList<A>{A::GoUp, A::OpenSelection, A::ToggleConnection, A::Refresh, A::QuickPreview};
     s.runStopPressed = true;
     QTest::newRow("the run was asked to stop")
         << s << QList<A>{A::Quit} << QList<A>{A::StopTransfer};
@@ -105,7 +111,8 @@ void TestCommands::ruleOverStates_data() {
     s.selected = 0;
     QTest::newRow("at the root, with a way back")
         << s << QList<A>{A::GoBack, A::NewFolder}
-        << QList<A>{A::GoUp, A::GoForward, A::OpenSelection, A::DownloadFiles, A::Cut};
+        << QList<A>{A::GoUp,          A::GoForward, A::OpenSelection,
+                    A::DownloadFiles, A::Cut,       A::QuickPreview};
 }
 
 void TestCommands::ruleOverStates() {
@@ -161,8 +168,8 @@ void TestCommands::menusAndContextMenuComeFromTheTable() {
     for (QAction *m : bar->actions())
         menus << m->menu()->objectName();
     QCOMPARE(menus, (QStringList{QStringLiteral("menu.file"), QStringLiteral("menu.edit"),
-                                 QStringLiteral("menu.go"), QStringLiteral("menu.window"),
-                                 QStringLiteral("menu.help")}));
+                                 QStringLiteral("menu.view"), QStringLiteral("menu.go"),
+                                 QStringLiteral("menu.window"), QStringLiteral("menu.help")}));
     // Every command's item is in its menu, known by its key.
     QCOMPARE(commands.item(A::GoUp)->parent()->objectName(), QStringLiteral("menu.go"));
     QCOMPARE(commands.item(A::GoUp)->objectName(), QStringLiteral("menu.up"));

@@ -236,6 +236,9 @@ void TestWindow::menusAndKeyEquivalents() {
         {"menu.open", "menu.open", QKeySequence(Qt::CTRL | Qt::Key_Down)},
         {"menu.privacy", "menu.privacy", QKeySequence()},
         {"menu.licenses", "menu.licenses", QKeySequence()},
+        {"menu.asicons", "menu.asicons", QKeySequence(Qt::CTRL | Qt::Key_1)},
+        {"menu.aslist", "menu.aslist", QKeySequence(Qt::CTRL | Qt::Key_2)},
+        {"menu.preview", "menu.preview", QKeySequence(Qt::Key_Space)},
     };
     for (const auto &i : items) {
         QAction *a = menuItem(c, i.name);
@@ -252,8 +255,8 @@ void TestWindow::menusAndKeyEquivalents() {
     QStringList titles;
     for (QAction *m : child<QMenuBar>(c, "menuBar")->actions())
         titles.append(m->text());
-    QCOMPARE(titles, (QStringList{WFText("menu.file"), WFText("menu.edit"), WFText("menu.go"),
-                                  WFText("menu.window"), WFText("menu.help")}));
+    QCOMPARE(titles, (QStringList{WFText("menu.file"), WFText("menu.edit"), WFText("menu.view"),
+                                  WFText("menu.go"), WFText("menu.window"), WFText("menu.help")}));
     for (const QString &t : titles)
         QVERIFY2(QKeySequence::mnemonic(t) != QKeySequence(), qPrintable(t));
     // Alt+F opens the File menu.

@@ -78,6 +78,7 @@ bool Harness::launch() {
     if (!realTermination)
         o.terminate = [this] { ++terminations; };
     o.openCacheFolder = dir.filePath(QStringLiteral("cache/open"));
+    o.thumbnailCacheFolder = dir.filePath(QStringLiteral("cache/thumbnails"));
     o.stateFolder = dir.path();
     controller = std::make_unique<WFController>(o);
     controller->launch();
