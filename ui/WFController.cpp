@@ -204,6 +204,8 @@ void WFController::wireState() {
             [this] { changed(); });
     connect(table, &WFTableView::deleteRequested, this, [this] { perform(WFAction::DeleteFiles); });
     connect(table, &WFTableView::upRequested, this, [this] { perform(WFAction::GoUp); });
+    connect(table, &WFTableView::previewRequested, this,
+            [this] { perform(WFAction::QuickPreview); });
     wireViews();
     WFPathBar *bar = m_ctx.widgets->pathBar();
     bar->setDropMimeType(WFRowDragMime);
@@ -259,6 +261,10 @@ void WFController::wireViews() {
             m_commands->popupContextMenu(view->viewport(), pos);
         });
     }
+    // Space is the views' own key (they send it as previewRequested): a
+    // focused button or text field elsewhere in the window keeps its Space.
+    // The item shows the key all the same.
+    m_commands->item(WFAction::QuickPreview)->setShortcutContext(Qt::WidgetShortcut);
     const bool icons = m_ctx.widgets->iconsShown();
     m_commands->setChecked(WFAction::ViewAsIcons, icons);
     m_commands->setChecked(WFAction::ViewAsList, !icons);

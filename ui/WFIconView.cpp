@@ -4,7 +4,6 @@
 
 #include <QItemSelectionModel>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyledItemDelegate>
@@ -32,9 +31,10 @@ protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
         const QPixmap thumbnail = index.data(WFTableModel::ThumbnailRole).value<QPixmap>();
-        option->icon = thumbnail.isNull()
-                           ? index.siblingAtColumn(WFColumnIcon).data(Qt::DecorationRole).value<QIcon>()
-                           : QIcon(thumbnail);
+        option->icon =
+            thumbnail.isNull()
+                ? index.siblingAtColumn(WFColumnIcon).data(Qt::DecorationRole).value<QIcon>()
+                : QIcon(thumbnail);
         option->features |= QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::WrapText;
         option->decorationSize = m_view->iconSize();
         option->decorationPosition = QStyleOptionViewItem::Top;
@@ -117,7 +117,8 @@ WFIconView::WFIconView(WFTableView *table, QWidget *parent) : QListView(parent),
     m_emptyButton = new QPushButton(viewport());
     m_emptyButton->setObjectName(QStringLiteral("iconEmptyButton"));
     m_emptyButton->hide();
-    connect(m_emptyButton, &QPushButton::clicked, table, [table] { table->emptyButton()->click(); });
+    connect(m_emptyButton, &QPushButton::clicked, table,
+            [table] { table->emptyButton()->click(); });
     connect(table, &WFTableView::emptyStateChanged, this, [this] { followEmptyState(); });
     followEmptyState();
 }
@@ -154,21 +155,13 @@ bool WFIconView::event(QEvent *e) {
 
 void WFIconView::keyPressEvent(QKeyEvent *e) {
     // A key the name editor let through is the editor's.
-    if (state() != EditingState && m_table->requestForKey(e)) {
-        e->accept();
-        return;
-    }
-    QListView::keyPressEvent(e);
+    if (state() == EditingState || !m_table->requestForKey(e))
+        QListView::keyPressEvent(e);
 }
 
 void WFIconView::mouseDoubleClickEvent(QMouseEvent *e) {
-    if (e->button() != Qt::LeftButton) {
+    if (!m_table->requestForDoubleClick(this, e))
         QListView::mouseDoubleClickEvent(e);
-        return;
-    }
-    const QModelIndex index = indexAt(e->position().toPoint());
-    m_table->requestOpenAt(index.isValid() ? index.row() : -1);
-    e->accept();
 }
 
 void WFIconView::startDrag(Qt::DropActions) {

@@ -18,8 +18,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-// The panel: it takes the keys that close it and move it before the menus'
-// shortcuts do (Space is the preview command's own key), and hands them on.
+// The panel: it takes the keys it answers before any shortcut of the window
+// does, and hands them on.
 class WFPreviewPanel : public QFrame {
 public:
     WFPreviewPanel(std::function<void(int key)> onKey, QWidget *parent)
@@ -96,7 +96,8 @@ WFPreviewKind WFPreviewKindOf(const WFEntry &entry) {
         return WFPreviewKind::Other;
     if (WFHasThumbnail(entry))
         return WFPreviewKind::Picture;
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(entry.name(), QMimeDatabase::MatchExtension);
+    const QMimeType type =
+        QMimeDatabase().mimeTypeForFile(entry.name(), QMimeDatabase::MatchExtension);
     return type.inherits(QStringLiteral("text/plain")) ? WFPreviewKind::Text : WFPreviewKind::Other;
 }
 
@@ -137,10 +138,10 @@ void WFQuickPreview::build() {
                 move(key == Qt::Key_Left ? -1 : 1);
             else if (m_pages->currentIndex() == TextPage)
                 m_text->verticalScrollBar()->triggerAction(
-                    key == Qt::Key_Up         ? QAbstractSlider::SliderSingleStepSub
-                    : key == Qt::Key_Down     ? QAbstractSlider::SliderSingleStepAdd
-                    : key == Qt::Key_PageUp   ? QAbstractSlider::SliderPageStepSub
-                                              : QAbstractSlider::SliderPageStepAdd);
+                    key == Qt::Key_Up       ? QAbstractSlider::SliderSingleStepSub
+                    : key == Qt::Key_Down   ? QAbstractSlider::SliderSingleStepAdd
+                    : key == Qt::Key_PageUp ? QAbstractSlider::SliderPageStepSub
+                                            : QAbstractSlider::SliderPageStepAdd);
         },
         content);
     m_panel->setObjectName(QStringLiteral("quickPreview"));

@@ -66,8 +66,8 @@ private:
     void fitPanel();
     void rowsRemoved();
 
-    WFWindow *m_window;         // not owned
-    WFThumbnails *m_thumbnails; // not owned
+    WFWindow *m_window;               // not owned
+    WFThumbnails *m_thumbnails;       // not owned
     QPointer<WFPreviewPanel> m_panel; // a child of the window's content
     QLabel *m_title = nullptr;
     QStackedWidget *m_pages = nullptr;

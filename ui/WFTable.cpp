@@ -233,29 +233,33 @@ bool WFTableView::requestForKey(QKeyEvent *e) {
         Q_EMIT upRequested();
     else if (e->key() == Qt::Key_Escape && commandModifiers(e) == Qt::NoModifier)
         Q_EMIT escapeRequested();
+    else if (e->key() == Qt::Key_Space && commandModifiers(e) == Qt::NoModifier)
+        Q_EMIT previewRequested();
     else
         return false;
+    e->accept();
     return true;
 }
 
 void WFTableView::keyPressEvent(QKeyEvent *e) {
     // A key the name editor let through (Return ends the edit) is the
     // editor's, not a command of the table.
-    if (state() != EditingState && requestForKey(e)) {
-        e->accept();
-        return;
-    }
-    QTableView::keyPressEvent(e);
+    if (state() == EditingState || !requestForKey(e))
+        QTableView::keyPressEvent(e);
+}
+
+bool WFTableView::requestForDoubleClick(const QAbstractItemView *view, QMouseEvent *e) {
+    if (e->button() != Qt::LeftButton)
+        return false;
+    const QModelIndex index = view->indexAt(e->position().toPoint());
+    Q_EMIT openRequested(WFOpenSender::TableClick, index.isValid() ? index.row() : -1);
+    e->accept();
+    return true;
 }
 
 void WFTableView::mouseDoubleClickEvent(QMouseEvent *e) {
-    if (e->button() != Qt::LeftButton) {
+    if (!requestForDoubleClick(this, e))
         QTableView::mouseDoubleClickEvent(e);
-        return;
-    }
-    const QModelIndex index = indexAt(e->position().toPoint());
-    Q_EMIT openRequested(WFOpenSender::TableClick, index.isValid() ? index.row() : -1);
-    e->accept();
 }
 
 void WFTableView::startDrag(Qt::DropActions) {

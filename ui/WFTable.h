@@ -62,12 +62,13 @@ public:
 
     // The icon view beside the table makes its requests through the table,
     // so that one set of signals serves both views. The requests of a key
-    // (the signals below): true when the key was one of them.
+    // (the signals below): true, with the key taken, when it was one of them.
     bool requestForKey(QKeyEvent *event);
     // Whether the key is one that the views take before the menus' shortcuts.
     bool takesBeforeShortcuts(const QKeyEvent *event) const;
-    // A double click in a view, on `row` (-1: off the rows).
-    void requestOpenAt(int row) { Q_EMIT openRequested(WFOpenSender::TableClick, row); }
+    // The request of a double click in `view` (this table or the view beside
+    // it): true, with the click taken, for one of the left button.
+    bool requestForDoubleClick(const QAbstractItemView *view, QMouseEvent *event);
     // A drag of the selected rows out of `source` (this table or the view
     // beside it).
     void dragSelectedRows(QWidget *source);
@@ -107,6 +108,8 @@ Q_SIGNALS:
     void upRequested();
     // Escape alone (no name being edited).
     void escapeRequested();
+    // Space alone: the quick preview.
+    void previewRequested();
     // The button of the empty state was pressed.
     void emptyButtonClicked();
     // setEmptyState gave another text or button.

@@ -13,6 +13,8 @@
 #include "ui/WFThumbnails.h"
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QTest>
@@ -64,6 +66,7 @@ private Q_SLOTS:
     void anythingElseIsItsIconAndProperties();
     void leftAndRightMoveThroughTheFolder();
     void spaceInTheIconView();
+    void spaceElsewhereIsItsOwn();
 };
 
 void TestQuickPreview::aPictureIsALargeThumbnail() {
@@ -112,7 +115,8 @@ void TestQuickPreview::aTextIsItsFirstPart() {
     QCOMPARE(label(c, "previewCut"), WFText("preview.cut").arg(WFSizeText(double(text.size()))));
     const auto downloads = h.emu->log_for("/2/files/download");
     QCOMPARE(downloads.size(), size_t(1));
-    QCOMPARE(QString::fromStdString(downloads[0].header("Range")), QStringLiteral("bytes=0-262143"));
+    QCOMPARE(QString::fromStdString(downloads[0].header("Range")),
+             QStringLiteral("bytes=0-262143"));
     // A short one is shown whole, without the note.
     QTest::keyClick(panel(c), Qt::Key_Right);
     QCOMPARE(title(c), QStringLiteral("short.txt"));
@@ -218,6 +222,38 @@ void TestQuickPreview::spaceInTheIconView() {
     QTest::keyClick(panel(c), Qt::Key_Space);
     QVERIFY(!previewShown(c));
     QVERIFY(icons->hasFocus());
+}
+
+void TestQuickPreview::spaceElsewhereIsItsOwn() {
+    Harness h;
+    h.emu->put_file("/a.txt", "a");
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    activate(c);
+    clickRows(c, {rowOf(c, QStringLiteral("a.txt"))});
+    QVERIFY(menuItem(c, "menu.preview")->isEnabled());
+    // A focused button in the window is pressed by Space, as always.
+    QPushButton *stop = stopButton(c);
+    stop->show();
+    stop->setEnabled(true);
+    int pressed = 0;
+    connect(stop, &QPushButton::clicked, this, [&pressed] { ++pressed; });
+    stop->setFocus();
+    QTest::keyClick(stop, Qt::Key_Space);
+    QCOMPARE(pressed, 1);
+    QVERIFY(!previewShown(c));
+    stop->hide();
+    // A space typed in the filter is a space.
+    c.perform(WFAction::Find);
+    auto *filter = child<QLineEdit>(c, "filterField");
+    QTest::keyClicks(filter, QStringLiteral("a b"));
+    QCOMPARE(filter->text(), QStringLiteral("a b"));
+    QVERIFY(!previewShown(c));
+    // The menu item is the same command.
+    QTest::keyClick(filter, Qt::Key_Escape);
+    clickRows(c, {rowOf(c, QStringLiteral("a.txt"))});
+    menuItem(c, "menu.preview")->trigger();
+    QVERIFY(previewShown(c));
 }
 
 QTEST_MAIN(TestQuickPreview)
