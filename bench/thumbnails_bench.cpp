@@ -283,10 +283,10 @@ int main(int argc, char **argv) {
                     i + 1, int(field(line, "pictures")), int(field(line, "rows")), asked,
                     emu.log_for("/2/files/get_thumbnail_batch").size());
     }
-    printTarget("first screen of thumbnails after the listing", first, "ms",
-                kFirstScreenTargetMs, false);
-    printTarget("longest main-thread stall scrolling the whole grid", stall, "ms",
-                kStallTargetMs, true);
+    printTarget("first screen of thumbnails after the listing", first, "ms", kFirstScreenTargetMs,
+                false);
+    printTarget("longest main-thread stall scrolling the whole grid", stall, "ms", kStallTargetMs,
+                true);
     printTarget("memory for the photos (growth to the peak)", memory, "MiB", kMemoryTargetMiB,
                 false);
     wfbench::print_figure("the window's whole peak (for reference)", peak, "MiB");

@@ -142,6 +142,13 @@ WFThumbnails::WFThumbnails(const Parts &parts, QObject *parent)
     connect(model, &QAbstractItemModel::rowsRemoved, this, soon);
     connect(model, &QAbstractItemModel::rowsMoved, this, soon);
     connect(model, &QAbstractItemModel::layoutChanged, this, soon);
+    // A row changed in place may be a new revision, another picture; the
+    // change that a picture came is this object's own.
+    connect(model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &, const QModelIndex &, const QList<int> &roles) {
+                if (!roles.contains(WFTableModel::ThumbnailRole))
+                    m_reportTimer->start();
+            });
     follow(m_window->table());
     follow(m_window->iconView());
 }

@@ -153,7 +153,7 @@ private:
     WFThumbnailQueue m_queue;
     std::unique_ptr<WFThumbnailFetcher> m_fetcher;
     WFThumbnailPictures m_pictures{kPictureBudget};
-    QThreadPool m_pool;  // decoding
+    QThreadPool m_pool;    // decoding
     QTimer *m_reportTimer; // one report after a burst of changes
     QString m_sizeTag;     // what the thumbnails are asked for at
     int m_pixels = 0;      // and decoded to

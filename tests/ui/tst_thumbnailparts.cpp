@@ -74,7 +74,7 @@ void TestThumbnailParts::sizesAskedFor() {
     const struct {
         int pixels;
         const char *tag;
-    } cases[] = {{1, "w32h32"},     {32, "w32h32"},     {33, "w64h64"},  {80, "w128h128"},
+    } cases[] = {{1, "w32h32"},     {32, "w32h32"},    {33, "w64h64"},   {80, "w128h128"},
                  {128, "w128h128"}, {160, "w256h256"}, {999, "w256h256"}};
     for (const auto &c : cases)
         QCOMPARE(WFThumbnailSizeFor(c.pixels), QLatin1String(c.tag));
@@ -105,7 +105,8 @@ void TestThumbnailParts::textOfTheFirstBytes_data() {
     QTest::addColumn<QString>("text");
     const QString r = QString(QChar::ReplacementCharacter);
     QTest::newRow("plain") << QByteArray("abc") << true << QStringLiteral("abc");
-    QTest::newRow("not UTF-8 inside") << QByteArray("a\xff" "b") << false << QStringLiteral("a") + r + QStringLiteral("b");
+    QTest::newRow("not UTF-8 inside")
+        << QByteArray::fromHex("61ff62") << false << QStringLiteral("a") + r + QStringLiteral("b");
     QTest::newRow("cut in a two-byte character")
         << QByteArray("ab\xc3") << true << QStringLiteral("ab");
     QTest::newRow("cut in a three-byte character")

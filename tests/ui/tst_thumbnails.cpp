@@ -64,7 +64,8 @@ QStringList namesOnScreen(const WFController &c) {
     WFIconView *v = iconView(c);
     QStringList names;
     for (int row = 0; row < int(rows(c).size()); ++row)
-        if (v->visualRect(tableModel(c)->index(row, WFColumnName)).intersects(v->viewport()->rect()))
+        if (v->visualRect(tableModel(c)->index(row, WFColumnName))
+                .intersects(v->viewport()->rect()))
             names << rows(c).at(row).name();
     return names;
 }
@@ -83,7 +84,8 @@ QStringList askedFor(Harness &h, int *largest = nullptr) {
         if (largest)
             *largest = std::max(*largest, int(entries.size()));
         for (const QJsonValue &e : entries) {
-            const std::string path = e.toObject().value(QLatin1String("path")).toString().toStdString();
+            const std::string path =
+                e.toObject().value(QLatin1String("path")).toString().toStdString();
             const auto meta = h.emu->metadata(path);
             names << (meta ? QString::fromStdString(meta->name) : QStringLiteral("?"));
         }
@@ -122,19 +124,6 @@ void clickCell(const WFController &c, const QString &name,
     QTest::mouseClick(iconView(c)->viewport(), Qt::LeftButton, modifiers, cellCenter(c, name));
 }
 
-bool dropAt(QWidget *target, const QPoint &pos, const QMimeData *data) {
-    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
-    QDragEnterEvent enter(pos, actions, data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    QDragMoveEvent move(pos, actions, data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &move);
-    if (!move.isAccepted())
-        return false;
-    QDropEvent drop(pos, actions, data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &drop);
-    return drop.isAccepted();
-}
-
 // The mean colour of an image.
 QColor meanColor(const QImage &image) {
     const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
@@ -161,13 +150,14 @@ class TestThumbnails : public QObject {
 private Q_SLOTS:
     void initTestCase() { initTestBinary(); }
     void iconViewShowsPicturesAndIcons();
+    void changesElsewhereGetTheirPictures();
     void onlyItemsOnScreenAreAskedFor();
     void aFolderLeftIsAskedForNoMore();
     void aFolderSeenBeforeComesFromTheCache();
     void failuresKeepTheIconWithoutAWord();
     void oneSelectionForBothViews();
     void keysAndTheContextMenuInTheIconView();
-    void dropsOnTheIconView();
+    void dragsAndDropsOnTheIconView();
     void theViewModeIsKept();
     void disconnectRemovesTheThumbnails();
 };
@@ -190,9 +180,11 @@ void TestThumbnails::iconViewShowsPicturesAndIcons() {
     // The cell shows the thumbnail itself: its picture area has the
     // thumbnail's colours, the icon of a text file another picture.
     WFIconView *v = iconView(c);
-    const QPixmap thumb = nameIndex(c, QStringLiteral("a.jpg")).data(WFTableModel::ThumbnailRole).value<QPixmap>();
+    const QPixmap thumb =
+        nameIndex(c, QStringLiteral("a.jpg")).data(WFTableModel::ThumbnailRole).value<QPixmap>();
     QVERIFY(!thumb.isNull());
-    QVERIFY(thumb.width() <= WFIconView::kPictureSize && thumb.height() <= WFIconView::kPictureSize);
+    QVERIFY(thumb.width() <= WFIconView::kPictureSize &&
+            thumb.height() <= WFIconView::kPictureSize);
     const QRect cell = v->visualRect(nameIndex(c, QStringLiteral("a.jpg")));
     QRect picture(QPoint(0, 0), thumb.size() / thumb.devicePixelRatio());
     picture.moveCenter(QPoint(cell.center().x(), cell.top() + 3 + WFIconView::kPictureSize / 2));
@@ -205,18 +197,54 @@ void TestThumbnails::iconViewShowsPicturesAndIcons() {
              qPrintable(QStringLiteral("%1 against %2").arg(seen.name(), expected.name())));
     // In the list the same picture is the row's icon.
     c.perform(WFAction::ViewAsList);
-    const QIcon small = qvariant_cast<QIcon>(
-        tableModel(c)->index(rowOf(c, QStringLiteral("a.jpg")), WFColumnIcon).data(Qt::DecorationRole));
+    const QIcon small =
+        qvariant_cast<QIcon>(tableModel(c)
+                                 ->index(rowOf(c, QStringLiteral("a.jpg")), WFColumnIcon)
+                                 .data(Qt::DecorationRole));
     QCOMPARE(small.pixmap(thumb.size()).toImage().convertToFormat(QImage::Format_RGB32),
              thumb.toImage().convertToFormat(QImage::Format_RGB32));
+}
+
+void TestThumbnails::changesElsewhereGetTheirPictures() {
+    Harness h;
+    const QStringList pictures = putMixedFolder(h);
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    QVERIFY(showAsIcons(c, QStringLiteral("/P")));
+    QTRY_VERIFY(allShown(c, pictures));
+    // The watch of /P is up (its cursor asked for, its poll waiting).
+    const auto watching = [&] {
+        for (const wfemu::LoggedRequest &r :
+             h.emu->log_for("/2/files/list_folder/get_latest_cursor"))
+            if (r.arg.find("\"/P\"") != std::string::npos)
+                return h.emu->longpolls_waiting() == 1;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(watching(), 10000);
+    const QSize before = nameIndex(c, QStringLiteral("a.jpg"))
+                             .data(WFTableModel::ThumbnailRole)
+                             .value<QPixmap>()
+                             .size();
+    // Someone else changes a picture and adds one: their rows change in
+    // place, and the new revision and the new item get their pictures.
+    h.emu->put_file("/P/a.jpg", wfemu::make_photo(wfemu::ImageType::jpeg, 100, 300));
+    QTRY_VERIFY_WITH_TIMEOUT(hasThumbnail(c, QStringLiteral("a.jpg")) &&
+                                 nameIndex(c, QStringLiteral("a.jpg"))
+                                         .data(WFTableModel::ThumbnailRole)
+                                         .value<QPixmap>()
+                                         .size() != before,
+                             10000);
+    QVERIFY(before.width() > before.height());
+    h.emu->put_file("/P/e.jpg", wfemu::make_photo(wfemu::ImageType::jpeg, 64, 64));
+    QTRY_VERIFY_WITH_TIMEOUT(hasThumbnail(c, QStringLiteral("e.jpg")), 10000);
 }
 
 void TestThumbnails::onlyItemsOnScreenAreAskedFor() {
     Harness h;
     const std::string photo = wfemu::make_photo(wfemu::ImageType::jpeg, 48, 32);
     for (int i = 0; i < 200; ++i)
-        h.emu->put_file(QStringLiteral("/Many/p%1.jpg").arg(i, 3, 10, QLatin1Char('0')).toStdString(),
-                        photo);
+        h.emu->put_file(
+            QStringLiteral("/Many/p%1.jpg").arg(i, 3, 10, QLatin1Char('0')).toStdString(), photo);
     QVERIFY(h.launch());
     WFController &c = *h.controller;
     c.mainWindow()->resize(640, 480);
@@ -356,7 +384,6 @@ void TestThumbnails::oneSelectionForBothViews() {
                       rowCenter(c, QStringLiteral("c.gif")));
     QCOMPARE(selectedNames(c), (QStringList{QStringLiteral("a.jpg"), QStringLiteral("c.gif")}));
 
-
     c.perform(WFAction::ViewAsIcons);
     WFIconView *v = iconView(c);
     QVERIFY(v->isVisible() && !t->isVisible());
@@ -452,7 +479,7 @@ void TestThumbnails::keysAndTheContextMenuInTheIconView() {
     menu->hide();
 }
 
-void TestThumbnails::dropsOnTheIconView() {
+void TestThumbnails::dragsAndDropsOnTheIconView() {
     Harness h;
     h.emu->put_file("/D/a.txt", "a");
     h.emu->put_folder("/D/Box");
@@ -477,6 +504,21 @@ void TestThumbnails::dropsOnTheIconView() {
     QVERIFY(dropAt(v->viewport(), cellCenter(c, QStringLiteral("Box")), moved.get()));
     QTRY_VERIFY(h.emu->exists("/D/Box/a.txt") && rowOf(c, QStringLiteral("a.txt")) < 0);
     QVERIFY(h.waitIdle());
+    // A drag out of the grid is the table's: its data come from the same
+    // source, for the selected rows.
+    QList<int> dragged;
+    fileList(c)->setDragSource([&dragged](const QList<int> &rows) {
+        dragged = rows;
+        return static_cast<QMimeData *>(nullptr); // no drag is started
+    });
+    const QPoint from = cellCenter(c, QStringLiteral("dropped.txt"));
+    clickCell(c, QStringLiteral("dropped.txt"));
+    QTest::mousePress(v->viewport(), Qt::LeftButton, {}, from);
+    // The first move makes it a drag, the next one beyond the distance starts it.
+    QTest::mouseMove(v->viewport(), from + QPoint(2, 2));
+    QTest::mouseMove(v->viewport(), from + QPoint(QApplication::startDragDistance() + 10, 10));
+    QTest::mouseRelease(v->viewport(), Qt::LeftButton, {}, from);
+    QCOMPARE(dragged, QList<int>{rowOf(c, QStringLiteral("dropped.txt"))});
 }
 
 void TestThumbnails::theViewModeIsKept() {
@@ -491,8 +533,9 @@ void TestThumbnails::theViewModeIsKept() {
     QVERIFY(iconView(c)->isVisible() && !fileList(c)->isVisible());
     QVERIFY(menuItem(c, "menu.asicons")->isChecked() && !menuItem(c, "menu.aslist")->isChecked());
     const QString settings = h.dir.filePath(QStringLiteral("settings.ini"));
-    QCOMPARE(QSettings(settings, QSettings::IniFormat).value(QStringLiteral("View/Mode")).toString(),
-             QStringLiteral("icons"));
+    QCOMPARE(
+        QSettings(settings, QSettings::IniFormat).value(QStringLiteral("View/Mode")).toString(),
+        QStringLiteral("icons"));
     // The next run starts as the last one was left.
     h.controller.reset();
     QVERIFY(h.launch());
@@ -502,8 +545,9 @@ void TestThumbnails::theViewModeIsKept() {
     QVERIFY(menuItem(again, "menu.asicons")->isChecked());
     QTest::keyClick(iconView(again), Qt::Key_2, Qt::ControlModifier);
     QVERIFY(fileList(again)->isVisible() && !iconView(again)->isVisible());
-    QCOMPARE(QSettings(settings, QSettings::IniFormat).value(QStringLiteral("View/Mode")).toString(),
-             QStringLiteral("list"));
+    QCOMPARE(
+        QSettings(settings, QSettings::IniFormat).value(QStringLiteral("View/Mode")).toString(),
+        QStringLiteral("list"));
 }
 
 void TestThumbnails::disconnectRemovesTheThumbnails() {

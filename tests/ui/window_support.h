@@ -20,6 +20,7 @@
 class QAbstractButton;
 class QAction;
 class QLabel;
+class QMimeData;
 class QProgressBar;
 class QPushButton;
 class QToolBar;
@@ -101,6 +102,9 @@ QPoint rowCenter(WFController &c, const QString &name);
 void doubleClick(WFController &c, const QString &name);
 // The names of the selected entries, in the order the controller gives them.
 QStringList selectedNames(const WFController &c);
+// A drag of `data` over `target` (a view's viewport) ending in a drop at
+// `pos`; whether the drop was taken.
+bool dropAt(QWidget *target, const QPoint &pos, const QMimeData *data);
 // Puts `count` small files into `folder` at the emulator: f00.txt, f01.txt...
 void putNumberedFiles(Harness &h, const QString &folder, int count);
 
