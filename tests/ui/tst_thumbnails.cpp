@@ -248,6 +248,8 @@ void TestThumbnails::onlyItemsOnScreenAreAskedFor() {
     QVERIFY(h.launch());
     WFController &c = *h.controller;
     c.mainWindow()->resize(640, 480);
+    // The small window is in place before anything is on screen.
+    QTRY_COMPARE(c.mainWindow()->size(), QSize(640, 480));
     QVERIFY(showAsIcons(c, QStringLiteral("/Many")));
     QStringList seen = namesOnScreen(c);
     QVERIFY(seen.size() > 5 && seen.size() < 60);
@@ -280,6 +282,7 @@ void TestThumbnails::aFolderLeftIsAskedForNoMore() {
     QVERIFY(h.launch());
     WFController &c = *h.controller;
     c.mainWindow()->resize(1024, 800);
+    QTRY_COMPARE(c.mainWindow()->size(), QSize(1024, 800));
     // The first batch of /A is answered late; /B is opened meanwhile.
     wfemu::Fault slow;
     slow.route = "/2/files/get_thumbnail_batch";
