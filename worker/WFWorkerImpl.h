@@ -31,6 +31,9 @@ WFEntryRecord WFEntryRecordOf(const dbx_entry &item);
 // texts point into meta.
 WFEntryRecord WFEntryRecordOfMeta(const dbx_meta &meta);
 
+// The folder part of a service path: "/A/b.txt" gives "/A", "/b.txt" gives "".
+QString WFParentOfPath(const QString &path);
+
 struct WFAbortDeleter {
     void operator()(dbx_abort *abort) const { dbx_abort_free(abort); }
 };
@@ -140,7 +143,10 @@ struct WFWorker::Impl {
     void doRelocate(const QString &path, const QString &toFolder, bool copy, bool autorename);
     void doSearch(const QString &query, const QString &scope, int generation);
     void doLoadAccount();
-    // Item operations (WFWorkerItems.cpp, WFWorkerLinks.cpp).
+    // Item operations (WFWorkerItems.cpp, WFWorkerLinks.cpp). Without a
+    // session (signed out) each answers at once: signedOut() says so and
+    // puts the failure into the result's `failure`.
+    bool signedOut(std::optional<WFFailure> &failure);
     WFItemDetails details(const QString &path);
     void count(const QString &path, const WFStopFlag &stop, const QPointer<QObject> &receiver,
                const WFReply<WFFolderCount> &progress);

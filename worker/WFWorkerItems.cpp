@@ -19,11 +19,6 @@ constexpr int kRevisionLimit = 100;
 // Items per page of the listings below; a count's progress comes per page.
 constexpr int kCountPage = 2000;
 
-QString parentOf(const QString &path) {
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QString(QLatin1String("")) : path.left(slash);
-}
-
 // Paths as the service compares them, for telling which deleted entries are
 // below a folder that is gone: only what is shown depends on it, nothing is
 // written anywhere by it.
@@ -60,7 +55,7 @@ int deletedItem(const dbx_entry *item, void *user) {
             dc->goneSeen = true;
         } else if (path.startsWith(dc->gone + QLatin1Char('/'))) {
             dc->found.append(entry);
-            dc->held.insert(folded(parentOf(entry.path())));
+            dc->held.insert(folded(WFParentOfPath(entry.path())));
         }
     }
     return dc->impl->w->listGeneration() != dc->generation ? 1 : 0;
@@ -156,11 +151,18 @@ void WFWorker::restoreDeleted(const WFEntryList &entries, QObject *receiver,
     });
 }
 
+bool WFWorker::Impl::signedOut(std::optional<WFFailure> &failure) {
+    if (context())
+        return false;
+    failure = WFFailure{DBX_ERR_AUTH, WFText("status.disconnected")};
+    return true;
+}
+
 dbx_code WFWorker::Impl::listDeletedBelow(const QString &path, int generation, WFListing &result,
                                           dbx_resp *resp) {
     // Only a listing of everything below a folder that is still there tells
     // what was in one that is gone: the nearest such folder above it.
-    QString above = parentOf(path);
+    QString above = WFParentOfPath(path);
     dbx_list_opts opts{};
     opts.recursive = 1;
     opts.include_deleted = 1;
@@ -173,7 +175,7 @@ dbx_code WFWorker::Impl::listDeletedBelow(const QString &path, int generation, W
         const dbx_code rc = dbx_list_folder_opts(context(), utf8.constData(), &opts, deletedItem,
                                                  deletedPage, &dc, nullptr, &stopped, &r.resp);
         if (rc == DBX_ERR_CONFLICT && dbx_folder_gone(&r.resp) && !above.isEmpty()) {
-            above = parentOf(above);
+            above = WFParentOfPath(above);
             continue;
         }
         if (rc != DBX_OK) {
@@ -195,10 +197,8 @@ dbx_code WFWorker::Impl::listDeletedBelow(const QString &path, int generation, W
 WFItemDetails WFWorker::Impl::details(const QString &path) {
     WFItemDetails result;
     result.path = path;
-    if (!context()) {
-        result.failure = WFFailure{DBX_ERR_AUTH, WFText("status.disconnected")};
+    if (signedOut(result.failure))
         return result;
-    }
     WFRespGuard r;
     dbx_meta meta{};
     const dbx_code rc = dbx_get_metadata(context(), path.toUtf8().constData(), &meta, &r.resp);
@@ -217,23 +217,22 @@ void WFWorker::Impl::count(const QString &path, const WFStopFlag &stop,
                            const WFReply<WFFolderCount> &progress) {
     CountContext cc{this, stop, receiver, progress, folded(path), {}, path.isEmpty()};
     cc.counts.path = path;
-    if (!context()) {
-        cc.counts.failure = WFFailure{DBX_ERR_AUTH, WFText("status.disconnected")};
-    } else if (!stopRaised(stop)) {
-        dbx_list_opts opts{};
-        opts.recursive = 1;
-        opts.page_size = kCountPage;
-        WFRespGuard r;
-        int stopped = 0;
-        const dbx_code rc =
-            dbx_list_folder_opts(context(), path.toUtf8().constData(), &opts, countItem, countPage,
-                                 &cc, nullptr, &stopped, &r.resp);
-        if (rc != DBX_OK)
-            cc.counts.failure = WFFailure::of(rc, &r.resp);
-        cc.counts.stopped = stopped != 0;
-    } else {
-        cc.counts.stopped = true; // stopped before it began
+    cc.counts.stopped = stopRaised(stop); // before it began
+    if (signedOut(cc.counts.failure) || cc.counts.stopped) {
+        cc.counts.done = true;
+        answer(receiver, progress, cc.counts);
+        return;
     }
+    dbx_list_opts opts{};
+    opts.recursive = 1;
+    opts.page_size = kCountPage;
+    WFRespGuard r;
+    int stopped = 0;
+    const dbx_code rc = dbx_list_folder_opts(context(), path.toUtf8().constData(), &opts, countItem,
+                                             countPage, &cc, nullptr, &stopped, &r.resp);
+    if (rc != DBX_OK)
+        cc.counts.failure = WFFailure::of(rc, &r.resp);
+    cc.counts.stopped = stopped != 0;
     cc.counts.done = true;
     answer(receiver, progress, cc.counts);
 }
@@ -241,10 +240,8 @@ void WFWorker::Impl::count(const QString &path, const WFStopFlag &stop,
 WFRevisionList WFWorker::Impl::revisions(const QString &path, int limit) {
     WFRevisionList result;
     result.path = path;
-    if (!context()) {
-        result.failure = WFFailure{DBX_ERR_AUTH, WFText("status.disconnected")};
+    if (signedOut(result.failure))
         return result;
-    }
     const QByteArray utf8 = path.toUtf8();
     dbx_revisions_arg arg{};
     arg.path = utf8.constData();
@@ -267,10 +264,8 @@ WFRestoreResult WFWorker::Impl::restoreOne(const QString &path, const QString &r
     WFRestoreResult result;
     result.path = path;
     result.rev = rev;
-    if (!context()) {
-        result.failure = WFFailure{DBX_ERR_AUTH, WFText("status.disconnected")};
+    if (signedOut(result.failure))
         return result;
-    }
     WFRespGuard r;
     dbx_meta meta{};
     const dbx_code rc =

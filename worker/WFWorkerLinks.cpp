@@ -34,10 +34,6 @@ int linkItem(const dbx_link *link, void *user) {
     return 0;
 }
 
-WFFailure disconnected() {
-    return WFFailure{DBX_ERR_AUTH, WFText("status.disconnected")};
-}
-
 } // namespace
 
 QString WFLinkDownloadUrl(const QString &url) {
@@ -73,10 +69,8 @@ void WFWorker::revokeLink(const QString &url, QObject *receiver, WFReply<WFLinkR
 WFLinkResult WFWorker::Impl::createLink(const QString &path) {
     WFLinkResult result;
     result.path = path;
-    if (!context()) {
-        result.failure = disconnected();
+    if (signedOut(result.failure))
         return result;
-    }
     WFRespGuard r;
     dbx_link link{};
     int existing = 0;
@@ -94,10 +88,8 @@ WFLinkResult WFWorker::Impl::createLink(const QString &path) {
 WFLinksResult WFWorker::Impl::listLinks(const QString &path) {
     WFLinksResult result;
     result.path = path;
-    if (!context()) {
-        result.failure = disconnected();
+    if (signedOut(result.failure))
         return result;
-    }
     WFRespGuard r;
     const dbx_code rc = dbx_list_shared_links(context(), path.toUtf8().constData(), 1, linkItem,
                                               &result.links, nullptr, &r.resp);
@@ -111,10 +103,8 @@ WFLinksResult WFWorker::Impl::listLinks(const QString &path) {
 WFLinkResult WFWorker::Impl::setLinkExpiry(const QString &url, const QDateTime &expires) {
     WFLinkResult result;
     result.url = url;
-    if (!context()) {
-        result.failure = disconnected();
+    if (signedOut(result.failure))
         return result;
-    }
     const QByteArray when =
         expires.isValid() ? expires.toUTC().toString(Qt::ISODate).toLatin1() : QByteArray();
     WFRespGuard r;
@@ -137,10 +127,8 @@ WFLinkResult WFWorker::Impl::setLinkExpiry(const QString &url, const QDateTime &
 WFLinkResult WFWorker::Impl::revokeLink(const QString &url) {
     WFLinkResult result;
     result.url = url;
-    if (!context()) {
-        result.failure = disconnected();
+    if (signedOut(result.failure))
         return result;
-    }
     WFRespGuard r;
     const dbx_code rc = dbx_revoke_shared_link(context(), url.toUtf8().constData(), &r.resp);
     if (rc != DBX_OK)
