@@ -140,18 +140,18 @@ private slots:
         QTest::addColumn<QString>("stateText");
         const QString none;
         QTest::newRow("queued") << int(WFTransferState::Queued) << qint64(0) << 3 * kGiB << 0.0
-                                << qint64(-1) << none << 0 << "0 bytes of 3.00 GB" << none << none
+                                << qint64(-1) << none << 0 << "0 bytes of 3.0 GiB" << none << none
                                 << "Queued";
         // Beyond 2^32 bytes: the progress and the texts stay right.
         QTest::newRow("running, 5 GiB")
             << int(WFTransferState::Running) << (5 * kGiB) / 2 << 5 * kGiB << 1.5 * 1048576
-            << qint64(3900) << none << 500 << "2.50 GB of 5.00 GB"
-            << "1.5 MB/s"
+            << qint64(3900) << none << 500 << "2.5 GiB of 5.0 GiB"
+            << "1.5 MiB/s"
             << "1 h 5 min"
             << "Transferring";
         QTest::newRow("running, size unknown")
             << int(WFTransferState::Running) << qint64(2048) << qint64(-1) << 0.0 << qint64(-1)
-            << none << -1 << "2 KB" << none << none << "Transferring";
+            << none << -1 << "2.0 KiB" << none << none << "Transferring";
         QTest::newRow("waiting") << int(WFTransferState::Waiting) << qint64(10) << qint64(100)
                                  << 900.0 << qint64(5) << "server busy" << 100
                                  << "10 bytes of 100 bytes" << none << none

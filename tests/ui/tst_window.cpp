@@ -194,11 +194,17 @@ void TestWindow::columnsAndCells() {
     QCOMPARE(m->index(file, WFColumnSize).data(Qt::TextAlignmentRole).value<Qt::Alignment>() &
                  Qt::AlignHorizontal_Mask,
              Qt::AlignRight);
-    const QDateTime when = rows(c).at(file).modified().toLocalTime();
+    // Date Modified is the file's own time (its client_modified), in the one
+    // format of dates; the service's time of the upload is another.
+    const WFEntry &dated = rows(c).at(file);
+    const QDateTime when = dated.shownModified().toLocalTime();
+    QCOMPARE(dated.shownModified(), QDateTime(QDate(2024, 2, 29), QTime(8, 15), Qt::UTC));
+    QVERIFY(dated.modified() != dated.shownModified());
     const QString modified = m->index(file, WFColumnModified).data().toString();
+    QCOMPARE(modified, WFDateTimeText(when));
     QVERIFY2(modified.contains(QLocale().toString(when.time(), QLocale::ShortFormat)),
              qPrintable(modified));
-    QVERIFY2(modified.contains(QString::number(when.date().year() % 100)), qPrintable(modified));
+    QVERIFY2(modified.contains(QStringLiteral("2024")), qPrintable(modified));
     // Only a name is edited, and only through the rename command (F2, the
     // context menu): a click or a typed letter never starts an edit.
     QVERIFY(m->flags(m->index(file, WFColumnName)) & Qt::ItemIsEditable);

@@ -39,6 +39,13 @@ TEST_F(QueueTest, UploadOfFilesAndAFolder) {
     ASSERT_TRUE(writeLocal(local(QStringLiteral("up/Album/2024/p2.jpg")), "p2"));
     ASSERT_TRUE(writeLocal(local(QStringLiteral("up/Album/.hidden")), "h"));
     ASSERT_TRUE(QDir().mkpath(local(QStringLiteral("up/Album/Empty"))));
+    // The file's own time goes along as its client_modified.
+    const QDateTime mtime(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    {
+        QFile a(local(QStringLiteral("up/a.txt")));
+        ASSERT_TRUE(a.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(a.setFileTime(mtime, QFileDevice::FileModificationTime));
+    }
     folder("/Docs");
     m_queue->upload({local(QStringLiteral("up/a.txt")), local(QStringLiteral("up/Album"))},
                     QStringLiteral("/Docs"));
@@ -56,6 +63,14 @@ TEST_F(QueueTest, UploadOfFilesAndAFolder) {
     EXPECT_TRUE(m_emu->metadata("/Docs/Album/Empty") &&
                 m_emu->metadata("/Docs/Album/Empty")->folder);
     EXPECT_EQ(m_emu->read_file("/Docs/a.txt").value_or(""), std::string("alpha"));
+    EXPECT_EQ(m_emu->metadata("/Docs/a.txt")->client_modified, "2020-01-02T03:04:05Z");
+    bool arrived = false;
+    for (const WFEntry &e : fin.arrived)
+        if (e.name() == QLatin1String("a.txt")) {
+            arrived = true;
+            EXPECT_EQ(e.shownModified(), mtime);
+        }
+    EXPECT_TRUE(arrived);
 }
 
 TEST_F(QueueTest, FolderDownloadMergesAndRefusesWhatIsInTheWay) {
