@@ -146,7 +146,7 @@ void WFTransferQueue::reportTotals() {
         m_delegate->transferTotals(totals());
 }
 
-void WFTransferQueue::send(Item &item) {
+void WFTransferQueue::send(Item &item, bool keepPlace) {
     if (item.folder) {
         sendFolder(item);
         return;
@@ -157,7 +157,7 @@ void WFTransferQueue::send(Item &item) {
         job.src = item.src;
         job.dst = item.dst;
         job.conflict = item.conflict;
-        enqueue(item, job);
+        enqueue(item, job, keepPlace);
     } else {
         WFLaneJob job = WFLaneJob::download(item.entry, item.dst, item.conflict);
         job.tree = item.tree;
@@ -166,12 +166,14 @@ void WFTransferQueue::send(Item &item) {
             job.size = -1;
             job.rev.clear();
         }
-        enqueue(item, job);
+        enqueue(item, job, keepPlace);
     }
 }
 
-quint64 WFTransferQueue::enqueue(Item &item, const WFLaneJob &job) {
-    const quint64 id = m_lanes->enqueue(job);
+quint64 WFTransferQueue::enqueue(Item &item, const WFLaneJob &job, bool keepPlace) {
+    const quint64 id = m_lanes->enqueue(job, keepPlace ? item.place : 0);
+    if (!keepPlace || item.place == 0)
+        item.place = id;
     m_itemOfJob.insert(id, item.id);
     item.jobs.insert(id);
     return id;
