@@ -194,6 +194,7 @@ void WFTransferQueue::upload(const QStringList &paths, const QString &folder) {
         item.label = item.name;
         item.src = path;
         item.dst = folder + QLatin1Char('/');
+        item.destination = folder.isEmpty() ? QStringLiteral("/") : folder;
         if (!item.folder && info.isFile())
             item.bytesTotal = info.size();
         ids.append(item.id);
@@ -213,6 +214,7 @@ void WFTransferQueue::download(const WFEntryList &entries, const QString &folder
         item.label = item.name;
         item.src = entry.path();
         item.dst = folder;
+        item.destination = folder;
         item.entry = entry;
         if (!item.folder && entry.hasRev())
             item.bytesTotal = qint64(entry.size());

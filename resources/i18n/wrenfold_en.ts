@@ -807,6 +807,10 @@
         <source>Name</source>
         <translation>Name</translation>
     </message>
+    <message id="panel.col.folder">
+        <source>Folder</source>
+        <translation>Folder</translation>
+    </message>
     <message id="panel.col.direction">
         <source>Direction</source>
         <translation>Direction</translation>
@@ -848,12 +852,12 @@
         <translation>Transferring</translation>
     </message>
     <message id="panel.state.retry">
-        <source>Retrying in %1</source>
-        <translation>Retrying in %1</translation>
+        <source>%1: retrying</source>
+        <translation>%1: retrying</translation>
     </message>
     <message id="panel.state.retrywhy">
-        <source>Retrying in %1: %2</source>
-        <translation>Retrying in %1: %2</translation>
+        <source>%1: retrying, %2</source>
+        <translation>%1: retrying, %2</translation>
     </message>
     <message id="panel.state.done">
         <source>Done</source>
@@ -890,6 +894,10 @@
     <message id="panel.clear">
         <source>Clear Finished</source>
         <translation>Clear Finished</translation>
+    </message>
+    <message id="panel.hidefinished">
+        <source>Hide Finished</source>
+        <translation>Hide Finished</translation>
     </message>
     <message id="panel.speed">
         <source>%1/s</source>
@@ -1242,6 +1250,10 @@
     <message id="panel.state.asking">
         <source>Name taken: waiting for your answer</source>
         <translation>Name taken: waiting for your answer</translation>
+    </message>
+    <message id="panel.folder.within">
+        <source>%1 in %2</source>
+        <translation>%1 in %2</translation>
     </message>
     <message id="panel.wait.ratelimit">
         <source>the service asked to slow down</source>

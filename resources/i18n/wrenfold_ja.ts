@@ -807,6 +807,10 @@
         <source>Name</source>
         <translation>名前</translation>
     </message>
+    <message id="panel.col.folder">
+        <source>Folder</source>
+        <translation>フォルダ</translation>
+    </message>
     <message id="panel.col.direction">
         <source>Direction</source>
         <translation>方向</translation>
@@ -848,11 +852,11 @@
         <translation>転送中</translation>
     </message>
     <message id="panel.state.retry">
-        <source>Retrying in %1</source>
+        <source>%1: retrying</source>
         <translation>%1後に再試行</translation>
     </message>
     <message id="panel.state.retrywhy">
-        <source>Retrying in %1: %2</source>
+        <source>%1: retrying, %2</source>
         <translation>%1後に再試行: %2</translation>
     </message>
     <message id="panel.state.done">
@@ -890,6 +894,10 @@
     <message id="panel.clear">
         <source>Clear Finished</source>
         <translation>終了した項目を消去</translation>
+    </message>
+    <message id="panel.hidefinished">
+        <source>Hide Finished</source>
+        <translation>終了した項目を隠す</translation>
     </message>
     <message id="panel.speed">
         <source>%1/s</source>
@@ -1242,6 +1250,10 @@
     <message id="panel.state.asking">
         <source>Name taken: waiting for your answer</source>
         <translation>名前が使われています: 回答を待っています</translation>
+    </message>
+    <message id="panel.folder.within">
+        <source>%1 in %2</source>
+        <translation>%1（%2 内）</translation>
     </message>
     <message id="panel.wait.ratelimit">
         <source>the service asked to slow down</source>

@@ -61,6 +61,7 @@ const QList<std::pair<const char *, int>> kFormats = {
     {"panel.state.retry", 1},
     {"panel.state.retrywhy", 2},
     {"panel.state.failedwhy", 1},
+    {"panel.folder.within", 2},
     {"panel.speed", 1},
     {"panel.left.seconds", 1},
     {"panel.left.minutes", 1},

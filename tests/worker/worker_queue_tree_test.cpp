@@ -71,6 +71,18 @@ TEST_F(QueueTest, UploadOfFilesAndAFolder) {
             EXPECT_EQ(e.shownModified(), mtime);
         }
     EXPECT_TRUE(arrived);
+    // Each row says where it went: the service folder chosen, and the folder
+    // inside the chosen one that holds the file.
+    const struct {
+        const char *name;
+        const char *within;
+    } places[] = {{"a.txt", ""}, {"Album", ""}, {"p1.jpg", "Album"}, {"p2.jpg", "Album/2024"}};
+    for (const auto &p : places) {
+        const WFTransferRecord *r = row(QLatin1String(p.name));
+        ASSERT_TRUE(r) << p.name;
+        EXPECT_EQ(r->destination, QStringLiteral("/Docs")) << p.name;
+        EXPECT_EQ(r->within, QLatin1String(p.within)) << p.name;
+    }
 }
 
 TEST_F(QueueTest, FolderDownloadMergesAndRefusesWhatIsInTheWay) {
@@ -96,6 +108,10 @@ TEST_F(QueueTest, FolderDownloadMergesAndRefusesWhatIsInTheWay) {
     EXPECT_EQ(readLocal(local(QStringLiteral("down/T/Sub/b.txt"))), QByteArray("bb"));
     ASSERT_TRUE(row(QStringLiteral("b.txt")));
     EXPECT_EQ(row(QStringLiteral("b.txt"))->localFolder, local(QStringLiteral("down/T/Sub")));
+    EXPECT_EQ(row(QStringLiteral("b.txt"))->destination, local(QStringLiteral("down")));
+    EXPECT_EQ(row(QStringLiteral("b.txt"))->within, QStringLiteral("T/Sub"));
+    EXPECT_EQ(row(QStringLiteral("a.txt"))->within, QStringLiteral("T"));
+    EXPECT_EQ(row(QStringLiteral("T"))->within, QString());
     // Nothing was asked of the service for the file inside the refused folder.
     for (const auto &r : m_emu->log_for("/2/files/download"))
         EXPECT_TRUE(r.arg.find("c.txt") == std::string::npos) << r.arg.c_str();
