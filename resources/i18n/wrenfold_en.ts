@@ -500,8 +500,8 @@
         <translation>The saved login is no longer in the keyring (status %1). Please connect again.</translation>
     </message>
     <message id="login.badcode">
-        <source>The code was not accepted. It may be mistyped or expired; please start again.</source>
-        <translation>The code was not accepted. It may be mistyped or expired; please start again.</translation>
+        <source>The code was not accepted. Check it and try it again, or copy a new code from the page.</source>
+        <translation>The code was not accepted. Check it and try it again, or copy a new code from the page.</translation>
     </message>
     <message id="login.notsaved.info">
         <source>You are connected for this session only; the login did not read back from the keyring (result %1).</source>

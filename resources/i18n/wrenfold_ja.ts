@@ -500,8 +500,8 @@
         <translation>保存されていたログイン情報がキーリングにありません（状態 %1）。再接続してください</translation>
     </message>
     <message id="login.badcode">
-        <source>The code was not accepted. It may be mistyped or expired; please start again.</source>
-        <translation>コードが受け付けられませんでした。入力の誤りか期限切れの可能性があります。もう一度やり直してください</translation>
+        <source>The code was not accepted. Check it and try it again, or copy a new code from the page.</source>
+        <translation>コードが受け付けられませんでした。確認してもう一度入力するか、ページから新しいコードをコピーしてください。</translation>
     </message>
     <message id="login.notsaved.info">
         <source>You are connected for this session only; the login did not read back from the keyring (result %1).</source>
