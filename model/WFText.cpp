@@ -470,7 +470,6 @@ const QList<const char *> &WFAllTextKeys() {
         "search.more",
         "status.filtered",
         "delete.info.folders",
-        "about.license",
         "cli.usage",
         "cli.summary",
         "cli.help",

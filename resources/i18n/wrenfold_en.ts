@@ -1223,10 +1223,6 @@
         <source>Folders are deleted with everything in them. The items are removed from your Dropbox; you cannot undo this in Wrenfold.</source>
         <translation>Folders are deleted with everything in them. The items are removed from your Dropbox; you cannot undo this in Wrenfold.</translation>
     </message>
-    <message id="about.license">
-        <source>No licence is stated for Wrenfold itself. The libraries it is built on keep their own licences: see Licenses.</source>
-        <translation>No licence is stated for Wrenfold itself. The libraries it is built on keep their own licences: see Licenses.</translation>
-    </message>
     <message id="col.folder">
         <source>Folder</source>
         <translation>Folder</translation>

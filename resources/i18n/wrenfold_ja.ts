@@ -1223,10 +1223,6 @@
         <source>Folders are deleted with everything in them. The items are removed from your Dropbox; you cannot undo this in Wrenfold.</source>
         <translation>フォルダは中身ごと削除されます。項目は Dropbox から削除され、Wrenfold では元に戻せません。</translation>
     </message>
-    <message id="about.license">
-        <source>No licence is stated for Wrenfold itself. The libraries it is built on keep their own licences: see Licenses.</source>
-        <translation>Wrenfold 自体のライセンスは定められていません。使用しているライブラリはそれぞれのライセンスに従います（「ライセンス」を参照）。</translation>
-    </message>
     <message id="col.folder">
         <source>Folder</source>
         <translation>フォルダ</translation>

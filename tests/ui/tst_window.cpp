@@ -528,8 +528,16 @@ void TestWindow::aboutAndPreferences() {
     QVERIFY(about);
     QTRY_VERIFY(about->isVisible());
     QVERIFY(c.sheetAttached());
-    QCOMPARE(about->findChild<QLabel *>(QStringLiteral("aboutLicense"))->text(),
-             WFText("about.license"));
+    // Name, version, description and the libraries; no line about a licence
+    // (the Licenses button opens them).
+    QStringList lines;
+    for (const QLabel *label : about->findChildren<QLabel *>())
+        lines.append(label->text());
+    QVERIFY(!about->findChild<QLabel *>(QStringLiteral("aboutLicense")));
+    QVERIFY2(lines.filter(QStringLiteral("licen"), Qt::CaseInsensitive).isEmpty(),
+             qPrintable(lines.join(QLatin1Char('|'))));
+    QCOMPARE(about->findChild<QLabel *>(QStringLiteral("aboutDescription"))->text(),
+             WFText("about.description"));
     QVERIFY(about->findChild<QLabel *>(QStringLiteral("aboutVersion"))
                 ->text()
                 .contains(WFProgramVersion()));
