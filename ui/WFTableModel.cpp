@@ -3,7 +3,6 @@
 #include "model/WFText.h"
 #include "ui/WFFileIcons.h"
 
-#include <QLocale>
 #include <QMimeData>
 #include <QSet>
 
@@ -364,9 +363,9 @@ QVariant WFTableModel::data(const QModelIndex &index, int role) const {
 }
 
 QString WFTableModel::modifiedText(const WFEntry &e) const {
-    if (!e.hasModified())
+    if (!e.hasShownModified())
         return QStringLiteral("--");
-    return QLocale().toString(e.modified().toLocalTime(), m_dateFormat);
+    return WFDateTimeText(e.shownModified(), m_dateFormat);
 }
 
 QIcon WFTableModel::iconFor(const WFEntry &e) const {

@@ -4,7 +4,8 @@
 // made from the session's credentials, so that browsing never waits for a
 // transfer and several files move at once.
 //
-// Jobs wait in one first-in first-out queue; a free lane takes the first.
+// Jobs wait in one queue in the order queued (a job sent again may take the
+// place of its earlier one, see enqueue); a free lane takes the first.
 // Every job reports to the delegate, in this order: laneJobStarted once when a
 // lane takes it, then any number of laneJobProgress and laneJobWaiting, then
 // exactly one laneJobDone, which is always the job's last message (also for a
@@ -205,7 +206,10 @@ public:
 
     // Main thread only, like every member below. Queues the job behind the
     // others and returns its number (1, 2, ... for the lanes' life, never 0).
-    quint64 enqueue(const WFLaneJob &job);
+    // With `placeOf`, the number of an earlier job, it takes that job's place
+    // instead: ahead of every job queued after that one (a file that comes
+    // again after its name was found taken keeps its turn).
+    quint64 enqueue(const WFLaneJob &job, quint64 placeOf = 0);
     // Cancels one job: a queued one leaves the queue and is done at once; a
     // running one stops at once (its request in flight and any wait end, a
     // download's temporary file goes; an upload stops at its next progress

@@ -146,7 +146,7 @@ void WFTransferQueue::reportTotals() {
         m_delegate->transferTotals(totals());
 }
 
-void WFTransferQueue::send(Item &item) {
+void WFTransferQueue::send(Item &item, bool keepPlace) {
     if (item.folder) {
         sendFolder(item);
         return;
@@ -157,7 +157,7 @@ void WFTransferQueue::send(Item &item) {
         job.src = item.src;
         job.dst = item.dst;
         job.conflict = item.conflict;
-        enqueue(item, job);
+        enqueue(item, job, keepPlace);
     } else {
         WFLaneJob job = WFLaneJob::download(item.entry, item.dst, item.conflict);
         job.tree = item.tree;
@@ -166,12 +166,14 @@ void WFTransferQueue::send(Item &item) {
             job.size = -1;
             job.rev.clear();
         }
-        enqueue(item, job);
+        enqueue(item, job, keepPlace);
     }
 }
 
-quint64 WFTransferQueue::enqueue(Item &item, const WFLaneJob &job) {
-    const quint64 id = m_lanes->enqueue(job);
+quint64 WFTransferQueue::enqueue(Item &item, const WFLaneJob &job, bool keepPlace) {
+    const quint64 id = m_lanes->enqueue(job, keepPlace ? item.place : 0);
+    if (!keepPlace || item.place == 0)
+        item.place = id;
     m_itemOfJob.insert(id, item.id);
     item.jobs.insert(id);
     return id;
@@ -192,6 +194,7 @@ void WFTransferQueue::upload(const QStringList &paths, const QString &folder) {
         item.label = item.name;
         item.src = path;
         item.dst = folder + QLatin1Char('/');
+        item.destination = folder.isEmpty() ? QStringLiteral("/") : folder;
         if (!item.folder && info.isFile())
             item.bytesTotal = info.size();
         ids.append(item.id);
@@ -211,6 +214,7 @@ void WFTransferQueue::download(const WFEntryList &entries, const QString &folder
         item.label = item.name;
         item.src = entry.path();
         item.dst = folder;
+        item.destination = folder;
         item.entry = entry;
         if (!item.folder && entry.hasRev())
             item.bytesTotal = qint64(entry.size());

@@ -217,8 +217,10 @@ private:
     // Shows the rows of these new items, counts them in the totals and sends them.
     void startItems(const QList<WFTransferId> &ids);
     void showRow(const Item &item);
-    void send(Item &item);
-    quint64 enqueue(Item &item, const WFLaneJob &job);
+    // With `keepPlace` the row's job takes the place in the lanes' queue that
+    // its last one had (an answer to a name taken), else it goes last.
+    void send(Item &item, bool keepPlace = false);
+    quint64 enqueue(Item &item, const WFLaneJob &job, bool keepPlace = false);
     void stopBatch(quint64 batchId);
     void stopItem(Item &item);
     void checkBatch(quint64 batchId);

@@ -49,6 +49,7 @@ struct WFTransferQueue::Item : WFTransferRecord {
     std::optional<WFEntry> existing; // what holds the name, when a conflict could tell
 
     QSet<quint64> jobs;    // the lanes' jobs working for this row
+    quint64 place = 0;     // its place in the lanes' queue: its last job's number when sent
     bool stopping = false; // asked to stop: what its jobs answer ends it as stopped
     bool notTried = false; // its batch ended on another row's failure first
 

@@ -500,8 +500,8 @@
         <translation>The saved login is no longer in the keyring (status %1). Please connect again.</translation>
     </message>
     <message id="login.badcode">
-        <source>The code was not accepted. It may be mistyped or expired; please start again.</source>
-        <translation>The code was not accepted. It may be mistyped or expired; please start again.</translation>
+        <source>The code was not accepted. Check it and try it again, or copy a new code from the page.</source>
+        <translation>The code was not accepted. Check it and try it again, or copy a new code from the page.</translation>
     </message>
     <message id="login.notsaved.info">
         <source>You are connected for this session only; the login did not read back from the keyring (result %1).</source>
@@ -807,6 +807,10 @@
         <source>Name</source>
         <translation>Name</translation>
     </message>
+    <message id="panel.col.folder">
+        <source>Folder</source>
+        <translation>Folder</translation>
+    </message>
     <message id="panel.col.direction">
         <source>Direction</source>
         <translation>Direction</translation>
@@ -848,12 +852,12 @@
         <translation>Transferring</translation>
     </message>
     <message id="panel.state.retry">
-        <source>Retrying in %1</source>
-        <translation>Retrying in %1</translation>
+        <source>%1: retrying</source>
+        <translation>%1: retrying</translation>
     </message>
     <message id="panel.state.retrywhy">
-        <source>Retrying in %1: %2</source>
-        <translation>Retrying in %1: %2</translation>
+        <source>%1: retrying, %2</source>
+        <translation>%1: retrying, %2</translation>
     </message>
     <message id="panel.state.done">
         <source>Done</source>
@@ -890,6 +894,10 @@
     <message id="panel.clear">
         <source>Clear Finished</source>
         <translation>Clear Finished</translation>
+    </message>
+    <message id="panel.hidefinished">
+        <source>Hide Finished</source>
+        <translation>Hide Finished</translation>
     </message>
     <message id="panel.speed">
         <source>%1/s</source>
@@ -1215,10 +1223,6 @@
         <source>Folders are deleted with everything in them. The items are removed from your Dropbox; you cannot undo this in Wrenfold.</source>
         <translation>Folders are deleted with everything in them. The items are removed from your Dropbox; you cannot undo this in Wrenfold.</translation>
     </message>
-    <message id="about.license">
-        <source>No licence is stated for Wrenfold itself. The libraries it is built on keep their own licences: see Licenses.</source>
-        <translation>No licence is stated for Wrenfold itself. The libraries it is built on keep their own licences: see Licenses.</translation>
-    </message>
     <message id="col.folder">
         <source>Folder</source>
         <translation>Folder</translation>
@@ -1242,6 +1246,10 @@
     <message id="panel.state.asking">
         <source>Name taken: waiting for your answer</source>
         <translation>Name taken: waiting for your answer</translation>
+    </message>
+    <message id="panel.folder.within">
+        <source>%1 in %2</source>
+        <translation>%1 in %2</translation>
     </message>
     <message id="panel.wait.ratelimit">
         <source>the service asked to slow down</source>

@@ -500,8 +500,8 @@
         <translation>保存されていたログイン情報がキーリングにありません（状態 %1）。再接続してください</translation>
     </message>
     <message id="login.badcode">
-        <source>The code was not accepted. It may be mistyped or expired; please start again.</source>
-        <translation>コードが受け付けられませんでした。入力の誤りか期限切れの可能性があります。もう一度やり直してください</translation>
+        <source>The code was not accepted. Check it and try it again, or copy a new code from the page.</source>
+        <translation>コードが受け付けられませんでした。確認してもう一度入力するか、ページから新しいコードをコピーしてください。</translation>
     </message>
     <message id="login.notsaved.info">
         <source>You are connected for this session only; the login did not read back from the keyring (result %1).</source>
@@ -807,6 +807,10 @@
         <source>Name</source>
         <translation>名前</translation>
     </message>
+    <message id="panel.col.folder">
+        <source>Folder</source>
+        <translation>フォルダ</translation>
+    </message>
     <message id="panel.col.direction">
         <source>Direction</source>
         <translation>方向</translation>
@@ -848,11 +852,11 @@
         <translation>転送中</translation>
     </message>
     <message id="panel.state.retry">
-        <source>Retrying in %1</source>
+        <source>%1: retrying</source>
         <translation>%1後に再試行</translation>
     </message>
     <message id="panel.state.retrywhy">
-        <source>Retrying in %1: %2</source>
+        <source>%1: retrying, %2</source>
         <translation>%1後に再試行: %2</translation>
     </message>
     <message id="panel.state.done">
@@ -890,6 +894,10 @@
     <message id="panel.clear">
         <source>Clear Finished</source>
         <translation>終了した項目を消去</translation>
+    </message>
+    <message id="panel.hidefinished">
+        <source>Hide Finished</source>
+        <translation>終了した項目を隠す</translation>
     </message>
     <message id="panel.speed">
         <source>%1/s</source>
@@ -1215,10 +1223,6 @@
         <source>Folders are deleted with everything in them. The items are removed from your Dropbox; you cannot undo this in Wrenfold.</source>
         <translation>フォルダは中身ごと削除されます。項目は Dropbox から削除され、Wrenfold では元に戻せません。</translation>
     </message>
-    <message id="about.license">
-        <source>No licence is stated for Wrenfold itself. The libraries it is built on keep their own licences: see Licenses.</source>
-        <translation>Wrenfold 自体のライセンスは定められていません。使用しているライブラリはそれぞれのライセンスに従います（「ライセンス」を参照）。</translation>
-    </message>
     <message id="col.folder">
         <source>Folder</source>
         <translation>フォルダ</translation>
@@ -1242,6 +1246,10 @@
     <message id="panel.state.asking">
         <source>Name taken: waiting for your answer</source>
         <translation>名前が使われています: 回答を待っています</translation>
+    </message>
+    <message id="panel.folder.within">
+        <source>%1 in %2</source>
+        <translation>%1（%2 内）</translation>
     </message>
     <message id="panel.wait.ratelimit">
         <source>the service asked to slow down</source>

@@ -31,6 +31,8 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QHeaderView>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTableView>
@@ -108,8 +110,15 @@ WFTransferState stateOf(const WFController &c, const QString &name) {
 }
 
 QRect panelRect(const WFController &c, const QString &name) {
-    const int row = panelModel(c)->rowOfId(panelRow(c, name)->id);
-    return panelTable(c)->visualRect(panelModel(c)->index(row, WFTransferColumnName));
+    // The table shows the rows in its own order: found there by id.
+    const WFTransferId id = panelRow(c, name)->id;
+    const QAbstractItemModel *shown = panelTable(c)->model();
+    for (int row = 0; row < shown->rowCount(); ++row) {
+        const QModelIndex index = shown->index(row, WFTransferColumnName);
+        if (index.data(WFTransferListModel::IdRole).value<quint64>() == id)
+            return panelTable(c)->visualRect(index);
+    }
+    return QRect();
 }
 
 void clickPanelRow(const WFController &c, const QString &name) {
@@ -345,6 +354,19 @@ void TestTransfers::panelShowsOnTransferAndTogglesFromTheWindowMenu() {
     QVERIFY(toggle->isChecked());
     QVERIFY(h.waitIdle(15000));
     QCOMPARE(stateOf(c, QStringLiteral("up.txt")), WFTransferState::Done);
+    // At the window's narrowest the state column is still in view: no
+    // horizontal scroll bar.
+    c.mainWindow()->resize(c.mainWindow()->minimumSize());
+    QTableView *t = panelTable(c);
+    QTRY_COMPARE(c.mainWindow()->width(), c.mainWindow()->minimumWidth());
+    QTRY_VERIFY(t->viewport()->width() < 500);
+    QHeaderView *header = t->horizontalHeader();
+    QTRY_VERIFY(header->sectionViewportPosition(WFTransferColumnState) +
+                    header->sectionSize(WFTransferColumnState) <=
+                t->viewport()->width());
+    QCOMPARE(t->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(header->sectionSize(WFTransferColumnState) >
+            t->fontMetrics().horizontalAdvance(WFTimeLeftText(59 * 60)));
 }
 
 void TestTransfers::applyToAllInTheWindow() {
