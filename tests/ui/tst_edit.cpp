@@ -2,11 +2,11 @@
 // copy in the edit folder, saves sent back once the copy is quiet as updates
 // of the revision the last save produced (the emulator's request log shows
 // what was sent), a touch that sends nothing, the conflicted copy when the
-// file changed meanwhile, a failed save back sent again in its row, the
-// applications of a desktop of the test's own, and the questions of Quit and
-// Disconnect while a change is unsent. The desktop's opener and launcher are
-// recorded, never used, and the test writes to the copy as an application
-// would.
+// file changed meanwhile, a failed save back sent again in its row, Stop
+// while the copy is fetched, the applications of a desktop of the test's
+// own, and the questions of Quit and Disconnect while a change is unsent.
+// The desktop's opener and launcher are recorded, never used, and the test
+// writes to the copy as an application would.
 #include "tests/ui/desktop_dirs.h"
 #include "tests/ui/window_support.h"
 
@@ -123,6 +123,7 @@ private Q_SLOTS:
     void aSaveInSeveralWritesCountsOnce();
     void aChangeMeanwhileKeepsBothAndLaterSavesGoToTheCopy();
     void aFailedSaveBackGoesAgainInItsRow();
+    void stopWhileTheCopyIsFetched();
     void openWithTheChosenApplication();
     void quitWithAnUnsentChangeAsks_data();
     void quitWithAnUnsentChangeAsks();
@@ -308,6 +309,29 @@ void TestEdit::aFailedSaveBackGoesAgainInItsRow() {
     QCOMPARE(rows->at(0)->state, WFTransferState::Done);
     QCOMPARE(updateOf(uploads(h).at(1)), QString::fromStdString(opened));
     QCOMPARE(h.emu->read_file("/a.txt").value_or(""), std::string("a longer text, saved"));
+}
+
+void TestEdit::stopWhileTheCopyIsFetched() {
+    Harness h;
+    h.emu->put_file("/a.txt", "a");
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    h.emu->add_fault(wfemu::Fault::make("/2/files/download", wfemu::FaultAction::stall));
+    activate(c);
+    clickRows(c, {rowOf(c, QStringLiteral("a.txt"))});
+    c.perform(WFAction::EditFile);
+    // The download holds the window until Stop ends it.
+    QVERIFY(c.isOpening());
+    QVERIFY(!c.canPerform(WFAction::Refresh));
+    QTRY_COMPARE(h.emu->log_for("/2/files/download").size(), size_t(1));
+    c.perform(WFAction::StopTransfer);
+    QTRY_VERIFY(!c.isOpening());
+    QCOMPARE(statusField(c)->text(), WFText("transfer.cancelled"));
+    QVERIFY(h.opened.isEmpty());
+    // Nothing is left in the edit folder, nothing is watched.
+    QCOMPARE(QDir(c.editFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
+    QVERIFY(c.unsentEdits().isEmpty());
 }
 
 void TestEdit::openWithTheChosenApplication() {
