@@ -76,7 +76,7 @@ WFSaveBack::WFSaveBack(const WFWindowContext &context, const QString &folder, in
 }
 
 WFSaveBack::~WFSaveBack() {
-    stopAll();
+    forget();
 }
 
 WFSaveBack::Edit *WFSaveBack::editOf(const QString &watchedPath) const {
@@ -141,12 +141,9 @@ void WFSaveBack::noticed(Edit &edit) {
         edit.check->cancel();
         edit.check = nullptr;
     }
-    const bool wasUnsent = edit.unsent();
     // Each change starts the quiet period again: the writes of one save
     // count once, when they are over.
     edit.quiet->start();
-    if (!wasUnsent)
-        Q_EMIT changed();
 }
 
 void WFSaveBack::examine(Edit &edit) {
@@ -159,7 +156,6 @@ void WFSaveBack::examine(Edit &edit) {
     // tells when it is back), or as it was: nothing to send.
     if (now.size < 0 || (now == edit.stamp && !edit.failed)) {
         settle();
-        Q_EMIT changed();
         return;
     }
     Edit *raw = &edit;
@@ -176,7 +172,6 @@ void WFSaveBack::examine(Edit &edit) {
             raw->stamp = now;
             raw->failed = false;
             settle();
-            Q_EMIT changed();
         },
         this);
 }
@@ -201,7 +196,6 @@ void WFSaveBack::send(Edit &edit) {
                                                   self->sent(id, result);
                                           });
     }
-    Q_EMIT changed();
 }
 
 void WFSaveBack::sent(WFTransferId row, const WFUploadResult &result) {
@@ -242,7 +236,6 @@ void WFSaveBack::sent(WFTransferId row, const WFUploadResult &result) {
         examine(*edit);
     }
     settle();
-    Q_EMIT changed();
 }
 
 void WFSaveBack::flush(std::function<void(bool sent)> done) {
@@ -282,13 +275,6 @@ void WFSaveBack::settleNow() {
 }
 
 void WFSaveBack::forget() {
-    const bool had = !m_edits.empty();
-    stopAll();
-    if (had)
-        Q_EMIT changed();
-}
-
-void WFSaveBack::stopAll() {
     m_flushed = nullptr;
     for (const auto &edit : m_edits) {
         edit->quiet->stop();

@@ -72,10 +72,6 @@ public:
     // quitting).
     void clear();
 
-Q_SIGNALS:
-    // Whether changes are unsent, or which, changed.
-    void changed();
-
 private:
     struct Edit;
     Edit *editOf(const QString &watchedPath) const;
@@ -86,8 +82,6 @@ private:
     void sent(WFTransferId row, const WFUploadResult &result);
     void settle();
     void settleNow();
-    // Ends every watch, check and quiet period, and forgets the copies.
-    void stopAll();
 
     const WFWindowContext &m_ctx;
     WFEditCopies m_copies;
