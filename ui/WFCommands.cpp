@@ -55,6 +55,16 @@ const QList<ActionSpec> &actionTable() {
          "menu.file",
          {K(Qt::CTRL | Qt::Key_D)},
          "download"},
+        //% "&Edit"
+        {WFAction::EditFile,
+         "menu.editfile",
+         "menu.file",
+         {K(Qt::CTRL | Qt::Key_E)},
+         nullptr,
+         nullptr,
+         true},
+        //% "&Open With…"
+        {WFAction::OpenWith, "menu.openwith", "menu.file", {K(Qt::CTRL | Qt::SHIFT | Qt::Key_O)}},
         //% "&Rename"
         {WFAction::Rename, "menu.rename", "menu.file", {K(Qt::Key_F2)}, nullptr, nullptr, true},
         {WFAction::DeleteFiles,
@@ -123,7 +133,8 @@ const QList<ActionSpec> &actionTable() {
 
 // The table's context menu: the menu bar's items, in groups.
 const QList<QList<WFAction>> kContextGroups = {
-    {WFAction::OpenSelection, WFAction::DownloadFiles, WFAction::Rename},
+    {WFAction::OpenSelection, WFAction::EditFile, WFAction::OpenWith, WFAction::DownloadFiles,
+     WFAction::Rename},
     {WFAction::Cut, WFAction::Copy, WFAction::Paste},
     {WFAction::DeleteFiles},
     {WFAction::NewFolder, WFAction::Refresh},
@@ -210,6 +221,9 @@ bool WFCanPerform(WFAction action, const WFCommandState &s) {
         return !s.running && s.connected;
     case WFAction::OpenSelection:
         return !s.running && s.connected && s.selected == 1;
+    case WFAction::EditFile:
+    case WFAction::OpenWith:
+        return !s.running && s.connected && s.selectedFile;
     case WFAction::ToggleConnection:
     case WFAction::Preferences:
     case WFAction::ShowAbout:

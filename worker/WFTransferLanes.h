@@ -79,12 +79,15 @@ struct WFLaneJob {
     QString src;
     QString dst;
     // What to do when the name is taken: 0 fail (nameTaken()), 1 keep both
-    // (download: the first free "name (n).ext"; upload: the service picks), 2 replace.
+    // (download: the first free "name (n).ext"; upload: the service picks), 2 replace;
+    // uploads also 3 (DBX_CONFLICT_UPDATE): the next revision of `rev` (dst the file's full
+    // path), or a conflicted copy beside it when that is no longer the file's revision.
     int conflict = 0;
     // Downloads only: the file as the caller knows it (the table's entry). With a size of 0
     // or more and a revision, the download skips its metadata lookup: one request per file.
     // The body is then verified against the download's own answer, and a revision other than
-    // this one fails like a file changed since it was listed.
+    // this one fails like a file changed since it was listed. An update upload reads only the
+    // revision: the one it replaces.
     qint64 size = -1;
     QString rev;
     // Downloads of a folder's files (tree true): dst is the folder the user chose, opened as any
@@ -119,6 +122,8 @@ struct WFUploadResult {
     // The file as the service now holds it: path, name as the service chose
     // it, size, revision, modified time.
     WFEntry entry;
+    // The content hash the service holds for it (that of the bytes sent).
+    QString contentHash;
     // nameTaken(): the remote item in the way, when a lookup could tell.
     std::optional<WFEntry> existing;
     WFOptionalFailure failure;

@@ -3,6 +3,7 @@
 // WFTransferQueueFolders.cpp, names taken in WFTransferQueueQuestions.cpp.
 #include "worker/WFTransferQueueImpl.h"
 
+#include "client/dbx_transfer.h"
 #include "model/WFText.h"
 #include "worker/WFCredentials.h"
 
@@ -157,6 +158,7 @@ void WFTransferQueue::send(Item &item, bool keepPlace) {
         job.src = item.src;
         job.dst = item.dst;
         job.conflict = item.conflict;
+        job.rev = item.rev;
         enqueue(item, job, keepPlace);
     } else {
         WFLaneJob job = WFLaneJob::download(item.entry, item.dst, item.conflict);
@@ -201,6 +203,26 @@ void WFTransferQueue::upload(const QStringList &paths, const QString &folder) {
     }
     startItems(ids);
     reportTotals();
+}
+
+WFTransferId WFTransferQueue::update(const QString &local, const QString &remote,
+                                     const QString &rev, UpdateDone done) {
+    Batch &batch = newBatch(true);
+    Item &item = newItem(batch, false);
+    item.name = remote.section(QLatin1Char('/'), -1);
+    item.label = item.name;
+    item.src = QDir::cleanPath(local);
+    item.dst = remote;
+    item.conflict = DBX_CONFLICT_UPDATE;
+    item.rev = rev;
+    const QFileInfo info(item.src);
+    if (info.isFile())
+        item.bytesTotal = info.size();
+    const WFTransferId id = item.id;
+    m_updates.insert(id, std::move(done));
+    startItems({id});
+    reportTotals();
+    return id;
 }
 
 void WFTransferQueue::download(const WFEntryList &entries, const QString &folder) {
@@ -385,6 +407,7 @@ void WFTransferQueue::forgetRows(int first, int last) {
             continue;
         if (Batch *batch = batchOf(*it->second))
             batch->items.removeAll(row->id);
+        m_updates.remove(row->id);
         m_items.erase(it);
     }
 }
@@ -398,8 +421,10 @@ bool WFTransferQueue::involves(const QString &remotePath) const {
         QString path;
         if (!item.isUpload())
             path = item.src;
-        else
+        else if (item.dst.endsWith(QLatin1Char('/')))
             path = item.dst + item.name;
+        else
+            path = item.dst; // an update names the file itself
         path = path.normalized(QString::NormalizationForm_C).toLower();
         // The item itself, a folder being filled that holds it, or (for a
         // folder) a row inside it.

@@ -34,6 +34,7 @@ struct WFTransferQueue::Item : WFTransferRecord {
     QString dst;
     WFEntry entry; // downloads: the item at the service as it was listed
     int conflict = 0;
+    QString rev; // an update upload: the revision it replaces (dst is the file's path)
     // A file of a folder download: dst is the folder the user chose, and the
     // file goes into its folder treeFolder (relative to dst), reached
     // through no link.

@@ -1443,5 +1443,113 @@
         <source>Wrenfold cannot write its lock file in “%1”, so it cannot make sure that it runs only once.</source>
         <translation>Wrenfold cannot write its lock file in “%1”, so it cannot make sure that it runs only once.</translation>
     </message>
+    <message id="menu.editfile">
+        <source>&amp;Edit</source>
+        <translation>&amp;Edit</translation>
+    </message>
+    <message id="menu.openwith">
+        <source>&amp;Open With…</source>
+        <translation>&amp;Open With…</translation>
+    </message>
+    <message id="edit.nocache">
+        <source>“%1” could not be opened for editing: the cache folder cannot be written.</source>
+        <translation>“%1” could not be opened for editing: the cache folder cannot be written.</translation>
+    </message>
+    <message id="edit.done">
+        <source>Editing “%1”: what you save is uploaded to the account</source>
+        <translation>Editing “%1”: what you save is uploaded to the account</translation>
+    </message>
+    <message id="edit.nostart">
+        <source>“%1” could not be started.</source>
+        <translation>“%1” could not be started.</translation>
+    </message>
+    <message id="edit.saved">
+        <source>Saved “%1” back to the account</source>
+        <translation>Saved “%1” back to the account</translation>
+    </message>
+    <message id="edit.failed">
+        <source>“%1” was not saved back to the account: %2</source>
+        <translation>“%1” was not saved back to the account: %2</translation>
+    </message>
+    <message id="edit.conflict">
+        <source>“%1” was changed by someone else meanwhile: the account keeps both, and your version is now “%2”. Later saves go to “%2”.</source>
+        <translation>“%1” was changed by someone else meanwhile: the account keeps both, and your version is now “%2”. Later saves go to “%2”.</translation>
+    </message>
+    <message id="edit.conflict.title">
+        <source>Both versions of “%1” kept</source>
+        <translation>Both versions of “%1” kept</translation>
+    </message>
+    <message id="quit.edits.title">
+        <source>Some changes have not been uploaded yet</source>
+        <translation>Some changes have not been uploaded yet</translation>
+    </message>
+    <message id="quit.edits.info">
+        <source>What you saved in these files has not reached the account yet:
+%1
+
+Other transfers under way stop when Wrenfold quits.</source>
+        <translation>What you saved in these files has not reached the account yet:
+%1
+
+Other transfers under way stop when Wrenfold quits.</translation>
+    </message>
+    <message id="quit.upload">
+        <source>Upload and Quit</source>
+        <translation>Upload and Quit</translation>
+    </message>
+    <message id="quit.discard">
+        <source>Quit Without Uploading</source>
+        <translation>Quit Without Uploading</translation>
+    </message>
+    <message id="quit.uploading">
+        <source>Uploading the changes before Wrenfold quits…</source>
+        <translation>Uploading the changes before Wrenfold quits…</translation>
+    </message>
+    <message id="quit.notsent">
+        <source>Not every change could be uploaded, so Wrenfold did not quit.</source>
+        <translation>Not every change could be uploaded, so Wrenfold did not quit.</translation>
+    </message>
+    <message id="logout.edits.info">
+        <source>What you saved in these files has not reached the account yet:
+%1
+
+Signing out removes the edited copies and stops the transfers under way.</source>
+        <translation>What you saved in these files has not reached the account yet:
+%1
+
+Signing out removes the edited copies and stops the transfers under way.</translation>
+    </message>
+    <message id="logout.upload">
+        <source>Upload and Disconnect</source>
+        <translation>Upload and Disconnect</translation>
+    </message>
+    <message id="logout.discard">
+        <source>Disconnect Without Uploading</source>
+        <translation>Disconnect Without Uploading</translation>
+    </message>
+    <message id="logout.notsent">
+        <source>Not every change could be uploaded, so Wrenfold stayed connected.</source>
+        <translation>Not every change could be uploaded, so Wrenfold stayed connected.</translation>
+    </message>
+    <message id="openwith.title">
+        <source>Open “%1” With</source>
+        <translation>Open “%1” With</translation>
+    </message>
+    <message id="openwith.info">
+        <source>Choose an application for “%1”. What you save in it is uploaded to the account.</source>
+        <translation>Choose an application for “%1”. What you save in it is uploaded to the account.</translation>
+    </message>
+    <message id="openwith.default">
+        <source>%1 (default)</source>
+        <translation>%1 (default)</translation>
+    </message>
+    <message id="openwith.none">
+        <source>The desktop knows no application for files of this type.</source>
+        <translation>The desktop knows no application for files of this type.</translation>
+    </message>
+    <message id="openwith.open">
+        <source>Open</source>
+        <translation>Open</translation>
+    </message>
 </context>
 </TS>

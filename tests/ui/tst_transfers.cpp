@@ -37,7 +37,6 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QTest>
-#include <QTimer>
 #include <QToolBar>
 
 using namespace wfwin;
@@ -687,24 +686,7 @@ void TestTransfers::quittingEndsTheProgramAtOneAnswer() {
     QVERIFY(!down.isEmpty());
     // Every quit question that comes up is answered Stop and Quit, and counted.
     int asked = 0;
-    QTimer answer;
-    connect(&answer, &QTimer::timeout, this, [&asked] {
-        if (QMessageBox *box = findAlert("quitAlert")) {
-            ++asked;
-            clickButton(box, WFText("quit.stop"));
-        }
-    });
-    answer.start(20);
-    // A program that does not end stops the loop itself, so that the test
-    // fails instead of hanging.
-    QTimer guard;
-    guard.setSingleShot(true);
-    connect(&guard, &QTimer::timeout, this, [] { QCoreApplication::exit(2); });
-    guard.start(30000);
-    QTimer::singleShot(0, &c, [&c] { c.perform(WFAction::Quit); });
-    // The real end: the application quits and closes every window first, as
-    // for a user.
-    QCOMPARE(QCoreApplication::exec(), 0);
+    QCOMPARE(quitToTheEnd(c, {{"quitAlert", WFText("quit.stop")}}, &asked), 0);
     QCOMPARE(asked, 1);
     QVERIFY(c.isQuitting());
     QVERIFY(!c.mainWindow()->isVisible());
