@@ -201,6 +201,12 @@ QDateTime WFEntry::modified() const {
     return QDateTime::fromSecsSinceEpoch(m_modifiedSecs, Qt::UTC);
 }
 
+QDateTime WFEntry::shownModified() const {
+    if (!hasShownModified())
+        return QDateTime();
+    return QDateTime::fromSecsSinceEpoch(shownModifiedSecs(), Qt::UTC);
+}
+
 QString WFEntry::sizeText() const {
     if (m_folder)
         return QStringLiteral("--");
@@ -386,8 +392,12 @@ int WFCompareEntries(const WFEntry &a, const WFEntry &b, const QString &key, boo
         const WFEntry &e = *pair[i];
         const size_t offset = keys.size();
         appendNameKey(keys, e.nameView());
-        items[i] = {&e,          offset,           keys.size() - offset,
-                    e.size(),    e.modifiedSecs(), e.hasModified(),
+        items[i] = {&e,
+                    offset,
+                    keys.size() - offset,
+                    e.size(),
+                    e.shownModifiedSecs(),
+                    e.hasShownModified(),
                     e.isFolder()};
     }
     return compareItems(keys.data(), items[0], items[1], sortKeyOf(key), ascending);
@@ -402,8 +412,8 @@ void WFSortEntries(WFEntryList &entries, const QString &key, bool ascending) {
     for (const WFEntry &e : entries) {
         const size_t offset = keys.size();
         appendNameKey(keys, e.nameView());
-        items.push_back({&e, offset, keys.size() - offset, e.size(), e.modifiedSecs(),
-                         e.hasModified(), e.isFolder()});
+        items.push_back({&e, offset, keys.size() - offset, e.size(), e.shownModifiedSecs(),
+                         e.hasShownModified(), e.isFolder()});
     }
     const unsigned char *base = keys.data();
     std::sort(items.begin(), items.end(),

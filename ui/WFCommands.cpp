@@ -57,6 +57,16 @@ const QList<ActionSpec> &actionTable() {
          "menu.file",
          {K(Qt::CTRL | Qt::Key_D)},
          "download"},
+        //% "&Edit"
+        {WFAction::EditFile,
+         "menu.editfile",
+         "menu.file",
+         {K(Qt::CTRL | Qt::Key_E)},
+         nullptr,
+         nullptr,
+         true},
+        //% "&Open With…"
+        {WFAction::OpenWith, "menu.openwith", "menu.file", {K(Qt::CTRL | Qt::SHIFT | Qt::Key_O)}},
         //% "Copy Lin&k"
         {WFAction::CopyLink,
          "menu.copylink",
@@ -146,7 +156,8 @@ const QList<ActionSpec> &actionTable() {
 
 // The table's context menu: the menu bar's items, in groups.
 const QList<QList<WFAction>> kContextGroups = {
-    {WFAction::OpenSelection, WFAction::DownloadFiles, WFAction::Rename},
+    {WFAction::OpenSelection, WFAction::EditFile, WFAction::OpenWith, WFAction::DownloadFiles,
+     WFAction::Rename},
     {WFAction::Cut, WFAction::Copy, WFAction::Paste},
     {WFAction::CopyLink, WFAction::CopyDownloadLink},
     {WFAction::DeleteFiles, WFAction::RestoreDeleted},
@@ -248,6 +259,9 @@ bool WFCanPerform(WFAction action, const WFCommandState &s) {
         return !s.running && s.connected;
     case WFAction::OpenSelection:
         return !s.running && s.connected && s.selected == 1;
+    case WFAction::EditFile:
+    case WFAction::OpenWith:
+        return !s.running && s.connected && s.selectedFile && live;
     case WFAction::ToggleConnection:
     case WFAction::Preferences:
     case WFAction::ShowAbout:

@@ -43,6 +43,8 @@ enum class WFAction {
     GoForward,
     EditPath,
     OpenSelection,
+    EditFile,
+    OpenWith,
     UploadFiles,
     UploadFolder,
     DownloadFiles,
@@ -87,7 +89,8 @@ struct WFCommandState {
     bool atRoot = true;
     bool canGoBack = false;
     bool canGoForward = false;
-    int selected = 0; // rows selected
+    int selected = 0;          // rows selected
+    bool selectedFile = false; // one row is selected, and it is a file
     bool clipboard = false;
     // Of the rows selected: the deleted ones (nothing but their restore and
     // their versions can be done to them), and the folders.

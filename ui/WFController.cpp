@@ -4,6 +4,7 @@
 #include "ui/WFDeleteRun.h"
 #include "ui/WFDesktop.h"
 #include "ui/WFDialogs.h"
+#include "ui/WFEditRun.h"
 #include "ui/WFEditRuns.h"
 #include "ui/WFFileIcons.h"
 #include "ui/WFFolderView.h"
@@ -12,6 +13,7 @@
 #include "ui/WFOpenRun.h"
 #include "ui/WFPathBar.h"
 #include "ui/WFRuns.h"
+#include "ui/WFSaveBack.h"
 #include "ui/WFSession.h"
 #include "ui/WFStatusLine.h"
 #include "ui/WFTransfersPresenter.h"
@@ -126,11 +128,13 @@ void WFController::build() {
     parts.navigation = m_ctx.navigation.get();
     m_ctx.transfers =
         std::make_unique<WFTransfersPresenter>(parts, m_ctx.worker->credentials(), caPath);
-    m_runs =
-        std::make_unique<WFRuns>(m_ctx,
-                                 m_options.openCacheFolder.isEmpty() ? WFDefaultOpenCacheFolder()
-                                                                     : m_options.openCacheFolder,
-                                 m_options.openCacheLimit);
+    m_runs = std::make_unique<WFRuns>(
+        m_ctx,
+        m_options.openCacheFolder.isEmpty() ? WFDefaultOpenCacheFolder()
+                                            : m_options.openCacheFolder,
+        m_options.openCacheLimit,
+        m_options.editFolder.isEmpty() ? WFDefaultEditFolder() : m_options.editFolder,
+        m_options.editQuietMs);
     WFPropertiesParts items;
     items.worker = m_ctx.worker.get();
     items.session = m_ctx.session.get();
@@ -163,6 +167,14 @@ void WFController::wireCommands() {
     c->setHandler(WFAction::GoForward, [&x] { x.navigation->goForward(); });
     c->setHandler(WFAction::EditPath, [&x] { x.folder->editPath(); });
     c->setHandler(WFAction::OpenSelection, [&x] { x.folder->openSelection(WFOpenSender::Menu); });
+    c->setHandler(WFAction::EditFile, [&x, runs] {
+        for (const WFEntry &e : x.folder->selectedEntries())
+            runs->edit()->edit(e);
+    });
+    c->setHandler(WFAction::OpenWith, [&x, runs] {
+        for (const WFEntry &e : x.folder->selectedEntries())
+            runs->edit()->openWith(e);
+    });
     c->setHandler(WFAction::UploadFiles, [&x] { x.transfers->chooseUploadFiles(); });
     c->setHandler(WFAction::UploadFolder, [&x] { x.transfers->chooseUploadFolder(); });
     c->setHandler(WFAction::DownloadFiles,
@@ -256,6 +268,10 @@ void WFController::wireState() {
     connect(session, &WFSession::changed, this, [this] { changed(); });
     WFTransfersPresenter *transfers = m_ctx.transfers.get();
     session->setTransfersActive([transfers] { return transfers->active(); });
+    WFSaveBack *saveBack = m_runs->saveBack();
+    session->setUnsentEdits(
+        [saveBack] { return saveBack->unsent(); },
+        [saveBack](std::function<void(bool)> done) { saveBack->flush(std::move(done)); });
 
     WFFolderView *folder = m_ctx.folder.get();
     folder->setUserBusy([this] { return running() || m_ctx.sheets->attached(); });
@@ -317,6 +333,10 @@ WFCommandState WFController::commandState() const {
     s.canGoBack = nav->canGoBack();
     s.canGoForward = nav->canGoForward();
     s.selected = m_ctx.folder->selectedCount();
+    if (s.selected == 1) {
+        const WFEntryList one = m_ctx.folder->selectedEntries();
+        s.selectedFile = !one.isEmpty() && !one.first().isFolder();
+    }
     s.clipboard = !m_runs->moves()->clipboard().isEmpty();
     m_ctx.folder->countSelected(&s.selectedDeleted, &s.selectedFolders);
     s.showDeleted = m_ctx.folder->showsDeleted();
@@ -400,6 +420,7 @@ bool WFController::eventFilter(QObject *watched, QEvent *event) {
 void WFController::quit() {
     m_ctx.session->login()->end();
     m_runs->newFolder()->endSheet();
+    m_runs->edit()->endSheet();
     decideTermination();
 }
 
@@ -424,6 +445,9 @@ bool WFController::windowShouldClose() {
 }
 
 WFTerminateReply WFController::applicationShouldTerminate() {
+    const QStringList unsent = m_runs ? m_runs->saveBack()->unsent() : QStringList();
+    if (!unsent.isEmpty())
+        return askAboutEdits(unsent);
     if (!m_ctx.transfers || !m_ctx.transfers->active())
         return WFTerminateReply::Now;
     if (m_ctx.sheets->attached())
@@ -449,8 +473,54 @@ WFTerminateReply WFController::applicationShouldTerminate() {
     return WFTerminateReply::Now;
 }
 
+WFTerminateReply WFController::askAboutEdits(const QStringList &unsent) {
+    if (m_ctx.sheets->attached())
+        return WFTerminateReply::Cancel;
+    QMessageBox box(m_ctx.window());
+    box.setObjectName(QStringLiteral("editQuitAlert"));
+    box.setWindowModality(Qt::ApplicationModal);
+    WFPlainTextAlert(&box);
+    //% "Some changes have not been uploaded yet"
+    box.setText(WFText("quit.edits.title"));
+    //% "What you saved in these files has not reached the account yet:\n%1\n\nOther
+    //% transfers under way stop when Wrenfold quits."
+    box.setInformativeText(WFText("quit.edits.info").arg(unsent.join(QLatin1Char('\n'))));
+    //% "Upload and Quit"
+    QPushButton *upload = box.addButton(WFText("quit.upload"), QMessageBox::AcceptRole);
+    //% "Quit Without Uploading"
+    QPushButton *discard = box.addButton(WFText("quit.discard"), QMessageBox::DestructiveRole);
+    QPushButton *cancel = box.addButton(WFText("button.cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(upload);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == discard) {
+        m_ctx.transfers->shutdownForQuit();
+        return WFTerminateReply::Now;
+    }
+    if (box.clickedButton() != upload)
+        return WFTerminateReply::Cancel;
+    //% "Uploading the changes before Wrenfold quits…"
+    m_ctx.status->set(WFText("quit.uploading"));
+    // The answer was to quit: once the changes are at the service the program
+    // ends without asking again; if one cannot go, it stays and says so.
+    m_runs->saveBack()->flush([this](bool sent) {
+        if (!sent) {
+            //% "Not every change could be uploaded, so Wrenfold did not quit."
+            m_ctx.status->set(WFText("quit.notsent"), true);
+            return;
+        }
+        m_ctx.transfers->shutdownForQuit();
+        terminateNow();
+    });
+    return WFTerminateReply::Later;
+}
+
 void WFController::terminateNow() {
     saveWindowState();
+    // The copies of edited files are watched only while the program runs:
+    // what would be saved in them later would reach nobody.
+    if (m_runs)
+        m_runs->saveBack()->clear();
     // The termination closes the windows from inside this call, which comes
     // back through windowShouldClose.
     const QScopedValueRollback<bool> terminating(m_terminating, true);
@@ -544,7 +614,15 @@ bool WFController::isDeleteWaiting() const {
 }
 
 bool WFController::isOpening() const {
-    return m_runs && m_runs->open()->active();
+    return m_runs && (m_runs->open()->active() || m_runs->edit()->active());
+}
+
+QStringList WFController::unsentEdits() const {
+    return m_runs ? m_runs->saveBack()->unsent() : QStringList();
+}
+
+QString WFController::editFolder() const {
+    return m_runs ? m_runs->saveBack()->copies().folder() : QString();
 }
 
 bool WFController::isQuitting() const {

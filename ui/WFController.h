@@ -66,6 +66,11 @@ struct WFControllerOptions {
     int pollTimeout = 30;
     // The folder of the program's journals; empty for WFStateFolder().
     QString stateFolder;
+    // The folder of the writable copies of files opened for editing; empty
+    // for WFDefaultEditFolder(). A change to one is sent back once the copy
+    // has been quiet for editQuietMs.
+    QString editFolder;
+    int editQuietMs = 2000;
 };
 
 class WFController : public QObject,
@@ -149,7 +154,12 @@ public:
     bool isDeleting() const;
     // A confirmed delete waits for transfers of its files to end.
     bool isDeleteWaiting() const;
+    // A file is being downloaded to be opened (to be edited, too).
     bool isOpening() const;
+    // The files opened for editing whose changes are not uploaded yet, and
+    // the folder of their copies.
+    QStringList unsentEdits() const;
+    QString editFolder() const;
     bool isQuitting() const;
     // The table shows the matches of a search of the account.
     bool isSearchShown() const;
@@ -188,6 +198,7 @@ private:
     bool windowShouldClose();
     WFTerminateReply decideTermination();
     WFTerminateReply applicationShouldTerminate();
+    WFTerminateReply askAboutEdits(const QStringList &unsent);
     void terminateNow();
 
     WFControllerOptions m_options;

@@ -132,7 +132,8 @@ void WFDeleteRun::progress(quint32 processed) {
     if (m_total == 1)
         m_ctx.status->set(WFText("delete.progress.one"));
     else
-        m_ctx.status->set(WFText("delete.progress").arg(processed + 1).arg(m_total));
+        m_ctx.status->set(
+            WFText("delete.progress").arg(WFNumberText(processed + 1), WFNumberText(m_total)));
     m_ctx.status->showSteps(int(processed), m_total);
 }
 

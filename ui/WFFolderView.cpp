@@ -177,7 +177,7 @@ void WFFolderView::startListing(const QString &path) {
 void WFFolderView::listCount(quint32 count) {
     if (!m_status->isBusy())
         return;
-    m_status->set(WFText("status.loadingcount").arg(count));
+    m_status->set(WFText("status.loadingcount").arg(WFNumberText(count)));
 }
 
 void WFFolderView::didList(const WFListing &result) {
@@ -401,15 +401,16 @@ QString WFFolderView::countText() const {
         const QString query = m_nav->query();
         //% "%1 matches for “%2”"
         QString text = shown == 1 ? WFText("search.count.one").arg(query)
-                                  : WFText("search.count").arg(shown).arg(query);
+                                  : WFText("search.count").arg(WFNumberText(shown), query);
         if (m_nav->searchMore())
             //% "(the first %1 only)"
-            text += QLatin1Char(' ') + WFText("search.more").arg(model->totalCount());
+            text += QLatin1Char(' ') + WFText("search.more").arg(WFNumberText(model->totalCount()));
         return text;
     }
     if (model->filtering())
         //% "%1 of %2 items"
-        return WFText("status.filtered").arg(shown).arg(model->totalCount());
+        return WFText("status.filtered")
+            .arg(WFNumberText(shown), WFNumberText(model->totalCount()));
     return WFCountText(QStringLiteral("status.count"), shown);
 }
 

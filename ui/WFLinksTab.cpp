@@ -10,7 +10,6 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -23,7 +22,7 @@ QString expiryText(const WFLink &link) {
     if (!link.expires.isValid())
         //% "Never"
         return WFText("links.never");
-    return QLocale().toString(link.expires.toLocalTime(), QLocale::ShortFormat);
+    return WFDateTimeText(link.expires);
 }
 
 // The end of the day chosen, in the user's zone, as the service wants it.

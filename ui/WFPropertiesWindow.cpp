@@ -12,26 +12,24 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace {
 
-// The time of the service's seconds in the user's zone and the locale's
-// long form; "--" when the item has none.
+// The time of the service's seconds in the window's one format; "--" when
+// the item has none.
 QString timeText(bool known, qint64 secs) {
     if (!known)
         return QStringLiteral("--");
-    return QLocale().toString(QDateTime::fromSecsSinceEpoch(secs, Qt::UTC).toLocalTime(),
-                              QLocale::LongFormat);
+    return WFDateTimeText(QDateTime::fromSecsSinceEpoch(secs, Qt::UTC));
 }
 
 // The short size and the exact count of bytes beside it.
 QString exactSize(double bytes) {
     //% "%1 (%2 bytes)"
-    return WFText("prop.sizebytes").arg(WFSizeText(bytes), QLocale().toString(qint64(bytes)));
+    return WFText("prop.sizebytes").arg(WFSizeText(bytes), WFNumberText(qint64(bytes)));
 }
 
 QString countText(const WFFolderCount &c) {

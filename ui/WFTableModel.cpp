@@ -4,7 +4,6 @@
 #include "ui/WFFileIcons.h"
 
 #include <QGuiApplication>
-#include <QLocale>
 #include <QPalette>
 #include <QMimeData>
 #include <QSet>
@@ -368,9 +367,9 @@ QVariant WFTableModel::data(const QModelIndex &index, int role) const {
 }
 
 QString WFTableModel::modifiedText(const WFEntry &e) const {
-    if (!e.hasModified())
+    if (!e.hasShownModified())
         return QStringLiteral("--");
-    return QLocale().toString(e.modified().toLocalTime(), m_dateFormat);
+    return WFDateTimeText(e.shownModified(), m_dateFormat);
 }
 
 QIcon WFTableModel::iconFor(const WFEntry &e) const {

@@ -168,7 +168,8 @@ public:
     // The column whose identifier is the sort key.
     int sortColumn() const;
 
-    // The format of the modified column (QLocale date-time format).
+    // The format of the modified column (QLocale date-time format; empty,
+    // the default: WFDateTimeFormat of the locale).
     void setDateFormat(const QString &format);
     // Drops are refused while no target is set; `target` is not owned.
     void setDropTarget(WFTableDropTarget *target) { m_dropTarget = target; }

@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -27,7 +26,7 @@ enum VersionColumn { ColSaved = 0, ColSize, ColNote };
 QString savedText(const WFEntry &revision) {
     if (!revision.hasModified())
         return QStringLiteral("--");
-    return QLocale().toString(revision.modified().toLocalTime(), QLocale::ShortFormat);
+    return WFDateTimeText(revision.modified());
 }
 
 bool usableLocalName(const QString &name) {

@@ -38,6 +38,12 @@ qt_add_library(wf_ui STATIC
     ${CMAKE_CURRENT_LIST_DIR}/WFMoves.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFOpenCache.h
     ${CMAKE_CURRENT_LIST_DIR}/WFOpenCache.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFEditRun.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFEditRun.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFSaveBack.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFSaveBack.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFEditCopies.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFEditCopies.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFRelocation.h
     ${CMAKE_CURRENT_LIST_DIR}/WFRelocation.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFItemCommands.h

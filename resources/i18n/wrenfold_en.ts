@@ -840,8 +840,8 @@
         <translation>The saved login is no longer in the keyring (status %1). Please connect again.</translation>
     </message>
     <message id="login.badcode">
-        <source>The code was not accepted. It may be mistyped or expired; please start again.</source>
-        <translation>The code was not accepted. It may be mistyped or expired; please start again.</translation>
+        <source>The code was not accepted. Check it and try it again, or copy a new code from the page.</source>
+        <translation>The code was not accepted. Check it and try it again, or copy a new code from the page.</translation>
     </message>
     <message id="login.notsaved.info">
         <source>You are connected for this session only; the login did not read back from the keyring (result %1).</source>
@@ -1147,6 +1147,10 @@
         <source>Name</source>
         <translation>Name</translation>
     </message>
+    <message id="panel.col.folder">
+        <source>Folder</source>
+        <translation>Folder</translation>
+    </message>
     <message id="panel.col.direction">
         <source>Direction</source>
         <translation>Direction</translation>
@@ -1188,12 +1192,12 @@
         <translation>Transferring</translation>
     </message>
     <message id="panel.state.retry">
-        <source>Retrying in %1</source>
-        <translation>Retrying in %1</translation>
+        <source>%1: retrying</source>
+        <translation>%1: retrying</translation>
     </message>
     <message id="panel.state.retrywhy">
-        <source>Retrying in %1: %2</source>
-        <translation>Retrying in %1: %2</translation>
+        <source>%1: retrying, %2</source>
+        <translation>%1: retrying, %2</translation>
     </message>
     <message id="panel.state.done">
         <source>Done</source>
@@ -1230,6 +1234,10 @@
     <message id="panel.clear">
         <source>Clear Finished</source>
         <translation>Clear Finished</translation>
+    </message>
+    <message id="panel.hidefinished">
+        <source>Hide Finished</source>
+        <translation>Hide Finished</translation>
     </message>
     <message id="panel.speed">
         <source>%1/s</source>
@@ -1555,10 +1563,6 @@
         <source>Folders are deleted with everything in them. While the service keeps their files, View &gt; Show Deleted Files brings them back.</source>
         <translation>Folders are deleted with everything in them. While the service keeps their files, View &gt; Show Deleted Files brings them back.</translation>
     </message>
-    <message id="about.license">
-        <source>No licence is stated for Wrenfold itself. The libraries it is built on keep their own licences: see Licenses.</source>
-        <translation>No licence is stated for Wrenfold itself. The libraries it is built on keep their own licences: see Licenses.</translation>
-    </message>
     <message id="col.folder">
         <source>Folder</source>
         <translation>Folder</translation>
@@ -1582,6 +1586,10 @@
     <message id="panel.state.asking">
         <source>Name taken: waiting for your answer</source>
         <translation>Name taken: waiting for your answer</translation>
+    </message>
+    <message id="panel.folder.within">
+        <source>%1 in %2</source>
+        <translation>%1 in %2</translation>
     </message>
     <message id="panel.wait.ratelimit">
         <source>the service asked to slow down</source>
@@ -1774,6 +1782,114 @@
     <message id="instance.nolock">
         <source>Wrenfold cannot write its lock file in “%1”, so it cannot make sure that it runs only once.</source>
         <translation>Wrenfold cannot write its lock file in “%1”, so it cannot make sure that it runs only once.</translation>
+    </message>
+    <message id="menu.editfile">
+        <source>&amp;Edit</source>
+        <translation>&amp;Edit</translation>
+    </message>
+    <message id="menu.openwith">
+        <source>&amp;Open With…</source>
+        <translation>&amp;Open With…</translation>
+    </message>
+    <message id="edit.nocache">
+        <source>“%1” could not be opened for editing: the cache folder cannot be written.</source>
+        <translation>“%1” could not be opened for editing: the cache folder cannot be written.</translation>
+    </message>
+    <message id="edit.done">
+        <source>Editing “%1”: what you save is uploaded to the account</source>
+        <translation>Editing “%1”: what you save is uploaded to the account</translation>
+    </message>
+    <message id="edit.nostart">
+        <source>“%1” could not be started.</source>
+        <translation>“%1” could not be started.</translation>
+    </message>
+    <message id="edit.saved">
+        <source>Saved “%1” back to the account</source>
+        <translation>Saved “%1” back to the account</translation>
+    </message>
+    <message id="edit.failed">
+        <source>“%1” was not saved back to the account: %2</source>
+        <translation>“%1” was not saved back to the account: %2</translation>
+    </message>
+    <message id="edit.conflict">
+        <source>“%1” was changed by someone else meanwhile: the account keeps both, and your version is now “%2”. Later saves go to “%2”.</source>
+        <translation>“%1” was changed by someone else meanwhile: the account keeps both, and your version is now “%2”. Later saves go to “%2”.</translation>
+    </message>
+    <message id="edit.conflict.title">
+        <source>Both versions of “%1” kept</source>
+        <translation>Both versions of “%1” kept</translation>
+    </message>
+    <message id="quit.edits.title">
+        <source>Some changes have not been uploaded yet</source>
+        <translation>Some changes have not been uploaded yet</translation>
+    </message>
+    <message id="quit.edits.info">
+        <source>What you saved in these files has not reached the account yet:
+%1
+
+Other transfers under way stop when Wrenfold quits.</source>
+        <translation>What you saved in these files has not reached the account yet:
+%1
+
+Other transfers under way stop when Wrenfold quits.</translation>
+    </message>
+    <message id="quit.upload">
+        <source>Upload and Quit</source>
+        <translation>Upload and Quit</translation>
+    </message>
+    <message id="quit.discard">
+        <source>Quit Without Uploading</source>
+        <translation>Quit Without Uploading</translation>
+    </message>
+    <message id="quit.uploading">
+        <source>Uploading the changes before Wrenfold quits…</source>
+        <translation>Uploading the changes before Wrenfold quits…</translation>
+    </message>
+    <message id="quit.notsent">
+        <source>Not every change could be uploaded, so Wrenfold did not quit.</source>
+        <translation>Not every change could be uploaded, so Wrenfold did not quit.</translation>
+    </message>
+    <message id="logout.edits.info">
+        <source>What you saved in these files has not reached the account yet:
+%1
+
+Signing out removes the edited copies and stops the transfers under way.</source>
+        <translation>What you saved in these files has not reached the account yet:
+%1
+
+Signing out removes the edited copies and stops the transfers under way.</translation>
+    </message>
+    <message id="logout.upload">
+        <source>Upload and Disconnect</source>
+        <translation>Upload and Disconnect</translation>
+    </message>
+    <message id="logout.discard">
+        <source>Disconnect Without Uploading</source>
+        <translation>Disconnect Without Uploading</translation>
+    </message>
+    <message id="logout.notsent">
+        <source>Not every change could be uploaded, so Wrenfold stayed connected.</source>
+        <translation>Not every change could be uploaded, so Wrenfold stayed connected.</translation>
+    </message>
+    <message id="openwith.title">
+        <source>Open “%1” With</source>
+        <translation>Open “%1” With</translation>
+    </message>
+    <message id="openwith.info">
+        <source>Choose an application for “%1”. What you save in it is uploaded to the account.</source>
+        <translation>Choose an application for “%1”. What you save in it is uploaded to the account.</translation>
+    </message>
+    <message id="openwith.default">
+        <source>%1 (default)</source>
+        <translation>%1 (default)</translation>
+    </message>
+    <message id="openwith.none">
+        <source>The desktop knows no application for files of this type.</source>
+        <translation>The desktop knows no application for files of this type.</translation>
+    </message>
+    <message id="openwith.open">
+        <source>Open</source>
+        <translation>Open</translation>
     </message>
 </context>
 </TS>

@@ -840,8 +840,8 @@
         <translation>保存されていたログイン情報がキーリングにありません（状態 %1）。再接続してください</translation>
     </message>
     <message id="login.badcode">
-        <source>The code was not accepted. It may be mistyped or expired; please start again.</source>
-        <translation>コードが受け付けられませんでした。入力の誤りか期限切れの可能性があります。もう一度やり直してください</translation>
+        <source>The code was not accepted. Check it and try it again, or copy a new code from the page.</source>
+        <translation>コードが受け付けられませんでした。確認してもう一度入力するか、ページから新しいコードをコピーしてください。</translation>
     </message>
     <message id="login.notsaved.info">
         <source>You are connected for this session only; the login did not read back from the keyring (result %1).</source>
@@ -1147,6 +1147,10 @@
         <source>Name</source>
         <translation>名前</translation>
     </message>
+    <message id="panel.col.folder">
+        <source>Folder</source>
+        <translation>フォルダ</translation>
+    </message>
     <message id="panel.col.direction">
         <source>Direction</source>
         <translation>方向</translation>
@@ -1188,11 +1192,11 @@
         <translation>転送中</translation>
     </message>
     <message id="panel.state.retry">
-        <source>Retrying in %1</source>
+        <source>%1: retrying</source>
         <translation>%1後に再試行</translation>
     </message>
     <message id="panel.state.retrywhy">
-        <source>Retrying in %1: %2</source>
+        <source>%1: retrying, %2</source>
         <translation>%1後に再試行: %2</translation>
     </message>
     <message id="panel.state.done">
@@ -1230,6 +1234,10 @@
     <message id="panel.clear">
         <source>Clear Finished</source>
         <translation>終了した項目を消去</translation>
+    </message>
+    <message id="panel.hidefinished">
+        <source>Hide Finished</source>
+        <translation>終了した項目を隠す</translation>
     </message>
     <message id="panel.speed">
         <source>%1/s</source>
@@ -1555,10 +1563,6 @@
         <source>Folders are deleted with everything in them. While the service keeps their files, View &gt; Show Deleted Files brings them back.</source>
         <translation>フォルダは中身ごと削除されます。サービスに残っている間は、表示 &gt; 削除済みファイルを表示 から中のファイルを復元できます。</translation>
     </message>
-    <message id="about.license">
-        <source>No licence is stated for Wrenfold itself. The libraries it is built on keep their own licences: see Licenses.</source>
-        <translation>Wrenfold 自体のライセンスは定められていません。使用しているライブラリはそれぞれのライセンスに従います（「ライセンス」を参照）。</translation>
-    </message>
     <message id="col.folder">
         <source>Folder</source>
         <translation>フォルダ</translation>
@@ -1582,6 +1586,10 @@
     <message id="panel.state.asking">
         <source>Name taken: waiting for your answer</source>
         <translation>名前が使われています: 回答を待っています</translation>
+    </message>
+    <message id="panel.folder.within">
+        <source>%1 in %2</source>
+        <translation>%1（%2 内）</translation>
     </message>
     <message id="panel.wait.ratelimit">
         <source>the service asked to slow down</source>
@@ -1774,6 +1782,114 @@
     <message id="instance.nolock">
         <source>Wrenfold cannot write its lock file in “%1”, so it cannot make sure that it runs only once.</source>
         <translation>「%1」にロックファイルを書き込めないため、Wrenfold が 1 つだけ実行されていることを確かめられません。</translation>
+    </message>
+    <message id="menu.editfile">
+        <source>&amp;Edit</source>
+        <translation>編集(&amp;E)</translation>
+    </message>
+    <message id="menu.openwith">
+        <source>&amp;Open With…</source>
+        <translation>アプリケーションで開く(&amp;O)…</translation>
+    </message>
+    <message id="edit.nocache">
+        <source>“%1” could not be opened for editing: the cache folder cannot be written.</source>
+        <translation>「%1」を編集用に開けませんでした。キャッシュフォルダに書き込めません。</translation>
+    </message>
+    <message id="edit.done">
+        <source>Editing “%1”: what you save is uploaded to the account</source>
+        <translation>「%1」を編集中です。保存した内容はアカウントにアップロードされます</translation>
+    </message>
+    <message id="edit.nostart">
+        <source>“%1” could not be started.</source>
+        <translation>「%1」を起動できませんでした。</translation>
+    </message>
+    <message id="edit.saved">
+        <source>Saved “%1” back to the account</source>
+        <translation>「%1」をアカウントに保存しました</translation>
+    </message>
+    <message id="edit.failed">
+        <source>“%1” was not saved back to the account: %2</source>
+        <translation>「%1」をアカウントに保存できませんでした: %2</translation>
+    </message>
+    <message id="edit.conflict">
+        <source>“%1” was changed by someone else meanwhile: the account keeps both, and your version is now “%2”. Later saves go to “%2”.</source>
+        <translation>その間に「%1」が他の人によって変更されました。アカウントには両方が残り、あなたの版は「%2」になりました。以降の保存は「%2」に送られます。</translation>
+    </message>
+    <message id="edit.conflict.title">
+        <source>Both versions of “%1” kept</source>
+        <translation>「%1」の両方の版を残しました</translation>
+    </message>
+    <message id="quit.edits.title">
+        <source>Some changes have not been uploaded yet</source>
+        <translation>まだアップロードされていない変更があります</translation>
+    </message>
+    <message id="quit.edits.info">
+        <source>What you saved in these files has not reached the account yet:
+%1
+
+Other transfers under way stop when Wrenfold quits.</source>
+        <translation>次のファイルに保存した内容は、まだアカウントに届いていません:
+%1
+
+Wrenfold を終了すると、実行中のほかの転送は中止されます。</translation>
+    </message>
+    <message id="quit.upload">
+        <source>Upload and Quit</source>
+        <translation>アップロードして終了</translation>
+    </message>
+    <message id="quit.discard">
+        <source>Quit Without Uploading</source>
+        <translation>アップロードせずに終了</translation>
+    </message>
+    <message id="quit.uploading">
+        <source>Uploading the changes before Wrenfold quits…</source>
+        <translation>Wrenfold を終了する前に変更をアップロードしています…</translation>
+    </message>
+    <message id="quit.notsent">
+        <source>Not every change could be uploaded, so Wrenfold did not quit.</source>
+        <translation>アップロードできなかった変更があるため、Wrenfold は終了しませんでした。</translation>
+    </message>
+    <message id="logout.edits.info">
+        <source>What you saved in these files has not reached the account yet:
+%1
+
+Signing out removes the edited copies and stops the transfers under way.</source>
+        <translation>次のファイルに保存した内容は、まだアカウントに届いていません:
+%1
+
+サインアウトすると、編集中のコピーは削除され、実行中の転送は中止されます。</translation>
+    </message>
+    <message id="logout.upload">
+        <source>Upload and Disconnect</source>
+        <translation>アップロードして接続解除</translation>
+    </message>
+    <message id="logout.discard">
+        <source>Disconnect Without Uploading</source>
+        <translation>アップロードせずに接続解除</translation>
+    </message>
+    <message id="logout.notsent">
+        <source>Not every change could be uploaded, so Wrenfold stayed connected.</source>
+        <translation>アップロードできなかった変更があるため、Wrenfold は接続したままです。</translation>
+    </message>
+    <message id="openwith.title">
+        <source>Open “%1” With</source>
+        <translation>「%1」を開くアプリケーション</translation>
+    </message>
+    <message id="openwith.info">
+        <source>Choose an application for “%1”. What you save in it is uploaded to the account.</source>
+        <translation>「%1」を開くアプリケーションを選んでください。そのアプリケーションで保存した内容はアカウントにアップロードされます。</translation>
+    </message>
+    <message id="openwith.default">
+        <source>%1 (default)</source>
+        <translation>%1（既定）</translation>
+    </message>
+    <message id="openwith.none">
+        <source>The desktop knows no application for files of this type.</source>
+        <translation>この種類のファイルを開けるアプリケーションがデスクトップに登録されていません。</translation>
+    </message>
+    <message id="openwith.open">
+        <source>Open</source>
+        <translation>開く</translation>
     </message>
 </context>
 </TS>

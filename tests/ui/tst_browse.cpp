@@ -676,7 +676,8 @@ void TestBrowse::contextMenuOnRowsAndEmptyArea() {
         items.append(a->isSeparator() ? QStringLiteral("-") : a->objectName());
     QCOMPARE(items,
              (QStringList{
-                 QStringLiteral("menu.open"), QStringLiteral("menu.download"),
+                 QStringLiteral("menu.open"), QStringLiteral("menu.editfile"),
+                 QStringLiteral("menu.openwith"), QStringLiteral("menu.download"),
                  QStringLiteral("menu.rename"), QStringLiteral("-"), QStringLiteral("menu.cut"),
                  QStringLiteral("menu.copy"), QStringLiteral("menu.paste"), QStringLiteral("-"),
                  QStringLiteral("menu.copylink"), QStringLiteral("menu.copydownloadlink"),
@@ -688,6 +689,7 @@ void TestBrowse::contextMenuOnRowsAndEmptyArea() {
         return c.mainWindow()->findChild<QAction *>(QLatin1String(name))->isEnabled();
     };
     QVERIFY(enabled("menu.open") && enabled("menu.download") && enabled("menu.rename"));
+    QVERIFY(enabled("menu.editfile") && enabled("menu.openwith"));
     QVERIFY(!enabled("menu.paste"));
     // Copy from the menu, as a user would.
     QAction *copy = menuItem(c, "menu.copy");

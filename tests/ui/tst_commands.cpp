@@ -22,12 +22,13 @@ namespace {
 
 using A = WFAction;
 
-// Connected, idle, in a folder below the root, one row selected.
+// Connected, idle, in a folder below the root, one row selected: a file.
 WFCommandState idle() {
     WFCommandState s;
     s.connected = true;
     s.atRoot = false;
     s.selected = 1;
+    s.selectedFile = true;
     return s;
 }
 
@@ -53,9 +54,12 @@ void TestCommands::ruleOverStates_data() {
     QTest::addColumn<QList<WFAction>>("refused");
     WFCommandState s = idle();
     QTest::newRow("idle with one row")
-        << s << QList<A>{A::Rename, A::OpenSelection, A::DeleteFiles, A::DownloadFiles,
-                         A::Cut,    A::GoUp,          A::NewFolder}
+        << s << QList<A>{A::Rename, A::OpenSelection, A::DeleteFiles, A::DownloadFiles, A::Cut,
+                         A::GoUp,   A::NewFolder,     A::EditFile,    A::OpenWith}
         << QList<A>{A::Paste, A::GoBack, A::StopTransfer};
+    s.selectedFile = false;
+    QTest::newRow("one folder") << s << QList<A>{A::OpenSelection, A::Rename, A::DownloadFiles}
+                                << QList<A>{A::EditFile, A::OpenWith};
     s = idle();
     s.selected = 2;
     s.clipboard = true;
@@ -78,7 +82,7 @@ void TestCommands::ruleOverStates_data() {
     s.running = true;
     QTest::newRow("a run holds the window")
         << s << QList<A>{A::StopTransfer, A::Quit}
-        << QList<A>{A::GoUp, A::OpenSelection, A::ToggleConnection, A::Refresh};
+        << QList<A>{A::GoUp, A::OpenSelection, A::EditFile, A::ToggleConnection, A::Refresh};
     s.runStopPressed = true;
     QTest::newRow("the run was asked to stop")
         << s << QList<A>{A::Quit} << QList<A>{A::StopTransfer};
@@ -112,6 +116,7 @@ void TestCommands::ruleOverStates_data() {
                                           A::CopyDownloadLink, A::ShowDeleted}
                               << QList<A>{A::RestoreDeleted};
     s.selectedFolders = 1;
+    s.selectedFile = false;
     QTest::newRow("one folder") << s << QList<A>{A::Properties, A::CopyLink, A::CopyDownloadLink}
                                 << QList<A>{A::Versions, A::RestoreDeleted};
     // Nothing but their restore and their versions for deleted items.
@@ -121,8 +126,10 @@ void TestCommands::ruleOverStates_data() {
     s.clipboard = true;
     QTest::newRow("one deleted item")
         << s << QList<A>{A::RestoreDeleted, A::Versions, A::OpenSelection, A::Paste, A::Refresh}
-        << QList<A>{A::DownloadFiles, A::DeleteFiles, A::Rename,           A::Cut,
-                    A::Copy,          A::CopyLink,    A::CopyDownloadLink, A::Properties};
+        << QList<A>{A::DownloadFiles, A::DeleteFiles, A::Rename,
+                    A::Cut,           A::Copy,        A::CopyLink,
+                    A::EditFile,      A::OpenWith,    A::CopyDownloadLink,
+                    A::Properties};
     s.selected = 3;
     s.selectedDeleted = 2;
     QTest::newRow("deleted and live items")

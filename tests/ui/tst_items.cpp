@@ -16,7 +16,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -87,13 +86,12 @@ void TestItems::propertiesTellWhatTheServiceKnows() {
     QCOMPARE(valueOf(w, "prop.folder"), QStringLiteral("/"));
     // The exact bytes beside the short form.
     QCOMPARE(valueOf(w, "prop.size"),
-             WFText("prop.sizebytes").arg(WFSizeText(5000), QLocale().toString(5000)));
+             WFText("prop.sizebytes").arg(WFSizeText(5000), WFNumberText(5000)));
     QCOMPARE(valueOf(w, "prop.rev"), q(stored->rev));
     QCOMPARE(valueOf(w, "prop.id"), q(stored->id));
     // The file's own time and the service's, each in the user's zone.
     const QDateTime own(QDate(2021, 3, 4), QTime(5, 6, 7), Qt::UTC);
-    QCOMPARE(valueOf(w, "prop.modified"),
-             QLocale().toString(own.toLocalTime(), QLocale::LongFormat));
+    QCOMPARE(valueOf(w, "prop.modified"), WFDateTimeText(own));
     QVERIFY(valueOf(w, "prop.servermodified") != valueOf(w, "prop.modified"));
     // The content hash comes from a lookup: listings do not keep it.
     QTRY_COMPARE(valueOf(w, "prop.hash"), q(wfemu::content_hash(body)));
@@ -132,7 +130,7 @@ void TestItems::aFolderIsCountedOnRequestAndStops() {
              WFText("prop.counted")
                  .arg(WFCountText(QStringLiteral("prop.folders"), 2),
                       WFCountText(QStringLiteral("prop.files"), 2),
-                      WFText("prop.sizebytes").arg(WFSizeText(1024), QLocale().toString(1024))));
+                      WFText("prop.sizebytes").arg(WFSizeText(1024), WFNumberText(1024))));
     // Stop: the listing below is answered late, and the count ends stopped.
     wfemu::Fault late = wfemu::Fault::make("/2/files/list_folder", wfemu::FaultAction::delay);
     late.ms = 1000;
@@ -278,7 +276,7 @@ void TestItems::theLinksTabSetsAndRemovesAnExpiryAndRevokes() {
     QTest::mouseClick(set, Qt::LeftButton);
     QTRY_COMPARE(valueOf(w, "propertiesStatus"), WFText("links.expiryset"));
     const QDateTime end = QDateTime(day, QTime(23, 59, 59));
-    QCOMPARE(table->topLevelItem(0)->text(1), QLocale().toString(end, QLocale::ShortFormat));
+    QCOMPARE(table->topLevelItem(0)->text(1), WFDateTimeText(end));
     QTRY_VERIFY(remove->isEnabled());
     QTest::mouseClick(remove, Qt::LeftButton);
     QTRY_COMPARE(valueOf(w, "propertiesStatus"), WFText("links.expiryremoved"));

@@ -28,6 +28,12 @@
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_browse.cpp
     LIBS wf_window_test_support)
 
+  # Edit and Open With: the copies, the save back as updates, conflicted
+  # copies, and the questions of Quit and Disconnect.
+  wf_add_qtest(tst_edit
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_edit.cpp ${CMAKE_CURRENT_LIST_DIR}/desktop_dirs.h
+    LIBS wf_window_test_support)
+
   # History, path bar, filter, search, live updates, the account line.
   wf_add_qtest(tst_navigate
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_navigate.cpp

@@ -58,6 +58,10 @@ Harness::Harness(bool withLogin, const wfemu::Options &options) : signedIn(withL
     WFDesktop().notify = [this](const QString &summary, const QString &body) {
         notifications.append(summary + QLatin1Char('\n') + body);
     };
+    WFDesktop().launch = [this](const QString &program, const QStringList &arguments) {
+        launched.append(QStringList{program} + arguments);
+        return true;
+    };
 }
 
 Harness::~Harness() {
@@ -78,6 +82,8 @@ bool Harness::launch() {
     if (!realTermination)
         o.terminate = [this] { ++terminations; };
     o.openCacheFolder = dir.filePath(QStringLiteral("cache/open"));
+    o.editFolder = dir.filePath(QStringLiteral("cache/edit"));
+    o.editQuietMs = editQuietMs;
     o.stateFolder = dir.path();
     controller = std::make_unique<WFController>(o);
     controller->launch();
@@ -170,6 +176,27 @@ void answerWhenShown(const char *name, const QString &button, int *answered) {
         }
     });
     timer->start(20);
+}
+
+int quitToTheEnd(WFController &c, const QList<QPair<const char *, QString>> &answers, int *asked) {
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, &answer, [&answers, asked] {
+        for (const auto &[name, button] : answers) {
+            if (QMessageBox *box = findAlert(name)) {
+                ++*asked;
+                clickButton(box, button);
+            }
+        }
+    });
+    answer.start(20);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &guard, [] { QCoreApplication::exit(2); });
+    guard.start(30000);
+    QTimer::singleShot(0, &c, [&c] { c.perform(WFAction::Quit); });
+    // The real end: the application quits and closes every window first, as
+    // for a user.
+    return QCoreApplication::exec();
 }
 
 int rowOf(const WFController &c, const QString &name) {

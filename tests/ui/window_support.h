@@ -62,6 +62,12 @@ struct Harness {
     int attention = 0;
     QStringList opened;
     QStringList notifications; // "summary\nbody" per desktop notification
+    // Programs the desktop would have started: the program and its
+    // arguments, one list per start.
+    QList<QStringList> launched;
+    // Set before launch(): how long an edited copy must be quiet before it
+    // is sent back.
+    int editQuietMs = 200;
 };
 
 // The window's widgets and items, found by their object names.
@@ -89,6 +95,12 @@ bool clickButton(QMessageBox *box, const QString &text);
 // nested loop of an application-modal alert); counts the alerts answered in
 // `answered` when given.
 void answerWhenShown(const char *name, const QString &button, int *answered = nullptr);
+// Quits as a user does and runs the application's own event loop to its end
+// (for a harness with realTermination): every alert named in `answers` that
+// comes up is answered with the button of that text and counted in *asked.
+// Answers the loop's exit code: 0, or 2 when the program did not end within
+// 30 seconds (the test then fails instead of hanging).
+int quitToTheEnd(WFController &c, const QList<QPair<const char *, QString>> &answers, int *asked);
 // The row of the entry named `name` in the controller's table, or -1.
 int rowOf(const WFController &c, const QString &name);
 // Selects exactly these rows with mouse clicks (Ctrl for the others).
