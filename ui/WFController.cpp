@@ -8,6 +8,7 @@
 #include "ui/WFEditRuns.h"
 #include "ui/WFFileIcons.h"
 #include "ui/WFFolderView.h"
+#include "ui/WFItemCommands.h"
 #include "ui/WFMoves.h"
 #include "ui/WFOpenRun.h"
 #include "ui/WFPathBar.h"
@@ -61,6 +62,7 @@ WFController::~WFController() {
     m_poller.reset();
     if (m_ctx.worker)
         m_ctx.worker->stopAndJoin();
+    m_items.reset(); // the Properties windows, which use the runs
     m_runs.reset();
     m_ctx.transfers.reset(); // the lanes end here
     m_dialogs.reset();
@@ -133,6 +135,17 @@ void WFController::build() {
         m_options.openCacheLimit,
         m_options.editFolder.isEmpty() ? WFDefaultEditFolder() : m_options.editFolder,
         m_options.editQuietMs);
+    WFPropertiesParts items;
+    items.worker = m_ctx.worker.get();
+    items.session = m_ctx.session.get();
+    items.folder = m_ctx.folder.get();
+    items.queue = m_ctx.transfers->queue();
+    items.open = m_runs->open();
+    items.settings = m_settings.get();
+    items.windowFree = [this] { return !running(); };
+    items.rowsChanged = [this] { changed(); };
+    m_items = std::make_unique<WFItemCommands>(m_ctx, items);
+    m_ctx.folder->setShowDeleted(m_settings->showDeleted());
     m_dialogs = std::make_unique<WFDialogs>(m_settings.get(), window);
     // Live updates run beside the worker with the session it publishes.
     WFPollerOptions po;
@@ -180,6 +193,7 @@ void WFController::wireCommands() {
     c->setHandler(WFAction::ShowAbout, [dialogs] { dialogs->showAbout(); });
     c->setHandler(WFAction::ShowPrivacy, [dialogs] { dialogs->showPrivacy(); });
     c->setHandler(WFAction::ShowLicenses, [dialogs] { dialogs->showLicenses(); });
+    wireItemCommands();
     c->setHandler(WFAction::Close, [&x] { x.window()->close(); });
     c->setHandler(WFAction::Minimize, [&x] { x.window()->showMinimized(); });
     // The toolkit's own item: the focused widget's slot, when it has one.
@@ -187,6 +201,31 @@ void WFController::wireCommands() {
         if (QWidget *w = QApplication::focusWidget())
             QMetaObject::invokeMethod(w, "selectAll");
     });
+}
+
+void WFController::wireItemCommands() {
+    WFCommands *c = m_commands.get();
+    WFFolderView *folder = m_ctx.folder.get();
+    WFItemCommands *items = m_items.get();
+    const auto one = [folder] { return folder->selectedEntries().value(0); };
+    c->setHandler(WFAction::Properties, [items, one] { items->showProperties(one()); });
+    c->setHandler(WFAction::Versions,
+                  [items, one] { items->showProperties(one(), WFPropertiesTab::Versions); });
+    c->setHandler(WFAction::CopyLink, [items, one] { items->copyLink(one(), false); });
+    c->setHandler(WFAction::CopyDownloadLink, [items, one] { items->copyLink(one(), true); });
+    c->setHandler(WFAction::RestoreDeleted,
+                  [items, folder] { items->askRestore(folder->selectedEntries()); });
+    c->setHandler(WFAction::ShowDeleted, [this] { toggleShowDeleted(); });
+    connect(folder, &WFFolderView::openDeletedRequested, items,
+            [items](const WFEntry &entry) { items->openDeleted(entry); });
+    connect(items, &WFItemCommands::changed, this, [this] { changed(); });
+}
+
+void WFController::toggleShowDeleted() {
+    const bool show = !m_settings->showDeleted();
+    m_settings->setShowDeleted(show);
+    m_ctx.folder->setShowDeleted(show);
+    changed();
 }
 
 void WFController::wireState() {
@@ -222,6 +261,7 @@ void WFController::wireState() {
         // The lanes end and free their contexts (their tokens wiped) before
         // the session goes; the opened copies go with it.
         m_runs->signedOut();
+        m_items->signedOut();
         m_ctx.transfers->shutdownForSignOut();
         m_runs->signingOut();
     });
@@ -258,6 +298,7 @@ void WFController::connectedChanged(bool connected) {
         // the session stops before its rows go.
         m_ctx.transfers->shutdownForSignOut();
         m_runs->signedOut();
+        m_items->signedOut();
     }
     m_ctx.folder->connectedChanged(connected);
     m_ctx.status->layout();
@@ -297,6 +338,9 @@ WFCommandState WFController::commandState() const {
         s.selectedFile = !one.isEmpty() && !one.first().isFolder();
     }
     s.clipboard = !m_runs->moves()->clipboard().isEmpty();
+    m_ctx.folder->countSelected(&s.selectedDeleted, &s.selectedFolders);
+    s.showDeleted = m_ctx.folder->showsDeleted();
+    s.deletedFolder = m_ctx.folder->deletedFolderShown();
     return s;
 }
 

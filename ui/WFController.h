@@ -37,6 +37,7 @@
 class QMainWindow;
 class QMimeData;
 class WFDialogs;
+class WFItemCommands;
 class WFRelocation;
 class WFRuns;
 class WFSettings;
@@ -143,6 +144,8 @@ public:
     WFTransfer *transferQueue() const;
     WFRelocation *relocation() const;
     const WFOpenCache &openCache() const;
+    // Properties, versions, links and deleted items.
+    WFItemCommands *itemCommands() const { return m_items.get(); }
 
     // The state of the window, from its owners.
     QString path() const;
@@ -185,7 +188,9 @@ private:
 
     void build();
     void wireCommands();
+    void wireItemCommands();
     void wireState();
+    void toggleShowDeleted();
     void connectedChanged(bool connected);
     void updateControls();
     void stop();
@@ -203,6 +208,7 @@ private:
     std::unique_ptr<WFPoller> m_poller;
     std::unique_ptr<WFDialogs> m_dialogs;
     std::unique_ptr<WFRuns> m_runs;
+    std::unique_ptr<WFItemCommands> m_items;
     bool m_validating = false;  // guards against re-entry from a validation
     bool m_terminating = false; // the decided termination is under way
     bool m_launched = false;

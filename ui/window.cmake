@@ -1,6 +1,7 @@
 # wf_ui: the window side of the program: the composition root and the
 # objects that own the window's state (commands, status line, sheets,
-# session, folder view, transfers presenter, runs, dialogs), the file table
+# session, folder view, transfers presenter, runs, dialogs, the item
+# commands and their Properties windows), the file table
 # and its rows, the window, its widgets and drawn icons, and the drag
 # protocols. The app and the window tests link it.
 pkg_check_modules(XCB IMPORTED_TARGET xcb)
@@ -45,6 +46,14 @@ qt_add_library(wf_ui STATIC
     ${CMAKE_CURRENT_LIST_DIR}/WFEditCopies.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFRelocation.h
     ${CMAKE_CURRENT_LIST_DIR}/WFRelocation.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFItemCommands.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFItemCommands.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFPropertiesWindow.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFPropertiesWindow.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFVersionsTab.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFVersionsTab.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFLinksTab.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFLinksTab.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFTableModel.h
     ${CMAKE_CURRENT_LIST_DIR}/WFTableModel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFTable.h

@@ -14,6 +14,7 @@ const QString kHeaderVersion = QStringLiteral("FileList/version");
 const QString kHeaderColumns = QStringLiteral("FileList/columns");
 const QString kHeader = QStringLiteral("FileList/header");
 const QString kToolbar = QStringLiteral("MainToolbar/items");
+const QString kShowDeleted = QStringLiteral("View/ShowDeleted");
 } // namespace
 
 WFSettings::WFSettings(QString file, QObject *parent) : QObject(parent), m_file(std::move(file)) {}
@@ -34,6 +35,8 @@ QString WFSettings::keyName(Key key) {
         return kHeader;
     case Key::ToolbarItems:
         return kToolbar;
+    case Key::ShowDeleted:
+        return kShowDeleted;
     }
     return QString();
 }
@@ -138,4 +141,12 @@ std::optional<QStringList> WFSettings::toolbarItems() const {
 
 void WFSettings::setToolbarItems(const QStringList &items) {
     store(Key::ToolbarItems, kToolbar, items);
+}
+
+bool WFSettings::showDeleted() const {
+    return open()->value(kShowDeleted, false).toBool();
+}
+
+void WFSettings::setShowDeleted(bool show) {
+    store(Key::ShowDeleted, kShowDeleted, show);
 }

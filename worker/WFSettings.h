@@ -25,6 +25,7 @@
 //                         int, int, QByteArray  the table header's saved state, with
 //                                     the layout version and column count it belongs to
 //   "MainToolbar/items"   QStringList the toolbar's items by identifier
+//   "View/ShowDeleted"    bool        the table lists deleted items too; false when missing
 #pragma once
 
 #include <QByteArray>
@@ -48,6 +49,7 @@ public:
         WindowState,
         TableHeader, // the version, column count and state together
         ToolbarItems,
+        ShowDeleted,
     };
     Q_ENUM(Key)
 
@@ -92,6 +94,10 @@ public:
     // (an empty list chosen is a list).
     std::optional<QStringList> toolbarItems() const;
     void setToolbarItems(const QStringList &items);
+
+    // View > Show Deleted Files.
+    bool showDeleted() const;
+    void setShowDeleted(bool show);
 
 Q_SIGNALS:
     // A setter stored a value (or removed it). Emitted on the setter's

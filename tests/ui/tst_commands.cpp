@@ -110,6 +110,51 @@ void TestCommands::ruleOverStates_data() {
     QTest::newRow("at the root, with a way back")
         << s << QList<A>{A::GoBack, A::NewFolder}
         << QList<A>{A::GoUp, A::GoForward, A::OpenSelection, A::DownloadFiles, A::Cut};
+    s = idle();
+    QTest::newRow("one file") << s
+                              << QList<A>{A::Properties, A::Versions, A::CopyLink,
+                                          A::CopyDownloadLink, A::ShowDeleted}
+                              << QList<A>{A::RestoreDeleted};
+    s.selectedFolders = 1;
+    s.selectedFile = false;
+    QTest::newRow("one folder") << s << QList<A>{A::Properties, A::CopyLink, A::CopyDownloadLink}
+                                << QList<A>{A::Versions, A::RestoreDeleted};
+    // Nothing but their restore and their versions for deleted items.
+    s = idle();
+    s.showDeleted = true;
+    s.selectedDeleted = 1;
+    s.clipboard = true;
+    QTest::newRow("one deleted item")
+        << s << QList<A>{A::RestoreDeleted, A::Versions, A::OpenSelection, A::Paste, A::Refresh}
+        << QList<A>{A::DownloadFiles, A::DeleteFiles, A::Rename,
+                    A::Cut,           A::Copy,        A::CopyLink,
+                    A::EditFile,      A::OpenWith,    A::CopyDownloadLink,
+                    A::Properties};
+    s.selected = 3;
+    s.selectedDeleted = 2;
+    QTest::newRow("deleted and live items")
+        << s << QList<A>{A::Refresh}
+        << QList<A>{A::RestoreDeleted, A::DownloadFiles, A::DeleteFiles, A::Cut,
+                    A::Copy,           A::Versions};
+    s.selectedDeleted = 3;
+    QTest::newRow("three deleted items")
+        << s << QList<A>{A::RestoreDeleted} << QList<A>{A::DeleteFiles, A::Versions};
+    s.busy = true;
+    QTest::newRow("deleted items while the window waits")
+        << s << QList<A>{A::ShowDeleted} << QList<A>{A::RestoreDeleted};
+    s = idle();
+    s.showDeleted = true;
+    s.deletedFolder = true;
+    s.selectedDeleted = 1;
+    s.clipboard = true;
+    QTest::newRow("a folder that is gone")
+        << s << QList<A>{A::RestoreDeleted, A::GoUp, A::Refresh}
+        << QList<A>{A::UploadFiles, A::UploadFolder, A::NewFolder, A::Paste};
+    s = idle();
+    s.running = true;
+    QTest::newRow("a run holds the window, for the item commands")
+        << s << QList<A>{}
+        << QList<A>{A::Properties, A::Versions, A::CopyLink, A::RestoreDeleted, A::ShowDeleted};
 }
 
 void TestCommands::ruleOverStates() {
@@ -165,8 +210,8 @@ void TestCommands::menusAndContextMenuComeFromTheTable() {
     for (QAction *m : bar->actions())
         menus << m->menu()->objectName();
     QCOMPARE(menus, (QStringList{QStringLiteral("menu.file"), QStringLiteral("menu.edit"),
-                                 QStringLiteral("menu.go"), QStringLiteral("menu.window"),
-                                 QStringLiteral("menu.help")}));
+                                 QStringLiteral("menu.view"), QStringLiteral("menu.go"),
+                                 QStringLiteral("menu.window"), QStringLiteral("menu.help")}));
     // Every command's item is in its menu, known by its key.
     QCOMPARE(commands.item(A::GoUp)->parent()->objectName(), QStringLiteral("menu.go"));
     QCOMPARE(commands.item(A::GoUp)->objectName(), QStringLiteral("menu.up"));

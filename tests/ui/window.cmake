@@ -44,6 +44,14 @@
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_inplace.cpp
     LIBS wf_window_test_support)
 
+  # Properties, versions and shared links of an item; deleted files.
+  wf_add_qtest(tst_items
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_items.cpp ${CMAKE_CURRENT_LIST_DIR}/items_support.h
+    LIBS wf_window_test_support)
+  wf_add_qtest(tst_deleted
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_deleted.cpp ${CMAKE_CURRENT_LIST_DIR}/items_support.h
+    LIBS wf_window_test_support)
+
   # The commands' table and enabling rule on their own.
   wf_add_qtest(tst_commands
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_commands.cpp

@@ -239,6 +239,18 @@ void doubleClick(WFController &c, const QString &name) {
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, pos);
 }
 
+bool watching(Harness &h, const char *folder) {
+    const std::string wanted = std::string("\"") + folder + "\"";
+    bool cursor = false, poll = false;
+    for (const wfemu::LoggedRequest &r : h.emu->log()) {
+        if (r.path == "/2/files/list_folder/get_latest_cursor")
+            cursor = r.arg.find(wanted) != std::string::npos;
+        else if (r.path == "/2/files/list_folder/longpoll")
+            poll = cursor;
+    }
+    return poll && h.emu->longpolls_waiting() == 1;
+}
+
 void putNumberedFiles(Harness &h, const QString &folder, int count) {
     for (int i = 0; i < count; ++i)
         h.emu->put_file(

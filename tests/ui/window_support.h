@@ -113,6 +113,9 @@ QPoint rowCenter(WFController &c, const QString &name);
 void doubleClick(WFController &c, const QString &name);
 // The names of the selected entries, in the order the controller gives them.
 QStringList selectedNames(const WFController &c);
+// The watch of `folder` has its long poll waiting at the service: changes
+// made from now on are seen.
+bool watching(Harness &h, const char *folder);
 // Puts `count` small files into `folder` at the emulator: f00.txt, f01.txt...
 void putNumberedFiles(Harness &h, const QString &folder, int count);
 
