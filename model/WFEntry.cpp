@@ -25,7 +25,8 @@ namespace {
 struct KindCache {
     QMutex lock;
     QHash<QString, QString> kinds;
-    QString folder; // the text of "kind.folder", looked up on first use
+    QString folder;  // the text of "kind.folder", looked up on first use
+    QString deleted; // the text of "kind.deleted", likewise
     WFKindSource source = nullptr;
 };
 
@@ -42,6 +43,17 @@ QString folderKind() {
     if (cache.folder.isNull())
         cache.folder = WFText("kind.folder");
     return cache.folder;
+}
+
+// A removed item has no kind of its own at the service: its kind says that
+// it is gone.
+QString deletedKind() {
+    KindCache &cache = kindCache();
+    QMutexLocker locker(&cache.lock);
+    if (cache.deleted.isNull())
+        //% "Deleted"
+        cache.deleted = WFText("kind.deleted");
+    return cache.deleted;
 }
 
 QString systemKind(const QString &ext) {
@@ -170,7 +182,10 @@ WFEntry WFEntry::fromRecord(const WFEntryRecord &record, QString &sharedParent) 
             e.m_pathHead = QString::fromUtf8(record.pathDisplay);
         }
     }
-    e.m_kind = e.m_folder ? folderKind() : WFKindForExtension(extensionOf(e.m_name));
+    if (e.m_deleted)
+        e.m_kind = deletedKind();
+    else
+        e.m_kind = e.m_folder ? folderKind() : WFKindForExtension(extensionOf(e.m_name));
     return e;
 }
 
@@ -184,6 +199,12 @@ QDateTime WFEntry::modified() const {
     if (!m_hasModified)
         return QDateTime();
     return QDateTime::fromSecsSinceEpoch(m_modifiedSecs, Qt::UTC);
+}
+
+QDateTime WFEntry::shownModified() const {
+    if (!hasShownModified())
+        return QDateTime();
+    return QDateTime::fromSecsSinceEpoch(shownModifiedSecs(), Qt::UTC);
 }
 
 QString WFEntry::sizeText() const {
@@ -371,8 +392,12 @@ int WFCompareEntries(const WFEntry &a, const WFEntry &b, const QString &key, boo
         const WFEntry &e = *pair[i];
         const size_t offset = keys.size();
         appendNameKey(keys, e.nameView());
-        items[i] = {&e,          offset,           keys.size() - offset,
-                    e.size(),    e.modifiedSecs(), e.hasModified(),
+        items[i] = {&e,
+                    offset,
+                    keys.size() - offset,
+                    e.size(),
+                    e.shownModifiedSecs(),
+                    e.hasShownModified(),
                     e.isFolder()};
     }
     return compareItems(keys.data(), items[0], items[1], sortKeyOf(key), ascending);
@@ -387,8 +412,8 @@ void WFSortEntries(WFEntryList &entries, const QString &key, bool ascending) {
     for (const WFEntry &e : entries) {
         const size_t offset = keys.size();
         appendNameKey(keys, e.nameView());
-        items.push_back({&e, offset, keys.size() - offset, e.size(), e.modifiedSecs(),
-                         e.hasModified(), e.isFolder()});
+        items.push_back({&e, offset, keys.size() - offset, e.size(), e.shownModifiedSecs(),
+                         e.hasShownModified(), e.isFolder()});
     }
     const unsigned char *base = keys.data();
     std::sort(items.begin(), items.end(),

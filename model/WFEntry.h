@@ -40,8 +40,9 @@ public:
 
     // Builds an entry from a listing record, copying everything it keeps.
     // The kind text of a file comes from the process-wide kind cache (see
-    // WFKindForExtension); a folder takes the text of "kind.folder", looked
-    // up once per process like the cached kinds.
+    // WFKindForExtension); a folder takes the text of "kind.folder", and a
+    // deleted item that of "kind.deleted", each looked up once per process
+    // like the cached kinds.
     // `modified` is set only when serverModified gives six numbers in the
     // pattern year-month-dayThour:minute:second, read as UTC.
     static WFEntry fromRecord(const WFEntryRecord &record);
@@ -67,6 +68,14 @@ public:
     // service's time is modified()); UTC, 0 when absent.
     bool hasClientModified() const { return m_hasClientModified; }
     qint64 clientModifiedSecs() const { return m_clientModifiedSecs; }
+    // The time the window shows as the item's Date Modified, and sorts by:
+    // the file's own time when it has one (uploads keep it), else the
+    // service's. UTC; invalid (or 0 seconds) when it has neither.
+    bool hasShownModified() const { return m_hasClientModified || m_hasModified; }
+    qint64 shownModifiedSecs() const {
+        return m_hasClientModified ? m_clientModifiedSecs : m_modifiedSecs;
+    }
+    QDateTime shownModified() const;
     double size() const { return m_size; }
     bool isFolder() const { return m_folder; }
     // The item was removed (see WFEntryRecord::deleted).
@@ -75,9 +84,8 @@ public:
     // renames; null QString when absent.
     QString id() const { return m_id; }
 
-    // The table's size column: "--" for folders; below 1024 the text of
-    // "size.bytes" with the byte count; then "%.0f KB", "%.1f MB", "%.2f GB"
-    // (powers of two, "." as the decimal point whatever the locale).
+    // The table's size column: "--" for folders, else WFSizeText of the size
+    // ("512 bytes", "1.5 KiB").
     QString sizeText() const;
 
     // The name without a copy, for comparisons.
@@ -105,8 +113,9 @@ using WFEntryList = QList<WFEntry>;
 Q_DECLARE_METATYPE(WFEntry)
 Q_DECLARE_METATYPE(WFEntryList)
 
-// Sorts in place. `key` is the table's sort key: "size", "modified", "kind";
-// anything else (normally "name") sorts by name. Folders always come first;
+// Sorts in place. `key` is the table's sort key: "size", "modified" (the
+// shown time, shownModifiedSecs), "kind"; anything else (normally "name")
+// sorts by name. Folders always come first;
 // ties of the other keys fall back to the names in ascending order; the name
 // order is reversed for descending only when the key is "name". Not stable.
 void WFSortEntries(WFEntryList &entries, const QString &key, bool ascending);

@@ -3,9 +3,11 @@
 #include <QCoreApplication>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QTranslator>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -59,7 +61,11 @@ QString WFText(const QString &key) {
 QString WFCountText(const QString &key, int count) {
     if (count == 1)
         return WFText(key + QLatin1String(".one"));
-    return WFText(key).arg(count);
+    return WFText(key).arg(WFNumberText(count));
+}
+
+QString WFNumberText(qint64 count) {
+    return QLocale().toString(count);
 }
 
 QString WFMessageText(const QString &message) {
@@ -70,49 +76,27 @@ QString WFMessageText(const QString &message) {
 }
 
 QString WFSizeText(double bytes) {
-    const double s = bytes < 0 ? 0 : bytes;
+    // Beyond 2^63 only a corrupt answer could go; it is shown as the largest.
+    const qint64 s = !(bytes > 0)      ? 0
+                     : bytes >= 9.2e18 ? std::numeric_limits<qint64>::max()
+                                       : qint64(bytes);
     if (s == 1) {
         //% "1 byte"
         return WFText("size.bytes.one");
     }
+    // Qt writes "bytes" without a singular and outside the string table.
     if (s < 1024)
-        return WFText("size.bytes").arg(s, 0, 'f', 0);
-    // QString::asprintf formats in the C locale, so the decimal point stays
-    // "." even after QCoreApplication has called setlocale().
-    const double k = 1.0 / 1024;
-    if (s < 1048576)
-        return QString::asprintf("%.0f KB", s * k);
-    if (s < 1073741824)
-        return QString::asprintf("%.1f MB", s * k * k);
-    return QString::asprintf("%.2f GB", s * k * k * k);
-}
-
-QString WFSpaceText(double bytes) {
-    const double s = bytes < 0 ? 0 : bytes;
-    if (s < 1024)
-        return WFSizeText(s);
-    static const char *const units[] = {"KB", "MB", "GB", "TB"};
-    double v = s / 1024;
-    int unit = 0;
-    while (v >= 1024 && unit < 3) {
-        v /= 1024;
-        ++unit;
-    }
-    // Rounded first, so that 9.96 GB reads "10 GB" rather than "10.0 GB".
-    const double tenths = std::round(v * 10) / 10;
-    QString number = tenths < 10 ? QString::asprintf("%.1f", tenths) : QString::asprintf("%.0f", v);
-    if (number.endsWith(QLatin1String(".0")))
-        number.chop(2);
-    return number + QLatin1Char(' ') + QLatin1String(units[unit]);
+        return WFText("size.bytes").arg(WFNumberText(s));
+    return QLocale().formattedDataSize(s, 1, QLocale::DataSizeIecFormat);
 }
 
 QString WFSpaceUsageText(double used, double allocated) {
     if (allocated < 0) {
         //% "%1 used"
-        return WFText("account.used").arg(WFSpaceText(used));
+        return WFText("account.used").arg(WFSizeText(used));
     }
     //% "%1 of %2 used"
-    return WFText("account.space").arg(WFSpaceText(used), WFSpaceText(allocated));
+    return WFText("account.space").arg(WFSizeText(used), WFSizeText(allocated));
 }
 
 QString WFSpeedText(double bytesPerSecond) {
@@ -142,12 +126,45 @@ QString WFTimeLeftText(qint64 seconds) {
     return WFText("panel.left.hoursminutes").arg(minutes / 60).arg(minutes % 60);
 }
 
+QString WFDateTimeFormat(const QLocale &locale) {
+    QString date = locale.dateFormat(QLocale::LongFormat);
+    date.replace(QRegularExpression(QStringLiteral("dddd[,\\s]*")), QString());
+    date.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    date = date.trimmed();
+    if (date.isEmpty())
+        date = locale.dateFormat(QLocale::ShortFormat);
+    return date + QLatin1Char(' ') + locale.timeFormat(QLocale::ShortFormat);
+}
+
+QString WFDateTimeText(const QDateTime &when, const QString &format) {
+    if (!when.isValid())
+        return QString();
+    const QLocale locale;
+    if (!format.isEmpty())
+        return locale.toString(when.toLocalTime(), format);
+    // The format is made once per locale: the table asks for a date per cell.
+    static QMutex lock;
+    static QLocale madeFor(QLocale::C);
+    static QString made;
+    QString use;
+    {
+        QMutexLocker locker(&lock);
+        if (made.isEmpty() || madeFor != locale) {
+            made = WFDateTimeFormat(locale);
+            madeFor = locale;
+        }
+        use = made;
+    }
+    return locale.toString(when.toLocalTime(), use);
+}
+
 QString WFTransferTotalsText(const WFTransferTotals &t) {
     //% "%1 of 1 file"
-    const QString files = t.filesTotal == 1
-                              ? WFText("panel.files.one").arg(t.filesDone)
-                              //% "%1 of %2 files"
-                              : WFText("panel.files").arg(t.filesDone).arg(t.filesTotal);
+    const QString files =
+        t.filesTotal == 1
+            ? WFText("panel.files.one").arg(WFNumberText(t.filesDone))
+            //% "%1 of %2 files"
+            : WFText("panel.files").arg(WFNumberText(t.filesDone), WFNumberText(t.filesTotal));
     //% "%1 of %2"
     const QString bytes =
         WFText("panel.bytes")
@@ -167,7 +184,6 @@ const QList<const char *> &WFAllTextKeys() {
         "Wrenfold",
         "menu.file",
         "menu.edit",
-        "menu.view",
         "menu.go",
         "menu.window",
         "menu.help",
@@ -291,6 +307,91 @@ const QList<const char *> &WFAllTextKeys() {
         "err.16",
         "err.17",
         "err.18",
+        "kind.deleted",
+        "menu.view",
+        "menu.copylink",
+        "menu.copydownloadlink",
+        "menu.restore",
+        "menu.versions",
+        "menu.properties",
+        "menu.showdeleted",
+        "empty.deletedfolder",
+        "links.notauthorized",
+        "restore.noversion",
+        "restore.remaining",
+        "restore.remaining.one",
+        "link.progress",
+        "link.missingscope",
+        "link.copied",
+        "link.copied.download",
+        "restore.title.one",
+        "restore.title",
+        "restore.info",
+        "button.restore",
+        "restore.progress",
+        "restore.done",
+        "restore.done.one",
+        "restore.failed",
+        "deleted.probe",
+        "prop.title",
+        "prop.tab.general",
+        "prop.tab.versions",
+        "prop.tab.links",
+        "prop.label.name",
+        "prop.label.kind",
+        "prop.label.folder",
+        "prop.label.size",
+        "prop.label.modified",
+        "prop.label.servermodified",
+        "prop.label.rev",
+        "prop.label.hash",
+        "prop.label.id",
+        "prop.label.contents",
+        "prop.sizebytes",
+        "prop.folders",
+        "prop.folders.one",
+        "prop.files",
+        "prop.files.one",
+        "prop.counting",
+        "prop.countstopped",
+        "prop.counted",
+        "prop.count",
+        "prop.asking",
+        "prop.notcounted",
+        "versions.col.saved",
+        "versions.open",
+        "versions.download",
+        "versions.restore",
+        "versions.loading",
+        "versions.current",
+        "versions.count",
+        "versions.count.one",
+        "versions.deleted",
+        "versions.windowbusy",
+        "versions.downloading",
+        "versions.saved",
+        "versions.restore.title",
+        "versions.restore.info",
+        "versions.restoring",
+        "versions.restored",
+        "links.never",
+        "links.col.address",
+        "links.col.expires",
+        "links.create",
+        "links.copy",
+        "links.setexpiry",
+        "links.removeexpiry",
+        "links.revoke",
+        "links.count",
+        "links.count.one",
+        "links.created",
+        "links.copied",
+        "links.expiryremoved",
+        "links.expiryset",
+        "links.revoke.title",
+        "links.revoke.info",
+        "button.revoke",
+        "links.revoked",
         "keychain.error",
         "delete.changed",
         "delete.unknown",
@@ -332,6 +433,7 @@ const QList<const char *> &WFAllTextKeys() {
         "page.invalid",
         "panel.title",
         "panel.col.name",
+        "panel.col.folder",
         "panel.col.direction",
         "panel.col.progress",
         "panel.col.bytes",
@@ -350,6 +452,7 @@ const QList<const char *> &WFAllTextKeys() {
         "panel.state.skipped",
         "panel.state.stopped",
         "panel.state.asking",
+        "panel.folder.within",
         "panel.wait.ratelimit",
         "panel.wait.retry",
         "exists.local",
@@ -373,6 +476,7 @@ const QList<const char *> &WFAllTextKeys() {
         "panel.retry",
         "panel.stopall",
         "panel.clear",
+        "panel.hidefinished",
         "panel.speed",
         "panel.left.seconds",
         "panel.left.minutes",
@@ -455,7 +559,6 @@ const QList<const char *> &WFAllTextKeys() {
         "search.more",
         "status.filtered",
         "delete.info.folders",
-        "about.license",
         "cli.usage",
         "cli.summary",
         "cli.help",

@@ -7,6 +7,7 @@
 // therefore write WFText("status.count").arg(n), never a printf format.
 #pragma once
 
+#include <QDateTime>
 #include <QLocale>
 #include <QString>
 
@@ -24,31 +25,33 @@ QString WFText(const char *key);
 QString WFText(const QString &key);
 
 // Count texts: for count == 1 the text of key + ".one", unformatted; for any
-// other count (0 included) the text of key with %1 replaced by the count.
+// other count (0 included) the text of key with %1 replaced by the count as
+// WFNumberText writes it ("20,000 items").
 QString WFCountText(const QString &key, int count);
+
+// A count as the user's locale writes it, with its thousands separators
+// ("20,000"; "20.000" in German; none in the C locale).
+QString WFNumberText(qint64 count);
 
 // The detail message of a service-client response, translated: the whole
 // message looked up as a key or, when it contains ": ", only the part before
 // the first ": " looked up and the rest (": " included) kept as it is.
 QString WFMessageText(const QString &message);
 
-// A byte count in the units of the file table's size column: below 1024 the
-// text of "size.bytes"; then "%.0f KB", "%.1f MB", "%.2f GB" (powers of two,
-// "." as the decimal point whatever the locale). Any 64-bit count fits.
+// A byte count, the one way every size is written: below 1024 the text of
+// "size.bytes" (or "size.bytes.one") with the count as WFNumberText writes
+// it; from 1024 up the user's locale's QLocale::formattedDataSize in binary
+// units named as such, with one decimal ("1.5 KiB", "117.7 MiB", "2.0 TiB";
+// "1,5 KiB" in German), as the desktop's file dialogs show sizes. Negative
+// counts give 0; any 64-bit count fits.
 QString WFSizeText(double bytes);
 
-// An amount of space for the account line, short and rounded: bytes below
-// 1024 as in the size column, then KB, MB, GB, TB (powers of two) with one
-// decimal below 10 and none from 10 up, a trailing ".0" left out: "4.2 GB",
-// "2 TB", "512 MB".
-QString WFSpaceText(double bytes);
-
-// The account line's space part: "4.2 GB of 2 TB used", or "4.2 GB used"
-// when the allocation is not known (a negative `allocated`).
+// The account line's space part: "4.2 GiB of 2.0 TiB used", or "4.2 GiB
+// used" when the allocation is not known (a negative `allocated`).
 QString WFSpaceUsageText(double used, double allocated);
 
 // A transfer speed, the size text of one second's bytes followed by "/s"
-// ("1.2 MB/s"); an empty string for 0, a negative or a non-finite rate
+// ("1.2 MiB/s"); an empty string for 0, a negative or a non-finite rate
 // (no speed known yet).
 QString WFSpeedText(double bytesPerSecond);
 
@@ -56,6 +59,17 @@ QString WFSpeedText(double bytesPerSecond);
 // "2 h" on the hour) above, rounded to the nearest second or minute; an empty
 // string for a negative count (not known).
 QString WFTimeLeftText(qint64 seconds);
+
+// The one format of a date and time on the window (the table's Date Modified
+// column, the name-conflict question, the transfers panel, Properties): the
+// locale's long date without the weekday and with the month abbreviated (a
+// medium date, which QLocale lacks), then its short time: "Mar 4, 2024 10:15
+// AM", "2024年3月4日 10:15".
+QString WFDateTimeFormat(const QLocale &locale = QLocale());
+
+// `when` in local time, in `format` of the default locale (empty: its
+// WFDateTimeFormat); an empty string for an invalid time.
+QString WFDateTimeText(const QDateTime &when, const QString &format = QString());
 
 // The totals of a batch of transfers, for the status line.
 struct WFTransferTotals {
@@ -67,8 +81,8 @@ struct WFTransferTotals {
     qint64 secondsLeft = -1;   // -1: not known
 };
 
-// "3 of 10 files, 4.0 MB of 20.0 MB", followed by ", 1.2 MB/s, 2 min left"
-// when both the speed and the time left are known.
+// "3 of 10 files, 4.0 MiB of 20.0 MiB", followed by ", 1.2 MiB/s, 2 min
+// left" when both the speed and the time left are known.
 QString WFTransferTotalsText(const WFTransferTotals &totals);
 
 // The keys of every text the program shows, in one list (for tests and

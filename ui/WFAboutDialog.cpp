@@ -74,9 +74,6 @@ WFAboutDialog::WFAboutDialog(QWidget *parent) : QDialog(parent) {
         plainLabel(WFText("about.version").arg(WFProgramVersion()), "aboutVersion", this);
     //% "A desktop client for one Dropbox account."
     QLabel *description = plainLabel(WFText("about.description"), "aboutDescription", this);
-    //% "No licence is stated for Wrenfold itself. The libraries it is built on keep their own
-    //% licences: see Licenses."
-    QLabel *license = plainLabel(WFText("about.license"), "aboutLicense", this);
     QStringList lines;
     for (const WFLibraryVersion &lib : WFLibraryVersions())
         lines.append(libraryLine(lib));
@@ -106,7 +103,6 @@ WFAboutDialog::WFAboutDialog(QWidget *parent) : QDialog(parent) {
     layout->addWidget(name);
     layout->addWidget(version);
     layout->addWidget(description);
-    layout->addWidget(license);
     layout->addSpacing(fontMetrics().height() / 2);
     layout->addWidget(heading);
     layout->addWidget(libraries);

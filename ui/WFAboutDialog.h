@@ -1,10 +1,9 @@
 // WFAboutDialog: Help > About, a window-modal dialog (open it with open())
-// with the program's name and version, its licence line and the libraries it
-// runs on, with their versions. Main thread only.
+// with the program's name and version and the libraries it runs on, with
+// their versions. Main thread only.
 //
 // Object names: "aboutDialog", "aboutName", "aboutVersion",
-// "aboutDescription", "aboutLicense", "aboutLibraries" (a QLabel, one
-// library a line),
+// "aboutDescription", "aboutLibraries" (a QLabel, one library a line),
 // "aboutLicenses" and "aboutClose" (the buttons).
 #pragma once
 

@@ -43,6 +43,8 @@ enum class WFAction {
     GoForward,
     EditPath,
     OpenSelection,
+    EditFile,
+    OpenWith,
     UploadFiles,
     UploadFolder,
     DownloadFiles,
@@ -58,6 +60,14 @@ enum class WFAction {
     ShowAbout,
     ShowPrivacy,
     ShowLicenses,
+    // One item's service side, and the deleted items.
+    Properties,
+    Versions,
+    CopyLink,
+    CopyDownloadLink,
+    RestoreDeleted,
+    ShowDeleted,
+    // How the folder is shown, and a look at an item.
     ViewAsIcons,
     ViewAsList,
     QuickPreview,
@@ -83,8 +93,16 @@ struct WFCommandState {
     bool atRoot = true;
     bool canGoBack = false;
     bool canGoForward = false;
-    int selected = 0; // rows selected
+    int selected = 0;          // rows selected
+    bool selectedFile = false; // one row is selected, and it is a file
     bool clipboard = false;
+    // Of the rows selected: the deleted ones (nothing but their restore and
+    // their versions can be done to them), and the folders.
+    int selectedDeleted = 0;
+    int selectedFolders = 0;
+    bool showDeleted = false;   // View > Show Deleted Files is on
+    bool iconsShown = false;    // the folder is shown as icons (else as the list)
+    bool deletedFolder = false; // the folder shown is gone: its deleted files are shown
 };
 
 // The enabling rule of every command.
@@ -107,9 +125,6 @@ public:
     void buildToolbar(QToolBar *toolbar);
     // Appends `item` (not owned) to the menu `menuKey` after a separator.
     void addToMenu(const char *menuKey, QAction *item);
-    // Shows the item of `action` with a check mark, on or off (one of a
-    // choice, such as how the folder is shown).
-    void setChecked(WFAction action, bool checked);
 
     // Where the state snapshot comes from, and what runs each command.
     void setState(std::function<WFCommandState()> state) { m_state = std::move(state); }

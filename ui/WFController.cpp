@@ -4,15 +4,18 @@
 #include "ui/WFDeleteRun.h"
 #include "ui/WFDesktop.h"
 #include "ui/WFDialogs.h"
+#include "ui/WFEditRun.h"
 #include "ui/WFEditRuns.h"
 #include "ui/WFFileIcons.h"
 #include "ui/WFFolderView.h"
 #include "ui/WFIconView.h"
+#include "ui/WFItemCommands.h"
 #include "ui/WFMoves.h"
 #include "ui/WFOpenRun.h"
 #include "ui/WFPathBar.h"
 #include "ui/WFQuickPreview.h"
 #include "ui/WFRuns.h"
+#include "ui/WFSaveBack.h"
 #include "ui/WFSession.h"
 #include "ui/WFStatusLine.h"
 #include "ui/WFThumbnails.h"
@@ -64,6 +67,7 @@ WFController::~WFController() {
     m_thumbnails.reset(); // the fetcher ends here
     if (m_ctx.worker)
         m_ctx.worker->stopAndJoin();
+    m_items.reset(); // the Properties windows, which use the runs
     m_runs.reset();
     m_ctx.transfers.reset(); // the lanes end here
     m_dialogs.reset();
@@ -129,11 +133,24 @@ void WFController::build() {
     parts.navigation = m_ctx.navigation.get();
     m_ctx.transfers =
         std::make_unique<WFTransfersPresenter>(parts, m_ctx.worker->credentials(), caPath);
-    m_runs =
-        std::make_unique<WFRuns>(m_ctx,
-                                 m_options.openCacheFolder.isEmpty() ? WFDefaultOpenCacheFolder()
-                                                                     : m_options.openCacheFolder,
-                                 m_options.openCacheLimit);
+    m_runs = std::make_unique<WFRuns>(
+        m_ctx,
+        m_options.openCacheFolder.isEmpty() ? WFDefaultOpenCacheFolder()
+                                            : m_options.openCacheFolder,
+        m_options.openCacheLimit,
+        m_options.editFolder.isEmpty() ? WFDefaultEditFolder() : m_options.editFolder,
+        m_options.editQuietMs);
+    WFPropertiesParts items;
+    items.worker = m_ctx.worker.get();
+    items.session = m_ctx.session.get();
+    items.folder = m_ctx.folder.get();
+    items.queue = m_ctx.transfers->queue();
+    items.open = m_runs->open();
+    items.settings = m_settings.get();
+    items.windowFree = [this] { return !running(); };
+    items.rowsChanged = [this] { changed(); };
+    m_items = std::make_unique<WFItemCommands>(m_ctx, items);
+    m_ctx.folder->setShowDeleted(m_settings->showDeleted());
     m_dialogs = std::make_unique<WFDialogs>(m_settings.get(), window);
     // Live updates run beside the worker with the session it publishes.
     WFPollerOptions po;
@@ -163,6 +180,14 @@ void WFController::wireCommands() {
     c->setHandler(WFAction::GoForward, [&x] { x.navigation->goForward(); });
     c->setHandler(WFAction::EditPath, [&x] { x.folder->editPath(); });
     c->setHandler(WFAction::OpenSelection, [&x] { x.folder->openSelection(WFOpenSender::Menu); });
+    c->setHandler(WFAction::EditFile, [&x, runs] {
+        for (const WFEntry &e : x.folder->selectedEntries())
+            runs->edit()->edit(e);
+    });
+    c->setHandler(WFAction::OpenWith, [&x, runs] {
+        for (const WFEntry &e : x.folder->selectedEntries())
+            runs->edit()->openWith(e);
+    });
     c->setHandler(WFAction::UploadFiles, [&x] { x.transfers->chooseUploadFiles(); });
     c->setHandler(WFAction::UploadFolder, [&x] { x.transfers->chooseUploadFolder(); });
     c->setHandler(WFAction::DownloadFiles,
@@ -184,6 +209,7 @@ void WFController::wireCommands() {
     c->setHandler(WFAction::ViewAsIcons, [this] { showIcons(true); });
     c->setHandler(WFAction::ViewAsList, [this] { showIcons(false); });
     c->setHandler(WFAction::QuickPreview, [this] { m_preview->toggle(); });
+    wireItemCommands();
     c->setHandler(WFAction::Close, [&x] { x.window()->close(); });
     c->setHandler(WFAction::Minimize, [&x] { x.window()->showMinimized(); });
     // The toolkit's own item: the focused widget's slot, when it has one.
@@ -191,6 +217,31 @@ void WFController::wireCommands() {
         if (QWidget *w = QApplication::focusWidget())
             QMetaObject::invokeMethod(w, "selectAll");
     });
+}
+
+void WFController::wireItemCommands() {
+    WFCommands *c = m_commands.get();
+    WFFolderView *folder = m_ctx.folder.get();
+    WFItemCommands *items = m_items.get();
+    const auto one = [folder] { return folder->selectedEntries().value(0); };
+    c->setHandler(WFAction::Properties, [items, one] { items->showProperties(one()); });
+    c->setHandler(WFAction::Versions,
+                  [items, one] { items->showProperties(one(), WFPropertiesTab::Versions); });
+    c->setHandler(WFAction::CopyLink, [items, one] { items->copyLink(one(), false); });
+    c->setHandler(WFAction::CopyDownloadLink, [items, one] { items->copyLink(one(), true); });
+    c->setHandler(WFAction::RestoreDeleted,
+                  [items, folder] { items->askRestore(folder->selectedEntries()); });
+    c->setHandler(WFAction::ShowDeleted, [this] { toggleShowDeleted(); });
+    connect(folder, &WFFolderView::openDeletedRequested, items,
+            [items](const WFEntry &entry) { items->openDeleted(entry); });
+    connect(items, &WFItemCommands::changed, this, [this] { changed(); });
+}
+
+void WFController::toggleShowDeleted() {
+    const bool show = !m_settings->showDeleted();
+    m_settings->setShowDeleted(show);
+    m_ctx.folder->setShowDeleted(show);
+    changed();
 }
 
 void WFController::wireState() {
@@ -222,6 +273,7 @@ void WFController::wireState() {
         // The lanes end and free their contexts (their tokens wiped) before
         // the session goes; the opened copies go with it.
         m_runs->signedOut();
+        m_items->signedOut();
         m_ctx.transfers->shutdownForSignOut();
         m_runs->signingOut();
         m_thumbnails->sessionEnded(true); // and the pictures kept on disk
@@ -229,6 +281,10 @@ void WFController::wireState() {
     connect(session, &WFSession::changed, this, [this] { changed(); });
     WFTransfersPresenter *transfers = m_ctx.transfers.get();
     session->setTransfersActive([transfers] { return transfers->active(); });
+    WFSaveBack *saveBack = m_runs->saveBack();
+    session->setUnsentEdits(
+        [saveBack] { return saveBack->unsent(); },
+        [saveBack](std::function<void(bool)> done) { saveBack->flush(std::move(done)); });
 
     WFFolderView *folder = m_ctx.folder.get();
     folder->setUserBusy([this] { return running() || m_ctx.sheets->attached(); });
@@ -265,18 +321,14 @@ void WFController::wireViews() {
     // focused button or text field elsewhere in the window keeps its Space.
     // The item shows the key all the same.
     m_commands->item(WFAction::QuickPreview)->setShortcutContext(Qt::WidgetShortcut);
-    const bool icons = m_ctx.widgets->iconsShown();
-    m_commands->setChecked(WFAction::ViewAsIcons, icons);
-    m_commands->setChecked(WFAction::ViewAsList, !icons);
 }
 
 void WFController::showIcons(bool icons) {
     m_preview->close();
     m_ctx.widgets->setIconsShown(icons);
     m_settings->setIconView(icons);
-    m_commands->setChecked(WFAction::ViewAsIcons, icons);
-    m_commands->setChecked(WFAction::ViewAsList, !icons);
     m_thumbnails->viewChanged();
+    changed(); // the items' check marks
 }
 
 void WFController::connectedChanged(bool connected) {
@@ -285,6 +337,7 @@ void WFController::connectedChanged(bool connected) {
         // the session stops before its rows go.
         m_ctx.transfers->shutdownForSignOut();
         m_runs->signedOut();
+        m_items->signedOut();
         m_thumbnails->sessionEnded(false);
     }
     m_ctx.folder->connectedChanged(connected);
@@ -320,7 +373,15 @@ WFCommandState WFController::commandState() const {
     s.canGoBack = nav->canGoBack();
     s.canGoForward = nav->canGoForward();
     s.selected = m_ctx.folder->selectedCount();
+    if (s.selected == 1) {
+        const WFEntryList one = m_ctx.folder->selectedEntries();
+        s.selectedFile = !one.isEmpty() && !one.first().isFolder();
+    }
     s.clipboard = !m_runs->moves()->clipboard().isEmpty();
+    m_ctx.folder->countSelected(&s.selectedDeleted, &s.selectedFolders);
+    s.showDeleted = m_ctx.folder->showsDeleted();
+    s.iconsShown = m_ctx.widgets->iconsShown();
+    s.deletedFolder = m_ctx.folder->deletedFolderShown();
     return s;
 }
 
@@ -400,6 +461,7 @@ bool WFController::eventFilter(QObject *watched, QEvent *event) {
 void WFController::quit() {
     m_ctx.session->login()->end();
     m_runs->newFolder()->endSheet();
+    m_runs->edit()->endSheet();
     decideTermination();
 }
 
@@ -424,6 +486,9 @@ bool WFController::windowShouldClose() {
 }
 
 WFTerminateReply WFController::applicationShouldTerminate() {
+    const QStringList unsent = m_runs ? m_runs->saveBack()->unsent() : QStringList();
+    if (!unsent.isEmpty())
+        return askAboutEdits(unsent);
     if (!m_ctx.transfers || !m_ctx.transfers->active())
         return WFTerminateReply::Now;
     if (m_ctx.sheets->attached())
@@ -449,8 +514,54 @@ WFTerminateReply WFController::applicationShouldTerminate() {
     return WFTerminateReply::Now;
 }
 
+WFTerminateReply WFController::askAboutEdits(const QStringList &unsent) {
+    if (m_ctx.sheets->attached())
+        return WFTerminateReply::Cancel;
+    QMessageBox box(m_ctx.window());
+    box.setObjectName(QStringLiteral("editQuitAlert"));
+    box.setWindowModality(Qt::ApplicationModal);
+    WFPlainTextAlert(&box);
+    //% "Some changes have not been uploaded yet"
+    box.setText(WFText("quit.edits.title"));
+    //% "What you saved in these files has not reached the account yet:\n%1\n\nOther
+    //% transfers under way stop when Wrenfold quits."
+    box.setInformativeText(WFText("quit.edits.info").arg(unsent.join(QLatin1Char('\n'))));
+    //% "Upload and Quit"
+    QPushButton *upload = box.addButton(WFText("quit.upload"), QMessageBox::AcceptRole);
+    //% "Quit Without Uploading"
+    QPushButton *discard = box.addButton(WFText("quit.discard"), QMessageBox::DestructiveRole);
+    QPushButton *cancel = box.addButton(WFText("button.cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(upload);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == discard) {
+        m_ctx.transfers->shutdownForQuit();
+        return WFTerminateReply::Now;
+    }
+    if (box.clickedButton() != upload)
+        return WFTerminateReply::Cancel;
+    //% "Uploading the changes before Wrenfold quits…"
+    m_ctx.status->set(WFText("quit.uploading"));
+    // The answer was to quit: once the changes are at the service the program
+    // ends without asking again; if one cannot go, it stays and says so.
+    m_runs->saveBack()->flush([this](bool sent) {
+        if (!sent) {
+            //% "Not every change could be uploaded, so Wrenfold did not quit."
+            m_ctx.status->set(WFText("quit.notsent"), true);
+            return;
+        }
+        m_ctx.transfers->shutdownForQuit();
+        terminateNow();
+    });
+    return WFTerminateReply::Later;
+}
+
 void WFController::terminateNow() {
     saveWindowState();
+    // The copies of edited files are watched only while the program runs:
+    // what would be saved in them later would reach nobody.
+    if (m_runs)
+        m_runs->saveBack()->clear();
     // The termination closes the windows from inside this call, which comes
     // back through windowShouldClose.
     const QScopedValueRollback<bool> terminating(m_terminating, true);
@@ -544,7 +655,15 @@ bool WFController::isDeleteWaiting() const {
 }
 
 bool WFController::isOpening() const {
-    return m_runs && m_runs->open()->active();
+    return m_runs && (m_runs->open()->active() || m_runs->edit()->active());
+}
+
+QStringList WFController::unsentEdits() const {
+    return m_runs ? m_runs->saveBack()->unsent() : QStringList();
+}
+
+QString WFController::editFolder() const {
+    return m_runs ? m_runs->saveBack()->copies().folder() : QString();
 }
 
 bool WFController::isQuitting() const {

@@ -39,6 +39,7 @@ class QMainWindow;
 class QMimeData;
 class WFDialogs;
 class WFQuickPreview;
+class WFItemCommands;
 class WFRelocation;
 class WFRuns;
 class WFSettings;
@@ -68,6 +69,11 @@ struct WFControllerOptions {
     int pollTimeout = 30;
     // The folder of the program's journals; empty for WFStateFolder().
     QString stateFolder;
+    // The folder of the writable copies of files opened for editing; empty
+    // for WFDefaultEditFolder(). A change to one is sent back once the copy
+    // has been quiet for editQuietMs.
+    QString editFolder;
+    int editQuietMs = 2000;
     // The thumbnails' cache folder and its size limit; empty for
     // WFDefaultThumbnailFolder().
     QString thumbnailCacheFolder;
@@ -147,6 +153,8 @@ public:
     const WFOpenCache &openCache() const;
     WFThumbnails *thumbnails() const { return m_thumbnails.get(); }
     WFQuickPreview *quickPreview() const { return m_preview.get(); }
+    // Properties, versions, links and deleted items.
+    WFItemCommands *itemCommands() const { return m_items.get(); }
 
     // The state of the window, from its owners.
     QString path() const;
@@ -155,7 +163,12 @@ public:
     bool isDeleting() const;
     // A confirmed delete waits for transfers of its files to end.
     bool isDeleteWaiting() const;
+    // A file is being downloaded to be opened (to be edited, too).
     bool isOpening() const;
+    // The files opened for editing whose changes are not uploaded yet, and
+    // the folder of their copies.
+    QStringList unsentEdits() const;
+    QString editFolder() const;
     bool isQuitting() const;
     // The table shows the matches of a search of the account.
     bool isSearchShown() const;
@@ -184,7 +197,9 @@ private:
 
     void build();
     void wireCommands();
+    void wireItemCommands();
     void wireState();
+    void toggleShowDeleted();
     void connectedChanged(bool connected);
     void showIcons(bool icons);
     void wireViews();
@@ -194,6 +209,7 @@ private:
     bool windowShouldClose();
     WFTerminateReply decideTermination();
     WFTerminateReply applicationShouldTerminate();
+    WFTerminateReply askAboutEdits(const QStringList &unsent);
     void terminateNow();
 
     WFControllerOptions m_options;
@@ -205,6 +221,7 @@ private:
     std::unique_ptr<WFRuns> m_runs;
     std::unique_ptr<WFThumbnails> m_thumbnails;
     std::unique_ptr<WFQuickPreview> m_preview;
+    std::unique_ptr<WFItemCommands> m_items;
     bool m_validating = false;  // guards against re-entry from a validation
     bool m_terminating = false; // the decided termination is under way
     bool m_launched = false;

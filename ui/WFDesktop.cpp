@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QUrl>
 
 static WFDesktopHooks defaultHooks() {
@@ -18,6 +19,9 @@ static WFDesktopHooks defaultHooks() {
     h.requestAttention = [](QWidget *w) {
         if (w)
             QApplication::alert(w);
+    };
+    h.launch = [](const QString &program, const QStringList &arguments) {
+        return QProcess::startDetached(program, arguments);
     };
     h.notify = [](const QString &summary, const QString &body) {
         // One notifier for the program's life; it lives on the main thread.

@@ -1,11 +1,13 @@
 // The few desktop services the window side uses that have visible effects
 // outside the program: the beep, opening a document with the user's default
-// application, asking for the user's attention, and finding the program's
-// resource files. Each can be replaced so that tests count the calls instead
-// of ringing bells or starting viewers.
+// application or starting another application, asking for the user's
+// attention, and finding the program's resource files. Each can be replaced
+// so that tests count the calls instead of ringing bells or starting
+// viewers.
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -23,6 +25,10 @@ struct WFDesktopHooks {
     // Shows a desktop notification (plain texts). Default: WFNotifier, which
     // shows nothing when the desktop has no notification service.
     std::function<void(const QString &summary, const QString &body)> notify;
+    // Starts `program` with `arguments` (no shell), detached from this
+    // process; answers false when it could not be started. Default:
+    // QProcess::startDetached.
+    std::function<bool(const QString &program, const QStringList &arguments)> launch;
 };
 
 // The hooks in use (defaults until replaced). Main thread only.

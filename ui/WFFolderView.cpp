@@ -114,6 +114,15 @@ int WFFolderView::selectedCount() const {
     return int(m_window->table()->selectedRowNumbers().size());
 }
 
+void WFFolderView::countSelected(int *deleted, int *folders) const {
+    *deleted = *folders = 0;
+    for (int r : m_window->table()->selectedRowNumbers())
+        if (const WFEntry *e = m_window->model()->entry(r)) {
+            *deleted += e->isDeleted() ? 1 : 0;
+            *folders += e->isFolder() ? 1 : 0;
+        }
+}
+
 void WFFolderView::openSelection(WFOpenSender sender, int clickedRow) {
     if (sender == WFOpenSender::TableClick && clickedRow < 0)
         return;
@@ -124,7 +133,9 @@ void WFFolderView::openSelection(WFOpenSender sender, int clickedRow) {
     if (!e)
         return;
     const WFEntry item = *e;
-    if (m_nav->isSearchShown())
+    if (item.isDeleted())
+        Q_EMIT openDeletedRequested(item);
+    else if (m_nav->isSearchShown())
         m_nav->showMatch(item.path()); // a match opens where it is, selected there
     else if (item.isFolder())
         m_nav->go(item.path());
@@ -161,7 +172,7 @@ void WFFolderView::startListing(const QString &path) {
         m_status->set(WFText("status.loading"));
         m_stopTimer->start();
     }
-    m_worker->listPath(path);
+    m_worker->listPath(path, m_showDeleted);
     updateEmptyState();
     Q_EMIT changed();
 }
@@ -169,7 +180,7 @@ void WFFolderView::startListing(const QString &path) {
 void WFFolderView::listCount(quint32 count) {
     if (!m_status->isBusy())
         return;
-    m_status->set(WFText("status.loadingcount").arg(count));
+    m_status->set(WFText("status.loadingcount").arg(WFNumberText(count)));
 }
 
 void WFFolderView::didList(const WFListing &result) {
@@ -199,6 +210,7 @@ void WFFolderView::didList(const WFListing &result) {
     if (!sameFolder)
         endSearchView();
     const QString select = m_nav->listed(listed);
+    setDeletedFolderShown(result.deletedFolder, result.liveFolder);
     showListing(listed, result.entries, sameFolder, select);
     watchShown();
     // A listing for a change elsewhere leaves an outcome shown in the
@@ -221,7 +233,8 @@ void WFFolderView::showListing(const QString &listed, const WFEntryList &entries
         m_window->filterField()->clear();
         model->setFilter(QString());
     }
-    model->setEntries(entries, listed);
+    // The deleted files of a folder that is gone are in many folders below it.
+    model->setEntries(entries, m_deletedFolder ? QString() : listed);
     m_window->pathBar()->setConnected(m_session->isConnected());
     m_window->pathBar()->setPath(listed);
     if (sameFolder) {
@@ -391,27 +404,61 @@ QString WFFolderView::countText() const {
         const QString query = m_nav->query();
         //% "%1 matches for “%2”"
         QString text = shown == 1 ? WFText("search.count.one").arg(query)
-                                  : WFText("search.count").arg(shown).arg(query);
+                                  : WFText("search.count").arg(WFNumberText(shown), query);
         if (m_nav->searchMore())
             //% "(the first %1 only)"
-            text += QLatin1Char(' ') + WFText("search.more").arg(model->totalCount());
+            text += QLatin1Char(' ') + WFText("search.more").arg(WFNumberText(model->totalCount()));
         return text;
     }
     if (model->filtering())
         //% "%1 of %2 items"
-        return WFText("status.filtered").arg(shown).arg(model->totalCount());
+        return WFText("status.filtered")
+            .arg(WFNumberText(shown), WFNumberText(model->totalCount()));
     return WFCountText(QStringLiteral("status.count"), shown);
+}
+
+// --- Deleted items -----------------------------------------------------------
+
+void WFFolderView::setShowDeleted(bool show) {
+    if (show == m_showDeleted)
+        return;
+    m_showDeleted = show;
+    m_window->model()->setKeepDeleted(show);
+    if (!m_session->isConnected() || m_nav->isSearchShown())
+        return;
+    if (!show && m_deletedFolder)
+        m_nav->go(m_liveFolder);
+    else
+        m_nav->reload();
+}
+
+void WFFolderView::setDeletedFolderShown(bool shown, const QString &liveFolder) {
+    m_deletedFolder = shown;
+    m_liveFolder = shown ? liveFolder : QString();
+    // Like matches, the deleted files of a folder that is gone are in the
+    // folders below it.
+    WFTableView *table = m_window->table();
+    if (table->isColumnHidden(WFColumnFolder) == shown) {
+        table->setColumnHidden(WFColumnFolder, !shown);
+        table->refitColumns();
+    }
 }
 
 // --- Changes -----------------------------------------------------------------
 
 void WFFolderView::watchShown() {
-    if (m_poller && m_session->isConnected() && !m_nav->isSearchShown())
+    if (!m_poller || !m_session->isConnected() || m_nav->isSearchShown())
+        return;
+    // A folder that is gone has nothing to watch.
+    if (m_deletedFolder)
+        m_poller->stop();
+    else
         m_poller->watch(m_nav->folder());
 }
 
 void WFFolderView::folderChanged(const WFFolderChanges &changes) {
-    if (changes.path != m_nav->folder() || !m_session->isConnected() || m_nav->isSearchShown())
+    if (changes.path != m_nav->folder() || !m_session->isConnected() || m_nav->isSearchShown() ||
+        m_deletedFolder)
         return;
     if (m_waitingIn != changes.path) {
         m_waiting.clear();
@@ -498,6 +545,7 @@ void WFFolderView::connectedChanged(bool connected) {
         m_window->filterField()->clear();
         m_window->setFilterShown(false);
         m_window->model()->setEntries({});
+        setDeletedFolderShown(false, QString());
         m_window->pathBar()->setPath(QString(QLatin1String("")));
         if (m_poller)
             m_poller->stop();
@@ -524,6 +572,9 @@ void WFFolderView::updateEmptyState() {
     } else if (model->filtering()) {
         //% "No item in this folder matches “%1”."
         table->setEmptyState(WFText("empty.filter").arg(model->filter()));
+    } else if (m_deletedFolder) {
+        //% "No deleted file of this folder is kept."
+        table->setEmptyState(WFText("empty.deletedfolder"));
     } else {
         //% "This folder is empty. Drop files here to upload them."
         table->setEmptyState(WFText("empty.folder"));

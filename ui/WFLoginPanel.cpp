@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -197,8 +198,13 @@ void WFLoginPanel::build() {
 
     m_codeField = new QLineEdit(p);
     m_codeField->setObjectName(QStringLiteral("codeField"));
-    m_codeField->setGeometry(frame(20, 86, 430, 24));
     m_codeField->setFont(codeFont());
+    // As tall as the code font needs, growing down from the top of its frame
+    // (into the hint's place, hidden while typing): in a shorter field the
+    // font's descent is cut off, and "_" reads as a space.
+    const QRect codeFrame = frame(20, 86, 430, 24);
+    m_codeField->setGeometry(codeFrame.x(), codeFrame.y(), codeFrame.width(),
+                             std::max(codeFrame.height(), m_codeField->sizeHint().height()));
     connect(m_codeField, &QLineEdit::textChanged, this, [this] { updateState(); });
 
     m_countField = label(p, frame(454, 88, 108, 17), small, QString());

@@ -52,22 +52,41 @@ void WFOpenRun::fetch(const WFEntry &entry) {
     }
     // Through a lane, with the entry's size and revision: one request, and
     // browsing goes on beside it. The slot was emptied, so the download
-    // never has to put a file over another.
+    // never has to put a file over another. An earlier version's path
+    // ("rev:...") names no file: it goes under its file's name (which its
+    // maker checked, WFRevisionEntry).
+    const QString target = entry.path().startsWith(QLatin1String("rev:"))
+                               ? folder + QLatin1Char('/') + entry.name()
+                               : folder;
     m_fetch = m_ctx.transfers->queue()->fetch(
-        entry, folder, [this](const WFDownloadResult &result) { fetched(result); },
+        entry, target, [this](const WFDownloadResult &result) { fetched(result); },
         [this](qint64 done, qint64 total) { progress(double(done), double(total)); });
 }
 
-void WFOpenRun::progress(double done, double total) {
-    if (!m_opening)
-        return;
+void WFShowOpenProgress(WFStatusLine *status, const QString &name, double done, double total) {
     //% "Opening “%1”…"
-    QString text = WFText("open.progress").arg(m_entry.name());
+    QString text = WFText("open.progress").arg(name);
     if (total > 0)
         text +=
             QLatin1String("  ") + WFText("panel.bytes").arg(WFSizeText(done), WFSizeText(total));
-    m_ctx.status->set(text);
-    m_ctx.status->showProgress(total > 0 ? done / total : -1);
+    status->set(text);
+    status->showProgress(total > 0 ? done / total : -1);
+}
+
+void WFShowOpenFailure(const WFWindowContext &context, const QString &name,
+                       const WFFailure &failure) {
+    if (failure.cancelled()) {
+        context.status->set(WFText("transfer.cancelled"));
+        return;
+    }
+    if (failure.refusedCredentials())
+        context.session->disconnect();
+    context.status->set(QStringLiteral("%1: %2").arg(name, failure.text), true);
+}
+
+void WFOpenRun::progress(double done, double total) {
+    if (m_opening)
+        WFShowOpenProgress(m_ctx.status.get(), m_entry.name(), done, total);
 }
 
 void WFOpenRun::stop() {
@@ -104,14 +123,7 @@ void WFOpenRun::fetched(const WFDownloadResult &result) {
     const WFEntry entry = m_entry;
     if (result.failure) {
         end();
-        const WFFailure &failure = *result.failure;
-        if (failure.cancelled()) {
-            m_ctx.status->set(WFText("transfer.cancelled"));
-            return;
-        }
-        if (failure.refusedCredentials())
-            m_ctx.session->disconnect();
-        m_ctx.status->set(QStringLiteral("%1: %2").arg(entry.name(), failure.text), true);
+        WFShowOpenFailure(m_ctx, entry.name(), *result.failure);
         return;
     }
     // The body was verified against this hash as it arrived.

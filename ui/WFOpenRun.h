@@ -14,7 +14,17 @@
 #include <QObject>
 #include <QPointer>
 
+class WFStatusLine;
+struct WFFailure;
 struct WFWindowContext;
+
+// The status line while `name` is downloaded to be opened: the bytes so far
+// of `total` (none known while it is 0), and the bar.
+void WFShowOpenProgress(WFStatusLine *status, const QString &name, double done, double total);
+// What the status line says of a download to be opened that failed: that it
+// was stopped, or why it failed (a session the service refused ends).
+void WFShowOpenFailure(const WFWindowContext &context, const QString &name,
+                       const WFFailure &failure);
 
 class WFOpenRun : public QObject {
     Q_OBJECT

@@ -104,7 +104,7 @@ void WFRelocation::send(bool autorename) {
                           //% "Moving “%1”…"
                           : WFText("relocate.moving").arg(item.name());
     if (m_total > 1)
-        text += WFText("transfer.nth").arg(position).arg(m_total);
+        text += WFText("transfer.nth").arg(WFNumberText(position), WFNumberText(m_total));
     if (m_delegate)
         m_delegate->relocationStatus(text, double(position - 1) / m_total);
     m_waiting = true;

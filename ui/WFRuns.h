@@ -1,7 +1,8 @@
 // WFRuns: the window's commands that run at the worker or the lanes and
-// answer with rows: the three that hold the window while they run (a delete
-// with its wait for transfers, an open, moves and copies), and the two that
-// only hold the spinner (a rename, a new folder). Each is an object of its
+// answer with rows: the four that hold the window while they run (a delete
+// with its wait for transfers, an open, an open for editing, moves and
+// copies), and the two that only hold the spinner (a rename, a new folder);
+// and the save-back of the files opened for editing. Each is an object of its
 // own; this one makes them and answers what spans them: whether one holds
 // the window, whether Stop was pressed for it, Stop itself, and what the
 // session's end means for them. Main thread only.
@@ -12,10 +13,12 @@
 #include <memory>
 
 class WFDeleteRun;
+class WFEditRun;
 class WFMoves;
 class WFNewFolderRun;
 class WFOpenRun;
 class WFRenameRun;
+class WFSaveBack;
 class QString;
 struct WFWindowContext;
 
@@ -23,9 +26,11 @@ class WFRuns : public QObject {
     Q_OBJECT
 public:
     // `context` is not owned and outlives the runs; the cache of opened
-    // files lives in `openCacheFolder` (at most `openCacheLimit` bytes).
+    // files lives in `openCacheFolder` (at most `openCacheLimit` bytes), the
+    // copies of files opened for editing in `editFolder`, sent back once
+    // they have been quiet for `editQuietMs`.
     WFRuns(const WFWindowContext &context, const QString &openCacheFolder, qint64 openCacheLimit,
-           QObject *parent = nullptr);
+           const QString &editFolder, int editQuietMs, QObject *parent = nullptr);
     ~WFRuns() override;
 
     WFDeleteRun *remove() const { return m_delete.get(); }
@@ -33,8 +38,11 @@ public:
     WFMoves *moves() const { return m_moves.get(); }
     WFRenameRun *rename() const { return m_rename.get(); }
     WFNewFolderRun *newFolder() const { return m_newFolder.get(); }
+    WFEditRun *edit() const { return m_edit.get(); }
+    WFSaveBack *saveBack() const { return m_saveBack.get(); }
 
-    // A run holds the window: a delete, an open, a move or copy.
+    // A run holds the window: a delete, an open (for editing too), a move or
+    // copy.
     bool active() const;
     // Stop was pressed for the run that holds the window, or for the delete
     // that waits (each can be stopped once).
@@ -42,9 +50,11 @@ public:
     // Stops the run that holds the window, else the waiting delete; false
     // when there is neither.
     bool stop();
-    // The user signs out: the opened files go, before the lanes end.
+    // The user signs out: the opened and edited files go, before the lanes
+    // end.
     void signingOut();
-    // Signed out: the waiting delete and the clipboard go with the session.
+    // Signed out: the waiting delete, the clipboard and the watching of
+    // edited files go with the session.
     void signedOut();
 
 private:
@@ -53,4 +63,6 @@ private:
     std::unique_ptr<WFMoves> m_moves;
     std::unique_ptr<WFRenameRun> m_rename;
     std::unique_ptr<WFNewFolderRun> m_newFolder;
+    std::unique_ptr<WFSaveBack> m_saveBack;
+    std::unique_ptr<WFEditRun> m_edit;
 };

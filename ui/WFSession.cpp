@@ -41,6 +41,11 @@ void WFSession::toggle() {
         Q_EMIT changed();
         return;
     }
+    const QStringList unsent = m_unsentEdits ? m_unsentEdits() : QStringList();
+    if (!unsent.isEmpty()) {
+        askAboutEdits(unsent);
+        return;
+    }
     auto *box = new QMessageBox(m_window);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(QStringLiteral("logoutAlert"));
@@ -58,6 +63,47 @@ void WFSession::toggle() {
     box->setEscapeButton(cancel);
     connect(box, &QMessageBox::finished, this,
             [this, box, disconnect] { logoutAnswered(box->clickedButton() == disconnect); });
+    box->open();
+    Q_EMIT changed();
+}
+
+void WFSession::askAboutEdits(const QStringList &unsent) {
+    auto *box = new QMessageBox(m_window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("logoutAlert"));
+    WFPlainTextAlert(box);
+    box->setText(WFText("quit.edits.title"));
+    //% "What you saved in these files has not reached the account yet:\n%1\n\nSigning out
+    //% removes the edited copies and stops the transfers under way."
+    box->setInformativeText(WFText("logout.edits.info").arg(unsent.join(QLatin1Char('\n'))));
+    //% "Upload and Disconnect"
+    QPushButton *upload = box->addButton(WFText("logout.upload"), QMessageBox::AcceptRole);
+    //% "Disconnect Without Uploading"
+    QPushButton *discard = box->addButton(WFText("logout.discard"), QMessageBox::DestructiveRole);
+    QPushButton *cancel = box->addButton(WFText("button.cancel"), QMessageBox::RejectRole);
+    box->setDefaultButton(upload);
+    box->setEscapeButton(cancel);
+    connect(box, &QMessageBox::finished, this, [this, box, upload, discard] {
+        if (box->clickedButton() == discard) {
+            logoutAnswered(true);
+            return;
+        }
+        Q_EMIT changed();
+        if (box->clickedButton() != upload || !m_uploadEdits)
+            return;
+        // Signed out once the changes are at the service; if one cannot go,
+        // the session stays and the status line says so.
+        QPointer<WFSession> self(this);
+        m_uploadEdits([self](bool sent) {
+            if (!self || !self->m_connected)
+                return;
+            if (sent)
+                self->logoutAnswered(true);
+            else
+                //% "Not every change could be uploaded, so Wrenfold stayed connected."
+                self->m_status->set(WFText("logout.notsent"), true);
+        });
+    });
     box->open();
     Q_EMIT changed();
 }

@@ -13,6 +13,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -34,6 +35,13 @@ public:
     WFLoginPanel *login() const { return m_login.get(); }
     // Whether signing out stops transfers (the question says so).
     void setTransfersActive(std::function<bool()> active) { m_transfers = std::move(active); }
+    // The edited files whose changes are not uploaded yet (the question asks
+    // about them), and how to upload them first (`done` gets whether all went).
+    using UploadEdits = std::function<void(std::function<void(bool sent)> done)>;
+    void setUnsentEdits(std::function<QStringList()> unsent, UploadEdits upload) {
+        m_unsentEdits = std::move(unsent);
+        m_uploadEdits = std::move(upload);
+    }
 
     // Loads the saved session (at launch).
     void start();
@@ -65,6 +73,7 @@ Q_SIGNALS:
 private:
     void setConnected(bool connected);
     void logoutAnswered(bool disconnect);
+    void askAboutEdits(const QStringList &unsent);
 
     WFWorker *m_worker;
     WFStatusLine *m_status;
@@ -72,5 +81,7 @@ private:
     QPointer<QWidget> m_window;
     std::unique_ptr<WFLoginPanel> m_login;
     std::function<bool()> m_transfers;
+    std::function<QStringList()> m_unsentEdits;
+    UploadEdits m_uploadEdits;
     bool m_connected = false;
 };

@@ -7,7 +7,9 @@
 // its current row and its scroll position. A click on a column header sorts
 // the rows in place. Persistent indexes, and with them the view's selection,
 // follow their items through all of it. Every cell is read from the model's
-// own entries, icon cache and date format. Main thread only.
+// own entries, icon cache and date format. Deleted items (a listing with
+// them) are dimmed, and can be selected but not renamed, dragged or dropped
+// on. Main thread only.
 //
 // Items are known by their key (WFRowKey: the service's lower-case path),
 // never by row number, so that a change finds its row and a selection can be
@@ -144,6 +146,11 @@ public:
     // No reset: selection, current row and persistent indexes follow.
     // Answers the keys of the rows inserted or updated.
     QStringList applyChanges(const WFEntryList &changes);
+    // With deleted items shown (the listing has them too), a deleted entry
+    // of applyChanges turns its item's row into a deleted one, or adds one,
+    // as the next listing would show it, instead of removing the row.
+    void setKeepDeleted(bool keep) { m_keepDeleted = keep; }
+    bool keepsDeleted() const { return m_keepDeleted; }
     // Removes the rows of the items with these keys (items deleted or moved
     // away by the window's own commands); keys no item has are left out.
     void removeKeys(const QStringList &keys);
@@ -179,7 +186,8 @@ public:
     // The column whose identifier is the sort key.
     int sortColumn() const;
 
-    // The format of the modified column (QLocale date-time format).
+    // The format of the modified column (QLocale date-time format; empty,
+    // the default: WFDateTimeFormat of the locale).
     void setDateFormat(const QString &format);
     // Drops are refused while no target is set; `target` is not owned.
     void setDropTarget(WFTableDropTarget *target) { m_dropTarget = target; }
@@ -247,7 +255,8 @@ private:
     // Key to row, built on first use after each change of the rows.
     mutable QHash<QString, int> m_rowOfKey;
     mutable bool m_rowIndexValid = false;
-    WFTableDropTarget *m_dropTarget = nullptr;       // not owned
-    WFTableEditTarget *m_editTarget = nullptr;       // not owned
+    WFTableDropTarget *m_dropTarget = nullptr; // not owned
+    WFTableEditTarget *m_editTarget = nullptr; // not owned
+    bool m_keepDeleted = false;
     const WFThumbnailSource *m_thumbnails = nullptr; // not owned
 };

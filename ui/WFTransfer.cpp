@@ -8,20 +8,17 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
-#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 
 namespace {
 
-// One side of a conflict: "In Dropbox: 2.4 MB, modified 3/4/25 10:15", or
-// without the time when the side has none.
+// One side of a conflict: "In Dropbox: 2.4 MiB, modified Mar 4, 2025 10:15
+// AM", or without the time when the side has none. The time is the one the
+// table shows, so that the file's own times are compared.
 QString sideLine(bool local, const WFEntry &side) {
     const QString bytes = WFSizeText(side.size());
-    const QDateTime modified = side.modified();
-    const QString when = modified.isValid()
-                             ? QLocale().toString(modified.toLocalTime(), QLocale::ShortFormat)
-                             : QString();
+    const QString when = WFDateTimeText(side.shownModified());
     if (local) {
         if (when.isEmpty())
             //% "On this computer: %1"

@@ -79,10 +79,10 @@ QString WFTransferListModel::stateText(const WFTransferRecord &row) const {
     case WFTransferState::Waiting: {
         const QString in = WFTimeLeftText(m_rows ? m_rows->retryCountdown(row) : row.retrySeconds);
         if (row.reason.isEmpty()) {
-            //% "Retrying in %1"
+            //% "%1: retrying"
             return WFText("panel.state.retry").arg(in);
         }
-        //% "Retrying in %1: %2"
+        //% "%1: retrying, %2"
         return WFText("panel.state.retrywhy").arg(in, row.reason);
     }
     case WFTransferState::Done:
@@ -108,6 +108,13 @@ QString WFTransferListModel::stateText(const WFTransferRecord &row) const {
     return QString();
 }
 
+QString WFTransferListModel::folderText(const WFTransferRecord &row) {
+    if (row.within.isEmpty())
+        return row.destination;
+    //% "%1 in %2"
+    return WFText("panel.folder.within").arg(row.within, row.destination);
+}
+
 int WFTransferListModel::rowCount(const QModelIndex &parent) const {
     return parent.isValid() || !m_rows ? 0 : m_rows->count();
 }
@@ -121,6 +128,8 @@ QVariant WFTransferListModel::displayText(const WFTransferRecord &row, int colum
     switch (column) {
     case WFTransferColumnName:
         return row.name;
+    case WFTransferColumnFolder:
+        return folderText(row);
     case WFTransferColumnDirection:
         //% "Upload"
         return row.direction == WFTransferDirection::Upload ? WFText("panel.dir.up")
@@ -156,12 +165,15 @@ QVariant WFTransferListModel::data(const QModelIndex &index, int role) const {
     case Qt::DisplayRole:
         return displayText(*row, index.column());
     case Qt::ToolTipRole:
-        // The name and the state are the columns that long texts cut short.
+        // The name, the folder and the state are the columns that long texts
+        // cut short.
         if (index.column() == WFTransferColumnName) {
             if (row->localFolder.isEmpty())
                 return row->name;
             return row->name + QLatin1Char('\n') + row->localFolder;
         }
+        if (index.column() == WFTransferColumnFolder)
+            return folderText(*row);
         if (index.column() == WFTransferColumnState)
             return stateText(*row);
         return QVariant();
@@ -188,6 +200,9 @@ QVariant WFTransferListModel::headerData(int section, Qt::Orientation orientatio
     case WFTransferColumnName:
         //% "Name"
         return WFText("panel.col.name");
+    case WFTransferColumnFolder:
+        //% "Folder"
+        return WFText("panel.col.folder");
     case WFTransferColumnDirection:
         //% "Direction"
         return WFText("panel.col.direction");

@@ -15,6 +15,7 @@
 // The columns of the panel, in order.
 enum WFTransferColumn {
     WFTransferColumnName = 0,
+    WFTransferColumnFolder, // where it goes, and its folder inside a folder transfer
     WFTransferColumnDirection,
     WFTransferColumnProgress,
     WFTransferColumnBytes,
@@ -22,7 +23,7 @@ enum WFTransferColumn {
     WFTransferColumnLeft,
     WFTransferColumnState,
 };
-inline constexpr int kTransferColumnCount = 7;
+inline constexpr int kTransferColumnCount = 8;
 
 class WFTransferListModel : public QAbstractTableModel {
     Q_OBJECT
@@ -55,8 +56,12 @@ public:
     // Removes every finished row from the rows; answers how many went.
     int removeFinished();
 
-    // The text of the state column for a record ("Retrying in 5 s: reason").
+    // The text of the state column for a record, what changes first ("5 s:
+    // retrying, reason"), so that a cell cut short at its end keeps it.
     QString stateText(const WFTransferRecord &row) const;
+    // The text of the folder column: the destination, after the folder inside
+    // a folder transfer when there is one ("Photos/2024 in /home/me/Pictures").
+    static QString folderText(const WFTransferRecord &row);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;

@@ -3,6 +3,8 @@
 #include "model/WFText.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -13,6 +15,53 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+
+namespace {
+
+// The columns that share what the others leave.
+bool stretches(int column) {
+    return column == WFTransferColumnName || column == WFTransferColumnState;
+}
+
+bool finishedAt(const QModelIndex &index) {
+    return WFTransferRecord::isFinished(
+        WFTransferState(index.data(WFTransferListModel::StateRole).toInt()));
+}
+
+} // namespace
+
+WFTransferOrder::WFTransferOrder(WFTransferListModel *model, QObject *parent)
+    : QSortFilterProxyModel(parent) {
+    setSourceModel(model);
+    // Each change of a row re-places only that row.
+    setDynamicSortFilter(true);
+    sort(WFTransferColumnName, Qt::AscendingOrder);
+}
+
+void WFTransferOrder::setHideFinished(bool hide) {
+    if (hide == m_hideFinished)
+        return;
+    m_hideFinished = hide;
+    invalidateFilter();
+}
+
+bool WFTransferOrder::lessThan(const QModelIndex &left, const QModelIndex &right) const {
+    const bool a = finishedAt(left), b = finishedAt(right);
+    if (a != b)
+        return b;
+    return left.row() < right.row();
+}
+
+bool WFTransferOrder::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const {
+    return !m_hideFinished ||
+           !finishedAt(sourceModel()->index(sourceRow, WFTransferColumnName, sourceParent));
+}
+
+void WFTransferElideDelegate::initStyleOption(QStyleOptionViewItem *option,
+                                              const QModelIndex &index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->textElideMode = Qt::ElideRight;
+}
 
 void WFTransferProgressDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                                        const QModelIndex &index) const {
@@ -47,7 +96,8 @@ void WFTransferProgressDelegate::paint(QPainter *painter, const QStyleOptionView
 }
 
 WFTransferPanel::WFTransferPanel(WFTransferListModel *model, QWidget *parent)
-    : QWidget(parent), m_model(model), m_table(new QTableView(this)),
+    : QWidget(parent), m_model(model), m_order(new WFTransferOrder(model, this)),
+      m_table(new QTableView(this)),
       //% "Stop"
       m_stop(new QPushButton(WFText("panel.stop"), this)),
       //% "Retry"
@@ -55,12 +105,15 @@ WFTransferPanel::WFTransferPanel(WFTransferListModel *model, QWidget *parent)
       //% "Stop All"
       m_stopAll(new QPushButton(WFText("panel.stopall"), this)),
       //% "Clear Finished"
-      m_clear(new QPushButton(WFText("panel.clear"), this)) {
+      m_clear(new QPushButton(WFText("panel.clear"), this)),
+      //% "Hide Finished"
+      m_hideFinished(new QCheckBox(WFText("panel.hidefinished"), this)) {
     m_table->setObjectName(QStringLiteral("transferTable"));
     m_stop->setObjectName(QStringLiteral("transferStop"));
     m_retry->setObjectName(QStringLiteral("transferRetry"));
     m_stopAll->setObjectName(QStringLiteral("transferStopAll"));
     m_clear->setObjectName(QStringLiteral("transferClear"));
+    m_hideFinished->setObjectName(QStringLiteral("transferHideFinished"));
 
     setUpTable();
 
@@ -68,6 +121,7 @@ WFTransferPanel::WFTransferPanel(WFTransferListModel *model, QWidget *parent)
     buttons->addWidget(m_stop);
     buttons->addWidget(m_retry);
     buttons->addStretch(1);
+    buttons->addWidget(m_hideFinished);
     buttons->addWidget(m_stopAll);
     buttons->addWidget(m_clear);
     auto *layout = new QVBoxLayout(this);
@@ -90,6 +144,8 @@ WFTransferPanel::WFTransferPanel(WFTransferListModel *model, QWidget *parent)
             Q_EMIT stopAllRequested();
     });
     connect(m_clear, &QPushButton::clicked, this, [this] { m_model->removeFinished(); });
+    connect(m_hideFinished, &QCheckBox::toggled, this,
+            [this](bool hide) { m_order->setHideFinished(hide); });
     connect(m_table, &QTableView::doubleClicked, this, &WFTransferPanel::openRow);
     connect(m_model, &WFTransferListModel::statesChanged, this, &WFTransferPanel::updateButtons);
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -98,9 +154,11 @@ WFTransferPanel::WFTransferPanel(WFTransferListModel *model, QWidget *parent)
 }
 
 void WFTransferPanel::setUpTable() {
-    m_table->setModel(m_model);
+    m_table->setModel(m_order);
     m_table->setItemDelegateForColumn(WFTransferColumnProgress,
                                       new WFTransferProgressDelegate(m_table));
+    for (int c : {int(WFTransferColumnFolder), int(WFTransferColumnState)})
+        m_table->setItemDelegateForColumn(c, new WFTransferElideDelegate(m_table));
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -110,30 +168,84 @@ void WFTransferPanel::setUpTable() {
     m_table->setTextElideMode(Qt::ElideMiddle);
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
-    // Fixed widths: sizing to contents would measure every row of a batch of
-    // thousands on each change.
+    // Measured widths: sizing to contents would measure every row of a batch
+    // of thousands on each change.
     QHeaderView *header = m_table->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
-    header->setSectionResizeMode(WFTransferColumnName, QHeaderView::Stretch);
+    for (int c = 0; c < kTransferColumnCount; ++c)
+        if (stretches(c))
+            header->setSectionResizeMode(c, QHeaderView::Stretch);
+    header->setStretchLastSection(false);
+    measureColumns();
+    // A column the user drags keeps that width whenever there is room.
+    connect(header, &QHeaderView::sectionResized, this, [this](int c, int, int size) {
+        if (!m_fitting && !stretches(c))
+            m_wanted[c] = size;
+    });
+    m_table->viewport()->installEventFilter(this);
+    fitColumns();
+}
+
+void WFTransferPanel::measureColumns() {
     // Wide enough for the longest usual texts of each column, and its title.
     const QFontMetrics fm = m_table->fontMetrics();
     const int em = fm.horizontalAdvance(QLatin1Char('M'));
     const QString up = WFText("panel.dir.up"), down = WFText("panel.dir.down");
+    const QString size = WFSizeText(888.8 * 1048576);
     const QString samples[kTransferColumnCount] = {
         QString(),
+        QString(12, QLatin1Char('M')),
         fm.horizontalAdvance(up) > fm.horizontalAdvance(down) ? up : down,
-        QString(9, QLatin1Char('M')),
-        WFText("panel.bytes").arg(QStringLiteral("888.8 MB"), QStringLiteral("888.8 MB")),
+        QString(7, QLatin1Char('M')),
+        WFText("panel.bytes").arg(size, size),
         WFSpeedText(888.8 * 1048576),
         WFTimeLeftText(10 * 3600 + 59 * 60),
-        QString(14, QLatin1Char('M')),
+        QString(),
     };
-    for (int c = WFTransferColumnDirection; c < kTransferColumnCount; ++c) {
+    for (int c = 0; c < kTransferColumnCount; ++c) {
+        if (stretches(c))
+            continue;
         const QString title = m_model->headerData(c, Qt::Horizontal).toString();
         const int text = std::max(fm.horizontalAdvance(samples[c]), fm.horizontalAdvance(title));
-        header->resizeSection(c, text + 2 * em);
+        m_wanted[c] = text + 2 * em;
     }
-    header->setStretchLastSection(false);
+    // The state keeps at least its changing part ("59 min: retrying").
+    WFTransferRecord waiting;
+    waiting.state = WFTransferState::Waiting;
+    waiting.retrySeconds = 59 * 60;
+    m_stretchMinimum = fm.horizontalAdvance(m_model->stateText(waiting)) + 2 * em;
+}
+
+void WFTransferPanel::fitColumns() {
+    QHeaderView *header = m_table->horizontalHeader();
+    const int width = m_table->viewport()->width();
+    int wanted = 0, stretching = 0;
+    for (int c = 0; c < kTransferColumnCount; ++c) {
+        if (stretches(c))
+            ++stretching;
+        else
+            wanted += m_wanted[c];
+    }
+    // What the stretching columns leave; when it is too little for them, the
+    // other columns give way alike, each down to the header's least.
+    const int room = std::max(0, width - stretching * m_stretchMinimum);
+    const double scale = wanted > room && wanted > 0 ? double(room) / wanted : 1.0;
+    m_fitting = true;
+    for (int c = 0; c < kTransferColumnCount; ++c)
+        if (!stretches(c))
+            header->resizeSection(c,
+                                  std::max(header->minimumSectionSize(), int(m_wanted[c] * scale)));
+    m_fitting = false;
+}
+
+bool WFTransferPanel::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_table->viewport() && event->type() == QEvent::Resize)
+        fitColumns();
+    return QWidget::eventFilter(watched, event);
+}
+
+void WFTransferPanel::setHideFinished(bool hide) {
+    m_hideFinished->setChecked(hide);
 }
 
 QList<WFTransferId> WFTransferPanel::selectedIds() const {
@@ -142,8 +254,7 @@ QList<WFTransferId> WFTransferPanel::selectedIds() const {
               [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
     QList<WFTransferId> ids;
     for (const QModelIndex &index : rows)
-        if (const WFTransferRecord *row = m_model->rowAt(index.row()))
-            ids.append(row->id);
+        ids.append(index.data(WFTransferListModel::IdRole).value<quint64>());
     return ids;
 }
 
@@ -156,7 +267,8 @@ void WFTransferPanel::updateButtons() {
 }
 
 void WFTransferPanel::openRow(const QModelIndex &index) {
-    const WFTransferRecord *row = m_model->rowAt(index.row());
+    const WFTransferRecord *row =
+        m_model->rowById(index.data(WFTransferListModel::IdRole).value<quint64>());
     if (row && row->state == WFTransferState::Done &&
         row->direction == WFTransferDirection::Download && !row->localFolder.isEmpty())
         Q_EMIT openFolderRequested(row->localFolder);

@@ -142,6 +142,21 @@ void WFTransfersPresenter::startDownload(const WFEntryList &entries, const QStri
     Q_EMIT changed();
 }
 
+WFTransferId WFTransfersPresenter::startUpdate(const QString &local, const QString &remote,
+                                               const QString &rev,
+                                               WFTransferQueue::UpdateDone done) {
+    began();
+    const WFTransferId row = m_transfer->queue()->update(local, remote, rev, std::move(done));
+    Q_EMIT changed();
+    return row;
+}
+
+void WFTransfersPresenter::retryUpdate(WFTransferId row) {
+    began();
+    m_transfer->retry({row});
+    Q_EMIT changed();
+}
+
 void WFTransfersPresenter::stop() {
     m_stopPressed = true;
     m_transfer->cancel();

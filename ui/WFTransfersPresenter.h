@@ -67,6 +67,12 @@ public:
     void chooseDownload(const WFEntryList &entries);
     void startUpload(const QStringList &paths, const QString &folder);
     void startDownload(const WFEntryList &entries, const QString &folder);
+    // A save back of an edited file: an update upload of one file with its
+    // row in the panel (see WFTransferQueue::update); or the row of one that
+    // failed or was stopped, sent again.
+    WFTransferId startUpdate(const QString &local, const QString &remote, const QString &rev,
+                             WFTransferQueue::UpdateDone done);
+    void retryUpdate(WFTransferId row);
     // Stop for the transfers (once, until they end).
     void stop();
     // Sign-out: the lanes end and free their contexts (their tokens wiped)

@@ -19,7 +19,6 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QTimer>
 #include <QToolBar>
@@ -51,19 +50,6 @@ WFElidedLabel *labelIn(WFContentView *parent, const QRect &frame, int mask) {
     label->setAutoFillBackground(false);
     parent->place(label, frame, mask);
     return label;
-}
-
-// A medium date and a short time in the user's locale. Qt has no medium
-// style, so it is made from the long date without the weekday and with the
-// month abbreviated.
-QString mediumDateShortTimeFormat(const QLocale &locale) {
-    QString date = locale.dateFormat(QLocale::LongFormat);
-    date.replace(QRegularExpression(QStringLiteral("dddd[,\\s]*")), QString());
-    date.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
-    date = date.trimmed();
-    if (date.isEmpty())
-        date = locale.dateFormat(QLocale::ShortFormat);
-    return date + QLatin1Char(' ') + locale.timeFormat(QLocale::ShortFormat);
 }
 
 // The width of the widest date the modified column shows in this locale (the
@@ -123,11 +109,9 @@ WFWindow::WFWindow(WFSettings *settings, QMenuBar *menus, std::function<bool()> 
     connect(m_table->horizontalHeader(), &QHeaderView::sectionResized, m_autosave,
             qOverload<>(&QTimer::start));
 
-    const QString dateFormat = mediumDateShortTimeFormat(QLocale());
-    m_model->setDateFormat(dateFormat);
     // Dates are never cut: the column is at least as wide as the widest.
     m_table->setColumnMinimum(WFColumnModified,
-                              dateColumnWidth(QFontMetrics(m_table->font()), dateFormat));
+                              dateColumnWidth(QFontMetrics(m_table->font()), WFDateTimeFormat()));
     shownView()->setFocus();
 }
 

@@ -1,7 +1,9 @@
 # wf_ui: the window side of the program: the composition root and the
 # objects that own the window's state (commands, status line, sheets,
-# session, folder view, transfers presenter, runs, dialogs), the file table
-# and its rows, the icon view, the thumbnails and the quick preview, the window, its widgets and drawn icons, and the drag
+# session, folder view, transfers presenter, runs, dialogs, the item
+# commands and their Properties windows), the file table
+# and its rows, the icon view, the thumbnails and the quick preview, the
+# window, its widgets and drawn icons, and the drag
 # protocols. The app and the window tests link it.
 pkg_check_modules(XCB IMPORTED_TARGET xcb)
 
@@ -37,8 +39,22 @@ qt_add_library(wf_ui STATIC
     ${CMAKE_CURRENT_LIST_DIR}/WFMoves.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFOpenCache.h
     ${CMAKE_CURRENT_LIST_DIR}/WFOpenCache.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFEditRun.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFEditRun.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFSaveBack.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFSaveBack.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFEditCopies.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFEditCopies.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFRelocation.h
     ${CMAKE_CURRENT_LIST_DIR}/WFRelocation.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFItemCommands.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFItemCommands.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFPropertiesWindow.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFPropertiesWindow.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFVersionsTab.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFVersionsTab.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFLinksTab.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFLinksTab.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFTableModel.h
     ${CMAKE_CURRENT_LIST_DIR}/WFTableModel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFTable.h

@@ -157,10 +157,13 @@ WFUploadResult upload(dbx_ctx *ctx, const WFLaneJob &job, WFLaneReporter &report
     }
     dbx_meta meta{};
     dbx_resp_guard r;
-    const int rc = dbx_upload_file(ctx, local.constData(), job.dst.toUtf8().constData(),
-                                   job.conflict, transferProgress, &reporter, &meta, &r.resp);
+    const QByteArray rev = job.rev.toUtf8();
+    const dbx_upload_opts opts{job.conflict, rev.isEmpty() ? nullptr : rev.constData()};
+    const int rc = dbx_upload_file_opts(ctx, local.constData(), job.dst.toUtf8().constData(), &opts,
+                                        transferProgress, &reporter, &meta, &r.resp);
     if (rc == DBX_OK) {
         result.entry = entryFromMeta(meta);
+        result.contentHash = QString::fromLatin1(meta.content_hash);
         return result;
     }
     result.failure = WFFailure::of(rc, &r.resp);

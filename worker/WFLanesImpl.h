@@ -14,6 +14,7 @@ struct dbx_abort;
 struct WFTransferLanes::Job {
     quint64 id = 0;
     WFLaneJob job;
+    quint64 place = 0; // the queue is in the order of places (a job's own id, or the one it took)
 };
 
 struct WFTransferLanes::Lane {

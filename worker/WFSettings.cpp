@@ -14,6 +14,7 @@ const QString kHeaderVersion = QStringLiteral("FileList/version");
 const QString kHeaderColumns = QStringLiteral("FileList/columns");
 const QString kHeader = QStringLiteral("FileList/header");
 const QString kToolbar = QStringLiteral("MainToolbar/items");
+const QString kShowDeleted = QStringLiteral("View/ShowDeleted");
 const QString kViewMode = QStringLiteral("View/Mode");
 } // namespace
 
@@ -35,6 +36,8 @@ QString WFSettings::keyName(Key key) {
         return kHeader;
     case Key::ToolbarItems:
         return kToolbar;
+    case Key::ShowDeleted:
+        return kShowDeleted;
     case Key::ViewMode:
         return kViewMode;
     }
@@ -141,6 +144,14 @@ std::optional<QStringList> WFSettings::toolbarItems() const {
 
 void WFSettings::setToolbarItems(const QStringList &items) {
     store(Key::ToolbarItems, kToolbar, items);
+}
+
+bool WFSettings::showDeleted() const {
+    return open()->value(kShowDeleted, false).toBool();
+}
+
+void WFSettings::setShowDeleted(bool show) {
+    store(Key::ShowDeleted, kShowDeleted, show);
 }
 
 bool WFSettings::iconView() const {

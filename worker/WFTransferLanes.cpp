@@ -145,12 +145,15 @@ WFTransferLanes::~WFTransferLanes() {
     stop();
 }
 
-quint64 WFTransferLanes::enqueue(const WFLaneJob &job) {
+quint64 WFTransferLanes::enqueue(const WFLaneJob &job, quint64 placeOf) {
     quint64 id;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         id = m_nextId++;
-        m_queue.push_back(Job{id, job});
+        const quint64 place = placeOf != 0 && placeOf < id ? placeOf : id;
+        const auto at = std::upper_bound(m_queue.begin(), m_queue.end(), place,
+                                         [](quint64 p, const Job &j) { return p < j.place; });
+        m_queue.insert(at, Job{id, job, place});
         reapRetired();
         ensureLanes();
     }

@@ -4,7 +4,8 @@
 // made from the session's credentials, so that browsing never waits for a
 // transfer and several files move at once.
 //
-// Jobs wait in one first-in first-out queue; a free lane takes the first.
+// Jobs wait in one queue in the order queued (a job sent again may take the
+// place of its earlier one, see enqueue); a free lane takes the first.
 // Every job reports to the delegate, in this order: laneJobStarted once when a
 // lane takes it, then any number of laneJobProgress and laneJobWaiting, then
 // exactly one laneJobDone, which is always the job's last message (also for a
@@ -78,12 +79,15 @@ struct WFLaneJob {
     QString src;
     QString dst;
     // What to do when the name is taken: 0 fail (nameTaken()), 1 keep both
-    // (download: the first free "name (n).ext"; upload: the service picks), 2 replace.
+    // (download: the first free "name (n).ext"; upload: the service picks), 2 replace;
+    // uploads also 3 (DBX_CONFLICT_UPDATE): the next revision of `rev` (dst the file's full
+    // path), or a conflicted copy beside it when that is no longer the file's revision.
     int conflict = 0;
     // Downloads only: the file as the caller knows it (the table's entry). With a size of 0
     // or more and a revision, the download skips its metadata lookup: one request per file.
     // The body is then verified against the download's own answer, and a revision other than
-    // this one fails like a file changed since it was listed.
+    // this one fails like a file changed since it was listed. An update upload reads only the
+    // revision: the one it replaces.
     qint64 size = -1;
     QString rev;
     // Downloads of a folder's files (tree true): dst is the folder the user chose, opened as any
@@ -118,6 +122,8 @@ struct WFUploadResult {
     // The file as the service now holds it: path, name as the service chose
     // it, size, revision, modified time.
     WFEntry entry;
+    // The content hash the service holds for it (that of the bytes sent).
+    QString contentHash;
     // nameTaken(): the remote item in the way, when a lookup could tell.
     std::optional<WFEntry> existing;
     WFOptionalFailure failure;
@@ -205,7 +211,10 @@ public:
 
     // Main thread only, like every member below. Queues the job behind the
     // others and returns its number (1, 2, ... for the lanes' life, never 0).
-    quint64 enqueue(const WFLaneJob &job);
+    // With `placeOf`, the number of an earlier job, it takes that job's place
+    // instead: ahead of every job queued after that one (a file that comes
+    // again after its name was found taken keeps its turn).
+    quint64 enqueue(const WFLaneJob &job, quint64 placeOf = 0);
     // Cancels one job: a queued one leaves the queue and is done at once; a
     // running one stops at once (its request in flight and any wait end, a
     // download's temporary file goes; an upload stops at its next progress

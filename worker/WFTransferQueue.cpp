@@ -3,6 +3,7 @@
 // WFTransferQueueFolders.cpp, names taken in WFTransferQueueQuestions.cpp.
 #include "worker/WFTransferQueueImpl.h"
 
+#include "client/dbx_transfer.h"
 #include "model/WFText.h"
 #include "worker/WFCredentials.h"
 
@@ -146,7 +147,7 @@ void WFTransferQueue::reportTotals() {
         m_delegate->transferTotals(totals());
 }
 
-void WFTransferQueue::send(Item &item) {
+void WFTransferQueue::send(Item &item, bool keepPlace) {
     if (item.folder) {
         sendFolder(item);
         return;
@@ -157,7 +158,8 @@ void WFTransferQueue::send(Item &item) {
         job.src = item.src;
         job.dst = item.dst;
         job.conflict = item.conflict;
-        enqueue(item, job);
+        job.rev = item.rev;
+        enqueue(item, job, keepPlace);
     } else {
         WFLaneJob job = WFLaneJob::download(item.entry, item.dst, item.conflict);
         job.tree = item.tree;
@@ -166,12 +168,14 @@ void WFTransferQueue::send(Item &item) {
             job.size = -1;
             job.rev.clear();
         }
-        enqueue(item, job);
+        enqueue(item, job, keepPlace);
     }
 }
 
-quint64 WFTransferQueue::enqueue(Item &item, const WFLaneJob &job) {
-    const quint64 id = m_lanes->enqueue(job);
+quint64 WFTransferQueue::enqueue(Item &item, const WFLaneJob &job, bool keepPlace) {
+    const quint64 id = m_lanes->enqueue(job, keepPlace ? item.place : 0);
+    if (!keepPlace || item.place == 0)
+        item.place = id;
     m_itemOfJob.insert(id, item.id);
     item.jobs.insert(id);
     return id;
@@ -192,12 +196,33 @@ void WFTransferQueue::upload(const QStringList &paths, const QString &folder) {
         item.label = item.name;
         item.src = path;
         item.dst = folder + QLatin1Char('/');
+        item.destination = folder.isEmpty() ? QStringLiteral("/") : folder;
         if (!item.folder && info.isFile())
             item.bytesTotal = info.size();
         ids.append(item.id);
     }
     startItems(ids);
     reportTotals();
+}
+
+WFTransferId WFTransferQueue::update(const QString &local, const QString &remote,
+                                     const QString &rev, UpdateDone done) {
+    Batch &batch = newBatch(true);
+    Item &item = newItem(batch, false);
+    item.name = remote.section(QLatin1Char('/'), -1);
+    item.label = item.name;
+    item.src = QDir::cleanPath(local);
+    item.dst = remote;
+    item.conflict = DBX_CONFLICT_UPDATE;
+    item.rev = rev;
+    const QFileInfo info(item.src);
+    if (info.isFile())
+        item.bytesTotal = info.size();
+    const WFTransferId id = item.id;
+    m_updates.insert(id, std::move(done));
+    startItems({id});
+    reportTotals();
+    return id;
 }
 
 void WFTransferQueue::download(const WFEntryList &entries, const QString &folder) {
@@ -211,6 +236,7 @@ void WFTransferQueue::download(const WFEntryList &entries, const QString &folder
         item.label = item.name;
         item.src = entry.path();
         item.dst = folder;
+        item.destination = folder;
         item.entry = entry;
         if (!item.folder && entry.hasRev())
             item.bytesTotal = qint64(entry.size());
@@ -381,6 +407,7 @@ void WFTransferQueue::forgetRows(int first, int last) {
             continue;
         if (Batch *batch = batchOf(*it->second))
             batch->items.removeAll(row->id);
+        m_updates.remove(row->id);
         m_items.erase(it);
     }
 }
@@ -394,8 +421,10 @@ bool WFTransferQueue::involves(const QString &remotePath) const {
         QString path;
         if (!item.isUpload())
             path = item.src;
-        else
+        else if (item.dst.endsWith(QLatin1Char('/')))
             path = item.dst + item.name;
+        else
+            path = item.dst; // an update names the file itself
         path = path.normalized(QString::NormalizationForm_C).toLower();
         // The item itself, a folder being filled that holds it, or (for a
         // folder) a row inside it.

@@ -154,6 +154,16 @@ public:
     // takes one request.
     void download(const WFEntryList &entries, const QString &folder);
 
+    // Queues an upload batch of one file: the local file `local` as the next
+    // revision of `rev` of the file at the service path `remote` (mode
+    // update). When `rev` is no longer the file's revision, the service keeps
+    // both and names the upload a conflicted copy, whose path the result's
+    // entry gives. `done` gets the result each time the row's upload ends (a
+    // Retry sends it again, as the same update); answers the row's id.
+    using UpdateDone = std::function<void(WFTransferId row, const WFUploadResult &result)>;
+    WFTransferId update(const QString &local, const QString &remote, const QString &rev,
+                        UpdateDone done);
+
     // Stops these rows (those that can be stopped).
     void stop(const QList<WFTransferId> &ids);
     // Sends these rows again (those that failed or were stopped): into their
@@ -217,8 +227,10 @@ private:
     // Shows the rows of these new items, counts them in the totals and sends them.
     void startItems(const QList<WFTransferId> &ids);
     void showRow(const Item &item);
-    void send(Item &item);
-    quint64 enqueue(Item &item, const WFLaneJob &job);
+    // With `keepPlace` the row's job takes the place in the lanes' queue that
+    // its last one had (an answer to a name taken), else it goes last.
+    void send(Item &item, bool keepPlace = false);
+    quint64 enqueue(Item &item, const WFLaneJob &job, bool keepPlace = false);
     void stopBatch(quint64 batchId);
     void stopItem(Item &item);
     void checkBatch(quint64 batchId);
@@ -270,6 +282,7 @@ private:
         FetchProgress progress;
     };
     QHash<quint64, Fetch> m_fetches;
+    QHash<WFTransferId, UpdateDone> m_updates; // update rows: who hears of their ends
     WFTransferId m_nextItem = 1;
     quint64 m_nextBatch = 1;
     // The totals since the queue was last idle, kept as rows change.

@@ -201,6 +201,8 @@ void WFTransferQueue::treeListed(Item &item, const WFTreeListing &result) {
         file.dst = root;
         file.tree = true;
         file.treeFolder = parentOf(rel);
+        file.destination = item.destination;
+        file.within = file.treeFolder;
         file.entry = entry;
         file.bytesTotal = qint64(entry.size());
         item.sent.insert(rel);
@@ -277,6 +279,8 @@ void WFTransferQueue::sendFolderFiles(Item &item) {
         file.src = f.second;
         file.dst = item.remote + (parent.isEmpty() ? QString() : QLatin1Char('/') + parent) +
                    QLatin1Char('/');
+        file.destination = item.destination;
+        file.within = item.name + (parent.isEmpty() ? QString() : QLatin1Char('/') + parent);
         if (info.isFile())
             file.bytesTotal = info.size();
         item.sent.insert(rel);

@@ -34,6 +34,7 @@ struct WFTransferQueue::Item : WFTransferRecord {
     QString dst;
     WFEntry entry; // downloads: the item at the service as it was listed
     int conflict = 0;
+    QString rev; // an update upload: the revision it replaces (dst is the file's path)
     // A file of a folder download: dst is the folder the user chose, and the
     // file goes into its folder treeFolder (relative to dst), reached
     // through no link.
@@ -49,6 +50,7 @@ struct WFTransferQueue::Item : WFTransferRecord {
     std::optional<WFEntry> existing; // what holds the name, when a conflict could tell
 
     QSet<quint64> jobs;    // the lanes' jobs working for this row
+    quint64 place = 0;     // its place in the lanes' queue: its last job's number when sent
     bool stopping = false; // asked to stop: what its jobs answer ends it as stopped
     bool notTried = false; // its batch ended on another row's failure first
 

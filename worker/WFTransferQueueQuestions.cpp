@@ -140,7 +140,8 @@ void WFTransferQueue::apply(Item &item, WFConflictChoice choice) {
         item.existing.reset();
         account(item, 1);
         showRow(item);
-        send(item);
+        // It had its turn already: it goes ahead of the files queued after it.
+        send(item, true);
         reportTotals();
         break;
     case WFConflictChoice::Skip:

@@ -109,7 +109,12 @@ void WFTransferQueue::uploadDone(Item &item, const WFUploadResult &result) {
     if (!result.failure)
         if (Batch *batch = batchOf(item))
             batch->arrived.append(result.entry);
+    const WFTransferId id = item.id;
     fileDone(item, result.failure, result.existing);
+    // After the batch's outcome, so that what the update's owner says of it
+    // is the last word.
+    if (const UpdateDone done = m_updates.value(id))
+        done(id, result);
 }
 
 void WFTransferQueue::downloadDone(Item &item, const WFDownloadResult &result) {

@@ -58,6 +58,12 @@ struct WFTransferRecord {
     qint64 waitStartMs = -1;
     QString reason;      // Waiting and Failed: why, as a user text
     QString localFolder; // a download's local folder (what a double click opens)
+    // Where the row goes as the user chose it: a download's local folder, an
+    // upload's folder at the service ("/" for the top); and the folder that
+    // holds the file inside a chosen folder's tree, starting with that
+    // folder's name ("Photos/2024"; "" outside a folder transfer).
+    QString destination;
+    QString within;
     // The start of the stretch the speed is being measured over (-1: none
     // yet), and the bytes done then.
     qint64 sampleMs = -1;

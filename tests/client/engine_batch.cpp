@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -82,7 +83,8 @@ protected:
         return out;
     }
 
-    int m_serial = 0;
+    // Files are sent from several threads at once.
+    std::atomic<int> m_serial{0};
 };
 
 TEST_F(EngineBatch, SmallFilesGoUpWholeInParallelAndCommitInOneBatch) {

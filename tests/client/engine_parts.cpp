@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -104,11 +105,14 @@ protected:
         const dbx_code rc =
             dbx_download_part(ctx, "/big.bin", &known, &p, fd, digests->data(),
                               digests->size() / DBX_DIGEST_SIZE, nullptr, nullptr, &r.resp);
+        // Parts are fetched from several threads at once.
+        const std::lock_guard<std::mutex> hold(m_lastLock);
         m_last = r.resp.message;
         return rc;
     }
     std::string m_file;
-    std::string m_last;
+    std::mutex m_lastLock;
+    std::string m_last; // the last part's message
 };
 
 TEST_F(EnginePartsNet, PartsFetchedInParallelMakeTheFileAndItsContentHash) {

@@ -176,6 +176,8 @@ TEST(Entry, FieldsAndPaths) {
 }
 
 TEST(Entry, SizeTexts) {
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     const struct {
         double size;
         const char *want;
@@ -183,18 +185,55 @@ TEST(Entry, SizeTexts) {
         {0, "0 bytes"},
         {1, "1 byte"},
         {2, "2 bytes"},
-        {1023, "1023 bytes"},
-        {1024, "1 KB"},
-        {1048575, "1024 KB"},
-        {1048576, "1.0 MB"},
-        {1073741823, "1024.0 MB"},
-        {1073741824, "1.00 GB"},
-        {1536, "2 KB"},
-        {5.5 * 1073741824, "5.50 GB"},
+        {1023, "1,023 bytes"},
+        {1024, "1.0 KiB"},
+        {1048575, "1,024.0 KiB"},
+        {1048576, "1.0 MiB"},
+        {1073741823, "1,024.0 MiB"},
+        {1073741824, "1.0 GiB"},
+        {1536, "1.5 KiB"},
+        {5.5 * 1073741824, "5.5 GiB"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(file("a.bin", c.size).sizeText(), QString::fromUtf8(c.want)) << c.size;
     EXPECT_EQ(folder("F").sizeText(), QStringLiteral("--"));
+    QLocale::setDefault(before);
+}
+
+// An entry with the file's own time (client_modified) and the service's.
+WFEntry timed(const char *name, const char *client, const char *server) {
+    WFEntryRecord r;
+    r.name = name;
+    r.rev = "015f";
+    r.clientModified = client;
+    r.serverModified = server;
+    return WFEntry::fromRecord(r);
+}
+
+TEST(Entry, ShownModifiedIsTheFilesOwnTime) {
+    const WFEntry both = timed("a", "2020-05-06T07:08:09Z", "2024-01-02T03:04:05Z");
+    EXPECT_TRUE(both.hasShownModified());
+    EXPECT_EQ(both.shownModifiedSecs(), 1588748889);
+    EXPECT_EQ(both.shownModified(), QDateTime::fromSecsSinceEpoch(1588748889, Qt::UTC));
+    // The service's time stays what modified() says.
+    EXPECT_EQ(both.modifiedSecs(), 1704164645);
+    const WFEntry server = timed("b", nullptr, "2024-01-02T03:04:05Z");
+    EXPECT_EQ(server.shownModifiedSecs(), 1704164645);
+    const WFEntry client = timed("c", "2020-05-06T07:08:09Z", "not a time");
+    EXPECT_TRUE(client.hasShownModified());
+    EXPECT_FALSE(client.hasModified());
+    EXPECT_EQ(client.shownModifiedSecs(), 1588748889);
+    const WFEntry none = timed("d", "garbage", nullptr);
+    EXPECT_FALSE(none.hasShownModified());
+    EXPECT_FALSE(none.shownModified().isValid());
+
+    // The Date Modified order is the order of the times shown.
+    WFEntryList list = {timed("uploaded", "2019-01-01T00:00:00Z", "2025-01-01T00:00:00Z"),
+                        timed("listed", nullptr, "2022-01-01T00:00:00Z"),
+                        timed("kept", "2021-01-01T00:00:00Z", "2020-01-01T00:00:00Z")};
+    WFSortEntries(list, QStringLiteral("modified"), true);
+    EXPECT_EQ(names(list), sl({"uploaded", "kept", "listed"}));
+    EXPECT_LT(WFCompareEntries(list.at(0), list.at(2), QStringLiteral("modified"), true), 0);
 }
 
 TEST(Entry, MatchKeyIgnoresCaseAndAccents) {

@@ -9,6 +9,15 @@
 
 namespace {
 
+// Sets the default locale for one test and puts the earlier one back.
+struct DefaultLocale {
+    QLocale before;
+    explicit DefaultLocale(const QLocale &locale) { QLocale::setDefault(locale); }
+    ~DefaultLocale() { QLocale::setDefault(before); }
+};
+
+const QLocale kUS(QLocale::English, QLocale::UnitedStates);
+
 struct Table {
     const char *file;
     QTranslator translator;
@@ -52,6 +61,7 @@ const QList<std::pair<const char *, int>> kFormats = {
     {"panel.state.retry", 1},
     {"panel.state.retrywhy", 2},
     {"panel.state.failedwhy", 1},
+    {"panel.folder.within", 2},
     {"panel.speed", 1},
     {"panel.left.seconds", 1},
     {"panel.left.minutes", 1},
@@ -93,6 +103,27 @@ const QList<std::pair<const char *, int>> kFormats = {
     {"search.count", 2},
     {"search.count.one", 1},
     {"search.more", 1},
+    {"restore.remaining", 1},
+    {"link.progress", 1},
+    {"link.copied", 1},
+    {"link.copied.download", 1},
+    {"restore.title.one", 1},
+    {"restore.title", 1},
+    {"restore.done", 1},
+    {"deleted.probe", 1},
+    {"prop.title", 1},
+    {"prop.sizebytes", 2},
+    {"prop.folders", 1},
+    {"prop.files", 1},
+    {"prop.counting", 3},
+    {"prop.countstopped", 3},
+    {"prop.counted", 3},
+    {"versions.count", 1},
+    {"versions.downloading", 1},
+    {"versions.saved", 2},
+    {"versions.restore.title", 2},
+    {"versions.restoring", 1},
+    {"links.count", 1},
     {"status.filtered", 2},
     {"cli.usage", 1},
     {"cli.unknown", 2},
@@ -167,12 +198,34 @@ TEST(Text, LanguageFollowsTheLocale) {
 }
 
 TEST(Text, CountTextUsesTheOneKeyOnlyForOne) {
+    const DefaultLocale us(kUS);
     EXPECT_EQ(WFCountText(QStringLiteral("status.count"), 1), WFText("status.count.one"));
     EXPECT_EQ(WFCountText(QStringLiteral("status.count"), 0), QStringLiteral("0 items"));
-    EXPECT_EQ(WFCountText(QStringLiteral("status.count"), 1200), QStringLiteral("1200 items"));
+    EXPECT_EQ(WFCountText(QStringLiteral("status.count"), 1200), QStringLiteral("1,200 items"));
     // A table without the key: the key, formatted when it is a format.
     EXPECT_EQ(WFCountText(QStringLiteral("x.missing"), 1), QStringLiteral("x.missing.one"));
     EXPECT_EQ(WFCountText(QStringLiteral("x.missing"), 3), QStringLiteral("x.missing"));
+}
+
+TEST(Text, CountsHaveTheLocalesSeparators) {
+    const struct {
+        QLocale locale;
+        qint64 count;
+        const char *want;
+    } cases[] = {
+        {kUS, 20000, "20,000"},
+        {kUS, 999, "999"},
+        {kUS, qint64(5) << 32, "21,474,836,480"},
+        {QLocale(QLocale::German, QLocale::Germany), 20000, "20.000"},
+        {QLocale(QLocale::Japanese, QLocale::Japan), 1234567, "1,234,567"},
+        {QLocale::c(), 20000, "20000"},
+    };
+    for (const auto &c : cases) {
+        const DefaultLocale locale(c.locale);
+        EXPECT_EQ(WFNumberText(c.count), QString::fromUtf8(c.want)) << c.count;
+    }
+    const DefaultLocale us(kUS);
+    EXPECT_EQ(WFCountText(QStringLiteral("status.count"), 20000), QStringLiteral("20,000 items"));
 }
 
 TEST(Text, MessageTextTranslatesOnlyTheFixedPart) {
@@ -192,56 +245,82 @@ TEST(Text, MessageTextTranslatesOnlyTheFixedPart) {
             << c.message;
 }
 
-TEST(Text, SizeTextUsesTheTableUnits) {
+TEST(Text, SizeTextUsesBinaryUnitsNamedAsSuch) {
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const QLocale japanese(QLocale::Japanese, QLocale::Japan);
     const struct {
+        QLocale locale;
         double bytes;
         const char *want;
     } cases[] = {
-        {0, "0 bytes"},
-        {1023, "1023 bytes"},
-        {1024, "1 KB"},
-        {1048575, "1024 KB"},
-        {1048576, "1.0 MB"},
-        {1073741824, "1.00 GB"},
-        {5.0 * 1073741824 + 1, "5.00 GB"},
-        {9.0e15, "8381903.17 GB"}, // 64-bit sizes stay exact enough
-        {-5, "0 bytes"},
+        {kUS, 0, "0 bytes"},
+        {kUS, 1, "1 byte"},
+        {kUS, 1023, "1,023 bytes"},
+        {kUS, 1024, "1.0 KiB"},
+        {kUS, 1536, "1.5 KiB"},
+        {kUS, 1048575, "1,024.0 KiB"}, // the unit by the count, the number rounded
+        {kUS, 1048576, "1.0 MiB"},
+        {kUS, 2400000, "2.3 MiB"},
+        {kUS, 1073741824, "1.0 GiB"},
+        {kUS, 5.0 * 1073741824 + 1, "5.0 GiB"},
+        {kUS, 2199023255552.0, "2.0 TiB"},
+        {kUS, 9.0e15, "8.0 PiB"}, // 64-bit sizes fit
+        {kUS, 1e30, "8.0 EiB"},   // beyond them: the largest
+        {kUS, -5, "0 bytes"},
+        {kUS, std::nan(""), "0 bytes"},
+        {german, 1536, "1,5 KiB"},
+        {german, 1023, "1.023 bytes"},
+        {japanese, 117.7 * 1048576, "117.7 MiB"},
+        {QLocale::c(), 1023, "1023 bytes"},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(WFSizeText(c.bytes), QString::fromUtf8(c.want)) << c.bytes;
+    for (const auto &c : cases) {
+        const DefaultLocale locale(c.locale);
+        EXPECT_EQ(WFSizeText(c.bytes), QString::fromUtf8(c.want))
+            << c.bytes << " " << c.locale.name().toStdString();
+    }
 }
 
-TEST(Text, SpaceTextIsShortAndRounded) {
-    const struct {
-        double bytes;
-        const char *want;
-    } cases[] = {
-        {0, "0 bytes"},
-        {1, "1 byte"},
-        {1023, "1023 bytes"},
-        {1024, "1 KB"},
-        {1536, "1.5 KB"},
-        {4.2 * 1073741824, "4.2 GB"},
-        {4.0 * 1073741824, "4 GB"},
-        {9.96 * 1073741824, "10 GB"},
-        {512 * 1048576.0, "512 MB"},
-        {2199023255552.0, "2 TB"},
-        {3 * 1125899906842624.0, "3072 TB"},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(WFSpaceText(c.bytes), QString::fromUtf8(c.want)) << c.bytes;
+TEST(Text, SpaceUsageIsInTheSizeUnits) {
+    const DefaultLocale us(kUS);
     EXPECT_EQ(WFSpaceUsageText(4.2 * 1073741824, 2199023255552.0),
-              QStringLiteral("4.2 GB of 2 TB used"));
-    EXPECT_EQ(WFSpaceUsageText(1048576, -1), QStringLiteral("1 MB used"));
+              QStringLiteral("4.2 GiB of 2.0 TiB used"));
+    EXPECT_EQ(WFSpaceUsageText(1048576, -1), QStringLiteral("1.0 MiB used"));
+    EXPECT_EQ(WFSpaceUsageText(512, 1023), QStringLiteral("512 bytes of 1,023 bytes used"));
 }
 
 TEST(Text, SpeedTextIsTheSizeOfOneSecond) {
-    EXPECT_EQ(WFSpeedText(1.2 * 1048576), QStringLiteral("1.2 MB/s"));
+    const DefaultLocale us(kUS);
+    EXPECT_EQ(WFSpeedText(1.2 * 1048576), QStringLiteral("1.2 MiB/s"));
     EXPECT_EQ(WFSpeedText(512), QStringLiteral("512 bytes/s"));
-    EXPECT_EQ(WFSpeedText(300 * 1024), QStringLiteral("300 KB/s"));
+    EXPECT_EQ(WFSpeedText(300 * 1024), QStringLiteral("300.0 KiB/s"));
     EXPECT_EQ(WFSpeedText(0), QString());
     EXPECT_EQ(WFSpeedText(-1), QString());
     EXPECT_EQ(WFSpeedText(std::nan("")), QString());
+}
+
+TEST(Text, OneDateFormatTheLocalesMediumDateAndShortTime) {
+    const struct {
+        QLocale locale;
+        const char *format;
+        const char *text;
+    } cases[] = {
+        {kUS, "MMM d, yyyy h:mm AP", "Mar 4, 2024 10:15 AM"},
+        {QLocale(QLocale::English, QLocale::UnitedKingdom), "d MMM yyyy HH:mm", "4 Mar 2024 10:15"},
+        {QLocale(QLocale::Japanese, QLocale::Japan), "yyyy年M月d日 H:mm", "2024年3月4日 10:15"},
+        {QLocale(QLocale::German, QLocale::Germany), "d. MMM yyyy HH:mm", "4. März 2024 10:15"},
+    };
+    const QDateTime when(QDate(2024, 3, 4), QTime(10, 15));
+    for (const auto &c : cases) {
+        const DefaultLocale locale(c.locale);
+        EXPECT_EQ(WFDateTimeFormat(), QString::fromUtf8(c.format)) << c.locale.name().toStdString();
+        // The cached format follows a change of the default locale.
+        EXPECT_EQ(WFDateTimeText(when), QString::fromUtf8(c.text)) << c.locale.name().toStdString();
+    }
+    const DefaultLocale us(kUS);
+    // Shown in local time, whatever the time's own zone.
+    EXPECT_EQ(WFDateTimeText(when.toUTC()), QStringLiteral("Mar 4, 2024 10:15 AM"));
+    EXPECT_EQ(WFDateTimeText(when, QStringLiteral("yyyy-MM-dd")), QStringLiteral("2024-03-04"));
+    EXPECT_EQ(WFDateTimeText(QDateTime()), QString());
 }
 
 TEST(Text, TimeLeftRoundsToTheUnitShown) {
@@ -259,23 +338,28 @@ TEST(Text, TimeLeftRoundsToTheUnitShown) {
 }
 
 TEST(Text, TotalsShowTheRateOnlyWhenKnown) {
+    const DefaultLocale us(kUS);
     WFTransferTotals t;
     t.filesDone = 3;
     t.filesTotal = 10;
     t.bytesDone = 4 * 1048576;
     t.bytesTotal = 20 * 1048576;
-    EXPECT_EQ(WFTransferTotalsText(t), QStringLiteral("3 of 10 files, 4.0 MB of 20.0 MB"));
+    EXPECT_EQ(WFTransferTotalsText(t), QStringLiteral("3 of 10 files, 4.0 MiB of 20.0 MiB"));
     t.bytesPerSecond = 1.2 * 1048576;
-    EXPECT_EQ(WFTransferTotalsText(t), QStringLiteral("3 of 10 files, 4.0 MB of 20.0 MB"));
+    EXPECT_EQ(WFTransferTotalsText(t), QStringLiteral("3 of 10 files, 4.0 MiB of 20.0 MiB"));
     t.secondsLeft = 130;
     EXPECT_EQ(WFTransferTotalsText(t),
-              QStringLiteral("3 of 10 files, 4.0 MB of 20.0 MB, 1.2 MB/s, 2 min left"));
+              QStringLiteral("3 of 10 files, 4.0 MiB of 20.0 MiB, 1.2 MiB/s, 2 min left"));
+    t.filesDone = 1200;
+    t.filesTotal = 20000;
+    EXPECT_EQ(WFTransferTotalsText(t),
+              QStringLiteral("1,200 of 20,000 files, 4.0 MiB of 20.0 MiB, 1.2 MiB/s, 2 min left"));
     t.filesDone = 0;
     t.filesTotal = 1;
     t.bytesDone = 0;
     t.bytesTotal = qint64(5) << 32; // beyond 32 bits
     EXPECT_EQ(WFTransferTotalsText(t),
-              QStringLiteral("0 of 1 file, 0 bytes of 20.00 GB, 1.2 MB/s, 2 min left"));
+              QStringLiteral("0 of 1 file, 0 bytes of 20.0 GiB, 1.2 MiB/s, 2 min left"));
 }
 
 } // namespace

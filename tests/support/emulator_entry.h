@@ -16,6 +16,7 @@ inline WFEntry entryOf(const wfemu::Metadata &m) {
     const QByteArray lower = QByteArray::fromStdString(m.path_lower);
     const QByteArray rev = QByteArray::fromStdString(m.rev);
     const QByteArray modified = QByteArray::fromStdString(m.server_modified);
+    const QByteArray own = QByteArray::fromStdString(m.client_modified);
     WFEntryRecord rec;
     rec.folder = m.folder;
     rec.name = name.constData();
@@ -24,6 +25,7 @@ inline WFEntry entryOf(const wfemu::Metadata &m) {
     rec.size = double(m.size);
     rec.rev = m.folder ? nullptr : rev.constData();
     rec.serverModified = m.folder ? nullptr : modified.constData();
+    rec.clientModified = m.folder ? nullptr : own.constData();
     return WFEntry::fromRecord(rec);
 }
 

@@ -16,6 +16,12 @@ wf_add_qtest(tst_textwindow
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_textwindow.cpp
   LIBS wf_ui_parts)
 
+# The desktop's applications from a desktop of the test's own, their command
+# lines, and the Open With question.
+wf_add_qtest(tst_desktopapps
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_desktopapps.cpp ${CMAKE_CURRENT_LIST_DIR}/desktop_dirs.h
+  LIBS wf_ui_parts)
+
 # The notifier: on a private session bus with a fake notification service
 # (the keyring wrapper starts the bus), and again with no bus at all.
 add_executable(tst_notifier ${CMAKE_CURRENT_LIST_DIR}/tst_notifier.cpp)

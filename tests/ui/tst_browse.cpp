@@ -659,17 +659,33 @@ void TestBrowse::contextMenuOnRowsAndEmptyArea() {
     QStringList items;
     for (QAction *a : menu->actions())
         items.append(a->isSeparator() ? QStringLiteral("-") : a->objectName());
-    QCOMPARE(items,
-             (QStringList{QStringLiteral("menu.open"), QStringLiteral("menu.preview"),
-                          QStringLiteral("menu.download"), QStringLiteral("menu.rename"),
-                          QStringLiteral("-"), QStringLiteral("menu.cut"),
-                          QStringLiteral("menu.copy"), QStringLiteral("menu.paste"),
-                          QStringLiteral("-"), QStringLiteral("menu.delete"), QStringLiteral("-"),
-                          QStringLiteral("menu.newfolder"), QStringLiteral("menu.refresh")}));
+    QCOMPARE(items, (QStringList{QStringLiteral("menu.open"),
+                                 QStringLiteral("menu.preview"),
+                                 QStringLiteral("menu.editfile"),
+                                 QStringLiteral("menu.openwith"),
+                                 QStringLiteral("menu.download"),
+                                 QStringLiteral("menu.rename"),
+                                 QStringLiteral("-"),
+                                 QStringLiteral("menu.cut"),
+                                 QStringLiteral("menu.copy"),
+                                 QStringLiteral("menu.paste"),
+                                 QStringLiteral("-"),
+                                 QStringLiteral("menu.copylink"),
+                                 QStringLiteral("menu.copydownloadlink"),
+                                 QStringLiteral("-"),
+                                 QStringLiteral("menu.delete"),
+                                 QStringLiteral("menu.restore"),
+                                 QStringLiteral("-"),
+                                 QStringLiteral("menu.newfolder"),
+                                 QStringLiteral("menu.refresh"),
+                                 QStringLiteral("-"),
+                                 QStringLiteral("menu.versions"),
+                                 QStringLiteral("menu.properties")}));
     const auto enabled = [&](const char *name) {
         return c.mainWindow()->findChild<QAction *>(QLatin1String(name))->isEnabled();
     };
     QVERIFY(enabled("menu.open") && enabled("menu.download") && enabled("menu.rename"));
+    QVERIFY(enabled("menu.editfile") && enabled("menu.openwith"));
     QVERIFY(!enabled("menu.paste"));
     // Copy from the menu, as a user would.
     QAction *copy = menuItem(c, "menu.copy");

@@ -22,12 +22,13 @@ namespace {
 
 using A = WFAction;
 
-// Connected, idle, in a folder below the root, one row selected.
+// Connected, idle, in a folder below the root, one row selected: a file.
 WFCommandState idle() {
     WFCommandState s;
     s.connected = true;
     s.atRoot = false;
     s.selected = 1;
+    s.selectedFile = true;
     return s;
 }
 
@@ -53,10 +54,13 @@ void TestCommands::ruleOverStates_data() {
     QTest::addColumn<QList<WFAction>>("refused");
     WFCommandState s = idle();
     QTest::newRow("idle with one row")
-        << s
-        << QList<A>{A::Rename, A::OpenSelection, A::DeleteFiles,  A::DownloadFiles, A::Cut,
-                    A::GoUp,   A::NewFolder,     A::QuickPreview, A::ViewAsIcons,   A::ViewAsList}
+        << s << QList<A>{A::Rename,   A::OpenSelection, A::DeleteFiles, A::DownloadFiles,
+                         A::Cut,      A::GoUp,          A::NewFolder,   A::EditFile,
+                         A::OpenWith, A::QuickPreview,  A::ViewAsIcons, A::ViewAsList}
         << QList<A>{A::Paste, A::GoBack, A::StopTransfer};
+    s.selectedFile = false;
+    QTest::newRow("one folder") << s << QList<A>{A::OpenSelection, A::Rename, A::DownloadFiles}
+                                << QList<A>{A::EditFile, A::OpenWith};
     s = idle();
     s.selected = 2;
     s.clipboard = true;
@@ -84,7 +88,8 @@ void TestCommands::ruleOverStates_data() {
     s.running = true;
     QTest::newRow("a run holds the window")
         << s << QList<A>{A::StopTransfer, A::Quit, A::ViewAsList}
-        << QList<A>{A::GoUp, A::OpenSelection, A::ToggleConnection, A::Refresh, A::QuickPreview};
+        << QList<A>{A::GoUp,    A::OpenSelection, A::EditFile,
+                    A::Refresh, A::QuickPreview,  A::ToggleConnection};
     s.runStopPressed = true;
     QTest::newRow("the run was asked to stop")
         << s << QList<A>{A::Quit} << QList<A>{A::StopTransfer};
@@ -113,6 +118,52 @@ void TestCommands::ruleOverStates_data() {
         << s << QList<A>{A::GoBack, A::NewFolder}
         << QList<A>{A::GoUp,          A::GoForward, A::OpenSelection,
                     A::DownloadFiles, A::Cut,       A::QuickPreview};
+    s = idle();
+    QTest::newRow("one file") << s
+                              << QList<A>{A::Properties, A::Versions, A::CopyLink,
+                                          A::CopyDownloadLink, A::ShowDeleted}
+                              << QList<A>{A::RestoreDeleted};
+    s.selectedFolders = 1;
+    s.selectedFile = false;
+    QTest::newRow("one folder") << s << QList<A>{A::Properties, A::CopyLink, A::CopyDownloadLink}
+                                << QList<A>{A::Versions, A::RestoreDeleted};
+    // Nothing but their restore and their versions for deleted items.
+    s = idle();
+    s.showDeleted = true;
+    s.selectedDeleted = 1;
+    s.clipboard = true;
+    QTest::newRow("one deleted item")
+        << s << QList<A>{A::RestoreDeleted, A::Versions, A::OpenSelection,
+                         A::Paste,          A::Refresh,  A::QuickPreview}
+        << QList<A>{A::DownloadFiles, A::DeleteFiles, A::Rename,
+                    A::Cut,           A::Copy,        A::CopyLink,
+                    A::EditFile,      A::OpenWith,    A::CopyDownloadLink,
+                    A::Properties};
+    s.selected = 3;
+    s.selectedDeleted = 2;
+    QTest::newRow("deleted and live items")
+        << s << QList<A>{A::Refresh}
+        << QList<A>{A::RestoreDeleted, A::DownloadFiles, A::DeleteFiles, A::Cut,
+                    A::Copy,           A::Versions};
+    s.selectedDeleted = 3;
+    QTest::newRow("three deleted items")
+        << s << QList<A>{A::RestoreDeleted} << QList<A>{A::DeleteFiles, A::Versions};
+    s.busy = true;
+    QTest::newRow("deleted items while the window waits")
+        << s << QList<A>{A::ShowDeleted} << QList<A>{A::RestoreDeleted};
+    s = idle();
+    s.showDeleted = true;
+    s.deletedFolder = true;
+    s.selectedDeleted = 1;
+    s.clipboard = true;
+    QTest::newRow("a folder that is gone")
+        << s << QList<A>{A::RestoreDeleted, A::GoUp, A::Refresh}
+        << QList<A>{A::UploadFiles, A::UploadFolder, A::NewFolder, A::Paste};
+    s = idle();
+    s.running = true;
+    QTest::newRow("a run holds the window, for the item commands")
+        << s << QList<A>{}
+        << QList<A>{A::Properties, A::Versions, A::CopyLink, A::RestoreDeleted, A::ShowDeleted};
 }
 
 void TestCommands::ruleOverStates() {

@@ -21,6 +21,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolBar>
@@ -506,6 +507,22 @@ void TestController::failedSignInKeepsSheet() {
     QVERIFY(c.login()->panel()->isVisible());
     QVERIFY(!c.isConnected());
     QVERIFY(rows(c).isEmpty());
+
+    // The text asks for the code again, and the same sheet takes the right
+    // one: typed into its field, it signs in.
+    QDialog *sheet = c.login()->panel();
+    QTest::mouseClick(sheet->findChild<QRadioButton *>(QStringLiteral("typeRadio")),
+                      Qt::LeftButton);
+    std::string error;
+    const std::string code = h.emu->approve(c.login()->authorizeURL().toStdString(), &error);
+    QVERIFY2(!code.empty(), error.c_str());
+    auto *field = sheet->findChild<QLineEdit *>(QStringLiteral("codeField"));
+    QVERIFY(field && field->isVisible());
+    QTest::keyClicks(field, QString::fromStdString(code));
+    QTest::mouseClick(sheet->findChild<QPushButton *>(QStringLiteral("connectButton")),
+                      Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(c.isConnected() && !c.isLoading(), 15000);
+    QVERIFY(!sheet->isVisible());
 }
 
 void TestController::stopDuringDelete() {

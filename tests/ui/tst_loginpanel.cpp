@@ -22,6 +22,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QStyleOptionFrame>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -86,6 +87,7 @@ private slots:
     void noPairNoSheet();
     void noAddressOpensTyping();
     void typedCodeCountAndConnect();
+    void codeFieldShowsUnderscores();
     void emptyCodeIsNeverSubmitted();
     void busyStateAndShowError();
     void escapeWhileBusyDoesNothing();
@@ -179,27 +181,34 @@ void TestLoginPanel::layout() {
         const char *name;
         QRect rect;
     } frames[] = {
-        {"titleLabel", {20, 14, 540, 18}},     {"qrView", {20, 44, 244, 244}},
-        {"stepField", {282, 44, 280, 106}},    {"urlLabel", {282, 164, 280, 34}},
-        {"urlField", {282, 202, 278, 48}},     {"copyButton", {276, 258, 150, 32}},
-        {"methodLabel", {20, 306, 130, 18}},   {"methodMatrix", {150, 305, 410, 20}},
-        {"hintField", {20, 336, 410, 44}},     {"nextButton", {440, 338, 124, 32}},
-        {"codeField", {20, 340, 430, 24}},     {"countField", {454, 345, 108, 17}},
-        {"spinner", {20, 412, 16, 16}},        {"messageField", {42, 394, 310, 48}},
-        {"cancelButton", {356, 406, 104, 32}}, {"connectButton", {460, 406, 104, 32}},
+        {"titleLabel", {20, 14, 540, 18}},      {"qrView", {20, 44, 244, 244}},
+        {"stepField", {282, 44, 280, 106}},     {"urlLabel", {282, 164, 280, 34}},
+        {"urlField", {282, 202, 278, 48}},      {"copyButton", {276, 258, 150, 32}},
+        {"methodLabel", {20, 306, 130, 18}},    {"methodMatrix", {150, 305, 410, 20}},
+        {"hintField", {20, 336, 410, 44}},      {"nextButton", {440, 338, 124, 32}},
+        {"countField", {454, 345, 108, 17}},    {"spinner", {20, 412, 16, 16}},
+        {"messageField", {42, 394, 310, 48}},   {"cancelButton", {356, 406, 104, 32}},
+        {"connectButton", {460, 406, 104, 32}},
     };
     for (const auto &f : frames) {
         auto *w = find<QWidget>(f.name);
         QVERIFY2(w, f.name);
         QCOMPARE(w->parentWidget() == p ? w->geometry() : QRect(), f.rect);
     }
+    // The code field grows down from its frame as far as its font needs,
+    // clear of the message below.
+    const QRect code = find<QLineEdit>("codeField")->geometry();
+    QCOMPARE(code.topLeft(), QPoint(20, 340));
+    QCOMPARE(code.width(), 430);
+    QVERIFY(code.height() >= 24);
+    QVERIFY(code.bottom() < find<QLabel>("messageField")->y());
     QCOMPARE(find<QRadioButton>("phoneRadio")->geometry().size(), QSize(200, 20));
     QCOMPARE(find<QRadioButton>("typeRadio")->geometry().size(), QSize(200, 20));
     QVERIFY(find<QRadioButton>("phoneRadio")->x() < find<QRadioButton>("typeRadio")->x());
     QVERIFY(find<QLabel>("titleLabel")->font().bold());
     QCOMPARE(find<QLabel>("countField")->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
-    const QFont code = find<QLineEdit>("codeField")->font();
-    QCOMPARE(code.pointSize(), 14);
+    const QFont codeFont = find<QLineEdit>("codeField")->font();
+    QCOMPARE(codeFont.pointSize(), 14);
     // Fixed pitch wherever the system has such a font, also where the
     // system's monospace family resolves to one that is not (as with CJK
     // fonts under a Japanese locale).
@@ -208,7 +217,7 @@ void TestLoginPanel::layout() {
         anyFixed = anyFixed || (QFontDatabase::isFixedPitch(family) &&
                                 QFontInfo(QFont(family, 14)).fixedPitch());
     if (anyFixed)
-        QVERIFY2(QFontInfo(code).fixedPitch(), qPrintable(QFontInfo(code).family()));
+        QVERIFY2(QFontInfo(codeFont).fixedPitch(), qPrintable(QFontInfo(codeFont).family()));
     QVERIFY(find<QPlainTextEdit>("urlField")->isReadOnly());
     QCOMPARE(find<QLabel>("titleLabel")->text(), WFText("login.title"));
     QCOMPARE(find<QPushButton>("copyButton")->text(), WFText("login.copy"));
@@ -332,6 +341,43 @@ void TestLoginPanel::typedCodeCountAndConnect() {
     // The target copies the pair while it is still there.
     QCOMPARE(m_target->pkce, QByteArray(reinterpret_cast<const char *>(m_panel->pkce()), 88));
     QVERIFY(m_panel->isBusy());
+}
+
+void TestLoginPanel::codeFieldShowsUnderscores() {
+    // Codes hold "_" and "-": an underscore cut off below reads as a space.
+    m_panel->setAddressProvider(nullptr);
+    m_panel->beginForWindow(m_window.get());
+    auto *field = find<QLineEdit>("codeField");
+    find<QPushButton>("cancelButton")->setFocus(); // no cursor in the field
+    // The field's own rows of pixels that differ from its empty self: what
+    // the text paints.
+    auto inked = [field](const QString &text) {
+        field->setText(QString());
+        const QImage empty = field->grab().toImage();
+        field->setText(text);
+        const QImage shot = field->grab().toImage();
+        QList<int> rows;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (shot.pixel(x, y) != empty.pixel(x, y)) {
+                    rows.append(y);
+                    break;
+                }
+        return rows;
+    };
+    const QList<int> underscores = inked(QStringLiteral("________"));
+    QVERIFY2(!underscores.isEmpty(), "the underscores are not drawn");
+    // Below the dashes, where a reader tells "_" from "-".
+    const QList<int> dashes = inked(QStringLiteral("--------"));
+    QVERIFY(!dashes.isEmpty());
+    QVERIFY(underscores.first() > dashes.last());
+    // And the whole of the font's height fits the field's text area.
+    const QFontMetrics fm(field->font());
+    QStyleOptionFrame option;
+    option.initFrom(field);
+    const QRect text = field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field);
+    QVERIFY2(text.height() >= fm.height(),
+             qPrintable(QStringLiteral("%1 < %2").arg(text.height()).arg(fm.height())));
 }
 
 void TestLoginPanel::emptyCodeIsNeverSubmitted() {

@@ -402,14 +402,16 @@ void TestNavigate::accountLine() {
     WFController &c = *h.controller;
     QLabel *account = child<QLabel>(c, "accountField");
     QVERIFY(account);
-    // "Ada Lovelace (ada@example.com) · 4.2 GB of 2 TB used" in English.
-    const auto line = [](const char *used) {
+    // "Ada Lovelace (ada@example.com) · 4.2 GiB of 2.0 TiB used" in English.
+    const auto line = [](double used) {
         return WFText("account.line")
             .arg(WFText("account.who")
                      .arg(QStringLiteral("Ada Lovelace"), QStringLiteral("ada@example.com")),
-                 WFText("account.space").arg(QLatin1String(used), QStringLiteral("2 TB")));
+                 WFText("account.space")
+                     .arg(QLocale().toString(used, 'f', 1) + QStringLiteral(" GiB"),
+                          QLocale().toString(2.0, 'f', 1) + QStringLiteral(" TiB")));
     };
-    QTRY_COMPARE(account->text(), line("4.2 GB"));
+    QTRY_COMPARE(account->text(), line(4.2));
     QCOMPARE(account->toolTip(), account->text());
     // Refreshed after a delete.
     h.emu->set_used(uint64_t(1.5 * 1073741824.0));
@@ -417,7 +419,7 @@ void TestNavigate::accountLine() {
     c.perform(WFAction::DeleteFiles);
     QVERIFY(clickButton(findAlert("deleteAlert"), WFText("button.delete")));
     QVERIFY(h.waitIdle());
-    QTRY_COMPARE(account->text(), line("1.5 GB"));
+    QTRY_COMPARE(account->text(), line(1.5));
     // Gone with the connection.
     h.emu->revoke_all();
     c.perform(WFAction::Refresh);

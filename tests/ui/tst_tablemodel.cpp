@@ -224,7 +224,8 @@ void TestTableModel::cells() {
     QCOMPARE(m_model->index(folder, WFColumnSize).data().toString(), QStringLiteral("--"));
     QCOMPARE(m_model->index(folder, WFColumnKind).data().toString(), WFText("kind.folder"));
     QCOMPARE(m_model->index(folder, WFColumnModified).data().toString(), QStringLiteral("--"));
-    QCOMPARE(m_model->index(bravo, WFColumnSize).data().toString(), QStringLiteral("2 KB"));
+    QCOMPARE(m_model->index(bravo, WFColumnSize).data().toString(),
+             QLocale().toString(2.0, 'f', 1) + QStringLiteral(" KiB"));
     QCOMPARE(m_model->index(bravo, WFColumnModified).data().toString(),
              QLocale().toString(m_model->entry(bravo)->modified().toLocalTime(),
                                 QStringLiteral("yyyy-MM-dd")));

@@ -212,15 +212,7 @@ void TestThumbnails::changesElsewhereGetTheirPictures() {
     WFController &c = *h.controller;
     QVERIFY(showAsIcons(c, QStringLiteral("/P")));
     QTRY_VERIFY(allShown(c, pictures));
-    // The watch of /P is up (its cursor asked for, its poll waiting).
-    const auto watching = [&] {
-        for (const wfemu::LoggedRequest &r :
-             h.emu->log_for("/2/files/list_folder/get_latest_cursor"))
-            if (r.arg.find("\"/P\"") != std::string::npos)
-                return h.emu->longpolls_waiting() == 1;
-        return false;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(watching(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(watching(h, "/P"), 10000);
     const QSize before = nameIndex(c, QStringLiteral("a.jpg"))
                              .data(WFTableModel::ThumbnailRole)
                              .value<QPixmap>()

@@ -3,6 +3,7 @@
 // both sides, its buttons in order, Escape and "Apply to all", one box at a
 // time, and no box while another sheet is up. The queue's rules without
 // widgets are tests/worker/worker_queue_test.cpp's.
+#include "tests/support/emulator_entry.h"
 #include "tests/ui/local_files.h"
 #include "tests/ui/transfer_fixture.h"
 
@@ -40,7 +41,13 @@ private slots:
 };
 
 void TestTransfer::questionShowsBothSidesAndSkips() {
-    const WFEntry taken = put("/Docs/taken.txt", std::string(2048, 't'));
+    // The file's own time differs from the service's: the question shows the
+    // one the table shows.
+    const auto meta =
+        m_emu->put_file("/Docs/taken.txt", std::string(2048, 't'), "2021-06-01T08:00:00Z");
+    QVERIFY(meta);
+    const WFEntry taken = wftest::entryOf(*meta);
+    QCOMPARE(taken.shownModified(), QDateTime(QDate(2021, 6, 1), QTime(8, 0), Qt::UTC));
     QVERIFY(writeLocal(local(QStringLiteral("down/taken.txt")), "mine"));
     m_transfer->download({taken}, local(QStringLiteral("down")));
     QTRY_VERIFY_WITH_TIMEOUT(m_transfer->existsQuestion() != nullptr, 30000);
@@ -51,12 +58,14 @@ void TestTransfer::questionShowsBothSidesAndSkips() {
     QCOMPARE(box->text(), WFText("exists.title").arg(QStringLiteral("taken.txt")));
     const QString info = box->informativeText();
     QVERIFY2(info.startsWith(WFText("exists.info.down")), qPrintable(info));
-    const QString remoteWhen =
-        QLocale().toString(taken.modified().toLocalTime(), QLocale::ShortFormat);
-    QVERIFY2(info.contains(WFText("exists.remote").arg(QStringLiteral("2 KB"), remoteWhen)),
+    // Sizes and dates as the table writes them.
+    const QString remoteWhen = WFDateTimeText(taken.shownModified());
+    QVERIFY2(remoteWhen.contains(QStringLiteral("2021")), qPrintable(remoteWhen));
+    QVERIFY2(info.contains(WFText("exists.remote").arg(WFSizeText(2048), remoteWhen)),
              qPrintable(info));
-    const QString localWhen = QLocale().toString(
-        QFileInfo(local(QStringLiteral("down/taken.txt"))).lastModified(), QLocale::ShortFormat);
+    QVERIFY2(WFSizeText(2048).contains(QStringLiteral("KiB")), qPrintable(WFSizeText(2048)));
+    const QString localWhen =
+        WFDateTimeText(QFileInfo(local(QStringLiteral("down/taken.txt"))).lastModified());
     QVERIFY2(info.contains(WFText("exists.local").arg(WFText("size.bytes").arg(4), localWhen)),
              qPrintable(info));
     // Four buttons in this order, keep both the default, Escape the stop; no

@@ -11,9 +11,11 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QCheckBox>
 #include <QHash>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -68,10 +70,29 @@ private:
         return m_rows->changed(id);
     }
 
-    // Clicks a row of the panel's table, with modifiers to extend.
-    static void clickRow(WFTransferPanel &panel, int row, Qt::KeyboardModifiers mods = {}) {
+    // The index of the row `id` in a column of the panel's table (which shows
+    // the rows in its own order), or an invalid index.
+    static QModelIndex shown(WFTransferPanel &panel, WFTransferId id, int column) {
+        const QAbstractItemModel *m = panel.table()->model();
+        for (int row = 0; row < m->rowCount(); ++row) {
+            const QModelIndex index = m->index(row, column);
+            if (index.data(WFTransferListModel::IdRole).value<quint64>() == id)
+                return index;
+        }
+        return QModelIndex();
+    }
+    // The ids in the order the panel's table shows them.
+    static QList<WFTransferId> shownIds(WFTransferPanel &panel) {
+        const QAbstractItemModel *m = panel.table()->model();
+        QList<WFTransferId> ids;
+        for (int row = 0; row < m->rowCount(); ++row)
+            ids.append(m->index(row, 0).data(WFTransferListModel::IdRole).value<quint64>());
+        return ids;
+    }
+    // Clicks the row `id` in the panel's table, with modifiers to extend.
+    static void clickRow(WFTransferPanel &panel, WFTransferId id, Qt::KeyboardModifiers mods = {}) {
         QTableView *t = panel.table();
-        const QRect r = t->visualRect(t->model()->index(row, WFTransferColumnName));
+        const QRect r = t->visualRect(shown(panel, id, WFTransferColumnName));
         QTest::mouseClick(t->viewport(), Qt::LeftButton, mods, r.center());
     }
     static QPushButton *button(WFTransferPanel &panel, const char *name) {
@@ -90,6 +111,7 @@ private slots:
             m_model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     }
     void cleanup() {
+        QVERIFY(WFInstallStringTable(QLocale(QLocale::English)));
         m_tester.reset();
         m_model.reset();
         m_rows.reset();
@@ -140,22 +162,22 @@ private slots:
         QTest::addColumn<QString>("stateText");
         const QString none;
         QTest::newRow("queued") << int(WFTransferState::Queued) << qint64(0) << 3 * kGiB << 0.0
-                                << qint64(-1) << none << 0 << "0 bytes of 3.00 GB" << none << none
+                                << qint64(-1) << none << 0 << "0 bytes of 3.0 GiB" << none << none
                                 << "Queued";
         // Beyond 2^32 bytes: the progress and the texts stay right.
         QTest::newRow("running, 5 GiB")
             << int(WFTransferState::Running) << (5 * kGiB) / 2 << 5 * kGiB << 1.5 * 1048576
-            << qint64(3900) << none << 500 << "2.50 GB of 5.00 GB"
-            << "1.5 MB/s"
+            << qint64(3900) << none << 500 << "2.5 GiB of 5.0 GiB"
+            << "1.5 MiB/s"
             << "1 h 5 min"
             << "Transferring";
         QTest::newRow("running, size unknown")
             << int(WFTransferState::Running) << qint64(2048) << qint64(-1) << 0.0 << qint64(-1)
-            << none << -1 << "2 KB" << none << none << "Transferring";
+            << none << -1 << "2.0 KiB" << none << none << "Transferring";
         QTest::newRow("waiting") << int(WFTransferState::Waiting) << qint64(10) << qint64(100)
                                  << 900.0 << qint64(5) << "server busy" << 100
                                  << "10 bytes of 100 bytes" << none << none
-                                 << "Retrying in 4 s: server busy";
+                                 << "4 s: retrying, server busy";
         QTest::newRow("done, empty file")
             << int(WFTransferState::Done) << qint64(0) << qint64(0) << 0.0 << qint64(-1) << none
             << 1000 << "0 bytes of 0 bytes" << none << none << "Done";
@@ -209,23 +231,23 @@ private slots:
         r->reason = QStringLiteral("connection lost");
         add({makeRow(0, WFTransferState::Running), r});
         QCOMPARE(cell(*m_model, 1, WFTransferColumnState),
-                 QStringLiteral("Retrying in 5 s: connection lost"));
+                 QStringLiteral("5 s: retrying, connection lost"));
         QSignalSpy changed(m_model.get(), &QAbstractItemModel::dataChanged);
         now += 2200;
         m_rows->refreshCountdowns();
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.at(0).at(0).toModelIndex(), m_model->index(1, WFTransferColumnState));
         QCOMPARE(cell(*m_model, 1, WFTransferColumnState),
-                 QStringLiteral("Retrying in 3 s: connection lost"));
+                 QStringLiteral("3 s: retrying, connection lost"));
         now += 60000;
         QCOMPARE(cell(*m_model, 1, WFTransferColumnState),
-                 QStringLiteral("Retrying in 0 s: connection lost"));
+                 QStringLiteral("0 s: retrying, connection lost"));
         // A new wait counts from its own update.
         r->retrySeconds = 2;
         r->waitStartMs = now;
         r->reason.clear();
         m_rows->changed(1);
-        QCOMPARE(cell(*m_model, 1, WFTransferColumnState), QStringLiteral("Retrying in 2 s"));
+        QCOMPARE(cell(*m_model, 1, WFTransferColumnState), QStringLiteral("2 s: retrying"));
         // Once running again, nothing counts down any more.
         setState(1, WFTransferState::Running);
         changed.clear();
@@ -239,7 +261,7 @@ private slots:
         add({r});
         QSignalSpy changed(m_model.get(), &QAbstractItemModel::dataChanged);
         QTRY_VERIFY_WITH_TIMEOUT(changed.count() > 0, 5000);
-        QCOMPARE(cell(*m_model, 0, WFTransferColumnState).left(12), QStringLiteral("Retrying in "));
+        QVERIFY(cell(*m_model, 0, WFTransferColumnState).endsWith(QLatin1String(" s: retrying")));
     }
 
     void removeFinishedKeepsTheOthers() {
@@ -293,11 +315,12 @@ private slots:
         QVERIFY(stopAll->isEnabled());
         QVERIFY(clear->isEnabled());
 
-        clickRow(panel, 0);
+        clickRow(panel, 1);
         QVERIFY(stop->isEnabled());
         QVERIFY(!retry->isEnabled());
-        clickRow(panel, 1, Qt::ControlModifier);
+        clickRow(panel, 3, Qt::ControlModifier);
         clickRow(panel, 2, Qt::ControlModifier);
+        // Top to bottom as shown: the row under way above the finished ones.
         QCOMPARE(panel.selectedIds(), (QList<WFTransferId>{1, 2, 3}));
         QVERIFY(stop->isEnabled());
         QVERIFY(retry->isEnabled());
@@ -340,8 +363,8 @@ private slots:
         panel.resize(900, 300);
         panel.show();
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
-        clickRow(panel, 1);
-        clickRow(panel, 2, Qt::ControlModifier);
+        clickRow(panel, 2);
+        clickRow(panel, 3, Qt::ControlModifier);
         QTest::mouseClick(button(panel, "transferClear"), Qt::LeftButton);
         QCOMPARE(panel.selectedIds(), QList<WFTransferId>{3});
         QVERIFY(button(panel, "transferStop")->isEnabled());
@@ -365,14 +388,190 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
         QSignalSpy opens(&panel, &WFTransferPanel::openFolderRequested);
         QTableView *t = panel.table();
-        for (int row = 3; row >= 0; --row) {
-            const QRect r = t->visualRect(m_model->index(row, WFTransferColumnState));
+        for (WFTransferId id : {4, 3, 2, 1}) {
+            const QRect r = t->visualRect(shown(panel, id, WFTransferColumnState));
             // The view opens only what the same double click pressed on.
             QTest::mousePress(t->viewport(), Qt::LeftButton, {}, r.center());
             QTest::mouseDClick(t->viewport(), Qt::LeftButton, {}, r.center());
         }
         QCOMPARE(opens.count(), 1);
         QCOMPARE(opens.at(0).at(0).toString(), QStringLiteral("/home/me/Downloads"));
+    }
+
+    void stateKeepsItsCountdownInViewWhenCut_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English") << QStringLiteral("en");
+        QTest::newRow("Japanese") << QStringLiteral("ja");
+    }
+
+    void stateKeepsItsCountdownInViewWhenCut() {
+        QFETCH(QString, language);
+        QVERIFY(WFInstallStringTable(QLocale(language)));
+        qint64 now = 1000;
+        m_rows->setClockForTesting([&now] { return now; });
+        // The same countdown, with a reason (a long text) and without.
+        const Record slowDown = makeRow(1, WFTransferState::Waiting);
+        slowDown->retrySeconds = 5;
+        slowDown->waitStartMs = now;
+        slowDown->reason = WFText("panel.wait.ratelimit");
+        const Record plain = makeRow(2, WFTransferState::Waiting);
+        plain->retrySeconds = 5;
+        plain->waitStartMs = now;
+        add({slowDown, plain});
+        const QString full = cell(*m_model, 0, WFTransferColumnState);
+        const QString changing = cell(*m_model, 1, WFTransferColumnState);
+        QVERIFY2(full.startsWith(changing), qPrintable(full));
+        QVERIFY2(changing.startsWith(WFTimeLeftText(5)), qPrintable(changing));
+        QCOMPARE(
+            m_model->data(m_model->index(0, WFTransferColumnState), Qt::ToolTipRole).toString(),
+            full);
+
+        // At the window's narrowest the long text is cut short; what it starts
+        // with is drawn as the short one is.
+        WFTransferPanel panel(m_model.get());
+        panel.resize(480, 200);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QTableView *t = panel.table();
+        t->setAlternatingRowColors(false);
+        const QRect a = t->visualRect(shown(panel, 1, WFTransferColumnState));
+        const QRect b = t->visualRect(shown(panel, 2, WFTransferColumnState));
+        const QFontMetrics fm = t->fontMetrics();
+        QVERIFY2(fm.horizontalAdvance(full) > a.width(), "the state is not cut at this width");
+        const int prefix = fm.horizontalAdvance(changing);
+        QVERIFY2(prefix < a.width(),
+                 qPrintable(QStringLiteral("%1 >= %2").arg(prefix).arg(a.width())));
+        QVERIFY(a.right() < t->viewport()->width());
+        const QImage image = t->viewport()->grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        int inked = 0;
+        for (int x = 0; x < prefix; ++x) {
+            for (int y = 1; y < a.height() - 1; ++y) {
+                const QColor pa =
+                    image.pixelColor(int((a.left() + x) * ratio), int((a.top() + y) * ratio));
+                const QColor pb =
+                    image.pixelColor(int((b.left() + x) * ratio), int((b.top() + y) * ratio));
+                QVERIFY2(pa == pb, qPrintable(QStringLiteral("differs at %1,%2").arg(x).arg(y)));
+                inked += pa != image.pixelColor(int(a.left() * ratio), int(a.top() * ratio));
+            }
+        }
+        QVERIFY2(inked > 0, "no text drawn");
+    }
+
+    void folderColumnTellsEqualNamesApart() {
+        const Record inTree = makeRow(1, WFTransferState::Running, "a.jpg");
+        inTree->destination = QStringLiteral("/home/me/Pictures");
+        inTree->within = QStringLiteral("Trip/2024");
+        const Record alone = makeRow(2, WFTransferState::Queued, "a.jpg");
+        alone->direction = WFTransferDirection::Upload;
+        alone->destination = QStringLiteral("/Camera Uploads");
+        add({inTree, alone});
+        QCOMPARE(m_model->headerData(WFTransferColumnFolder, Qt::Horizontal).toString(),
+                 QStringLiteral("Folder"));
+        // The folder inside the tree first, then where it goes.
+        QCOMPARE(cell(*m_model, 0, WFTransferColumnFolder),
+                 QStringLiteral("Trip/2024 in /home/me/Pictures"));
+        QCOMPARE(cell(*m_model, 1, WFTransferColumnFolder), QStringLiteral("/Camera Uploads"));
+        QCOMPARE(
+            m_model->data(m_model->index(0, WFTransferColumnFolder), Qt::ToolTipRole).toString(),
+            QStringLiteral("Trip/2024 in /home/me/Pictures"));
+        WFTransferPanel panel(m_model.get());
+        QVERIFY(!panel.table()->isColumnHidden(WFTransferColumnFolder));
+        QVERIFY(qobject_cast<WFTransferElideDelegate *>(
+            panel.table()->itemDelegateForColumn(WFTransferColumnFolder)));
+    }
+
+    void activeRowsFirstFinishedBelowOrHidden() {
+        add({makeRow(1, WFTransferState::Done), makeRow(2, WFTransferState::Running),
+             makeRow(3, WFTransferState::Failed), makeRow(4, WFTransferState::Queued),
+             makeRow(5, WFTransferState::Waiting)});
+        WFTransferPanel panel(m_model.get());
+        QAbstractItemModelTester tester(panel.order(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(panel.table()->model(), panel.order());
+        // Under way first, then finished, each in the order queued.
+        QCOMPARE(shownIds(panel), (QList<WFTransferId>{2, 4, 5, 1, 3}));
+        panel.resize(900, 300);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        clickRow(panel, 4);
+        // A row that ends moves below those under way; the selection follows.
+        setState(2, WFTransferState::Done);
+        QCOMPARE(shownIds(panel), (QList<WFTransferId>{4, 5, 1, 2, 3}));
+        QCOMPARE(panel.selectedIds(), QList<WFTransferId>{4});
+        // A retried row comes back up, in its place in the queue.
+        setState(3, WFTransferState::Queued);
+        QCOMPARE(shownIds(panel), (QList<WFTransferId>{3, 4, 5, 1, 2}));
+        add({makeRow(6, WFTransferState::Queued), makeRow(7, WFTransferState::Stopped)});
+        QCOMPARE(shownIds(panel), (QList<WFTransferId>{3, 4, 5, 6, 1, 2, 7}));
+
+        // Hide Finished leaves out the finished rows, also those that end later.
+        auto *hide = panel.findChild<QCheckBox *>(QStringLiteral("transferHideFinished"));
+        QVERIFY(hide);
+        QCOMPARE(hide->text(), WFText("panel.hidefinished"));
+        QVERIFY(!hide->isChecked());
+        QTest::mouseClick(hide, Qt::LeftButton);
+        QVERIFY(panel.hideFinished());
+        QCOMPARE(shownIds(panel), (QList<WFTransferId>{3, 4, 5, 6}));
+        setState(5, WFTransferState::Done);
+        QCOMPARE(shownIds(panel), (QList<WFTransferId>{3, 4, 6}));
+        QCOMPARE(panel.selectedIds(), QList<WFTransferId>{4});
+        // The rows themselves are all still there; Clear Finished still works.
+        QCOMPARE(m_model->rowCount(), 7);
+        QVERIFY(button(panel, "transferClear")->isEnabled());
+        panel.setHideFinished(false);
+        QVERIFY(!hide->isChecked());
+        QCOMPARE(shownIds(panel), (QList<WFTransferId>{3, 4, 6, 1, 2, 5, 7}));
+    }
+
+    void noHorizontalScrollBarAtTheNarrowestWidth() {
+        QList<Record> many;
+        for (WFTransferId id = 1; id <= 40; ++id) {
+            const Record r =
+                makeRow(id, id % 2 ? WFTransferState::Running : WFTransferState::Waiting);
+            r->name = QStringLiteral("a rather long file name number %1.jpeg").arg(id);
+            r->destination = QStringLiteral("/home/someone/Pictures/Holidays");
+            r->within = QStringLiteral("Trip/2024/Day %1").arg(id);
+            r->bytesTotal = 900 * 1048576;
+            r->bytesDone = r->bytesTotal / 3;
+            r->bytesPerSecond = 5.5 * 1048576;
+            r->secondsLeft = 3000;
+            r->retrySeconds = 59 * 60;
+            r->reason = WFText("panel.wait.ratelimit");
+            many.append(r);
+        }
+        add(many);
+        WFTransferPanel panel(m_model.get());
+        panel.resize(900, 200);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QTableView *t = panel.table();
+        QHeaderView *header = t->horizontalHeader();
+        const QFontMetrics fm = t->fontMetrics();
+        WFTransferRecord waiting;
+        waiting.state = WFTransferState::Waiting;
+        waiting.retrySeconds = 59 * 60;
+        const int countdown = fm.horizontalAdvance(m_model->stateText(waiting));
+        // With room, each column is as wide as its usual texts.
+        const QString size = WFSizeText(888.8 * 1048576);
+        const int wide = header->sectionSize(WFTransferColumnBytes);
+        QVERIFY(wide > fm.horizontalAdvance(WFText("panel.bytes").arg(size, size)));
+        // The window's narrowest, then wide again.
+        for (int width : {480, 900}) {
+            panel.resize(width, 200);
+            QTRY_COMPARE(t->viewport()->width(), width - (t->width() - t->viewport()->width()));
+            QTRY_VERIFY(!t->horizontalScrollBar()->isVisible());
+            QCOMPARE(t->horizontalScrollBar()->maximum(), 0);
+            const int state = WFTransferColumnState;
+            QVERIFY(header->sectionViewportPosition(state) + header->sectionSize(state) <=
+                    t->viewport()->width());
+            QVERIFY2(
+                header->sectionSize(state) > countdown,
+                qPrintable(
+                    QStringLiteral("%1 <= %2").arg(header->sectionSize(state)).arg(countdown)));
+        }
+        // With room again, the columns take their widths back.
+        QCOMPARE(header->sectionSize(WFTransferColumnBytes), wide);
     }
 
     void progressColumnIsDrawnAsABar() {
@@ -390,12 +589,12 @@ private slots:
         const QImage image = t->viewport()->grab().toImage();
         // Just inside the right end of each bar, away from the centred text:
         // the filled bar and the empty groove must differ.
-        auto sample = [&](int row) {
-            const QRect r = t->visualRect(m_model->index(row, WFTransferColumnProgress));
+        auto sample = [&](WFTransferId id) {
+            const QRect r = t->visualRect(shown(panel, id, WFTransferColumnProgress));
             return image.pixelColor(r.right() - 6, r.center().y());
         };
-        QVERIFY2(sample(0) != sample(1), "the progress cell has no bar");
-        const QRect nameCell = t->visualRect(m_model->index(0, WFTransferColumnDirection));
+        QVERIFY2(sample(1) != sample(2), "the progress cell has no bar");
+        const QRect nameCell = t->visualRect(shown(panel, 1, WFTransferColumnDirection));
         QVERIFY(sample(0) != image.pixelColor(nameCell.right() - 2, nameCell.center().y()));
     }
 };

@@ -31,11 +31,12 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QHeaderView>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTest>
-#include <QTimer>
 #include <QToolBar>
 
 using namespace wfwin;
@@ -108,8 +109,15 @@ WFTransferState stateOf(const WFController &c, const QString &name) {
 }
 
 QRect panelRect(const WFController &c, const QString &name) {
-    const int row = panelModel(c)->rowOfId(panelRow(c, name)->id);
-    return panelTable(c)->visualRect(panelModel(c)->index(row, WFTransferColumnName));
+    // The table shows the rows in its own order: found there by id.
+    const WFTransferId id = panelRow(c, name)->id;
+    const QAbstractItemModel *shown = panelTable(c)->model();
+    for (int row = 0; row < shown->rowCount(); ++row) {
+        const QModelIndex index = shown->index(row, WFTransferColumnName);
+        if (index.data(WFTransferListModel::IdRole).value<quint64>() == id)
+            return panelTable(c)->visualRect(index);
+    }
+    return QRect();
 }
 
 void clickPanelRow(const WFController &c, const QString &name) {
@@ -345,6 +353,19 @@ void TestTransfers::panelShowsOnTransferAndTogglesFromTheWindowMenu() {
     QVERIFY(toggle->isChecked());
     QVERIFY(h.waitIdle(15000));
     QCOMPARE(stateOf(c, QStringLiteral("up.txt")), WFTransferState::Done);
+    // At the window's narrowest the state column is still in view: no
+    // horizontal scroll bar.
+    c.mainWindow()->resize(c.mainWindow()->minimumSize());
+    QTableView *t = panelTable(c);
+    QTRY_COMPARE(c.mainWindow()->width(), c.mainWindow()->minimumWidth());
+    QTRY_VERIFY(t->viewport()->width() < 500);
+    QHeaderView *header = t->horizontalHeader();
+    QTRY_VERIFY(header->sectionViewportPosition(WFTransferColumnState) +
+                    header->sectionSize(WFTransferColumnState) <=
+                t->viewport()->width());
+    QCOMPARE(t->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(header->sectionSize(WFTransferColumnState) >
+            t->fontMetrics().horizontalAdvance(WFTimeLeftText(59 * 60)));
 }
 
 void TestTransfers::applyToAllInTheWindow() {
@@ -665,24 +686,7 @@ void TestTransfers::quittingEndsTheProgramAtOneAnswer() {
     QVERIFY(!down.isEmpty());
     // Every quit question that comes up is answered Stop and Quit, and counted.
     int asked = 0;
-    QTimer answer;
-    connect(&answer, &QTimer::timeout, this, [&asked] {
-        if (QMessageBox *box = findAlert("quitAlert")) {
-            ++asked;
-            clickButton(box, WFText("quit.stop"));
-        }
-    });
-    answer.start(20);
-    // A program that does not end stops the loop itself, so that the test
-    // fails instead of hanging.
-    QTimer guard;
-    guard.setSingleShot(true);
-    connect(&guard, &QTimer::timeout, this, [] { QCoreApplication::exit(2); });
-    guard.start(30000);
-    QTimer::singleShot(0, &c, [&c] { c.perform(WFAction::Quit); });
-    // The real end: the application quits and closes every window first, as
-    // for a user.
-    QCOMPARE(QCoreApplication::exec(), 0);
+    QCOMPARE(quitToTheEnd(c, {{"quitAlert", WFText("quit.stop")}}, &asked), 0);
     QCOMPARE(asked, 1);
     QVERIFY(c.isQuitting());
     QVERIFY(!c.mainWindow()->isVisible());

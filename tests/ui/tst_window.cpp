@@ -194,11 +194,17 @@ void TestWindow::columnsAndCells() {
     QCOMPARE(m->index(file, WFColumnSize).data(Qt::TextAlignmentRole).value<Qt::Alignment>() &
                  Qt::AlignHorizontal_Mask,
              Qt::AlignRight);
-    const QDateTime when = rows(c).at(file).modified().toLocalTime();
+    // Date Modified is the file's own time (its client_modified), in the one
+    // format of dates; the service's time of the upload is another.
+    const WFEntry &dated = rows(c).at(file);
+    const QDateTime when = dated.shownModified().toLocalTime();
+    QCOMPARE(dated.shownModified(), QDateTime(QDate(2024, 2, 29), QTime(8, 15), Qt::UTC));
+    QVERIFY(dated.modified() != dated.shownModified());
     const QString modified = m->index(file, WFColumnModified).data().toString();
+    QCOMPARE(modified, WFDateTimeText(when));
     QVERIFY2(modified.contains(QLocale().toString(when.time(), QLocale::ShortFormat)),
              qPrintable(modified));
-    QVERIFY2(modified.contains(QString::number(when.date().year() % 100)), qPrintable(modified));
+    QVERIFY2(modified.contains(QStringLiteral("2024")), qPrintable(modified));
     // Only a name is edited, and only through the rename command (F2, the
     // context menu): a click or a typed letter never starts an edit.
     QVERIFY(m->flags(m->index(file, WFColumnName)) & Qt::ItemIsEditable);
@@ -236,6 +242,12 @@ void TestWindow::menusAndKeyEquivalents() {
         {"menu.open", "menu.open", QKeySequence(Qt::CTRL | Qt::Key_Down)},
         {"menu.privacy", "menu.privacy", QKeySequence()},
         {"menu.licenses", "menu.licenses", QKeySequence()},
+        {"menu.properties", "menu.properties", QKeySequence(Qt::ALT | Qt::Key_Return)},
+        {"menu.versions", "menu.versions", QKeySequence()},
+        {"menu.copylink", "menu.copylink", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C)},
+        {"menu.copydownloadlink", "menu.copydownloadlink", QKeySequence()},
+        {"menu.restore", "menu.restore", QKeySequence()},
+        {"menu.showdeleted", "menu.showdeleted", QKeySequence()},
         {"menu.asicons", "menu.asicons", QKeySequence(Qt::CTRL | Qt::Key_1)},
         {"menu.aslist", "menu.aslist", QKeySequence(Qt::CTRL | Qt::Key_2)},
         {"menu.preview", "menu.preview", QKeySequence(Qt::Key_Space)},
@@ -273,6 +285,8 @@ void TestWindow::menusAndKeyEquivalents() {
     QCOMPARE(menuOf("menu.quit"), QStringLiteral("menu.file"));
     QCOMPARE(menuOf("menu.preferences"), QStringLiteral("menu.edit"));
     QCOMPARE(menuOf("menu.about"), QStringLiteral("menu.help"));
+    QCOMPARE(menuOf("menu.showdeleted"), QStringLiteral("menu.view"));
+    QCOMPARE(menuOf("menu.properties"), QStringLiteral("menu.file"));
     // Every toolbar item's tool tip names its key.
     for (const char *id : {"newfolder", "download", "upload", "refresh", "up", "connect"}) {
         QAction *tool = toolItem(c, id);
@@ -525,8 +539,16 @@ void TestWindow::aboutAndPreferences() {
     QVERIFY(about);
     QTRY_VERIFY(about->isVisible());
     QVERIFY(c.sheetAttached());
-    QCOMPARE(about->findChild<QLabel *>(QStringLiteral("aboutLicense"))->text(),
-             WFText("about.license"));
+    // Name, version, description and the libraries; no line about a licence
+    // (the Licenses button opens them).
+    QStringList lines;
+    for (const QLabel *label : about->findChildren<QLabel *>())
+        lines.append(label->text());
+    QVERIFY(!about->findChild<QLabel *>(QStringLiteral("aboutLicense")));
+    QVERIFY2(lines.filter(QStringLiteral("licen"), Qt::CaseInsensitive).isEmpty(),
+             qPrintable(lines.join(QLatin1Char('|'))));
+    QCOMPARE(about->findChild<QLabel *>(QStringLiteral("aboutDescription"))->text(),
+             WFText("about.description"));
     QVERIFY(about->findChild<QLabel *>(QStringLiteral("aboutVersion"))
                 ->text()
                 .contains(WFProgramVersion()));

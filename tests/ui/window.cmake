@@ -28,6 +28,12 @@
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_browse.cpp
     LIBS wf_window_test_support)
 
+  # Edit and Open With: the copies, the save back as updates, conflicted
+  # copies, and the questions of Quit and Disconnect.
+  wf_add_qtest(tst_edit
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_edit.cpp ${CMAKE_CURRENT_LIST_DIR}/desktop_dirs.h
+    LIBS wf_window_test_support)
+
   # History, path bar, filter, search, live updates, the account line.
   wf_add_qtest(tst_navigate
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_navigate.cpp
@@ -45,6 +51,14 @@
     LIBS wf_window_test_support)
   wf_add_qtest(tst_quickpreview
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_quickpreview.cpp
+    LIBS wf_window_test_support)
+
+  # Properties, versions and shared links of an item; deleted files.
+  wf_add_qtest(tst_items
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_items.cpp ${CMAKE_CURRENT_LIST_DIR}/items_support.h
+    LIBS wf_window_test_support)
+  wf_add_qtest(tst_deleted
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_deleted.cpp ${CMAKE_CURRENT_LIST_DIR}/items_support.h
     LIBS wf_window_test_support)
 
   # The commands' table and enabling rule on their own.

@@ -59,6 +59,10 @@ Harness::Harness(bool withLogin, const wfemu::Options &options) : signedIn(withL
     WFDesktop().notify = [this](const QString &summary, const QString &body) {
         notifications.append(summary + QLatin1Char('\n') + body);
     };
+    WFDesktop().launch = [this](const QString &program, const QStringList &arguments) {
+        launched.append(QStringList{program} + arguments);
+        return true;
+    };
 }
 
 Harness::~Harness() {
@@ -79,6 +83,8 @@ bool Harness::launch() {
     if (!realTermination)
         o.terminate = [this] { ++terminations; };
     o.openCacheFolder = dir.filePath(QStringLiteral("cache/open"));
+    o.editFolder = dir.filePath(QStringLiteral("cache/edit"));
+    o.editQuietMs = editQuietMs;
     o.thumbnailCacheFolder = dir.filePath(QStringLiteral("cache/thumbnails"));
     o.stateFolder = dir.path();
     controller = std::make_unique<WFController>(o);
@@ -174,6 +180,27 @@ void answerWhenShown(const char *name, const QString &button, int *answered) {
     timer->start(20);
 }
 
+int quitToTheEnd(WFController &c, const QList<QPair<const char *, QString>> &answers, int *asked) {
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, &answer, [&answers, asked] {
+        for (const auto &[name, button] : answers) {
+            if (QMessageBox *box = findAlert(name)) {
+                ++*asked;
+                clickButton(box, button);
+            }
+        }
+    });
+    answer.start(20);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &guard, [] { QCoreApplication::exit(2); });
+    guard.start(30000);
+    QTimer::singleShot(0, &c, [&c] { c.perform(WFAction::Quit); });
+    // The real end: the application quits and closes every window first, as
+    // for a user.
+    return QCoreApplication::exec();
+}
+
 int rowOf(const WFController &c, const QString &name) {
     const WFEntryList &list = rows(c);
     for (int i = 0; i < list.size(); ++i)
@@ -212,6 +239,18 @@ void doubleClick(WFController &c, const QString &name) {
     QTest::mouseClick(viewport, Qt::LeftButton, {}, pos);
     QTest::mouseDClick(viewport, Qt::LeftButton, {}, pos);
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, pos);
+}
+
+bool watching(Harness &h, const char *folder) {
+    const std::string wanted = std::string("\"") + folder + "\"";
+    bool cursor = false, poll = false;
+    for (const wfemu::LoggedRequest &r : h.emu->log()) {
+        if (r.path == "/2/files/list_folder/get_latest_cursor")
+            cursor = r.arg.find(wanted) != std::string::npos;
+        else if (r.path == "/2/files/list_folder/longpoll")
+            poll = cursor;
+    }
+    return poll && h.emu->longpolls_waiting() == 1;
 }
 
 bool dropAt(QWidget *target, const QPoint &pos, const QMimeData *data) {

@@ -63,6 +63,12 @@ struct Harness {
     int attention = 0;
     QStringList opened;
     QStringList notifications; // "summary\nbody" per desktop notification
+    // Programs the desktop would have started: the program and its
+    // arguments, one list per start.
+    QList<QStringList> launched;
+    // Set before launch(): how long an edited copy must be quiet before it
+    // is sent back.
+    int editQuietMs = 200;
 };
 
 // The window's widgets and items, found by their object names.
@@ -90,6 +96,12 @@ bool clickButton(QMessageBox *box, const QString &text);
 // nested loop of an application-modal alert); counts the alerts answered in
 // `answered` when given.
 void answerWhenShown(const char *name, const QString &button, int *answered = nullptr);
+// Quits as a user does and runs the application's own event loop to its end
+// (for a harness with realTermination): every alert named in `answers` that
+// comes up is answered with the button of that text and counted in *asked.
+// Answers the loop's exit code: 0, or 2 when the program did not end within
+// 30 seconds (the test then fails instead of hanging).
+int quitToTheEnd(WFController &c, const QList<QPair<const char *, QString>> &answers, int *asked);
 // The row of the entry named `name` in the controller's table, or -1.
 int rowOf(const WFController &c, const QString &name);
 // Selects exactly these rows with mouse clicks (Ctrl for the others).
@@ -102,6 +114,9 @@ QPoint rowCenter(WFController &c, const QString &name);
 void doubleClick(WFController &c, const QString &name);
 // The names of the selected entries, in the order the controller gives them.
 QStringList selectedNames(const WFController &c);
+// The watch of `folder` has its long poll waiting at the service: changes
+// made from now on are seen.
+bool watching(Harness &h, const char *folder);
 // A drag of `data` over `target` (a view's viewport) ending in a drop at
 // `pos`; whether the drop was taken.
 bool dropAt(QWidget *target, const QPoint &pos, const QMimeData *data);

@@ -63,8 +63,10 @@ TEST_F(ListTest, EntriesKeepWhatTheServiceSent) {
         if (!e.isFolder()) {
             EXPECT_EQ(e.rev().toStdString(), meta->rev);
             EXPECT_EQ(e.size(), 1500);
-            EXPECT_EQ(e.sizeText(), QStringLiteral("1 KB"));
+            EXPECT_EQ(e.sizeText(), WFSizeText(1500));
             EXPECT_TRUE(e.hasModified());
+            // The file's own time is kept beside the service's.
+            EXPECT_TRUE(e.hasClientModified());
         }
     }
 }

@@ -86,6 +86,37 @@ TEST_F(LanesTest, AQueuedJobCancelledIsDoneAtOnceAndNeverSent) {
     EXPECT_EQ(m_emu->log_for("/2/files/download").size(), 1u);
 }
 
+TEST_F(LanesTest, AJobCanTakeTheQueuePlaceOfAnEarlierOne) {
+    for (const char *name :
+         {"/held.txt", "/a.txt", "/b.txt", "/c.txt", "/x.txt", "/y.txt", "/z.txt"})
+        m_emu->put_file(name, name);
+    const int stall = stallDownloads(1);
+    signIn();
+    startLanes(1);
+    const QString down = localFolder("down");
+    const quint64 held = m_lanes->enqueue(downloadJob("/held.txt", down));
+    m_lanes->enqueue(downloadJob("/a.txt", down));
+    const quint64 b = m_lanes->enqueue(downloadJob("/b.txt", down));
+    const quint64 c = m_lanes->enqueue(downloadJob("/c.txt", down));
+    ASSERT_TRUE(waitFor([&] { return m_emu->fault_hits(stall) == 1; }));
+    // x and z take b's place (behind b, in the order they come), y the one
+    // of the job running (ahead of every queued job); a place not yet given
+    // is no place.
+    m_lanes->enqueue(downloadJob("/x.txt", down), b);
+    m_lanes->enqueue(downloadJob("/y.txt", down), held);
+    m_lanes->enqueue(downloadJob("/z.txt", down), b);
+    const quint64 last = m_lanes->enqueue(downloadJob("/c.txt", localFolder("other")), 999);
+    m_lanes->cancel(held);
+    ASSERT_TRUE(waitFor([&] { return m_lrec->done(last); }));
+    EXPECT_TRUE(m_lrec->done(c));
+    std::vector<std::string> order;
+    for (const auto &r : m_emu->log_for("/2/files/download"))
+        for (const char *name : {"held", "a.", "b.", "c.", "x.", "y.", "z."})
+            if (r.arg.find(std::string("/") + name) != std::string::npos)
+                order.push_back(name);
+    EXPECT_EQ(order, (std::vector<std::string>{"held", "y.", "a.", "b.", "x.", "z.", "c.", "c."}));
+}
+
 TEST_F(LanesTest, TheLaneCountGrowsAtOnceAndShrinksAfterTheRunningJobs) {
     for (int i = 1; i <= 3; ++i)
         m_emu->put_file("/f" + std::to_string(i) + ".txt", "content");

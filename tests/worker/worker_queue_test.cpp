@@ -165,6 +165,31 @@ TEST_F(QueueTest, ApplyToAllAnswersAConflictThatComesLater) {
     }
 }
 
+TEST_F(QueueTest, KeepBothKeepsTheFilesPlaceInTheQueue) {
+    // One lane, so the files go in order: taken.txt is found taken at once,
+    // then held.txt hangs at the service while the answer comes.
+    m_queue->setLaneCount(1);
+    m_emu->add_fault(Fault::make("/2/files/download", FaultAction::stall));
+    ASSERT_TRUE(writeLocal(local(QStringLiteral("down/taken.txt")), "old"));
+    m_queue->download({put("/Docs/taken.txt", "new"), put("/Docs/held.txt", "held"),
+                       put("/Docs/after.txt", "after")},
+                      local(QStringLiteral("down")));
+    ASSERT_TRUE(waitFor([&] { return m_questions->asked.size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return m_emu->log_for("/2/files/download").size() == 1; }));
+    m_queue->answer(m_questions->asked[0].id, WFConflictChoice::KeepBoth, false);
+    // The row stays where it was, and its file goes before after.txt, which
+    // was queued behind it: not to the end of the queue.
+    EXPECT_EQ(m_queue->rows()->positionOf(idOf(QStringLiteral("taken.txt"))), 0);
+    m_queue->stop({idOf(QStringLiteral("held.txt"))});
+    ASSERT_TRUE(waitFinished(1));
+    const auto downloads = m_emu->log_for("/2/files/download");
+    ASSERT_EQ(downloads.size(), size_t(3));
+    EXPECT_NE(downloads[1].arg.find("taken.txt"), std::string::npos) << downloads[1].arg;
+    EXPECT_NE(downloads[2].arg.find("after.txt"), std::string::npos) << downloads[2].arg;
+    EXPECT_EQ(readLocal(local(QStringLiteral("down/taken (1).txt"))), QByteArray("new"));
+    EXPECT_EQ(readLocal(local(QStringLiteral("down/taken.txt"))), QByteArray("old"));
+}
+
 TEST_F(QueueTest, ANameTooLongForThisComputerSaysSo) {
     // The service's longest name fits here, but not with " (1)" after it.
     const QString name = QString(251, QLatin1Char('n')) + QStringLiteral(".txt");

@@ -39,6 +39,13 @@ TEST_F(QueueTest, UploadOfFilesAndAFolder) {
     ASSERT_TRUE(writeLocal(local(QStringLiteral("up/Album/2024/p2.jpg")), "p2"));
     ASSERT_TRUE(writeLocal(local(QStringLiteral("up/Album/.hidden")), "h"));
     ASSERT_TRUE(QDir().mkpath(local(QStringLiteral("up/Album/Empty"))));
+    // The file's own time goes along as its client_modified.
+    const QDateTime mtime(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    {
+        QFile a(local(QStringLiteral("up/a.txt")));
+        ASSERT_TRUE(a.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(a.setFileTime(mtime, QFileDevice::FileModificationTime));
+    }
     folder("/Docs");
     m_queue->upload({local(QStringLiteral("up/a.txt")), local(QStringLiteral("up/Album"))},
                     QStringLiteral("/Docs"));
@@ -56,6 +63,26 @@ TEST_F(QueueTest, UploadOfFilesAndAFolder) {
     EXPECT_TRUE(m_emu->metadata("/Docs/Album/Empty") &&
                 m_emu->metadata("/Docs/Album/Empty")->folder);
     EXPECT_EQ(m_emu->read_file("/Docs/a.txt").value_or(""), std::string("alpha"));
+    EXPECT_EQ(m_emu->metadata("/Docs/a.txt")->client_modified, "2020-01-02T03:04:05Z");
+    bool arrived = false;
+    for (const WFEntry &e : fin.arrived)
+        if (e.name() == QLatin1String("a.txt")) {
+            arrived = true;
+            EXPECT_EQ(e.shownModified(), mtime);
+        }
+    EXPECT_TRUE(arrived);
+    // Each row says where it went: the service folder chosen, and the folder
+    // inside the chosen one that holds the file.
+    const struct {
+        const char *name;
+        const char *within;
+    } places[] = {{"a.txt", ""}, {"Album", ""}, {"p1.jpg", "Album"}, {"p2.jpg", "Album/2024"}};
+    for (const auto &p : places) {
+        const WFTransferRecord *r = row(QLatin1String(p.name));
+        ASSERT_TRUE(r) << p.name;
+        EXPECT_EQ(r->destination, QStringLiteral("/Docs")) << p.name;
+        EXPECT_EQ(r->within, QLatin1String(p.within)) << p.name;
+    }
 }
 
 TEST_F(QueueTest, FolderDownloadMergesAndRefusesWhatIsInTheWay) {
@@ -81,6 +108,10 @@ TEST_F(QueueTest, FolderDownloadMergesAndRefusesWhatIsInTheWay) {
     EXPECT_EQ(readLocal(local(QStringLiteral("down/T/Sub/b.txt"))), QByteArray("bb"));
     ASSERT_TRUE(row(QStringLiteral("b.txt")));
     EXPECT_EQ(row(QStringLiteral("b.txt"))->localFolder, local(QStringLiteral("down/T/Sub")));
+    EXPECT_EQ(row(QStringLiteral("b.txt"))->destination, local(QStringLiteral("down")));
+    EXPECT_EQ(row(QStringLiteral("b.txt"))->within, QStringLiteral("T/Sub"));
+    EXPECT_EQ(row(QStringLiteral("a.txt"))->within, QStringLiteral("T"));
+    EXPECT_EQ(row(QStringLiteral("T"))->within, QString());
     // Nothing was asked of the service for the file inside the refused folder.
     for (const auto &r : m_emu->log_for("/2/files/download"))
         EXPECT_TRUE(r.arg.find("c.txt") == std::string::npos) << r.arg.c_str();
