@@ -90,15 +90,7 @@ WFIconView::WFIconView(WFTableView *table, QWidget *parent) : QListView(parent),
     setVerticalScrollMode(ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSelectionRectVisible(true);
-    setSelectionBehavior(SelectRows);
-    setSelectionMode(ExtendedSelection);
-    setEditTriggers(NoEditTriggers);
-    setDragEnabled(true);
-    setAcceptDrops(true);
-    setDragDropMode(DragDrop);
-    setDragDropOverwriteMode(false);
-    setDropIndicatorShown(true);
-    setDefaultDropAction(Qt::CopyAction);
+    WFBehaveAsRowView(this);
     setItemDelegate(new WFIconDelegate(this));
     fitGrid();
 

@@ -12,11 +12,21 @@
 
 #include <algorithm>
 
+void WFBehaveAsRowView(QAbstractItemView *view) {
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setDragEnabled(true);
+    view->setAcceptDrops(true);
+    view->setDragDropMode(QAbstractItemView::DragDrop);
+    view->setDragDropOverwriteMode(false);
+    view->setDropIndicatorShown(true);
+    view->setDefaultDropAction(Qt::CopyAction);
+}
+
 WFTableView::WFTableView(QWidget *parent)
     : QTableView(parent), m_minWidth({20, 120, 60, 60, 80, 80}) {
-    setSelectionBehavior(SelectRows);
-    setSelectionMode(ExtendedSelection);
-    setEditTriggers(NoEditTriggers);
+    WFBehaveAsRowView(this);
     setAlternatingRowColors(true);
     setShowGrid(false);
     setWordWrap(false);
@@ -32,12 +42,6 @@ WFTableView::WFTableView(QWidget *parent)
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setStretchLastSection(false);
     horizontalHeader()->setMinimumSectionSize(20);
-    setDragEnabled(true);
-    setAcceptDrops(true);
-    setDragDropMode(DragDrop);
-    setDragDropOverwriteMode(false);
-    setDropIndicatorShown(true);
-    setDefaultDropAction(Qt::CopyAction);
     connect(
         horizontalHeader(), &QHeaderView::sectionResized, this,
         [this](int section, int oldSize, int newSize) { clampSection(section, oldSize, newSize); });

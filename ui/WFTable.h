@@ -27,6 +27,11 @@ struct WFItemSelection {
     QString current; // empty when no row was current
 };
 
+// What every view of the rows does alike (the table and the icon view):
+// whole rows selected, several at a time, names edited only on request
+// (F2), rows dragged out and drops taken (as copies unless they are rows).
+void WFBehaveAsRowView(QAbstractItemView *view);
+
 // The empty state of a view of the rows: `text` a little above the middle of
 // `viewport` (painted with `painter`), and the button placed under it.
 void WFPaintEmptyText(QPainter &painter, const QWidget *viewport, const QString &text);
