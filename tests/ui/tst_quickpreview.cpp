@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -117,6 +118,11 @@ void TestQuickPreview::aTextIsItsFirstPart() {
     QCOMPARE(downloads.size(), size_t(1));
     QCOMPARE(QString::fromStdString(downloads[0].header("Range")),
              QStringLiteral("bytes=0-262143"));
+    // The panel keeps the keys; Page Down and Up scroll the text.
+    QTest::keyClick(panel(c), Qt::Key_PageDown);
+    QVERIFY(shown->verticalScrollBar()->value() > 0);
+    QTest::keyClick(panel(c), Qt::Key_PageUp);
+    QCOMPARE(shown->verticalScrollBar()->value(), 0);
     // A short one is shown whole, without the note.
     QTest::keyClick(panel(c), Qt::Key_Right);
     QCOMPARE(title(c), QStringLiteral("short.txt"));
