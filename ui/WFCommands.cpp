@@ -121,8 +121,26 @@ const QList<ActionSpec> &actionTable() {
          true},
         //% "Pre&ferences…"
         {WFAction::Preferences, "menu.preferences", "menu.edit", {}, nullptr, nullptr, true},
+        //% "as &Icons"
+        {WFAction::ViewAsIcons,
+         "menu.asicons",
+         "menu.view",
+         {K(Qt::CTRL | Qt::Key_1)},
+         nullptr,
+         nullptr,
+         false,
+         true},
+        //% "as &List"
+        {WFAction::ViewAsList,
+         "menu.aslist",
+         "menu.view",
+         {K(Qt::CTRL | Qt::Key_2)},
+         nullptr,
+         nullptr,
+         false,
+         true},
         //% "Show &Deleted Files"
-        {WFAction::ShowDeleted, "menu.showdeleted", "menu.view", {}, nullptr, nullptr, false, true},
+        {WFAction::ShowDeleted, "menu.showdeleted", "menu.view", {}, nullptr, nullptr, true, true},
         //% "&Back"
         {WFAction::GoBack, "menu.back", "menu.go", {K(K::Back)}, "back"},
         //% "&Forward"
@@ -150,14 +168,22 @@ const QList<ActionSpec> &actionTable() {
         {WFAction::ShowPrivacy, "menu.privacy", "menu.help", {}},
         {WFAction::ShowLicenses, "menu.licenses", "menu.help", {}},
         {WFAction::ShowAbout, "menu.about", "menu.help", {}, nullptr, nullptr, true},
+        //% "Quick &Preview"
+        {WFAction::QuickPreview,
+         "menu.preview",
+         "menu.view",
+         {K(Qt::Key_Space)},
+         nullptr,
+         nullptr,
+         true},
     };
     return table;
 }
 
 // The table's context menu: the menu bar's items, in groups.
 const QList<QList<WFAction>> kContextGroups = {
-    {WFAction::OpenSelection, WFAction::EditFile, WFAction::OpenWith, WFAction::DownloadFiles,
-     WFAction::Rename},
+    {WFAction::OpenSelection, WFAction::QuickPreview, WFAction::EditFile, WFAction::OpenWith,
+     WFAction::DownloadFiles, WFAction::Rename},
     {WFAction::Cut, WFAction::Copy, WFAction::Paste},
     {WFAction::CopyLink, WFAction::CopyDownloadLink},
     {WFAction::DeleteFiles, WFAction::RestoreDeleted},
@@ -262,6 +288,11 @@ bool WFCanPerform(WFAction action, const WFCommandState &s) {
     case WFAction::EditFile:
     case WFAction::OpenWith:
         return !s.running && s.connected && s.selectedFile && live;
+    case WFAction::QuickPreview:
+        return !s.running && s.connected && s.selected > 0;
+    case WFAction::ViewAsIcons:
+    case WFAction::ViewAsList:
+        return true;
     case WFAction::ToggleConnection:
     case WFAction::Preferences:
     case WFAction::ShowAbout:
@@ -357,6 +388,10 @@ void WFCommands::validate() {
         a->setText(WFText(state.connected ? "menu.disconnect" : "menu.connect"));
     if (QAction *a = m_items.value(WFAction::ShowDeleted))
         a->setChecked(state.showDeleted);
+    if (QAction *a = m_items.value(WFAction::ViewAsIcons))
+        a->setChecked(state.iconsShown);
+    if (QAction *a = m_items.value(WFAction::ViewAsList))
+        a->setChecked(!state.iconsShown);
     const bool textField = textFieldFocused();
     for (auto it = m_items.cbegin(); it != m_items.cend(); ++it)
         it.value()->setEnabled((isEditItem(it.key()) && textField) ||

@@ -67,6 +67,10 @@ enum class WFAction {
     CopyDownloadLink,
     RestoreDeleted,
     ShowDeleted,
+    // How the folder is shown, and a look at an item.
+    ViewAsIcons,
+    ViewAsList,
+    QuickPreview,
     // Window items that any state allows.
     Close,
     Minimize,
@@ -97,6 +101,7 @@ struct WFCommandState {
     int selectedDeleted = 0;
     int selectedFolders = 0;
     bool showDeleted = false;   // View > Show Deleted Files is on
+    bool iconsShown = false;    // the folder is shown as icons (else as the list)
     bool deletedFolder = false; // the folder shown is gone: its deleted files are shown
 };
 

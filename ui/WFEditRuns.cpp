@@ -24,15 +24,16 @@ WFRenameRun::WFRenameRun(const WFWindowContext &context, QObject *parent)
     : QObject(parent), m_ctx(context) {}
 
 void WFRenameRun::begin() {
-    WFTableView *table = m_ctx.widgets->table();
-    const QList<int> rows = table->selectedRowNumbers();
+    const QList<int> rows = m_ctx.widgets->table()->selectedRowNumbers();
     if (rows.size() != 1)
         return;
+    // The name is typed where the item is shown: in the table or the icon view.
+    QAbstractItemView *view = m_ctx.widgets->shownView();
     const QModelIndex cell = m_ctx.widgets->model()->index(rows.first(), WFColumnName);
-    table->setCurrentIndex(cell);
-    table->scrollTo(cell);
-    table->setFocus();
-    table->edit(cell);
+    view->setCurrentIndex(cell);
+    view->scrollTo(cell);
+    view->setFocus();
+    view->edit(cell);
 }
 
 bool WFRenameRun::canRename(const WFEntry &entry) const {

@@ -1,6 +1,7 @@
 #include "ui/WFFolderView.h"
 
 #include "model/WFText.h"
+#include "ui/WFIconView.h"
 #include "ui/WFPathBar.h"
 #include "ui/WFSession.h"
 #include "ui/WFStatusLine.h"
@@ -68,7 +69,7 @@ void WFFolderView::wire() {
             m_nav->go(path);
     });
     connect(bar, &WFPathBar::pathEntered, this, [this](const QString &text) {
-        m_window->table()->setFocus();
+        m_window->shownView()->setFocus();
         if (m_mayList && m_mayList())
             m_nav->goTyped(text);
     });
@@ -88,8 +89,10 @@ void WFFolderView::wire() {
     connect(table, &WFTableView::emptyButtonClicked, this, [this] { Q_EMIT connectRequested(); });
     // An editor closed without a new name leaves nothing pending; a change
     // seen elsewhere meanwhile waited for it.
-    connect(table->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
-            [this] { Q_EMIT changed(); });
+    for (QAbstractItemView *view : {static_cast<QAbstractItemView *>(table),
+                                    static_cast<QAbstractItemView *>(m_window->iconView())})
+        connect(view->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
+                [this] { Q_EMIT changed(); });
 }
 
 // --- Selection ---------------------------------------------------------------
@@ -163,7 +166,7 @@ void WFFolderView::startListing(const QString &path) {
     const bool quiet = m_relistNext;
     m_relistNext = false;
     m_quiet = quiet;
-    m_keepScroll = quiet ? m_window->table()->verticalScrollBar()->value() : -1;
+    m_keepScroll = quiet ? m_window->shownView()->verticalScrollBar()->value() : -1;
     m_status->setBusy(true);
     if (!quiet) {
         m_status->set(WFText("status.loading"));
@@ -238,17 +241,17 @@ void WFFolderView::showListing(const QString &listed, const WFEntryList &entries
         // A listing for a change made elsewhere leaves the view where it was.
         table->restoreItemSelection(kept, m_keepScroll < 0);
         if (m_keepScroll >= 0)
-            table->verticalScrollBar()->setValue(m_keepScroll);
+            m_window->shownView()->verticalScrollBar()->setValue(m_keepScroll);
     } else {
         table->clearSelection();
-        table->scrollToTop();
+        m_window->shownView()->scrollToTop();
     }
     m_keepScroll = -1;
     // The folder left by Up, or the match opened.
     const int row = select.isNull() ? -1 : model->rowOfPath(select);
     if (row >= 0) {
         table->selectRows({row});
-        table->scrollTo(model->index(row, WFColumnName));
+        m_window->shownView()->scrollTo(model->index(row, WFColumnName));
     }
 }
 
@@ -352,7 +355,7 @@ void WFFolderView::didSearch(const WFSearchResult &result) {
         table->restoreItemSelection(kept);
     } else {
         table->clearSelection();
-        table->scrollToTop();
+        m_window->shownView()->scrollToTop();
     }
     m_status->showCount(countText());
     updateEmptyState();
@@ -384,7 +387,7 @@ void WFFolderView::leaveFilter() {
     m_window->filterField()->clear();
     m_window->setFilterShown(false);
     m_window->model()->setFilter(QString());
-    m_window->table()->setFocus();
+    m_window->shownView()->setFocus();
     const bool connected = m_session->isConnected();
     if (searched && connected)
         m_nav->list(m_nav->folder()); // the folder comes back in place of the matches
@@ -479,7 +482,7 @@ void WFFolderView::applyWaitingChanges() {
     // a command or a listing; the changes are applied when it is over. They
     // are the feed's in its order, so those that come later (and a listing
     // in between) only bring the rows closer to the folder as it is.
-    if (m_window->table()->isEditing() || m_status->isBusy() || (m_userBusy && m_userBusy()) ||
+    if (m_window->editing() || m_status->isBusy() || (m_userBusy && m_userBusy()) ||
         m_nav->isSearching()) {
         m_liveTimer->start();
         return;
@@ -515,6 +518,7 @@ void WFFolderView::selectKeys(const QStringList &keys) {
         return;
     m_window->table()->selectRows(rows);
     m_window->table()->revealSelection();
+    m_window->shownView()->scrollTo(m_window->model()->index(rows.first(), WFColumnName));
 }
 
 void WFFolderView::clearSelection() {

@@ -337,8 +337,16 @@ QVariant WFTableModel::data(const QModelIndex &index, int role) const {
     if (!e)
         return QVariant();
     const int column = index.column();
+    if (role == Qt::DecorationRole && column == WFColumnIcon) {
+        const QPixmap picture = m_thumbnails ? m_thumbnails->thumbnail(*e) : QPixmap();
+        return picture.isNull() ? QVariant(iconFor(*e)) : QVariant(QIcon(picture));
+    }
+    if (role == ThumbnailRole) {
+        const QPixmap picture = m_thumbnails ? m_thumbnails->thumbnail(*e) : QPixmap();
+        return picture.isNull() ? QVariant() : QVariant(picture);
+    }
     if (role == Qt::DecorationRole)
-        return column == WFColumnIcon ? QVariant(iconFor(*e)) : QVariant();
+        return QVariant();
     if (role == Qt::TextAlignmentRole)
         return column == WFColumnSize ? QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter)
                                       : QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
@@ -384,6 +392,15 @@ QIcon WFTableModel::iconFor(const WFEntry &e) const {
         icon = QIcon(icon.pixmap(QSize(32, 32), QIcon::Disabled));
     m_iconCache.insert(key, icon);
     return icon;
+}
+
+void WFTableModel::thumbnailsChanged(const QSet<QString> &ids) {
+    if (ids.isEmpty())
+        return;
+    for (int r = 0; r < int(m_entries.size()); ++r)
+        if (ids.contains(m_entries.at(r).id()))
+            Q_EMIT dataChanged(index(r, 0), index(r, kTableColumnCount - 1),
+                               {Qt::DecorationRole, WFTableModel::ThumbnailRole});
 }
 
 QVariant WFTableModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -21,6 +21,8 @@
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QIcon>
+#include <QPixmap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -60,6 +62,16 @@ QString WFRowKey(const WFEntry &entry);
 // For finding an item by a path typed or remembered in another spelling;
 // never a stand-in for the service's own lower-case path.
 QString WFFoldedPath(const QString &path);
+
+// Where the rows find their items' thumbnails (their owner, WFThumbnails).
+class WFThumbnailSource {
+public:
+    // The picture of this revision of the entry, or a null pixmap.
+    virtual QPixmap thumbnail(const WFEntry &entry) const = 0;
+
+protected:
+    ~WFThumbnailSource() = default;
+};
 
 // Decides the drops of local files on the table (the controller). `row` and
 // `onRow` as the view reports them: a drop on a row, between rows at `row`,
@@ -105,6 +117,12 @@ protected:
 class WFTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
+    // Data roles beyond Qt's own, on every column of a row.
+    enum Role {
+        // The item's thumbnail (a QPixmap; none while it has no picture).
+        ThumbnailRole = Qt::UserRole + 1,
+    };
+
     explicit WFTableModel(QObject *parent = nullptr);
 
     // Replaces every row with `entries`, sorted by the current sort key and
@@ -175,6 +193,11 @@ public:
     void setDropTarget(WFTableDropTarget *target) { m_dropTarget = target; }
     // Name cells are editable only with a target (not owned).
     void setEditTarget(WFTableEditTarget *target) { m_editTarget = target; }
+    // Thumbnails come from `source` (not owned; none while null): the icon
+    // column shows an item's thumbnail in place of its type's icon.
+    void setThumbnailSource(const WFThumbnailSource *source) { m_thumbnails = source; }
+    // The thumbnails of the items with these ids came (or went).
+    void thumbnailsChanged(const QSet<QString> &ids);
     // Icons looked up so far, one per type key.
     int iconCacheSize() const { return int(m_iconCache.size()); }
 
@@ -235,4 +258,5 @@ private:
     WFTableDropTarget *m_dropTarget = nullptr; // not owned
     WFTableEditTarget *m_editTarget = nullptr; // not owned
     bool m_keepDeleted = false;
+    const WFThumbnailSource *m_thumbnails = nullptr; // not owned
 };

@@ -1,6 +1,7 @@
 #include "ui/WFWindow.h"
 
 #include "model/WFText.h"
+#include "ui/WFIconView.h"
 #include "ui/WFPathBar.h"
 #include "ui/WFSheetSupport.h"
 #include "ui/WFStatusLine.h"
@@ -34,6 +35,8 @@ constexpr int kWindowStateVersion = 1;
 const QRect kPathBarFrame(6, 392, 668, 24);
 const QRect kPathBarBesideFilter(6, 392, 462, 24);
 const QRect kFilterFrame(474, 392, 200, 24);
+// The table's, and the icon view's in its place.
+const QRect kViewFrame(-1, 24, 682, 364);
 
 QFont sizedFont(int pixels) {
     QFont f = QApplication::font();
@@ -109,7 +112,7 @@ WFWindow::WFWindow(WFSettings *settings, QMenuBar *menus, std::function<bool()> 
     // Dates are never cut: the column is at least as wide as the widest.
     m_table->setColumnMinimum(WFColumnModified,
                               dateColumnWidth(QFontMetrics(m_table->font()), WFDateTimeFormat()));
-    m_table->setFocus();
+    shownView()->setFocus();
 }
 
 WFWindow::~WFWindow() {
@@ -140,7 +143,7 @@ void WFWindow::buildContent() {
     m_table->setObjectName(QStringLiteral("FileList"));
     m_table->setFrameShape(QFrame::StyledPanel);
     m_table->setFont(sizedFont(12));
-    m_content->place(m_table, QRect(-1, 24, 682, 364), WFWidthSizable | WFHeightSizable);
+    m_content->place(m_table, kViewFrame, WFWidthSizable | WFHeightSizable);
     m_model = new WFTableModel(m_table);
     m_table->setTableModel(m_model);
     QHeaderView *header = m_table->horizontalHeader();
@@ -153,6 +156,12 @@ void WFWindow::buildContent() {
     header->setSortIndicator(WFColumnName, Qt::AscendingOrder);
     header->setSortIndicatorShown(true);
     m_table->setSortingEnabled(true);
+    m_icons = new WFIconView(m_table);
+    m_icons->setObjectName(QStringLiteral("IconView"));
+    m_icons->setFrameShape(QFrame::StyledPanel);
+    m_icons->setFont(sizedFont(12));
+    m_content->place(m_icons, kViewFrame, WFWidthSizable | WFHeightSizable);
+    m_icons->hide();
 
     m_spinner = new WFSpinner;
     m_spinner->setObjectName(QStringLiteral("spinner"));
@@ -211,6 +220,34 @@ void WFWindow::show() {
     m_table->startUniformResizing(!m_headerRestored);
 }
 
+QAbstractItemView *WFWindow::shownView() const {
+    if (iconsShown())
+        return m_icons;
+    return m_table;
+}
+
+bool WFWindow::iconsShown() const {
+    return !m_icons->isHidden();
+}
+
+void WFWindow::setIconsShown(bool icons) {
+    if (icons == iconsShown())
+        return;
+    QAbstractItemView *from = shownView();
+    QAbstractItemView *to = icons ? static_cast<QAbstractItemView *>(m_icons) : m_table;
+    // The focus moves before the view it was in is hidden: a view that
+    // loses it by being hidden moves its current row on, as a Tab would,
+    // and the selection with it.
+    to->show();
+    if (from->hasFocus())
+        to->setFocus();
+    from->hide();
+}
+
+bool WFWindow::editing() const {
+    return m_table->isEditing() || m_icons->isEditing();
+}
+
 void WFWindow::setFilterShown(bool shown) {
     m_content->setFrame(m_pathBar, shown ? kPathBarBesideFilter : kPathBarFrame);
     m_filter->setVisible(shown);
@@ -245,4 +282,5 @@ void WFWindow::restoreState() {
     // The header's saved state carries a sort indicator, but every launch
     // starts sorted by name, ascending.
     header->setSortIndicator(WFColumnName, Qt::AscendingOrder);
+    setIconsShown(m_settings->iconView());
 }

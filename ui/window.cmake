@@ -2,7 +2,8 @@
 # objects that own the window's state (commands, status line, sheets,
 # session, folder view, transfers presenter, runs, dialogs, the item
 # commands and their Properties windows), the file table
-# and its rows, the window, its widgets and drawn icons, and the drag
+# and its rows, the icon view, the thumbnails and the quick preview, the
+# window, its widgets and drawn icons, and the drag
 # protocols. The app and the window tests link it.
 pkg_check_modules(XCB IMPORTED_TARGET xcb)
 
@@ -58,6 +59,12 @@ qt_add_library(wf_ui STATIC
     ${CMAKE_CURRENT_LIST_DIR}/WFTableModel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFTable.h
     ${CMAKE_CURRENT_LIST_DIR}/WFTable.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFIconView.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFIconView.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFThumbnails.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFThumbnails.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFQuickPreview.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFQuickPreview.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFWindowWidgets.h
     ${CMAKE_CURRENT_LIST_DIR}/WFWindowWidgets.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFToolbarIcons.h

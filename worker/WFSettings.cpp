@@ -15,6 +15,7 @@ const QString kHeaderColumns = QStringLiteral("FileList/columns");
 const QString kHeader = QStringLiteral("FileList/header");
 const QString kToolbar = QStringLiteral("MainToolbar/items");
 const QString kShowDeleted = QStringLiteral("View/ShowDeleted");
+const QString kViewMode = QStringLiteral("View/Mode");
 } // namespace
 
 WFSettings::WFSettings(QString file, QObject *parent) : QObject(parent), m_file(std::move(file)) {}
@@ -37,6 +38,8 @@ QString WFSettings::keyName(Key key) {
         return kToolbar;
     case Key::ShowDeleted:
         return kShowDeleted;
+    case Key::ViewMode:
+        return kViewMode;
     }
     return QString();
 }
@@ -149,4 +152,12 @@ bool WFSettings::showDeleted() const {
 
 void WFSettings::setShowDeleted(bool show) {
     store(Key::ShowDeleted, kShowDeleted, show);
+}
+
+bool WFSettings::iconView() const {
+    return open()->value(kViewMode).toString() == QLatin1String("icons");
+}
+
+void WFSettings::setIconView(bool icons) {
+    store(Key::ViewMode, kViewMode, icons ? QStringLiteral("icons") : QStringLiteral("list"));
 }

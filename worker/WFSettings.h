@@ -26,6 +26,8 @@
 //                                     the layout version and column count it belongs to
 //   "MainToolbar/items"   QStringList the toolbar's items by identifier
 //   "View/ShowDeleted"    bool        the table lists deleted items too; false when missing
+//   "View/Mode"           QString     "icons" or "list": how the folder is shown; the
+//                                     list when missing or anything else
 #pragma once
 
 #include <QByteArray>
@@ -50,6 +52,7 @@ public:
         TableHeader, // the version, column count and state together
         ToolbarItems,
         ShowDeleted,
+        ViewMode,
     };
     Q_ENUM(Key)
 
@@ -98,6 +101,9 @@ public:
     // View > Show Deleted Files.
     bool showDeleted() const;
     void setShowDeleted(bool show);
+    // Whether the folder is shown as icons (else as the list).
+    bool iconView() const;
+    void setIconView(bool icons);
 
 Q_SIGNALS:
     // A setter stored a value (or removed it). Emitted on the setter's

@@ -1891,5 +1891,21 @@ Signing out removes the edited copies and stops the transfers under way.</transl
         <source>Open</source>
         <translation>Open</translation>
     </message>
+    <message id="menu.asicons">
+        <source>as &amp;Icons</source>
+        <translation>as &amp;Icons</translation>
+    </message>
+    <message id="menu.aslist">
+        <source>as &amp;List</source>
+        <translation>as &amp;List</translation>
+    </message>
+    <message id="menu.preview">
+        <source>Quick &amp;Preview</source>
+        <translation>Quick &amp;Preview</translation>
+    </message>
+    <message id="preview.cut">
+        <source>The first 256 KiB of %1</source>
+        <translation>The first 256 KiB of %1</translation>
+    </message>
 </context>
 </TS>

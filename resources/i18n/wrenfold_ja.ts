@@ -1891,5 +1891,21 @@ Signing out removes the edited copies and stops the transfers under way.</source
         <source>Open</source>
         <translation>開く</translation>
     </message>
+    <message id="menu.asicons">
+        <source>as &amp;Icons</source>
+        <translation>アイコン表示(&amp;I)</translation>
+    </message>
+    <message id="menu.aslist">
+        <source>as &amp;List</source>
+        <translation>リスト表示(&amp;L)</translation>
+    </message>
+    <message id="menu.preview">
+        <source>Quick &amp;Preview</source>
+        <translation>クイックプレビュー(&amp;P)</translation>
+    </message>
+    <message id="preview.cut">
+        <source>The first 256 KiB of %1</source>
+        <translation>%1 のうち最初の 256 KiB</translation>
+    </message>
 </context>
 </TS>

@@ -133,6 +133,7 @@ const QList<std::pair<const char *, int>> kFormats = {
     {"instance.activatefailed", 2},
     {"instance.otherhost", 2},
     {"instance.nolock", 1},
+    {"preview.cut", 1},
 };
 
 int argumentsOf(const char *key) {

@@ -30,21 +30,6 @@ using namespace wfwin;
 
 namespace {
 
-// A drag of `data` over `target` ending in a drop at `pos`; whether the drop
-// was taken.
-bool dropAt(QWidget *target, const QPoint &pos, const QMimeData *data) {
-    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
-    QDragEnterEvent enter(pos, actions, data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    QDragMoveEvent move(pos, actions, data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &move);
-    if (!move.isAccepted())
-        return false;
-    QDropEvent drop(pos, actions, data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &drop);
-    return drop.isAccepted();
-}
-
 // Types `text` key by key, letters beyond ASCII too (as an input method
 // would hand them over).
 void typeText(QWidget *w, const QString &text) {
@@ -675,6 +660,7 @@ void TestBrowse::contextMenuOnRowsAndEmptyArea() {
     for (QAction *a : menu->actions())
         items.append(a->isSeparator() ? QStringLiteral("-") : a->objectName());
     QCOMPARE(items, (QStringList{QStringLiteral("menu.open"),
+                                 QStringLiteral("menu.preview"),
                                  QStringLiteral("menu.editfile"),
                                  QStringLiteral("menu.openwith"),
                                  QStringLiteral("menu.download"),

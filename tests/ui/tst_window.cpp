@@ -248,6 +248,9 @@ void TestWindow::menusAndKeyEquivalents() {
         {"menu.copydownloadlink", "menu.copydownloadlink", QKeySequence()},
         {"menu.restore", "menu.restore", QKeySequence()},
         {"menu.showdeleted", "menu.showdeleted", QKeySequence()},
+        {"menu.asicons", "menu.asicons", QKeySequence(Qt::CTRL | Qt::Key_1)},
+        {"menu.aslist", "menu.aslist", QKeySequence(Qt::CTRL | Qt::Key_2)},
+        {"menu.preview", "menu.preview", QKeySequence(Qt::Key_Space)},
     };
     for (const auto &i : items) {
         QAction *a = menuItem(c, i.name);

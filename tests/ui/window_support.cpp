@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDragEnterEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMainWindow>
@@ -84,6 +85,7 @@ bool Harness::launch() {
     o.openCacheFolder = dir.filePath(QStringLiteral("cache/open"));
     o.editFolder = dir.filePath(QStringLiteral("cache/edit"));
     o.editQuietMs = editQuietMs;
+    o.thumbnailCacheFolder = dir.filePath(QStringLiteral("cache/thumbnails"));
     o.stateFolder = dir.path();
     controller = std::make_unique<WFController>(o);
     controller->launch();
@@ -249,6 +251,19 @@ bool watching(Harness &h, const char *folder) {
             poll = cursor;
     }
     return poll && h.emu->longpolls_waiting() == 1;
+}
+
+bool dropAt(QWidget *target, const QPoint &pos, const QMimeData *data) {
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(pos, actions, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDragMoveEvent move(pos, actions, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    if (!move.isAccepted())
+        return false;
+    QDropEvent drop(pos, actions, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
 }
 
 void putNumberedFiles(Harness &h, const QString &folder, int count) {
