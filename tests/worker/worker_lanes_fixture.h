@@ -18,6 +18,14 @@
 
 namespace wftest {
 
+// How often `word` occurs in `text` (the entries of a logged batch, say).
+inline size_t occurrences(const std::string &text, const std::string &word) {
+    size_t n = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+        ++n;
+    return n;
+}
+
 class LanesRecorder : public QObject, public WFLanesDelegate {
 public:
     struct Event {
