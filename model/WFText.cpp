@@ -462,7 +462,6 @@ const QList<const char *> &WFAllTextKeys() {
         "relocate.exists.info",
         "relocate.failed",
         "relocate.intoitself",
-        "relocate.samefolder",
         "rename.progress",
         "search.progress",
         "search.count",

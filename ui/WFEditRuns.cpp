@@ -32,7 +32,7 @@ void WFRenameRun::begin() {
     table->setCurrentIndex(cell);
     table->scrollTo(cell);
     table->setFocus();
-    table->edit(cell);
+    table->editName(rows.first());
 }
 
 bool WFRenameRun::canRename(const WFEntry &entry) const {
@@ -109,6 +109,9 @@ void WFNewFolderRun::makeSheet() {
     m_field = new QLineEdit;
     m_field->setObjectName(QStringLiteral("folderField"));
     content->place(m_field, QRect(20, 52, 300, 22), WFResizeNone);
+    // The label's mnemonic goes to the field, and screen readers name the
+    // field by it.
+    label->setBuddy(m_field);
     auto *create = new QPushButton(WFText("button.create"));
     create->setObjectName(QStringLiteral("createButton"));
     create->setDefault(true);

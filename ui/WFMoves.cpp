@@ -23,6 +23,17 @@ WFMoves::WFMoves(const WFWindowContext &context, QObject *parent)
                                                   m_ctx.worker.get(), m_ctx.window());
     QWidget *window = m_ctx.window();
     m_relocation->setAttentionRequester([window] { WFDesktop().requestAttention(window); });
+    // A copy beside its item leaves out the names the rows show there.
+    m_relocation->setTakenNames([this](const QString &folder) {
+        QStringList names;
+        const WFTableModel *model = m_ctx.widgets->model();
+        if (m_ctx.navigation->isSearchShown() ||
+            WFFoldedPath(folder) != WFFoldedPath(m_ctx.navigation->folder()))
+            return names;
+        for (const WFEntry &e : model->allEntries())
+            names.append(e.name());
+        return names;
+    });
 }
 
 WFMoves::~WFMoves() = default;

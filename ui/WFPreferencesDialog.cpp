@@ -25,7 +25,7 @@ WFPreferencesDialog::WFPreferencesDialog(WFSettings *settings, QWidget *parent)
     hint->setTextFormat(Qt::PlainText);
     hint->setWordWrap(true);
     auto *form = new QFormLayout;
-    //% "Parallel transfers:"
+    //% "&Parallel transfers:"
     form->addRow(WFText("prefs.lanes"), m_lanes);
     form->addRow(QString(), hint);
 
@@ -33,7 +33,7 @@ WFPreferencesDialog::WFPreferencesDialog(WFSettings *settings, QWidget *parent)
     QPushButton *ok = buttons->button(QDialogButtonBox::Ok);
     QPushButton *cancel = buttons->button(QDialogButtonBox::Cancel);
     ok->setObjectName(QStringLiteral("okButton"));
-    //% "OK"
+    //% "&OK"
     ok->setText(WFText("prefs.ok"));
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setText(WFText("button.cancel"));

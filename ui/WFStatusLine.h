@@ -53,7 +53,8 @@ public:
     bool hasOutcome() const { return !m_outcome.isNull(); }
     // Shows `count` (the items shown), led by the waiting outcome, which is
     // then used up. With `quiet` (the rows changed by themselves) the count
-    // only replaces an earlier count, not a message the user still reads.
+    // only replaces an earlier count (keeping the outcome it follows), not a
+    // message the user still reads.
     void showCount(const QString &count, bool quiet = false);
 
     // The window waits for a request: the spinner turns.
@@ -87,8 +88,9 @@ private:
     WFStatusWidgets m_w;
     QString m_text;
     bool m_error = false;
-    QString m_outcome;   // null when none waits
-    QString m_lastCount; // the last count shown (without an outcome)
+    QString m_outcome;      // null when none waits
+    QString m_shownOutcome; // the outcome that leads the count shown; null when none
+    QString m_lastCount;    // the last count shown
     std::function<QString()> m_suffix;
     bool m_busy = false;
     bool m_controls = false;

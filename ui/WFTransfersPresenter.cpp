@@ -12,7 +12,12 @@
 
 #include <QApplication>
 #include <QDockWidget>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QStandardPaths>
+#include <QTreeView>
 
 #include <algorithm>
 
@@ -55,16 +60,40 @@ void WFTransfersPresenter::wirePanel() {
                 Q_EMIT changed();
             });
     connect(m_panel, &WFTransferPanel::stopAllRequested, this, [this] { m_transfer->cancel(); });
-    connect(m_panel, &WFTransferPanel::openFolderRequested, this, [](const QString &folder) {
-        if (!WFDesktop().openDocument(folder))
-            WFDesktop().beep();
-    });
+    connect(m_panel, &WFTransferPanel::showInFolderRequested, this,
+            [](const QStringList &paths) { WFDesktop().showInFolder(paths); });
 }
 
 // --- Commands ----------------------------------------------------------------
 
-QFileDialog *WFTransfersPresenter::chooser(const QString &name, bool folders,
-                                           const QString &accept) {
+namespace {
+
+// Where a chooser opens: the folder it was last left in, else Downloads
+// (else the home folder, on a desktop without one).
+QString startFolder(const QString &last) {
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        return last;
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    return QFileInfo(downloads).isDir() ? downloads : QDir::homePath();
+}
+
+// The chooser's own list (the widget dialog, where the desktop offers no
+// native one) shows its columns whole: sizes, kinds and dates fit their
+// texts, the name takes the rest.
+void fitColumns(QFileDialog *dialog) {
+    auto *view = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+    if (!view)
+        return;
+    QHeaderView *header = view->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+}
+
+} // namespace
+
+QFileDialog *WFTransfersPresenter::chooser(const QString &name, bool folders, const QString &accept,
+                                           const QString &title, const QString &last) {
     auto *dialog = new QFileDialog(m_parts.window);
     dialog->setObjectName(name);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -75,28 +104,41 @@ QFileDialog *WFTransfersPresenter::chooser(const QString &name, bool folders,
         dialog->setFileMode(QFileDialog::ExistingFiles);
         dialog->setAcceptMode(QFileDialog::AcceptOpen);
     }
+    dialog->setWindowTitle(title);
+    dialog->setDirectory(startFolder(last));
     dialog->setLabelText(QFileDialog::Accept, accept);
+    dialog->setLabelText(QFileDialog::Reject, WFText("button.cancel"));
+    fitColumns(dialog);
     connect(dialog, &QDialog::finished, this, [this] { Q_EMIT changed(); });
     return dialog;
 }
 
 void WFTransfersPresenter::chooseUploadFiles() {
-    QFileDialog *dialog = chooser(QStringLiteral("uploadPanel"), false, WFText("tool.upload"));
+    //% "&Upload"
+    //% "Choose files to upload"
+    QFileDialog *dialog = chooser(QStringLiteral("uploadPanel"), false, WFText("upload.button"),
+                                  WFText("upload.where"), m_parts.settings->uploadFolder());
     connect(dialog, &QFileDialog::filesSelected, this, [this](const QStringList &paths) {
-        if (!paths.isEmpty())
-            startUpload(paths, m_parts.navigation->folder());
+        if (paths.isEmpty())
+            return;
+        m_parts.settings->setUploadFolder(QFileInfo(paths.first()).absolutePath());
+        startUpload(paths, m_parts.navigation->folder());
     });
     dialog->open();
     Q_EMIT changed();
 }
 
 void WFTransfersPresenter::chooseUploadFolder() {
-    QFileDialog *dialog = chooser(QStringLiteral("uploadFolderPanel"), true, WFText("tool.upload"));
     //% "Choose a folder to upload"
-    dialog->setWindowTitle(WFText("uploadfolder.where"));
+    QFileDialog *dialog =
+        chooser(QStringLiteral("uploadFolderPanel"), true, WFText("upload.button"),
+                WFText("uploadfolder.where"), m_parts.settings->uploadFolder());
     connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &folder) {
-        if (!folder.isEmpty())
-            startUpload({folder}, m_parts.navigation->folder());
+        if (folder.isEmpty())
+            return;
+        // The next time it opens where the folder is, so that it shows.
+        m_parts.settings->setUploadFolder(QFileInfo(QDir::cleanPath(folder)).absolutePath());
+        startUpload({folder}, m_parts.navigation->folder());
     });
     dialog->open();
     Q_EMIT changed();
@@ -105,11 +147,9 @@ void WFTransfersPresenter::chooseUploadFolder() {
 void WFTransfersPresenter::chooseDownload(const WFEntryList &entries) {
     // The entries travel with the chooser, so a later change of the
     // selection does not matter.
-    QFileDialog *dialog = chooser(QStringLiteral("downloadPanel"), true, WFText("download.save"));
-    dialog->setWindowTitle(WFText("download.where"));
-    const QString last = m_parts.settings->downloadFolder();
-    if (!last.isEmpty())
-        dialog->setDirectory(last);
+    //% "&Download Here"
+    QFileDialog *dialog = chooser(QStringLiteral("downloadPanel"), true, WFText("download.save"),
+                                  WFText("download.where"), m_parts.settings->downloadFolder());
     connect(dialog, &QFileDialog::fileSelected, this, [this, entries](const QString &folder) {
         if (folder.isEmpty() || !m_parts.session->isConnected() || entries.isEmpty())
             return;

@@ -57,6 +57,8 @@ qt_add_library(wf_ui STATIC
     ${CMAKE_CURRENT_LIST_DIR}/WFFileIcons.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFDesktop.h
     ${CMAKE_CURRENT_LIST_DIR}/WFDesktop.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFFileManager.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFFileManager.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFDragOut.h
     ${CMAKE_CURRENT_LIST_DIR}/WFDragOut.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFX11Clock.h

@@ -18,6 +18,7 @@
 //                                     (tells a login that went missing from one that
 //                                     never existed); removed at sign-out
 //   "DownloadFolder"      QString     the last folder downloads were saved into
+//   "UploadFolder"        QString     the folder of the last files or folder uploaded
 //   "Transfers/Lanes"     int 1..8    parallel transfers; 3 when missing or not a number
 //   "MainWindow/geometry" QByteArray  QWidget::saveGeometry of the main window
 //   "MainWindow/state"    QByteArray  QMainWindow::saveState (toolbar, dock), versioned
@@ -43,6 +44,7 @@ public:
     enum class Key {
         SavedLogin,
         DownloadFolder,
+        UploadFolder,
         Lanes,
         WindowGeometry,
         WindowState,
@@ -71,6 +73,8 @@ public:
 
     QString downloadFolder() const; // empty when missing
     void setDownloadFolder(const QString &folder);
+    QString uploadFolder() const; // empty when missing
+    void setUploadFolder(const QString &folder);
 
     // The stored number of lanes: the default when missing or not a whole
     // number, clamped to the range otherwise.

@@ -340,6 +340,7 @@ void WFTransferQueue::retry(const QList<WFTransferId> &ids) {
         item.stopping = false;
         item.existing.reset();
         item.localFolder.clear();
+        item.localPath.clear();
         ++batch->open;
         account(item, 1);
         showRow(item);

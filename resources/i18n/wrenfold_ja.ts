@@ -52,8 +52,8 @@
         <translation>接続(&amp;C)…</translation>
     </message>
     <message id="menu.disconnect">
-        <source>&amp;Disconnect…</source>
-        <translation>接続を解除(&amp;D)…</translation>
+        <source>Dis&amp;connect…</source>
+        <translation>接続を解除(&amp;C)…</translation>
     </message>
     <message id="menu.newfolder">
         <source>&amp;New Folder…</source>
@@ -220,8 +220,8 @@
         <translation>Wrenfold はサインアウトし、保存されたログイン情報を削除します。いつでも再接続できます。</translation>
     </message>
     <message id="button.disconnect">
-        <source>Disconnect</source>
-        <translation>接続解除</translation>
+        <source>&amp;Disconnect</source>
+        <translation>接続解除(&amp;D)</translation>
     </message>
     <message id="quit.title">
         <source>A transfer is in progress. Quit anyway?</source>
@@ -232,12 +232,12 @@
         <translation>転送中のファイルは完了しません。</translation>
     </message>
     <message id="quit.stop">
-        <source>Stop and Quit</source>
-        <translation>中止して終了</translation>
+        <source>&amp;Stop and Quit</source>
+        <translation>中止して終了(&amp;S)</translation>
     </message>
     <message id="button.cancel">
-        <source>Cancel</source>
-        <translation>キャンセル</translation>
+        <source>&amp;Cancel</source>
+        <translation>キャンセル(&amp;C)</translation>
     </message>
     <message id="login.notsaved">
         <source>The login could not be saved</source>
@@ -248,8 +248,8 @@
         <translation>ダウンロード先のフォルダを選択してください</translation>
     </message>
     <message id="download.save">
-        <source>Download Here</source>
-        <translation>ここにダウンロード</translation>
+        <source>&amp;Download Here</source>
+        <translation>ここにダウンロード(&amp;D)</translation>
     </message>
     <message id="transfer.upresult">
         <source>%1 files uploaded.</source>
@@ -288,8 +288,8 @@
         <translation>ファイルは Dropbox から削除されます。Wrenfold では元に戻せません。</translation>
     </message>
     <message id="button.delete">
-        <source>Delete</source>
-        <translation>削除</translation>
+        <source>&amp;Delete</source>
+        <translation>削除(&amp;D)</translation>
     </message>
     <message id="delete.progress">
         <source>Deleting %1 of %2…</source>
@@ -304,16 +304,16 @@
         <translation>削除できなかった項目があります</translation>
     </message>
     <message id="folder.prompt">
-        <source>Name of the new folder:</source>
-        <translation>新しいフォルダの名前:</translation>
+        <source>&amp;Name of the new folder:</source>
+        <translation>新しいフォルダの名前(&amp;N):</translation>
     </message>
     <message id="folder.default">
         <source>untitled folder</source>
         <translation>名称未設定フォルダ</translation>
     </message>
     <message id="button.create">
-        <source>Create</source>
-        <translation>作成</translation>
+        <source>C&amp;reate</source>
+        <translation>作成(&amp;R)</translation>
     </message>
     <message id="folder.creating">
         <source>Creating folder…</source>
@@ -360,20 +360,20 @@
         <translation>両方を残すか、このファイルをスキップするか、ダウンロード先のファイルを置き換えるかを選んでください。</translation>
     </message>
     <message id="exists.keepboth">
-        <source>Keep Both</source>
-        <translation>両方を残す</translation>
+        <source>&amp;Keep Both</source>
+        <translation>両方を残す(&amp;K)</translation>
     </message>
     <message id="exists.skip">
-        <source>Skip</source>
-        <translation>スキップ</translation>
+        <source>&amp;Skip</source>
+        <translation>スキップ(&amp;S)</translation>
     </message>
     <message id="exists.replace">
-        <source>Replace</source>
-        <translation>置き換える</translation>
+        <source>&amp;Replace</source>
+        <translation>置き換える(&amp;R)</translation>
     </message>
     <message id="exists.stop">
-        <source>Stop</source>
-        <translation>中止</translation>
+        <source>St&amp;op</source>
+        <translation>中止(&amp;O)</translation>
     </message>
     <message id="err.1">
         <source>The network is unavailable, or the connection was interrupted.</source>
@@ -520,12 +520,12 @@
         <translation>サインイン方法:</translation>
     </message>
     <message id="login.method.phone">
-        <source>With my phone</source>
-        <translation>スマートフォンで</translation>
+        <source>With my p&amp;hone</source>
+        <translation>スマートフォンで(&amp;H)</translation>
     </message>
     <message id="login.method.type">
-        <source>By typing the code</source>
-        <translation>コードを入力して</translation>
+        <source>By &amp;typing the code</source>
+        <translation>コードを入力して(&amp;T)</translation>
     </message>
     <message id="login.step1">
         <source>1. Scan this code with your phone and allow access.</source>
@@ -548,8 +548,8 @@
         <translation>または、次のアドレスを任意のブラウザで開いてください:</translation>
     </message>
     <message id="login.copy">
-        <source>Copy</source>
-        <translation>コピー</translation>
+        <source>Co&amp;py</source>
+        <translation>コピー(&amp;P)</translation>
     </message>
     <message id="login.count">
         <source>%1 / %2 characters</source>
@@ -568,16 +568,16 @@
         <translation>接続しています…</translation>
     </message>
     <message id="button.connect">
-        <source>Connect</source>
-        <translation>接続</translation>
+        <source>C&amp;onnect</source>
+        <translation>接続(&amp;O)</translation>
     </message>
     <message id="button.next">
-        <source>Next</source>
-        <translation>次へ</translation>
+        <source>&amp;Next</source>
+        <translation>次へ(&amp;N)</translation>
     </message>
     <message id="button.back">
-        <source>Back</source>
-        <translation>戻る</translation>
+        <source>&amp;Back</source>
+        <translation>戻る(&amp;B)</translation>
     </message>
     <message id="page.title">
         <source>Wrenfold sign-in</source>
@@ -944,16 +944,16 @@
         <translation>設定</translation>
     </message>
     <message id="prefs.lanes">
-        <source>Parallel transfers:</source>
-        <translation>同時に転送する数:</translation>
+        <source>&amp;Parallel transfers:</source>
+        <translation>同時に転送する数(&amp;P):</translation>
     </message>
     <message id="prefs.lanes.hint">
         <source>How many files are transferred at the same time, from 1 to 8.</source>
         <translation>同時に転送するファイルの数です（1〜8）。</translation>
     </message>
     <message id="prefs.ok">
-        <source>OK</source>
-        <translation>OK</translation>
+        <source>&amp;OK</source>
+        <translation>OK(&amp;O)</translation>
     </message>
     <message id="notify.title">
         <source>Transfers finished</source>
@@ -1012,16 +1012,16 @@
         <translation>%1（ビルド時）</translation>
     </message>
     <message id="about.licenses">
-        <source>Licenses…</source>
-        <translation>ライセンス…</translation>
+        <source>&amp;Licenses…</source>
+        <translation>ライセンス(&amp;L)…</translation>
     </message>
     <message id="about.close">
-        <source>Close</source>
-        <translation>閉じる</translation>
+        <source>&amp;Close</source>
+        <translation>閉じる(&amp;C)</translation>
     </message>
     <message id="viewer.close">
-        <source>Close</source>
-        <translation>閉じる</translation>
+        <source>&amp;Close</source>
+        <translation>閉じる(&amp;C)</translation>
     </message>
     <message id="viewer.missing">
         <source>“%1” could not be found. The program’s files may be incomplete.</source>
@@ -1092,8 +1092,8 @@
         <translation>Dropbox に「%1」に一致する項目はありません。</translation>
     </message>
     <message id="exists.applyall">
-        <source>Apply to all</source>
-        <translation>以降すべてに適用</translation>
+        <source>&amp;Apply to all</source>
+        <translation>以降すべてに適用(&amp;A)</translation>
     </message>
     <message id="filter.placeholder">
         <source>Filter this folder; Enter searches your Dropbox</source>
@@ -1108,8 +1108,8 @@
         <translation>ライセンス</translation>
     </message>
     <message id="menu.rename">
-        <source>&amp;Rename</source>
-        <translation>名前を変更(&amp;R)</translation>
+        <source>Ren&amp;ame</source>
+        <translation>名前を変更(&amp;A)</translation>
     </message>
     <message id="menu.find">
         <source>&amp;Find…</source>
@@ -1227,21 +1227,17 @@
         <source>Folder</source>
         <translation>フォルダ</translation>
     </message>
-    <message id="relocate.samefolder">
-        <source>“%1” is in this folder already; copy it into another folder.</source>
-        <translation>「%1」はすでにこのフォルダにあります。別のフォルダへコピーしてください。</translation>
-    </message>
     <message id="menu.uploadfolder">
-        <source>Upload Folder…</source>
-        <translation>フォルダをアップロード…</translation>
+        <source>Upload &amp;Folder…</source>
+        <translation>フォルダをアップロード(&amp;F)…</translation>
     </message>
     <message id="uploadfolder.where">
         <source>Choose a folder to upload</source>
         <translation>アップロードするフォルダを選択してください</translation>
     </message>
     <message id="menu.transfers">
-        <source>Transfers</source>
-        <translation>転送</translation>
+        <source>&amp;Transfers</source>
+        <translation>転送(&amp;T)</translation>
     </message>
     <message id="panel.state.asking">
         <source>Name taken: waiting for your answer</source>
@@ -1448,8 +1444,8 @@
         <translation>編集(&amp;E)</translation>
     </message>
     <message id="menu.openwith">
-        <source>&amp;Open With…</source>
-        <translation>アプリケーションで開く(&amp;O)…</translation>
+        <source>Open W&amp;ith…</source>
+        <translation>アプリケーションで開く(&amp;I)…</translation>
     </message>
     <message id="edit.nocache">
         <source>“%1” could not be opened for editing: the cache folder cannot be written.</source>
@@ -1494,12 +1490,12 @@ Other transfers under way stop when Wrenfold quits.</source>
 Wrenfold を終了すると、実行中のほかの転送は中止されます。</translation>
     </message>
     <message id="quit.upload">
-        <source>Upload and Quit</source>
-        <translation>アップロードして終了</translation>
+        <source>&amp;Upload and Quit</source>
+        <translation>アップロードして終了(&amp;U)</translation>
     </message>
     <message id="quit.discard">
-        <source>Quit Without Uploading</source>
-        <translation>アップロードせずに終了</translation>
+        <source>&amp;Quit Without Uploading</source>
+        <translation>アップロードせずに終了(&amp;Q)</translation>
     </message>
     <message id="quit.uploading">
         <source>Uploading the changes before Wrenfold quits…</source>
@@ -1520,12 +1516,12 @@ Signing out removes the edited copies and stops the transfers under way.</source
 サインアウトすると、編集中のコピーは削除され、実行中の転送は中止されます。</translation>
     </message>
     <message id="logout.upload">
-        <source>Upload and Disconnect</source>
-        <translation>アップロードして接続解除</translation>
+        <source>&amp;Upload and Disconnect</source>
+        <translation>アップロードして接続解除(&amp;U)</translation>
     </message>
     <message id="logout.discard">
-        <source>Disconnect Without Uploading</source>
-        <translation>アップロードせずに接続解除</translation>
+        <source>Disconnect &amp;Without Uploading</source>
+        <translation>アップロードせずに接続解除(&amp;W)</translation>
     </message>
     <message id="logout.notsent">
         <source>Not every change could be uploaded, so Wrenfold stayed connected.</source>
@@ -1548,8 +1544,172 @@ Signing out removes the edited copies and stops the transfers under way.</source
         <translation>この種類のファイルを開けるアプリケーションがデスクトップに登録されていません。</translation>
     </message>
     <message id="openwith.open">
-        <source>Open</source>
-        <translation>開く</translation>
+        <source>&amp;Open</source>
+        <translation>開く(&amp;O)</translation>
+    </message>
+    <message id="button.ok">
+        <source>&amp;OK</source>
+        <translation>OK(&amp;O)</translation>
+    </message>
+    <message id="upload.button">
+        <source>&amp;Upload</source>
+        <translation>アップロード(&amp;U)</translation>
+    </message>
+    <message id="upload.where">
+        <source>Choose files to upload</source>
+        <translation>アップロードするファイルを選択してください</translation>
+    </message>
+    <message id="panel.menu.show">
+        <source>Show in &amp;Folder</source>
+        <translation>フォルダに表示(&amp;F)</translation>
+    </message>
+    <message id="panel.menu.stop">
+        <source>&amp;Stop</source>
+        <translation>中止(&amp;S)</translation>
+    </message>
+    <message id="panel.menu.retry">
+        <source>&amp;Retry</source>
+        <translation>再試行(&amp;R)</translation>
+    </message>
+    <message id="a11y.pathbar">
+        <source>Location</source>
+        <translation>場所</translation>
+    </message>
+    <message id="a11y.pathbar.info">
+        <source>The folder shown, one button for each folder of its path</source>
+        <translation>表示中のフォルダ。パスのフォルダごとにボタンがあります</translation>
+    </message>
+    <message id="a11y.hidden.info">
+        <source>Lists the folders of the path that there is no room for</source>
+        <translation>入りきらないパスのフォルダを一覧します</translation>
+    </message>
+    <message id="a11y.pathedit">
+        <source>Path</source>
+        <translation>パス</translation>
+    </message>
+    <message id="a11y.segment.info">
+        <source>Opens this folder. Left and Right go to the other folders of the path.</source>
+        <translation>このフォルダを開きます。左右の矢印キーでパスのほかのフォルダに移ります。</translation>
+    </message>
+    <message id="pathbar.search">
+        <source>Search: %1</source>
+        <translation>検索: %1</translation>
+    </message>
+    <message id="copy.name">
+        <source>%1 (copy)%2</source>
+        <translation>%1 (コピー)%2</translation>
+    </message>
+    <message id="copy.name.n">
+        <source>%1 (copy %2)%3</source>
+        <translation>%1 (コピー %2)%3</translation>
+    </message>
+    <message id="a11y.filter">
+        <source>Filter</source>
+        <translation>絞り込み</translation>
+    </message>
+    <message id="a11y.table">
+        <source>Files</source>
+        <translation>ファイル</translation>
+    </message>
+    <message id="a11y.table.info">
+        <source>The items of the folder shown. Type the first letters of a name to select it; Return opens it.</source>
+        <translation>表示中のフォルダの項目です。名前の先頭の文字を入力すると選択され、Return キーで開きます。</translation>
+    </message>
+    <message id="a11y.spinner">
+        <source>Working</source>
+        <translation>処理中</translation>
+    </message>
+    <message id="a11y.progress">
+        <source>Progress</source>
+        <translation>進行状況</translation>
+    </message>
+    <message id="a11y.progress.info">
+        <source>How much of the command or of the transfers is done</source>
+        <translation>コマンドまたは転送がどこまで進んだか</translation>
+    </message>
+    <message id="a11y.stop.info">
+        <source>Stops what runs: a delete, an open, a move or copy, the transfers, or a listing</source>
+        <translation>実行中の処理を中止します: 削除、ファイルを開く処理、移動またはコピー、転送、一覧の取得</translation>
+    </message>
+    <message id="a11y.toolbar">
+        <source>Toolbar</source>
+        <translation>ツールバー</translation>
+    </message>
+    <message id="a11y.menubar">
+        <source>Menu bar</source>
+        <translation>メニューバー</translation>
+    </message>
+    <message id="a11y.status">
+        <source>Status: %1</source>
+        <translation>状況: %1</translation>
+    </message>
+    <message id="a11y.status.none">
+        <source>Status</source>
+        <translation>状況</translation>
+    </message>
+    <message id="a11y.account">
+        <source>Account: %1</source>
+        <translation>アカウント: %1</translation>
+    </message>
+    <message id="a11y.account.none">
+        <source>Account</source>
+        <translation>アカウント</translation>
+    </message>
+    <message id="a11y.modified">
+        <source>modified %1</source>
+        <translation>変更日 %1</translation>
+    </message>
+    <message id="a11y.in">
+        <source>in %1</source>
+        <translation>場所 %1</translation>
+    </message>
+    <message id="a11y.separator">
+        <source>, </source>
+        <translation>、</translation>
+    </message>
+    <message id="a11y.col.icon">
+        <source>Icon</source>
+        <translation>アイコン</translation>
+    </message>
+    <message id="a11y.transfers.info">
+        <source>One row for each file sent or fetched. Its context menu shows a finished download in its folder.</source>
+        <translation>送受信するファイルごとに 1 行です。コンテキストメニューから、終わったダウンロードをそのフォルダに表示できます。</translation>
+    </message>
+    <message id="a11y.panel.stop">
+        <source>Stops the selected transfers</source>
+        <translation>選択した転送を中止します</translation>
+    </message>
+    <message id="a11y.panel.retry">
+        <source>Tries the selected failed or stopped transfers again</source>
+        <translation>選択した、失敗または中止した転送をやり直します</translation>
+    </message>
+    <message id="a11y.panel.stopall">
+        <source>Stops every transfer under way</source>
+        <translation>進行中のすべての転送を中止します</translation>
+    </message>
+    <message id="a11y.panel.clear">
+        <source>Removes the rows of the transfers that have ended</source>
+        <translation>終わった転送の行を取り除きます</translation>
+    </message>
+    <message id="a11y.panel.hide">
+        <source>Shows only the transfers under way</source>
+        <translation>進行中の転送だけを表示します</translation>
+    </message>
+    <message id="a11y.qr">
+        <source>QR code of the address</source>
+        <translation>アドレスの QR コード</translation>
+    </message>
+    <message id="a11y.code">
+        <source>Code</source>
+        <translation>コード</translation>
+    </message>
+    <message id="a11y.code.info">
+        <source>The code that the page showed after you allowed access</source>
+        <translation>アクセスを許可したあとにページに表示されたコード</translation>
+    </message>
+    <message id="a11y.apps">
+        <source>Applications</source>
+        <translation>アプリケーション</translation>
     </message>
 </context>
 </TS>

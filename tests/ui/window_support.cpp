@@ -58,6 +58,7 @@ Harness::Harness(bool withLogin, const wfemu::Options &options) : signedIn(withL
     WFDesktop().notify = [this](const QString &summary, const QString &body) {
         notifications.append(summary + QLatin1Char('\n') + body);
     };
+    WFDesktop().showInFolder = [this](const QStringList &paths) { shownInFolder.append(paths); };
     WFDesktop().launch = [this](const QString &program, const QStringList &arguments) {
         launched.append(QStringList{program} + arguments);
         return true;

@@ -61,7 +61,8 @@ struct Harness {
     int beeps = 0;
     int attention = 0;
     QStringList opened;
-    QStringList notifications; // "summary\nbody" per desktop notification
+    QStringList notifications;        // "summary\nbody" per desktop notification
+    QList<QStringList> shownInFolder; // the items of each Show in Folder
     // Programs the desktop would have started: the program and its
     // arguments, one list per start.
     QList<QStringList> launched;
