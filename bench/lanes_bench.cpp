@@ -131,6 +131,9 @@ LanesRun run_lanes(wfemu::Emulator &emu, const std::shared_ptr<WFCredentials> &c
     if (!upload)
         return out;
     t0 = now_s();
+    // Queued together, as the transfer queue queues one command's files, so
+    // that they commit in one batch.
+    pool.holdBatches();
     for (int i = 0; i < kSmallFiles; i++) {
         WFLaneJob job;
         job.kind = WFLaneJobKind::Upload;
@@ -139,6 +142,7 @@ LanesRun run_lanes(wfemu::Emulator &emu, const std::shared_ptr<WFCredentials> &c
         job.conflict = 2;
         pool.enqueue(job);
     }
+    pool.releaseBatches();
     if (!rec.waitDone(lanes + 2 * kSmallFiles)) {
         std::printf("lanes upload failed: %s\n", qPrintable(rec.firstError));
         return out;

@@ -412,7 +412,7 @@ void PeerBench::loopback(int samples) {
 }
 
 void PeerBench::print_memory_figures() const {
-    print_memory("peak memory at the defaults (3 lanes), the largest of every client run",
+    print_memory("peak memory at the defaults (8 lanes), the largest of every client run",
                  m_clientPeak, 64 * 1024, m_rclonePeakMin, m_rclonePeakMax, "rclone");
 }
 

@@ -130,17 +130,23 @@ int peer_client_main(int argc, char **argv) {
     o.caPath = QString::fromLocal8Bit(ca);
     WFTransferLanes lanes(creds, &rec, &rec, o);
     constexpr int kTimeout = 1800;
+    // Each phase is queued as the transfer queue queues one command's files:
+    // together, so that its uploads commit in one batch.
     int warm = 0;
+    lanes.holdBatches();
     for (const PeerJob &j : jobs)
         if (j.warm_up) {
             lanes.enqueue(lane_job(j));
             ++warm;
         }
+    lanes.releaseBatches();
     bool ok = rec.wait(warm, kTimeout);
     const double t0 = now_s();
+    lanes.holdBatches();
     for (const PeerJob &j : jobs)
         if (!j.warm_up)
             lanes.enqueue(lane_job(j));
+    lanes.releaseBatches();
     ok = ok && rec.wait(int(jobs.size()), kTimeout);
     const double secs = now_s() - t0;
     lanes.stop();
@@ -148,8 +154,10 @@ int peer_client_main(int argc, char **argv) {
         rec.rc = -1;
         rec.message = QStringLiteral("timed out");
     }
-    std::printf("rc=%d seconds=%.6f maxrss_kb=%ld cpu=%.6f message=%s\n", rec.rc, secs,
-                peak_rss_kb(), cpu_seconds(), qPrintable(rec.message));
+    std::printf("rc=%d seconds=%.6f maxrss_kb=%ld cpu=%.6f connections=%llu message=%s\n", rec.rc,
+                secs, peak_rss_kb(), cpu_seconds(),
+                static_cast<unsigned long long>(lanes.connectionsForTesting()),
+                qPrintable(rec.message));
     return 0;
 }
 

@@ -1,8 +1,9 @@
 // Our client's side of the peer benchmark: a child process that moves a set
-// of files through today's transfer engine (the transfer lanes at their
-// default count, as the window uses them), so that its time and its peak
-// memory are its own. The engine is about to change; this adapter is the
-// one place that knows its API.
+// of files through the transfer engine (the transfer lanes at their default
+// count and speed limits, as the window uses them: many requests in flight,
+// big files in parts, uploads committed in batches), so that its time and
+// its peak memory are its own. This adapter is the one place that knows the
+// engine's API.
 #pragma once
 
 #include <string>
@@ -30,8 +31,9 @@ bool write_peer_jobs(const std::string &path, const std::vector<PeerJob> &jobs);
 // lanes make their contexts from the refresh token WF_BENCH_REFRESH and the
 // key WF_BENCH_APP_KEY; origins WF_BENCH_API and WF_BENCH_CONTENT, CA
 // WF_BENCH_CA. Prints one line "rc=... seconds=... maxrss_kb=... cpu=...
-// message=..." (rc 0 when every job succeeded, else the first failure's code
-// and text; seconds of the timed jobs; CPU seconds of the whole process).
+// connections=... message=..." (rc 0 when every job succeeded, else the first
+// failure's code and text; seconds of the timed jobs; CPU seconds of the
+// whole process; connections the lanes opened).
 // Returns 2 when it cannot start.
 int peer_client_main(int argc, char **argv);
 

@@ -5,6 +5,7 @@
 
 #include "bench/bench_support.h"
 #include "client/dbx.h"
+#include "client/dbx_list.h"
 #include "client/dbx_testing.h"
 
 #include <QCoreApplication>
@@ -61,8 +62,21 @@ int lanes_child_main(int argc, char **argv) {
     WFLanesOptions o;
     o.caPath = QString::fromLocal8Bit(ca);
     o.lanes = lanes;
+    // Downloads name the file's size and revision, as the window's table has
+    // them (one request for a small file, parts for a big one); the lookup
+    // is not timed.
+    dbx_meta meta{};
+    if (op == "download") {
+        dbx_ctx *ctx = creds->newContext(ca);
+        dbx_resp_guard r;
+        const int found = dbx_get_metadata(ctx, remote.c_str(), &meta, &r.resp);
+        dbx_free(ctx);
+        if (found != DBX_OK)
+            return 2;
+    }
     WFTransferLanes pool(creds, &rec, &rec, o);
     const double t0 = wfbench::now_s();
+    pool.holdBatches(); // queued together, as one command's files are
     for (int i = 0; i < count; i++) {
         WFLaneJob job;
         job.conflict = 2;
@@ -70,6 +84,8 @@ int lanes_child_main(int argc, char **argv) {
             job.kind = WFLaneJobKind::Download;
             job.src = QString::fromStdString(remote);
             job.dst = QString::fromStdString(nth(local, count, i));
+            job.size = qint64(meta.size);
+            job.rev = QString::fromUtf8(meta.rev);
         } else {
             job.kind = WFLaneJobKind::Upload;
             job.src = QString::fromStdString(local);
@@ -77,6 +93,7 @@ int lanes_child_main(int argc, char **argv) {
         }
         pool.enqueue(job);
     }
+    pool.releaseBatches();
     while (rec.done < count)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     const double secs = wfbench::now_s() - t0;

@@ -2,9 +2,9 @@
 // emulator on loopback, each next to a curl reference moving the same bytes
 // on the same TLS suite in the same run, and the peak resident memory of the
 // client for a small and a large file. The same again through the transfer
-// lanes as the window uses them (3 lanes configured, one file on one lane),
-// and the peak memory of 8 lanes moving a large file each against one lane
-// moving one.
+// lanes as the window uses them (8 lanes, the default: a big file goes in
+// parts on several of them), and the peak memory of 8 lanes moving a large
+// file each against one lane moving one.
 //
 // Download reference: the curl tool into a file, then `sync` of that file
 // (the client verifies and flushes to disk before it names the file).
@@ -141,8 +141,8 @@ struct Figures {
     std::string ref_message;
 };
 
-// The lanes' count for one file and for the memory comparison.
-constexpr int kLanes = 3, kManyLanes = 8;
+// The lanes' count for one file (the default) and for the memory comparison.
+constexpr int kLanes = 8, kManyLanes = 8;
 
 class TransferBench {
 public:
@@ -276,7 +276,7 @@ void TransferBench::sample(Figures &f) {
         f.rss_up.add(static_cast<double>(up.maxrss_kb - up_small.maxrss_kb));
 }
 
-// One file through lanes of which three are configured, against the same
+// One file through lanes at their default count, against the same
 // references as the client.
 void TransferBench::sample_lanes(Figures &f, double curl_down, const ChildResult &ref_up) {
     const ChildResult down = lanes(kLanes, 1, "download", "/bench.bin", m_downLocal);
@@ -349,10 +349,10 @@ void print_figures(const Figures &f, size_t size) {
     wfbench::print_figure(label, f.rss_down, "KiB", 0, "target < 8192");
     std::snprintf(label, sizeof label, "peak RSS upload,   %zu MiB less 64 MiB", size >> 20);
     wfbench::print_figure(label, f.rss_up, "KiB", 0, "target < 8192");
-    wfbench::print_figure("download, lanes (3 configured, one file)", f.down_lanes, "MB/s");
+    wfbench::print_figure("download, lanes (8, the default; one file)", f.down_lanes, "MB/s");
     wfbench::print_ratio("download ratio (lanes / curl + sync)", f.down_lanes_ratio,
                          "target >= 0.90");
-    wfbench::print_figure("upload, lanes (3 configured, one file)", f.up_lanes, "MB/s");
+    wfbench::print_figure("upload, lanes (8, the default; one file)", f.up_lanes, "MB/s");
     wfbench::print_ratio("upload ratio (lanes / libcurl session)", f.up_lanes_ratio,
                          "target >= 0.85");
     std::snprintf(label, sizeof label, "peak RSS download, 8 lanes of %zu MiB less 1 lane",

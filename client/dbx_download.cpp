@@ -5,6 +5,7 @@
 #include "client/dbx_files_internal.h"
 #include "client/dbx_hash.h"
 #include "client/dbx_hash_ring.h"
+#include "client/dbx_parts.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -22,6 +23,7 @@
 
 #include <atomic>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 
@@ -722,4 +724,90 @@ dbx_code dbx_download_into(dbx_ctx *ctx, const char *remote_path, const dbx_know
         return DBX_ERR_INTERNAL;
     const target_ask ask{nullptr, dir, shown ? shown : ""};
     return download_to(ctx, remote_path, known, ask, mode, progress, user, out_path, meta, resp);
+}
+
+// The temporary file of a download in parts. Its members go in reverse
+// order: the file is closed and removed before its folder is closed.
+struct dbx_part_file {
+    target_spot spot;
+    temp_file tmp;
+    dbx_meta meta{}; // the file as the caller knows it
+    int mode = DBX_CONFLICT_FAIL;
+    char path[DBX_LOCAL_PATH_SIZE] = {0}; // the target, then the name used
+};
+
+dbx_code dbx_part_file_open(const char *remote_path, const dbx_known_file *known,
+                            const char *local_dest, int dir, const char *shown, int mode,
+                            char *out_path, dbx_part_file **out, dbx_resp *resp) {
+    if (out)
+        *out = nullptr;
+    if (out_path)
+        out_path[0] = '\0';
+    if (!resp)
+        return DBX_ERR_INTERNAL;
+    memset(resp, 0, sizeof(*resp));
+    if (!remote_path || !known || !known->rev || !known->rev[0] || !(known->size >= 0) ||
+        !out_path || !out || mode < DBX_CONFLICT_FAIL || mode > DBX_CONFLICT_REPLACE ||
+        (!local_dest && dir < 0))
+        return DBX_ERR_INTERNAL;
+    std::unique_ptr<dbx_part_file> f(new (std::nothrow) dbx_part_file);
+    if (!f)
+        return DBX_ERR_INTERNAL;
+    f->mode = mode;
+    const target_ask ask{local_dest, local_dest ? -1 : dir,
+                         local_dest ? nullptr : (shown ? shown : "")};
+    dbx_code rc =
+        check_target(nullptr, remote_path, known, ask, mode, &f->meta, &f->spot, f->path, resp);
+    snprintf(out_path, DBX_LOCAL_PATH_SIZE, "%s", f->path);
+    if (rc == DBX_OK)
+        rc = open_temp(f->spot, &f->tmp, resp);
+    if (rc == DBX_OK)
+        *out = f.release();
+    return rc;
+}
+
+int dbx_part_file_fd(const dbx_part_file *file) {
+    return file ? file->tmp.fd : -1;
+}
+
+dbx_code dbx_part_file_place(dbx_part_file *file, const char *api_result, const char *computed,
+                             char *out_path, dbx_meta *meta, dbx_resp *resp) {
+    if (!resp)
+        return DBX_ERR_INTERNAL;
+    memset(resp, 0, sizeof(*resp));
+    if (!file || !computed || !out_path || !meta || file->tmp.fd < 0)
+        return DBX_ERR_INTERNAL;
+    snprintf(out_path, DBX_LOCAL_PATH_SIZE, "%s", file->path);
+    dbx_meta ref;
+    const int why = api_result ? dbx_meta_read(api_result, &ref) : DBX_META_NOT_JSON;
+    if (why == DBX_META_BAD_NAME || why == DBX_META_BAD_SIZE) {
+        dbx_resp_set_message(resp, dbx_meta_problem(why), 0);
+        return DBX_ERR_BAD_RESPONSE;
+    }
+    if (why != DBX_META_OK || ref.content_hash[0] == '\0') {
+        dbx_resp_set_message(resp, "応答に検証用の情報がありません", 0);
+        return DBX_ERR_BAD_RESPONSE;
+    }
+    *meta = ref;
+    if (ref.rev[0] && strcmp(ref.rev, file->meta.rev) != 0) {
+        dbx_resp_set_message(resp, DBX_MSG_CHANGED, 0);
+        return DBX_ERR_CONFLICT;
+    }
+    if (!computed[0]) {
+        dbx_resp_set_message(resp, DBX_MSG_NO_HASH, 0);
+        return DBX_ERR_HASH_MISMATCH;
+    }
+    if (ref.size != file->meta.size || strcmp(ref.content_hash, computed) != 0)
+        return DBX_ERR_HASH_MISMATCH;
+    dbx_code rc = make_durable(&file->tmp.fd, resp);
+    if (rc == DBX_OK)
+        rc = take_name(file->tmp, file->spot, file->mode, file->path, resp);
+    snprintf(out_path, DBX_LOCAL_PATH_SIZE, "%s", file->path);
+    if (rc == DBX_OK)
+        file->tmp.keep = true; // nothing is left under the temporary name
+    return rc;
+}
+
+void dbx_part_file_free(dbx_part_file *file) {
+    delete file;
 }

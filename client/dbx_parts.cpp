@@ -302,3 +302,19 @@ dbx_code dbx_download_part(dbx_ctx *ctx, const char *remote_path, const dbx_know
     }
     return rc;
 }
+
+int dbx_part_again(dbx_ctx *ctx, dbx_code code, dbx_resp *resp, int moved, dbx_part_tries *tries) {
+    if (!tries || code == DBX_OK || code == DBX_ERR_CANCELLED)
+        return 0;
+    if (moved) {
+        tries->counter = 0;
+        tries->refreshed = 0;
+        tries->attempt = 0;
+    }
+    // A 429 answers before a byte of the part moved: it keeps the wait the
+    // service asks for, as a whole file's request does before its first byte.
+    if (dbx_code_transient(code) && code != DBX_ERR_RATE_LIMIT)
+        return dbx_transfer_backoff(ctx, code, resp, &tries->counter, 0, nullptr, nullptr);
+    return dbx_transfer_retry(ctx, code, resp, tries->attempt++, &tries->refreshed, nullptr,
+                              nullptr);
+}

@@ -78,6 +78,64 @@ dbx_code dbx_download_part(dbx_ctx *ctx, const char *remote_path, const dbx_know
                            const dbx_part *part, int fd, unsigned char *digests, size_t digest_room,
                            dbx_progress_fn progress, void *user, dbx_resp *resp);
 
+// The hidden temporary file of a download in parts, from the checks before
+// anything is created to its final name: dbx_part_file_open runs the checks
+// of dbx_download_known for the file the caller knows (the target and what
+// holds its name under `mode`, the free space for known->size) and makes the
+// ".wfdpart-XXXXXX" file (mode 0600) in the target folder; the parts go into
+// its descriptor (dbx_part_file_fd) with dbx_download_part;
+// dbx_part_file_place verifies and places it as a whole download is placed;
+// dbx_part_file_free closes it and removes it unless it was placed. One
+// thread at a time calls these; parts may write into the descriptor from
+// several threads at once.
+typedef struct dbx_part_file dbx_part_file;
+
+// local_dest as for dbx_download_known, or NULL: the item's name in the
+// folder open as dir, shown as `shown`, as for dbx_download_into (the caller
+// keeps dir open until the part file is freed). out_path
+// (DBX_LOCAL_PATH_SIZE bytes) gets the target path once the checks know it.
+// On DBX_OK *out holds the part file. Codes: those of the checks of
+// dbx_download_known (DBX_ERR_EXISTS, DBX_ERR_FILE_IO, DBX_ERR_BAD_RESPONSE
+// for a name that cannot be a local name); DBX_ERR_INTERNAL for a missing
+// argument, a known size below 0 or a missing revision. The caller frees
+// resp.
+dbx_code dbx_part_file_open(const char *remote_path, const dbx_known_file *known,
+                            const char *local_dest, int dir, const char *shown, int mode,
+                            char *out_path, dbx_part_file **out, dbx_resp *resp);
+// Its descriptor (read and write), or -1 for NULL or once placed.
+int dbx_part_file_fd(const dbx_part_file *file);
+// Verifies the file against the service's metadata in api_result (the
+// Dropbox-API-Result of one of its parts' answers): the known revision, the
+// known size and the content hash `computed` (joined from the parts' block
+// digests); then flushes it to disk, gives it mode 0666 less the umask and
+// its final name under the mode given at the open (a free numbered name for
+// keep-both). out_path gets the name used; meta the verified metadata.
+// Codes: DBX_ERR_CONFLICT with DBX_MSG_CHANGED (another revision);
+// DBX_ERR_BAD_RESPONSE (no metadata to verify against); DBX_ERR_HASH_MISMATCH
+// (also for an empty `computed`); DBX_ERR_FILE_IO; DBX_ERR_EXISTS;
+// DBX_ERR_INTERNAL for a missing argument. The caller frees resp.
+dbx_code dbx_part_file_place(dbx_part_file *file, const char *api_result, const char *computed,
+                             char *out_path, dbx_meta *meta, dbx_resp *resp);
+// Closes the file and removes it unless it was placed; NULL is ignored.
+void dbx_part_file_free(dbx_part_file *file);
+
+// The tries of one part or piece, zeroed before its first request.
+typedef struct dbx_part_tries {
+    int counter;   // back-offs after failures that may pass
+    int refreshed; // the access token was refreshed after a 401
+    int attempt;   // waits for rate limits
+} dbx_part_tries;
+
+// The retry rules of whole-file transfers, for a part or a piece whose
+// request ended with `code` (resp its answer): a dropped connection, a
+// time-out or a server failure waits the back-off of downloads (2, 4, 8 ...
+// seconds, announced as waits of the context), a 429 the wait the service
+// named (at the gate when the context has one), a 401 one refresh of the
+// access token. `moved` says that the failed attempt moved bytes, which earns
+// a fresh set of tries. Returns 1 to send the request again, 0 to give up
+// with `code`, -1 when the context's abort hook was raised during the wait.
+int dbx_part_again(dbx_ctx *ctx, dbx_code code, dbx_resp *resp, int moved, dbx_part_tries *tries);
+
 // ---------------------------------------------------------------------------
 // Concurrent upload session.
 

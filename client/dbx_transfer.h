@@ -15,6 +15,8 @@
 #include "client/dbx.h"
 #include "client/dbx_list.h"
 
+#include <time.h>
+
 // Conflict modes of dbx_download_file and dbx_upload_file.
 #define DBX_CONFLICT_FAIL 0 // an existing item of the name: DBX_ERR_EXISTS
 // download: the first free "name (n).ext"; upload: the service picks a name
@@ -145,6 +147,29 @@ int dbx_local_folder_open(const char *root, const char *rel, int create, int *ou
 // session); DBX_ERR_CANCELLED; DBX_ERR_INTERNAL.
 dbx_code dbx_upload_file(dbx_ctx *ctx, const char *local_path, const char *remote_dest, int mode,
                          dbx_progress_fn progress, void *user, dbx_meta *meta, dbx_resp *resp);
+
+// A local file opened for an upload that the caller sends with requests of
+// its own (client/dbx_batch.h, the concurrent session of client/dbx_parts.h).
+typedef struct dbx_upload_local {
+    int fd;            // read only, close-on-exec; the caller closes it
+    double size;       // at the open
+    time_t mtime;      // at the open: the commit's client_modified
+    char remote[4096]; // the remote path in form C
+} dbx_upload_local;
+
+// Opens local_path for an upload to remote_dest by the rules of
+// dbx_upload_file: a regular file only (opened without blocking, so that a
+// named pipe cannot hold the caller), no larger than DBX_UPLOAD_MAX_SIZE, the
+// remote path built the same way. On DBX_OK out holds the open file. Codes:
+// DBX_ERR_FILE_IO (open, not a regular file, bad remote path) with the same
+// messages; DBX_ERR_TOO_LARGE; DBX_ERR_INTERNAL for a missing argument. The
+// caller frees resp.
+dbx_code dbx_upload_open(const char *local_path, const char *remote_dest, dbx_upload_local *out,
+                         dbx_resp *resp);
+// DBX_OK when the open file still has the size and modified time it had at
+// dbx_upload_open, else DBX_ERR_FILE_IO with the message of a file changed
+// while it was sent.
+dbx_code dbx_upload_unchanged(const dbx_upload_local *file, dbx_resp *resp);
 
 // How dbx_upload_file_opts writes the file.
 typedef struct dbx_upload_opts {

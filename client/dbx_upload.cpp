@@ -472,12 +472,13 @@ dbx_code upload_session(upload_job &u) {
         rc = session_chunks(u, session_id);
     if (rc != DBX_OK)
         return rc;
-    struct stat now;
-    if (fstat(fileno(u.st.file), &now) != 0 || static_cast<double>(now.st_size) != u.st.size ||
-        now.st_mtime != u.mtime) {
-        dbx_resp_set_message(u.resp, "送信中にファイルが変更されました", 0);
-        return DBX_ERR_FILE_IO;
-    }
+    dbx_upload_local opened{};
+    opened.fd = fileno(u.st.file);
+    opened.size = u.st.size;
+    opened.mtime = u.mtime;
+    rc = dbx_upload_unchanged(&opened, u.resp);
+    if (rc != DBX_OK)
+        return rc;
     // Without its hash the upload could not be verified: it is not committed.
     if (dbx_hasher_final(u.st.hasher, u.computed) != 0) {
         dbx_resp_set_message(u.resp, DBX_MSG_NO_HASH, 0);
@@ -487,6 +488,72 @@ dbx_code upload_session(upload_job &u) {
 }
 
 } // namespace
+
+dbx_code dbx_upload_open(const char *local_path, const char *remote_dest, dbx_upload_local *out,
+                         dbx_resp *resp) {
+    if (!resp)
+        return DBX_ERR_INTERNAL;
+    memset(resp, 0, sizeof(*resp));
+    if (!local_path || !remote_dest || !out)
+        return DBX_ERR_INTERNAL;
+    out->fd = -1;
+    out->remote[0] = '\0';
+    // Opened without blocking: a named pipe or a device would otherwise hold
+    // the caller in open() until a writer appears. Only a regular file is
+    // read, in blocking mode.
+    const int fd = open(local_path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        dbx_resp_set_message(resp, "送信するファイルを開けません", errno);
+        return DBX_ERR_FILE_IO;
+    }
+    struct stat sb;
+    if (fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
+        (void)close(fd); // opened for reading only
+        dbx_resp_set_message(resp,
+                             "通常のファイルではありません（フォルダやパッケージは送れません）", 0);
+        return DBX_ERR_FILE_IO;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (static_cast<double>(sb.st_size) > DBX_UPLOAD_MAX_SIZE) {
+        (void)close(fd); // opened for reading only
+        return DBX_ERR_TOO_LARGE;
+    }
+    const char *slash = strrchr(local_path, '/');
+    const char *name = slash ? slash + 1 : local_path;
+    const size_t dlen = strlen(remote_dest);
+    char built[kRemotePathMax + 2];
+    int n;
+    if (dlen == 0)
+        n = snprintf(built, sizeof(built), "%s%s%s", remote_dest, "/", name);
+    else if (remote_dest[dlen - 1] == '/')
+        n = snprintf(built, sizeof(built), "%s%s%s", remote_dest, "", name);
+    else
+        n = snprintf(built, sizeof(built), "%s", remote_dest);
+    const dbx_text_ptr remote(n > 0 && static_cast<size_t>(n) <= kRemotePathMax ? dbx_to_nfc(built)
+                                                                                : nullptr);
+    if (!remote || strlen(remote.get()) >= sizeof(out->remote)) {
+        (void)close(fd); // opened for reading only
+        dbx_resp_set_message(resp, "送信先のパスが不正です", 0);
+        return DBX_ERR_FILE_IO;
+    }
+    snprintf(out->remote, sizeof(out->remote), "%s", remote.get());
+    out->fd = fd;
+    out->size = static_cast<double>(sb.st_size);
+    out->mtime = sb.st_mtime;
+    return DBX_OK;
+}
+
+dbx_code dbx_upload_unchanged(const dbx_upload_local *file, dbx_resp *resp) {
+    struct stat now;
+    if (!file || !resp)
+        return DBX_ERR_INTERNAL;
+    if (fstat(file->fd, &now) != 0 || static_cast<double>(now.st_size) != file->size ||
+        now.st_mtime != file->mtime) {
+        dbx_resp_set_message(resp, "送信中にファイルが変更されました", 0);
+        return DBX_ERR_FILE_IO;
+    }
+    return DBX_OK;
+}
 
 dbx_code dbx_upload_file(dbx_ctx *ctx, const char *local_path, const char *remote_dest, int mode,
                          dbx_progress_fn progress, void *user, dbx_meta *meta, dbx_resp *resp) {
@@ -517,53 +584,21 @@ dbx_code dbx_upload_file_opts(dbx_ctx *ctx, const char *local_path, const char *
     u.st.progress = progress;
     u.st.progress_user = user;
 
-    // Opened without blocking: a named pipe or a device would otherwise hold
-    // the worker in open() until a writer appears. Only a regular file is
-    // read, through a stream in blocking mode.
-    const int fd = open(local_path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        dbx_resp_set_message(resp, "送信するファイルを開けません", errno);
-        return DBX_ERR_FILE_IO;
-    }
-    struct stat sb;
-    if (fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
-        (void)close(fd); // opened for reading only
-        dbx_resp_set_message(resp,
-                             "通常のファイルではありません（フォルダやパッケージは送れません）", 0);
-        return DBX_ERR_FILE_IO;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    std::unique_ptr<FILE, decltype(&fclose)> file(fdopen(fd, "rb"), &fclose);
+    dbx_upload_local local;
+    const dbx_code opened = dbx_upload_open(local_path, remote_dest, &local, resp);
+    if (opened != DBX_OK)
+        return opened;
+    std::unique_ptr<FILE, decltype(&fclose)> file(fdopen(local.fd, "rb"), &fclose);
     if (!file) {
         int e = errno;
-        (void)close(fd); // opened for reading only
+        (void)close(local.fd); // opened for reading only
         dbx_resp_set_message(resp, "送信するファイルを開けません", e);
         return DBX_ERR_FILE_IO;
     }
-    if (static_cast<double>(sb.st_size) > DBX_UPLOAD_MAX_SIZE)
-        return DBX_ERR_TOO_LARGE;
     u.st.file = file.get();
-    u.st.size = static_cast<double>(sb.st_size);
-    u.mtime = sb.st_mtime;
-
-    const char *slash = strrchr(local_path, '/');
-    const char *name = slash ? slash + 1 : local_path;
-    const size_t dlen = strlen(remote_dest);
-    char built[kRemotePathMax + 2];
-    int n;
-    if (dlen == 0)
-        n = snprintf(built, sizeof(built), "%s%s%s", remote_dest, "/", name);
-    else if (remote_dest[dlen - 1] == '/')
-        n = snprintf(built, sizeof(built), "%s%s%s", remote_dest, "", name);
-    else
-        n = snprintf(built, sizeof(built), "%s", remote_dest);
-    const dbx_text_ptr remote(n > 0 && static_cast<size_t>(n) <= kRemotePathMax ? dbx_to_nfc(built)
-                                                                                : nullptr);
-    if (!remote) {
-        dbx_resp_set_message(resp, "送信先のパスが不正です", 0);
-        return DBX_ERR_FILE_IO;
-    }
-    u.remote = remote.get();
+    u.st.size = local.size;
+    u.mtime = local.mtime;
+    u.remote = local.remote;
 
     u.st.hasher = dbx_hasher_new();
     if (!u.st.hasher)

@@ -127,6 +127,10 @@ struct UploadSession {
     bool concurrent = false;
     struct Piece {
         std::string data, digests;
+        // A piece of zeros keeps only their count (data stays empty), as a sequential session
+        // does, so that GiBs of zeros sent in parallel cost no memory either.
+        uint64_t zeros = 0;
+        uint64_t size() const { return zeros + data.size(); }
     };
     std::map<uint64_t, Piece> pieces;
     uint64_t close_offset = 0;

@@ -279,7 +279,7 @@ void concurrent_append(Emulator::Impl &im, Ctx &c, const cJSON *a, UploadSession
         return refuse("too_large");
     // Pieces may not overlap one another, nor reach past where the closing piece ends the file.
     for (const auto &[at, piece] : s.pieces) {
-        uint64_t end = at + piece.data.size();
+        uint64_t end = at + piece.size();
         bool overlap = at != offset && offset < end && at < offset + size;
         if (overlap || (close && at > offset))
             return refuse("concurrent_session_invalid_offset");
@@ -287,14 +287,18 @@ void concurrent_append(Emulator::Impl &im, Ctx &c, const cJSON *a, UploadSession
     if (s.closed && offset + size > s.close_offset)
         return refuse("concurrent_session_invalid_offset");
     UploadSession::Piece &p = s.pieces[offset];
-    p.data = std::move(c.req.body);
+    p.zeros = !c.req.body.empty() && all_zero(c.req.body) ? size : 0;
+    p.data = p.zeros ? std::string() : std::move(c.req.body);
     if (c.req.digested) {
         p.digests = std::move(c.req.block_digests);
     } else {
         p.digests.clear();
-        for (uint64_t o = 0; o < p.data.size(); o += kHashBlock)
-            p.digests +=
-                block_digest(p.data.data() + o, std::min<uint64_t>(kHashBlock, p.data.size() - o));
+        for (uint64_t o = 0; o < size; o += kHashBlock) {
+            const uint64_t n = std::min<uint64_t>(kHashBlock, size - o);
+            p.digests += p.zeros ? (n == kHashBlock ? zero_block_digest()
+                                                    : block_digest(std::string(n, '\0').data(), n))
+                                 : block_digest(p.data.data() + o, n);
+        }
     }
     if (close) {
         s.closed = true;
@@ -317,19 +321,29 @@ bool concurrent_ready(UploadSession &s, const HttpRequest *body, std::string &ch
     if (!s.closed)
         return refuse("concurrent_session_not_closed");
     uint64_t expect = 0;
+    bool zeros = true;
     for (const auto &[at, piece] : s.pieces) {
         if (at != expect)
             return refuse("concurrent_session_missing_data");
-        expect = at + piece.data.size();
+        expect = at + piece.size();
+        zeros = zeros && piece.data.empty();
     }
     if (expect < s.close_offset || s.pieces.empty())
         return refuse("concurrent_session_missing_data");
     std::string data, digests;
-    data.reserve(expect);
+    if (!zeros)
+        data.reserve(expect);
     for (auto &[at, piece] : s.pieces) {
-        data += piece.data;
         digests += piece.digests;
+        if (zeros)
+            continue;
+        if (piece.zeros)
+            data.append(piece.zeros, '\0');
+        else
+            data.append(piece.data);
     }
+    // A file of zeros only stays a count, as a sequential session keeps it.
+    s.zeros = zeros ? expect : 0;
     // From here on it is an ordinary closed session holding the whole file, so that a finish
     // refused for its path can be tried again.
     s.pieces.clear();
@@ -337,7 +351,7 @@ bool concurrent_ready(UploadSession &s, const HttpRequest *body, std::string &ch
     s.closed = true;
     s.data = std::move(data);
     s.digests = std::move(digests);
-    s.digested = s.data.size();
+    s.digested = expect;
     return true;
 }
 

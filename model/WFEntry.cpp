@@ -25,7 +25,8 @@ namespace {
 struct KindCache {
     QMutex lock;
     QHash<QString, QString> kinds;
-    QString folder; // the text of "kind.folder", looked up on first use
+    QString folder;  // the text of "kind.folder", looked up on first use
+    QString deleted; // the text of "kind.deleted", likewise
     WFKindSource source = nullptr;
 };
 
@@ -42,6 +43,17 @@ QString folderKind() {
     if (cache.folder.isNull())
         cache.folder = WFText("kind.folder");
     return cache.folder;
+}
+
+// A removed item has no kind of its own at the service: its kind says that
+// it is gone.
+QString deletedKind() {
+    KindCache &cache = kindCache();
+    QMutexLocker locker(&cache.lock);
+    if (cache.deleted.isNull())
+        //% "Deleted"
+        cache.deleted = WFText("kind.deleted");
+    return cache.deleted;
 }
 
 QString systemKind(const QString &ext) {
@@ -170,7 +182,10 @@ WFEntry WFEntry::fromRecord(const WFEntryRecord &record, QString &sharedParent) 
             e.m_pathHead = QString::fromUtf8(record.pathDisplay);
         }
     }
-    e.m_kind = e.m_folder ? folderKind() : WFKindForExtension(extensionOf(e.m_name));
+    if (e.m_deleted)
+        e.m_kind = deletedKind();
+    else
+        e.m_kind = e.m_folder ? folderKind() : WFKindForExtension(extensionOf(e.m_name));
     return e;
 }
 

@@ -40,8 +40,9 @@ public:
 
     // Builds an entry from a listing record, copying everything it keeps.
     // The kind text of a file comes from the process-wide kind cache (see
-    // WFKindForExtension); a folder takes the text of "kind.folder", looked
-    // up once per process like the cached kinds.
+    // WFKindForExtension); a folder takes the text of "kind.folder", and a
+    // deleted item that of "kind.deleted", each looked up once per process
+    // like the cached kinds.
     // `modified` is set only when serverModified gives six numbers in the
     // pattern year-month-dayThour:minute:second, read as UTC.
     static WFEntry fromRecord(const WFEntryRecord &record);

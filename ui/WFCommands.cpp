@@ -25,10 +25,12 @@ struct ActionSpec {
     const char *tool = nullptr;   // the toolbar item's identifier
     const char *slot = nullptr;   // a focused text field does this instead
     bool separatorBefore = false; // in its menu
+    bool checkable = false;       // an item that is on or off (the state says which)
 };
 
 // The menus in order, with their items in order.
-const char *const kMenus[] = {"menu.file", "menu.edit", "menu.go", "menu.window", "menu.help"};
+const char *const kMenus[] = {"menu.file", "menu.edit",   "menu.view",
+                              "menu.go",   "menu.window", "menu.help"};
 
 const QList<ActionSpec> &actionTable() {
     using K = QKeySequence;
@@ -65,12 +67,31 @@ const QList<ActionSpec> &actionTable() {
          true},
         //% "Open W&ith…"
         {WFAction::OpenWith, "menu.openwith", "menu.file", {K(Qt::CTRL | Qt::SHIFT | Qt::Key_O)}},
+        //% "Copy Lin&k"
+        {WFAction::CopyLink,
+         "menu.copylink",
+         "menu.file",
+         {K(Qt::CTRL | Qt::SHIFT | Qt::Key_C)},
+         nullptr,
+         nullptr,
+         true},
+        //% "Cop&y Download Link"
+        {WFAction::CopyDownloadLink, "menu.copydownloadlink", "menu.file", {}},
         //% "Ren&ame"
         {WFAction::Rename, "menu.rename", "menu.file", {K(Qt::Key_F2)}, nullptr, nullptr, true},
         {WFAction::DeleteFiles,
          "menu.delete",
          "menu.file",
          {K(Qt::CTRL | Qt::Key_Backspace), K(K::Delete)}},
+        //% "Res&tore"
+        {WFAction::RestoreDeleted, "menu.restore", "menu.file", {}},
+        //% "&Versions…"
+        {WFAction::Versions, "menu.versions", "menu.file", {}, nullptr, nullptr, true},
+        //% "Propert&ies"
+        {WFAction::Properties,
+         "menu.properties",
+         "menu.file",
+         {K(Qt::ALT | Qt::Key_Return), K(Qt::ALT | Qt::Key_Enter)}},
         {WFAction::StopTransfer,
          "menu.stop",
          "menu.file",
@@ -100,6 +121,26 @@ const QList<ActionSpec> &actionTable() {
          true},
         //% "Pre&ferences…"
         {WFAction::Preferences, "menu.preferences", "menu.edit", {}, nullptr, nullptr, true},
+        //% "as &Icons"
+        {WFAction::ViewAsIcons,
+         "menu.asicons",
+         "menu.view",
+         {K(Qt::CTRL | Qt::Key_1)},
+         nullptr,
+         nullptr,
+         false,
+         true},
+        //% "as &List"
+        {WFAction::ViewAsList,
+         "menu.aslist",
+         "menu.view",
+         {K(Qt::CTRL | Qt::Key_2)},
+         nullptr,
+         nullptr,
+         false,
+         true},
+        //% "Show &Deleted Files"
+        {WFAction::ShowDeleted, "menu.showdeleted", "menu.view", {}, nullptr, nullptr, true, true},
         //% "&Back"
         {WFAction::GoBack, "menu.back", "menu.go", {K(K::Back)}, "back"},
         //% "&Forward"
@@ -127,17 +168,27 @@ const QList<ActionSpec> &actionTable() {
         {WFAction::ShowPrivacy, "menu.privacy", "menu.help", {}},
         {WFAction::ShowLicenses, "menu.licenses", "menu.help", {}},
         {WFAction::ShowAbout, "menu.about", "menu.help", {}, nullptr, nullptr, true},
+        //% "Quick &Preview"
+        {WFAction::QuickPreview,
+         "menu.preview",
+         "menu.view",
+         {K(Qt::Key_Space)},
+         nullptr,
+         nullptr,
+         true},
     };
     return table;
 }
 
 // The table's context menu: the menu bar's items, in groups.
 const QList<QList<WFAction>> kContextGroups = {
-    {WFAction::OpenSelection, WFAction::EditFile, WFAction::OpenWith, WFAction::DownloadFiles,
-     WFAction::Rename},
+    {WFAction::OpenSelection, WFAction::QuickPreview, WFAction::EditFile, WFAction::OpenWith,
+     WFAction::DownloadFiles, WFAction::Rename},
     {WFAction::Cut, WFAction::Copy, WFAction::Paste},
-    {WFAction::DeleteFiles},
+    {WFAction::CopyLink, WFAction::CopyDownloadLink},
+    {WFAction::DeleteFiles, WFAction::RestoreDeleted},
     {WFAction::NewFolder, WFAction::Refresh},
+    {WFAction::Versions, WFAction::Properties},
 };
 
 const QString kSeparator = QStringLiteral("separator");
@@ -180,6 +231,9 @@ bool WFCanPerform(WFAction action, const WFCommandState &s) {
     // Transfers run beside browsing and commands; a run (a delete, an open,
     // a move or copy) holds the window while it runs.
     const bool idle = !s.running && s.connected && !s.busy;
+    // Deleted items can only be restored and their versions listed; the
+    // folder of a folder that is gone takes nothing new.
+    const bool live = s.selectedDeleted == 0;
     switch (action) {
     case WFAction::StopTransfer:
         // A run or a delete that waits, else the transfers, can be stopped
@@ -193,17 +247,27 @@ bool WFCanPerform(WFAction action, const WFCommandState &s) {
     case WFAction::UploadFolder:
     case WFAction::NewFolder:
         // Matches come from many folders: there is no folder to put them in.
-        return idle && !s.searchShown;
+        return idle && !s.searchShown && !s.deletedFolder;
     case WFAction::DownloadFiles:
     case WFAction::Cut:
     case WFAction::Copy:
-        return idle && s.selected > 0;
+        return idle && s.selected > 0 && live;
     case WFAction::DeleteFiles:
-        return idle && !s.deleteWaiting && s.selected > 0;
+        return idle && !s.deleteWaiting && s.selected > 0 && live;
     case WFAction::Rename:
-        return idle && s.selected == 1;
+    case WFAction::CopyLink:
+    case WFAction::CopyDownloadLink:
+        return idle && s.selected == 1 && live;
     case WFAction::Paste:
-        return idle && !s.searchShown && s.clipboard;
+        return idle && !s.searchShown && !s.deletedFolder && s.clipboard;
+    case WFAction::RestoreDeleted:
+        return idle && s.selected > 0 && s.selectedDeleted == s.selected;
+    case WFAction::Properties:
+        return !s.running && s.connected && s.selected == 1 && live;
+    case WFAction::Versions:
+        return !s.running && s.connected && s.selected == 1 && s.selectedFolders == 0;
+    case WFAction::ShowDeleted:
+        return !s.running;
     case WFAction::GoUp:
         return !s.running && s.connected && !s.atRoot;
     case WFAction::GoBack:
@@ -218,7 +282,12 @@ bool WFCanPerform(WFAction action, const WFCommandState &s) {
         return !s.running && s.connected && s.selected == 1;
     case WFAction::EditFile:
     case WFAction::OpenWith:
-        return !s.running && s.connected && s.selectedFile;
+        return !s.running && s.connected && s.selectedFile && live;
+    case WFAction::QuickPreview:
+        return !s.running && s.connected && s.selected > 0;
+    case WFAction::ViewAsIcons:
+    case WFAction::ViewAsList:
+        return true;
     case WFAction::ToggleConnection:
     case WFAction::Preferences:
     case WFAction::ShowAbout:
@@ -262,6 +331,7 @@ void WFCommands::buildMenus() {
         a->setObjectName(QLatin1String(spec.key));
         if (!spec.keys.isEmpty())
             a->setShortcuts(spec.keys);
+        a->setCheckable(spec.checkable);
         m_items.insert(spec.action, a);
         const WFAction action = spec.action;
         const char *slot = spec.slot;
@@ -315,6 +385,12 @@ void WFCommands::validate() {
     const WFCommandState state = m_state ? m_state() : WFCommandState();
     if (QAction *a = m_items.value(WFAction::ToggleConnection))
         a->setText(WFText(state.connected ? "menu.disconnect" : "menu.connect"));
+    if (QAction *a = m_items.value(WFAction::ShowDeleted))
+        a->setChecked(state.showDeleted);
+    if (QAction *a = m_items.value(WFAction::ViewAsIcons))
+        a->setChecked(state.iconsShown);
+    if (QAction *a = m_items.value(WFAction::ViewAsList))
+        a->setChecked(!state.iconsShown);
     const bool textField = textFieldFocused();
     for (auto it = m_items.cbegin(); it != m_items.cend(); ++it)
         it.value()->setEnabled((isEditItem(it.key()) && textField) ||

@@ -12,8 +12,8 @@
 // before the items were brought up to date). What a command does is the
 // handler its owner registered. Main thread only.
 //
-// Object names: "menuBar"; the menus "menu.file", "menu.edit", "menu.go",
-// "menu.window", "menu.help"; their items "menu.<key>" (the connection item
+// Object names: "menuBar"; the menus "menu.file", "menu.edit", "menu.view",
+// "menu.go", "menu.window", "menu.help"; their items "menu.<key>" (the connection item
 // keeps "menu.connect" when it reads Disconnect); "MainToolbar" with its
 // items "tool.<identifier>"; "contextMenu".
 #pragma once
@@ -60,6 +60,17 @@ enum class WFAction {
     ShowAbout,
     ShowPrivacy,
     ShowLicenses,
+    // One item's service side, and the deleted items.
+    Properties,
+    Versions,
+    CopyLink,
+    CopyDownloadLink,
+    RestoreDeleted,
+    ShowDeleted,
+    // How the folder is shown, and a look at an item.
+    ViewAsIcons,
+    ViewAsList,
+    QuickPreview,
     // Window items that any state allows.
     Close,
     Minimize,
@@ -85,6 +96,13 @@ struct WFCommandState {
     int selected = 0;          // rows selected
     bool selectedFile = false; // one row is selected, and it is a file
     bool clipboard = false;
+    // Of the rows selected: the deleted ones (nothing but their restore and
+    // their versions can be done to them), and the folders.
+    int selectedDeleted = 0;
+    int selectedFolders = 0;
+    bool showDeleted = false;   // View > Show Deleted Files is on
+    bool iconsShown = false;    // the folder is shown as icons (else as the list)
+    bool deletedFolder = false; // the folder shown is gone: its deleted files are shown
 };
 
 // The enabling rule of every command.

@@ -8,13 +8,17 @@
 #include "ui/WFEditRuns.h"
 #include "ui/WFFileIcons.h"
 #include "ui/WFFolderView.h"
+#include "ui/WFIconView.h"
+#include "ui/WFItemCommands.h"
 #include "ui/WFMoves.h"
 #include "ui/WFOpenRun.h"
 #include "ui/WFPathBar.h"
+#include "ui/WFQuickPreview.h"
 #include "ui/WFRuns.h"
 #include "ui/WFSaveBack.h"
 #include "ui/WFSession.h"
 #include "ui/WFStatusLine.h"
+#include "ui/WFThumbnails.h"
 #include "ui/WFTransfersPresenter.h"
 #include "ui/WFWindow.h"
 #include "worker/WFNavigation.h"
@@ -59,8 +63,11 @@ WFController::~WFController() {
     if (m_ctx.folder)
         m_ctx.folder->setPoller(nullptr);
     m_poller.reset();
+    m_preview.reset();
+    m_thumbnails.reset(); // the fetcher ends here
     if (m_ctx.worker)
         m_ctx.worker->stopAndJoin();
+    m_items.reset(); // the Properties windows, which use the runs
     m_runs.reset();
     m_ctx.transfers.reset(); // the lanes end here
     m_dialogs.reset();
@@ -134,6 +141,17 @@ void WFController::build() {
         m_options.openCacheLimit,
         m_options.editFolder.isEmpty() ? WFDefaultEditFolder() : m_options.editFolder,
         m_options.editQuietMs);
+    WFPropertiesParts items;
+    items.worker = m_ctx.worker.get();
+    items.session = m_ctx.session.get();
+    items.folder = m_ctx.folder.get();
+    items.queue = m_ctx.transfers->queue();
+    items.open = m_runs->open();
+    items.settings = m_settings.get();
+    items.windowFree = [this] { return !running(); };
+    items.rowsChanged = [this] { changed(); };
+    m_items = std::make_unique<WFItemCommands>(m_ctx, items);
+    m_ctx.folder->setShowDeleted(m_settings->showDeleted());
     m_dialogs = std::make_unique<WFDialogs>(m_settings.get(), window);
     // Live updates run beside the worker with the session it publishes.
     WFPollerOptions po;
@@ -141,6 +159,14 @@ void WFController::build() {
     po.pollTimeout = m_options.pollTimeout;
     m_poller = std::make_unique<WFPoller>(m_ctx.worker->credentials(), this, this, po);
     m_ctx.folder->setPoller(m_poller.get());
+    WFThumbnails::Parts tp;
+    tp.window = m_ctx.widgets.get();
+    tp.credentials = m_ctx.worker->credentials();
+    tp.caPath = caPath;
+    tp.cacheFolder = m_options.thumbnailCacheFolder;
+    tp.cacheLimit = m_options.thumbnailCacheLimit;
+    m_thumbnails = std::make_unique<WFThumbnails>(tp);
+    m_preview = std::make_unique<WFQuickPreview>(m_ctx.widgets.get(), m_thumbnails.get());
 }
 
 void WFController::wireCommands() {
@@ -184,6 +210,10 @@ void WFController::wireCommands() {
     c->setHandler(WFAction::ShowAbout, [dialogs] { dialogs->showAbout(); });
     c->setHandler(WFAction::ShowPrivacy, [dialogs] { dialogs->showPrivacy(); });
     c->setHandler(WFAction::ShowLicenses, [dialogs] { dialogs->showLicenses(); });
+    c->setHandler(WFAction::ViewAsIcons, [this] { showIcons(true); });
+    c->setHandler(WFAction::ViewAsList, [this] { showIcons(false); });
+    c->setHandler(WFAction::QuickPreview, [this] { m_preview->toggle(); });
+    wireItemCommands();
     c->setHandler(WFAction::Close, [&x] { x.window()->close(); });
     c->setHandler(WFAction::Minimize, [&x] { x.window()->showMinimized(); });
     // The toolkit's own item: the focused widget's slot, when it has one.
@@ -191,6 +221,31 @@ void WFController::wireCommands() {
         if (QWidget *w = QApplication::focusWidget())
             QMetaObject::invokeMethod(w, "selectAll");
     });
+}
+
+void WFController::wireItemCommands() {
+    WFCommands *c = m_commands.get();
+    WFFolderView *folder = m_ctx.folder.get();
+    WFItemCommands *items = m_items.get();
+    const auto one = [folder] { return folder->selectedEntries().value(0); };
+    c->setHandler(WFAction::Properties, [items, one] { items->showProperties(one()); });
+    c->setHandler(WFAction::Versions,
+                  [items, one] { items->showProperties(one(), WFPropertiesTab::Versions); });
+    c->setHandler(WFAction::CopyLink, [items, one] { items->copyLink(one(), false); });
+    c->setHandler(WFAction::CopyDownloadLink, [items, one] { items->copyLink(one(), true); });
+    c->setHandler(WFAction::RestoreDeleted,
+                  [items, folder] { items->askRestore(folder->selectedEntries()); });
+    c->setHandler(WFAction::ShowDeleted, [this] { toggleShowDeleted(); });
+    connect(folder, &WFFolderView::openDeletedRequested, items,
+            [items](const WFEntry &entry) { items->openDeleted(entry); });
+    connect(items, &WFItemCommands::changed, this, [this] { changed(); });
+}
+
+void WFController::toggleShowDeleted() {
+    const bool show = !m_settings->showDeleted();
+    m_settings->setShowDeleted(show);
+    m_ctx.folder->setShowDeleted(show);
+    changed();
 }
 
 void WFController::wireState() {
@@ -204,13 +259,9 @@ void WFController::wireState() {
             [this] { changed(); });
     connect(table, &WFTableView::deleteRequested, this, [this] { perform(WFAction::DeleteFiles); });
     connect(table, &WFTableView::upRequested, this, [this] { perform(WFAction::GoUp); });
-    table->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(table, &QWidget::customContextMenuRequested, this, [this, table](const QPoint &pos) {
-        // A click on no row is about the folder shown: nothing stays selected.
-        if (!table->indexAt(pos).isValid())
-            table->clearSelection();
-        m_commands->popupContextMenu(table->viewport(), pos);
-    });
+    connect(table, &WFTableView::previewRequested, this,
+            [this] { perform(WFAction::QuickPreview); });
+    wireViews();
     WFPathBar *bar = m_ctx.widgets->pathBar();
     bar->setDropMimeType(WFRowDragMime);
     connect(bar, &WFPathBar::dropOnPath, this, [this](const QString &path, const QMimeData *data) {
@@ -226,8 +277,10 @@ void WFController::wireState() {
         // The lanes end and free their contexts (their tokens wiped) before
         // the session goes; the opened copies go with it.
         m_runs->signedOut();
+        m_items->signedOut();
         m_ctx.transfers->shutdownForSignOut();
         m_runs->signingOut();
+        m_thumbnails->sessionEnded(true); // and the pictures kept on disk
     });
     connect(session, &WFSession::changed, this, [this] { changed(); });
     WFTransfersPresenter *transfers = m_ctx.transfers.get();
@@ -256,12 +309,40 @@ void WFController::wireState() {
             [this](int lanes) { setLaneCount(lanes); });
 }
 
+void WFController::wireViews() {
+    // Both views of the rows (one shown at a time) pop up the same menu.
+    for (QAbstractItemView *view : {static_cast<QAbstractItemView *>(m_ctx.widgets->table()),
+                                    static_cast<QAbstractItemView *>(m_ctx.widgets->iconView())}) {
+        view->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint &pos) {
+            // A click on no row is about the folder shown: nothing stays selected.
+            if (!view->indexAt(pos).isValid())
+                view->clearSelection();
+            m_commands->popupContextMenu(view->viewport(), pos);
+        });
+    }
+    // Space is the views' own key (they send it as previewRequested): a
+    // focused button or text field elsewhere in the window keeps its Space.
+    // The item shows the key all the same.
+    m_commands->item(WFAction::QuickPreview)->setShortcutContext(Qt::WidgetShortcut);
+}
+
+void WFController::showIcons(bool icons) {
+    m_preview->close();
+    m_ctx.widgets->setIconsShown(icons);
+    m_settings->setIconView(icons);
+    m_thumbnails->viewChanged();
+    changed(); // the items' check marks
+}
+
 void WFController::connectedChanged(bool connected) {
     if (!connected) {
         // Signed out, or the service refused the credentials: what belongs to
         // the session stops before its rows go.
         m_ctx.transfers->shutdownForSignOut();
         m_runs->signedOut();
+        m_items->signedOut();
+        m_thumbnails->sessionEnded(false);
     }
     m_ctx.folder->connectedChanged(connected);
     m_ctx.status->layout();
@@ -301,6 +382,10 @@ WFCommandState WFController::commandState() const {
         s.selectedFile = !one.isEmpty() && !one.first().isFolder();
     }
     s.clipboard = !m_runs->moves()->clipboard().isEmpty();
+    m_ctx.folder->countSelected(&s.selectedDeleted, &s.selectedFolders);
+    s.showDeleted = m_ctx.folder->showsDeleted();
+    s.iconsShown = m_ctx.widgets->iconsShown();
+    s.deletedFolder = m_ctx.folder->deletedFolderShown();
     return s;
 }
 

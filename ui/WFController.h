@@ -25,6 +25,7 @@
 #include "ui/WFTransfer.h"
 #include "ui/WFWindowContext.h"
 #include "worker/WFPoller.h"
+#include "worker/WFThumbnailCache.h"
 #include "worker/WFWorker.h"
 
 #include <QObject>
@@ -37,9 +38,12 @@
 class QMainWindow;
 class QMimeData;
 class WFDialogs;
+class WFQuickPreview;
+class WFItemCommands;
 class WFRelocation;
 class WFRuns;
 class WFSettings;
+class WFThumbnails;
 class WFTransfer;
 
 // The three answers to a termination request.
@@ -70,6 +74,10 @@ struct WFControllerOptions {
     // has been quiet for editQuietMs.
     QString editFolder;
     int editQuietMs = 2000;
+    // The thumbnails' cache folder and its size limit; empty for
+    // WFDefaultThumbnailFolder().
+    QString thumbnailCacheFolder;
+    qint64 thumbnailCacheLimit = kDefaultThumbnailCacheLimit;
 };
 
 class WFController : public QObject,
@@ -143,6 +151,10 @@ public:
     WFTransfer *transferQueue() const;
     WFRelocation *relocation() const;
     const WFOpenCache &openCache() const;
+    WFThumbnails *thumbnails() const { return m_thumbnails.get(); }
+    WFQuickPreview *quickPreview() const { return m_preview.get(); }
+    // Properties, versions, links and deleted items.
+    WFItemCommands *itemCommands() const { return m_items.get(); }
 
     // The state of the window, from its owners.
     QString path() const;
@@ -185,8 +197,12 @@ private:
 
     void build();
     void wireCommands();
+    void wireItemCommands();
     void wireState();
+    void toggleShowDeleted();
     void connectedChanged(bool connected);
+    void showIcons(bool icons);
+    void wireViews();
     void updateControls();
     void stop();
     void quit();
@@ -203,6 +219,9 @@ private:
     std::unique_ptr<WFPoller> m_poller;
     std::unique_ptr<WFDialogs> m_dialogs;
     std::unique_ptr<WFRuns> m_runs;
+    std::unique_ptr<WFThumbnails> m_thumbnails;
+    std::unique_ptr<WFQuickPreview> m_preview;
+    std::unique_ptr<WFItemCommands> m_items;
     bool m_validating = false;  // guards against re-entry from a validation
     bool m_terminating = false; // the decided termination is under way
     bool m_launched = false;

@@ -48,16 +48,20 @@ void WFDeleteRun::ask(const WFEntryList &chosen) {
     //% "Delete %1?"
     box->setText(chosen.size() == 1 ? WFText("delete.title.one").arg(chosen.first().name())
                                     : WFText("delete.question").arg(deleteCounts(files, folders)));
+    //% "The files are removed from your Dropbox. While the service keeps them, View > Show
+    //% Deleted Files brings them back."
     const char *info = "delete.info";
     if (chosen.size() == 1 && folders)
-        //% "The folder is deleted with everything in it. It is removed from your Dropbox;
-        //% you cannot undo this in Wrenfold."
+        //% "The folder is deleted with everything in it. While the service keeps its files,
+        //% View > Show Deleted Files brings them back."
         info = "delete.info.folders.one";
     else if (chosen.size() == 1)
-        //% "The file is removed from your Dropbox. You cannot undo this in Wrenfold."
+        //% "The file is removed from your Dropbox. While the service keeps it, View > Show
+        //% Deleted Files brings it back."
         info = "delete.info.one";
     else if (folders)
-        //% "Folders are deleted with everything in them. You cannot undo this in Wrenfold."
+        //% "Folders are deleted with everything in them. While the service keeps their files,
+        //% View > Show Deleted Files brings them back."
         info = "delete.info.folders";
     box->setInformativeText(WFText(info));
     WFPlainTextAlert(box); // the title carries a file name

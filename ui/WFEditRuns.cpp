@@ -24,15 +24,11 @@ WFRenameRun::WFRenameRun(const WFWindowContext &context, QObject *parent)
     : QObject(parent), m_ctx(context) {}
 
 void WFRenameRun::begin() {
-    WFTableView *table = m_ctx.widgets->table();
-    const QList<int> rows = table->selectedRowNumbers();
+    const QList<int> rows = m_ctx.widgets->table()->selectedRowNumbers();
     if (rows.size() != 1)
         return;
-    const QModelIndex cell = m_ctx.widgets->model()->index(rows.first(), WFColumnName);
-    table->setCurrentIndex(cell);
-    table->scrollTo(cell);
-    table->setFocus();
-    table->editName(rows.first());
+    // The name is typed where the item is shown: in the table or the icon view.
+    m_ctx.widgets->table()->editName(m_ctx.widgets->shownView(), rows.first());
 }
 
 bool WFRenameRun::canRename(const WFEntry &entry) const {

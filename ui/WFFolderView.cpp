@@ -1,6 +1,7 @@
 #include "ui/WFFolderView.h"
 
 #include "model/WFText.h"
+#include "ui/WFIconView.h"
 #include "ui/WFPathBar.h"
 #include "ui/WFSession.h"
 #include "ui/WFStatusLine.h"
@@ -68,7 +69,7 @@ void WFFolderView::wire() {
             m_nav->go(path);
     });
     connect(bar, &WFPathBar::pathEntered, this, [this](const QString &text) {
-        m_window->table()->setFocus();
+        m_window->shownView()->setFocus();
         if (m_mayList && m_mayList())
             m_nav->goTyped(text);
     });
@@ -88,8 +89,10 @@ void WFFolderView::wire() {
     connect(table, &WFTableView::emptyButtonClicked, this, [this] { Q_EMIT connectRequested(); });
     // An editor closed without a new name leaves nothing pending; a change
     // seen elsewhere meanwhile waited for it.
-    connect(table->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
-            [this] { Q_EMIT changed(); });
+    for (QAbstractItemView *view : {static_cast<QAbstractItemView *>(table),
+                                    static_cast<QAbstractItemView *>(m_window->iconView())})
+        connect(view->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
+                [this] { Q_EMIT changed(); });
 }
 
 // --- Selection ---------------------------------------------------------------
@@ -111,6 +114,15 @@ int WFFolderView::selectedCount() const {
     return int(m_window->table()->selectedRowNumbers().size());
 }
 
+void WFFolderView::countSelected(int *deleted, int *folders) const {
+    *deleted = *folders = 0;
+    for (int r : m_window->table()->selectedRowNumbers())
+        if (const WFEntry *e = m_window->model()->entry(r)) {
+            *deleted += e->isDeleted() ? 1 : 0;
+            *folders += e->isFolder() ? 1 : 0;
+        }
+}
+
 void WFFolderView::openSelection(WFOpenSender sender, int clickedRow) {
     if (sender == WFOpenSender::TableClick && clickedRow < 0)
         return;
@@ -121,7 +133,9 @@ void WFFolderView::openSelection(WFOpenSender sender, int clickedRow) {
     if (!e)
         return;
     const WFEntry item = *e;
-    if (m_nav->isSearchShown() && !item.isFolder())
+    if (item.isDeleted())
+        Q_EMIT openDeletedRequested(item);
+    else if (m_nav->isSearchShown() && !item.isFolder())
         m_nav->showMatch(item.path()); // a file match opens where it is, selected there
     else if (item.isFolder())
         m_nav->go(item.path());
@@ -152,13 +166,13 @@ void WFFolderView::startListing(const QString &path) {
     const bool quiet = m_relistNext;
     m_relistNext = false;
     m_quiet = quiet;
-    m_keepScroll = quiet ? m_window->table()->verticalScrollBar()->value() : -1;
+    m_keepScroll = quiet ? m_window->shownView()->verticalScrollBar()->value() : -1;
     m_status->setBusy(true);
     if (!quiet) {
         m_status->set(WFText("status.loading"));
         m_stopTimer->start();
     }
-    m_worker->listPath(path);
+    m_worker->listPath(path, m_showDeleted);
     updateEmptyState();
     Q_EMIT changed();
 }
@@ -196,6 +210,7 @@ void WFFolderView::didList(const WFListing &result) {
     if (!sameFolder)
         endSearchView();
     const QString select = m_nav->listed(listed);
+    setDeletedFolderShown(result.deletedFolder, result.liveFolder);
     showListing(listed, result.entries, sameFolder, select);
     watchShown();
     // A listing for a change elsewhere leaves an outcome shown in the
@@ -218,24 +233,25 @@ void WFFolderView::showListing(const QString &listed, const WFEntryList &entries
         m_window->filterField()->clear();
         model->setFilter(QString());
     }
-    model->setEntries(entries, listed);
+    // The deleted files of a folder that is gone are in many folders below it.
+    model->setEntries(entries, m_deletedFolder ? QString() : listed);
     m_window->pathBar()->setConnected(m_session->isConnected());
     m_window->pathBar()->setPath(listed);
     if (sameFolder) {
         // A listing for a change made elsewhere leaves the view where it was.
         table->restoreItemSelection(kept, m_keepScroll < 0);
         if (m_keepScroll >= 0)
-            table->verticalScrollBar()->setValue(m_keepScroll);
+            m_window->shownView()->verticalScrollBar()->setValue(m_keepScroll);
     } else {
         table->clearSelection();
-        table->scrollToTop();
+        m_window->shownView()->scrollToTop();
     }
     m_keepScroll = -1;
     // The folder left by Up, or the match opened.
     const int row = select.isNull() ? -1 : model->rowOfPath(select);
     if (row >= 0) {
         table->selectRows({row});
-        table->scrollTo(model->index(row, WFColumnName));
+        m_window->shownView()->scrollTo(model->index(row, WFColumnName));
     }
 }
 
@@ -344,7 +360,7 @@ void WFFolderView::didSearch(const WFSearchResult &result) {
         table->restoreItemSelection(kept);
     } else {
         table->clearSelection();
-        table->scrollToTop();
+        m_window->shownView()->scrollToTop();
     }
     m_status->showCount(countText());
     updateEmptyState();
@@ -377,7 +393,7 @@ void WFFolderView::leaveFilter() {
     m_window->filterField()->clear();
     m_window->setFilterShown(false);
     m_window->model()->setFilter(QString());
-    m_window->table()->setFocus();
+    m_window->shownView()->setFocus();
     const bool connected = m_session->isConnected();
     if (searched && connected)
         m_nav->list(m_nav->folder()); // the folder comes back in place of the matches
@@ -407,15 +423,48 @@ QString WFFolderView::countText() const {
     return WFCountText(QStringLiteral("status.count"), shown);
 }
 
+// --- Deleted items -----------------------------------------------------------
+
+void WFFolderView::setShowDeleted(bool show) {
+    if (show == m_showDeleted)
+        return;
+    m_showDeleted = show;
+    m_window->model()->setKeepDeleted(show);
+    if (!m_session->isConnected() || m_nav->isSearchShown())
+        return;
+    if (!show && m_deletedFolder)
+        m_nav->go(m_liveFolder);
+    else
+        m_nav->reload();
+}
+
+void WFFolderView::setDeletedFolderShown(bool shown, const QString &liveFolder) {
+    m_deletedFolder = shown;
+    m_liveFolder = shown ? liveFolder : QString();
+    // Like matches, the deleted files of a folder that is gone are in the
+    // folders below it.
+    WFTableView *table = m_window->table();
+    if (table->isColumnHidden(WFColumnFolder) == shown) {
+        table->setColumnHidden(WFColumnFolder, !shown);
+        table->refitColumns();
+    }
+}
+
 // --- Changes -----------------------------------------------------------------
 
 void WFFolderView::watchShown() {
-    if (m_poller && m_session->isConnected() && !m_nav->isSearchShown())
+    if (!m_poller || !m_session->isConnected() || m_nav->isSearchShown())
+        return;
+    // A folder that is gone has nothing to watch.
+    if (m_deletedFolder)
+        m_poller->stop();
+    else
         m_poller->watch(m_nav->folder());
 }
 
 void WFFolderView::folderChanged(const WFFolderChanges &changes) {
-    if (changes.path != m_nav->folder() || !m_session->isConnected() || m_nav->isSearchShown())
+    if (changes.path != m_nav->folder() || !m_session->isConnected() || m_nav->isSearchShown() ||
+        m_deletedFolder)
         return;
     if (m_waitingIn != changes.path) {
         m_waiting.clear();
@@ -439,7 +488,7 @@ void WFFolderView::applyWaitingChanges() {
     // a command or a listing; the changes are applied when it is over. They
     // are the feed's in its order, so those that come later (and a listing
     // in between) only bring the rows closer to the folder as it is.
-    if (m_window->table()->isEditing() || m_status->isBusy() || (m_userBusy && m_userBusy()) ||
+    if (m_window->editing() || m_status->isBusy() || (m_userBusy && m_userBusy()) ||
         m_nav->isSearching()) {
         m_liveTimer->start();
         return;
@@ -475,6 +524,7 @@ void WFFolderView::selectKeys(const QStringList &keys) {
         return;
     m_window->table()->selectRows(rows);
     m_window->table()->revealSelection();
+    m_window->shownView()->scrollTo(m_window->model()->index(rows.first(), WFColumnName));
 }
 
 void WFFolderView::clearSelection() {
@@ -509,6 +559,7 @@ void WFFolderView::connectedChanged(bool connected) {
         m_window->filterField()->clear();
         m_window->setFilterShown(false);
         m_window->model()->setEntries({});
+        setDeletedFolderShown(false, QString());
         m_window->pathBar()->setPath(QString(QLatin1String("")));
         if (m_poller)
             m_poller->stop();
@@ -535,6 +586,9 @@ void WFFolderView::updateEmptyState() {
     } else if (model->filtering()) {
         //% "No item in this folder matches “%1”."
         table->setEmptyState(WFText("empty.filter").arg(model->filter()));
+    } else if (m_deletedFolder) {
+        //% "No deleted file of this folder is kept."
+        table->setEmptyState(WFText("empty.deletedfolder"));
     } else {
         //% "This folder is empty. Drop files here to upload them."
         table->setEmptyState(WFText("empty.folder"));

@@ -50,6 +50,8 @@ public:
     WFEntryList selectedEntries() const;
     WFEntryList entriesAtRows(QList<int> rows) const;
     int selectedCount() const;
+    // Of the selected rows, how many are deleted items and how many folders.
+    void countSelected(int *deleted, int *folders) const;
 
     // Commands of the folder shown.
     void refresh(); // lists the folder again, or runs the search shown again
@@ -58,9 +60,19 @@ public:
     // Ends the running listing or search; the rows shown before stay.
     void stopListing();
     // Opens the selected row: a folder (a folder match too), or a file match
-    // in its folder; a file is handed to openFileRequested. `clickedRow` -1 for a double click off
-    // the rows (which opens nothing).
+    // in its folder; a file is handed to openFileRequested, a deleted item to
+    // openDeletedRequested. `clickedRow` -1 for a double click off the rows
+    // (which opens nothing).
     void openSelection(WFOpenSender sender, int clickedRow = -1);
+
+    // View > Show Deleted Files: the listings have the deleted items too,
+    // and the watcher's removals leave deleted rows. Changing it lists the
+    // folder shown again (leaving a folder that is gone for the nearest one
+    // above it that is there, when they are no longer shown).
+    void setShowDeleted(bool show);
+    bool showsDeleted() const { return m_showDeleted; }
+    // The folder shown is gone: its deleted files are shown.
+    bool deletedFolderShown() const { return m_deletedFolder; }
 
     // The worker's and the watcher's answers.
     void didList(const WFListing &result);
@@ -95,6 +107,8 @@ Q_SIGNALS:
     void changed();
     // A file row was opened.
     void openFileRequested(const WFEntry &entry);
+    // A deleted row was opened (a file to restore, or a folder that is gone).
+    void openDeletedRequested(const WFEntry &entry);
     // The empty table's button: Connect.
     void connectRequested();
 
@@ -112,6 +126,7 @@ private:
     void filterChanged(const QString &text);
     void relist();
     void watchShown();
+    void setDeletedFolderShown(bool shown, const QString &liveFolder);
     QString countText() const;
 
     WFWindow *m_window;
@@ -131,4 +146,7 @@ private:
     WFEntryList m_waiting;
     QString m_waitingIn;
     bool m_waitingRelist = false;
+    bool m_showDeleted = false;
+    bool m_deletedFolder = false; // the folder shown is gone (its deleted files shown)
+    QString m_liveFolder;         // then the nearest folder above it that is there
 };

@@ -52,9 +52,14 @@ void WFOpenRun::fetch(const WFEntry &entry) {
     }
     // Through a lane, with the entry's size and revision: one request, and
     // browsing goes on beside it. The slot was emptied, so the download
-    // never has to put a file over another.
+    // never has to put a file over another. An earlier version's path
+    // ("rev:...") names no file: it goes under its file's name (which its
+    // maker checked, WFRevisionEntry).
+    const QString target = entry.path().startsWith(QLatin1String("rev:"))
+                               ? folder + QLatin1Char('/') + entry.name()
+                               : folder;
     m_fetch = m_ctx.transfers->queue()->fetch(
-        entry, folder, [this](const WFDownloadResult &result) { fetched(result); },
+        entry, target, [this](const WFDownloadResult &result) { fetched(result); },
         [this](qint64 done, qint64 total) { progress(double(done), double(total)); });
 }
 

@@ -22,6 +22,27 @@ void WFPlainTextAlert(QMessageBox *box) {
         info->setTextFormat(Qt::PlainText);
 }
 
+QMessageBox *WFAsk(QWidget *parent, const QString &name, const QString &text, const QString &info,
+                   const QString &accept, bool destructive, std::function<void(bool)> answered) {
+    auto *box = new QMessageBox(parent);
+    box->setObjectName(name);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(destructive ? QMessageBox::Warning : QMessageBox::Question);
+    box->setText(text);
+    box->setInformativeText(info);
+    WFPlainTextAlert(box);
+    QPushButton *cancel = box->addButton(WFText("button.cancel"), QMessageBox::RejectRole);
+    QPushButton *go = box->addButton(accept, destructive ? QMessageBox::DestructiveRole
+                                                         : QMessageBox::AcceptRole);
+    box->setDefaultButton(destructive ? cancel : go);
+    box->setEscapeButton(cancel);
+    QObject::connect(box, &QDialog::finished, box,
+                     [box, go, answered] { answered(box->clickedButton() == go); });
+    box->open();
+    return box;
+}
+
 WFSheets::WFSheets(QObject *parent) : QObject(parent) {}
 
 bool WFSheets::attached() const {

@@ -14,6 +14,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QAction;
 class QMessageBox;
 class QWidget;
@@ -21,6 +23,13 @@ class QWidget;
 // Makes both texts of an alert plain text: alerts show file names, which
 // must never be read as markup.
 void WFPlainTextAlert(QMessageBox *box);
+
+// Opens a question window-modal on `parent`, deleted when closed: `text`
+// and `info` as plain text, Cancel (the escape) and `accept` (the default
+// button, or a destructive one that is not the default). `answered` gets
+// whether `accept` was clicked.
+QMessageBox *WFAsk(QWidget *parent, const QString &name, const QString &text, const QString &info,
+                   const QString &accept, bool destructive, std::function<void(bool)> answered);
 
 class WFSheets : public QObject {
     Q_OBJECT

@@ -14,11 +14,23 @@
 
 #include <algorithm>
 
+void WFBehaveAsRowView(QAbstractItemView *view) {
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setDragEnabled(true);
+    view->setAcceptDrops(true);
+    view->setDragDropMode(QAbstractItemView::DragDrop);
+    view->setDragDropOverwriteMode(false);
+    view->setDropIndicatorShown(true);
+    view->setDefaultDropAction(Qt::CopyAction);
+    // One stop in the window's Tab order; the arrows move within the rows.
+    view->setTabKeyNavigation(false);
+}
+
 WFTableView::WFTableView(QWidget *parent)
     : QTableView(parent), m_minWidth({20, 120, 60, 60, 80, 80}) {
-    setSelectionBehavior(SelectRows);
-    setSelectionMode(ExtendedSelection);
-    setEditTriggers(NoEditTriggers);
+    WFBehaveAsRowView(this);
     setAlternatingRowColors(true);
     setShowGrid(false);
     setWordWrap(false);
@@ -34,14 +46,6 @@ WFTableView::WFTableView(QWidget *parent)
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setStretchLastSection(false);
     horizontalHeader()->setMinimumSectionSize(20);
-    setDragEnabled(true);
-    setAcceptDrops(true);
-    setDragDropMode(DragDrop);
-    setDragDropOverwriteMode(false);
-    setDropIndicatorShown(true);
-    setDefaultDropAction(Qt::CopyAction);
-    // One stop in the window's Tab order; the arrows move within the rows.
-    setTabKeyNavigation(false);
     connect(
         horizontalHeader(), &QHeaderView::sectionResized, this,
         [this](int section, int oldSize, int newSize) { clampSection(section, oldSize, newSize); });
@@ -59,16 +63,31 @@ void WFTableView::setEmptyState(const QString &text, const QString &buttonText) 
     m_emptyButton->setVisible(!buttonText.isEmpty());
     placeEmptyButton();
     viewport()->update();
+    Q_EMIT emptyStateChanged();
+}
+
+void WFPlaceEmptyButton(QPushButton *button, const QWidget *viewport) {
+    if (!button->isVisibleTo(viewport))
+        return;
+    const QSize size = button->sizeHint();
+    const QRect area = viewport->rect();
+    const int textBottom = area.center().y() + viewport->fontMetrics().height();
+    button->setGeometry(area.center().x() - size.width() / 2, textBottom + 8, size.width(),
+                        size.height());
+}
+
+void WFPaintEmptyText(QPainter &p, const QWidget *viewport, const QString &text) {
+    p.setPen(viewport->palette().color(QPalette::Disabled, QPalette::Text));
+    // Centred a little above the middle, the button (if any) below it.
+    const int line = viewport->fontMetrics().height();
+    QRect r = viewport->rect().adjusted(16, 0, -16, 0);
+    r.setTop(r.center().y() - line * 2);
+    r.setHeight(line * 3);
+    p.drawText(r, Qt::AlignHCenter | Qt::AlignBottom | Qt::TextWordWrap, text);
 }
 
 void WFTableView::placeEmptyButton() {
-    if (!m_emptyButton->isVisibleTo(this))
-        return;
-    const QSize size = m_emptyButton->sizeHint();
-    const QRect area = viewport()->rect();
-    const int textBottom = area.center().y() + fontMetrics().height();
-    m_emptyButton->setGeometry(area.center().x() - size.width() / 2, textBottom + 8, size.width(),
-                               size.height());
+    WFPlaceEmptyButton(m_emptyButton, viewport());
 }
 
 void WFTableView::paintEvent(QPaintEvent *e) {
@@ -76,12 +95,7 @@ void WFTableView::paintEvent(QPaintEvent *e) {
     if (m_emptyText.isEmpty() || (model() && model()->rowCount() > 0))
         return;
     QPainter p(viewport());
-    p.setPen(palette().color(QPalette::Disabled, QPalette::Text));
-    // Centred a little above the middle, the button (if any) below it.
-    QRect r = viewport()->rect().adjusted(16, 0, -16, 0);
-    r.setTop(r.center().y() - fontMetrics().height() * 2);
-    r.setHeight(fontMetrics().height() * 3);
-    p.drawText(r, Qt::AlignHCenter | Qt::AlignBottom | Qt::TextWordWrap, m_emptyText);
+    WFPaintEmptyText(p, viewport(), m_emptyText);
 }
 
 void WFTableView::setTableModel(WFTableModel *model) {
@@ -203,48 +217,53 @@ bool WFTableView::isUpKey(const QKeyEvent *e) const {
     return e->key() == Qt::Key_Backspace && commandModifiers(e) == Qt::NoModifier;
 }
 
+bool WFTableView::takesBeforeShortcuts(const QKeyEvent *e) const {
+    return isDeleteKey(e) || isUpKey(e);
+}
+
 bool WFTableView::event(QEvent *e) {
     // Take the delete keys and Backspace before the menu's shortcuts do, so
     // the key goes through the table's own path while the table has focus.
-    if (e->type() == QEvent::ShortcutOverride) {
-        auto *ke = static_cast<QKeyEvent *>(e);
-        if (isDeleteKey(ke) || isUpKey(ke)) {
-            e->accept();
-            return true;
-        }
+    if (e->type() == QEvent::ShortcutOverride &&
+        takesBeforeShortcuts(static_cast<QKeyEvent *>(e))) {
+        e->accept();
+        return true;
     }
     return QTableView::event(e);
+}
+
+bool WFTableView::requestForKey(QKeyEvent *e) {
+    const bool returnKey = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    if (returnKey && !selectedRowNumbers().isEmpty())
+        Q_EMIT openRequested(WFOpenSender::TableKey, currentIndex().row());
+    else if (isDeleteKey(e))
+        Q_EMIT deleteRequested();
+    else if (isUpKey(e))
+        Q_EMIT upRequested();
+    else if (e->key() == Qt::Key_Escape && commandModifiers(e) == Qt::NoModifier)
+        Q_EMIT escapeRequested();
+    else if (e->key() == Qt::Key_Space && commandModifiers(e) == Qt::NoModifier)
+        Q_EMIT previewRequested();
+    else
+        return false;
+    e->accept();
+    return true;
 }
 
 void WFTableView::keyPressEvent(QKeyEvent *e) {
     // A key the name editor let through (Return ends the edit) is the
     // editor's, not a command of the table.
-    if (state() == EditingState) {
+    if (state() == EditingState || !requestForKey(e))
         QTableView::keyPressEvent(e);
-        return;
-    }
-    const bool returnKey = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
-    if (returnKey && !selectedRowNumbers().isEmpty()) {
-        Q_EMIT openRequested(WFOpenSender::TableKey, currentIndex().row());
-        e->accept();
-        return;
-    }
-    if (isDeleteKey(e)) {
-        Q_EMIT deleteRequested();
-        e->accept();
-        return;
-    }
-    if (isUpKey(e)) {
-        Q_EMIT upRequested();
-        e->accept();
-        return;
-    }
-    if (e->key() == Qt::Key_Escape && commandModifiers(e) == Qt::NoModifier) {
-        Q_EMIT escapeRequested();
-        e->accept();
-        return;
-    }
-    QTableView::keyPressEvent(e);
+}
+
+bool WFTableView::requestForDoubleClick(const QAbstractItemView *view, QMouseEvent *e) {
+    if (e->button() != Qt::LeftButton)
+        return false;
+    const QModelIndex index = view->indexAt(e->position().toPoint());
+    Q_EMIT openRequested(WFOpenSender::TableClick, index.isValid() ? index.row() : -1);
+    e->accept();
+    return true;
 }
 
 QModelIndex WFTableView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
@@ -281,35 +300,41 @@ int WFTableView::baseNameLength(const QString &name, bool folder) {
     return int(dot);
 }
 
-bool WFTableView::editName(int row) {
+bool WFTableView::editName(QAbstractItemView *view, int row) {
     const QModelIndex cell = m_model ? m_model->index(row, WFColumnName) : QModelIndex();
     const WFEntry *e = m_model ? m_model->entry(row) : nullptr;
-    if (!e || !edit(cell, AllEditTriggers, nullptr))
+    if (!e || !cell.isValid())
         return false;
+    view->setCurrentIndex(cell);
+    view->scrollTo(cell);
+    view->setFocus();
+    view->edit(cell);
     // The delegate's editor has the whole name selected by now; the name
     // without its extension is what is usually changed.
-    for (QLineEdit *editor : viewport()->findChildren<QLineEdit *>()) {
-        if (editor->isVisibleTo(viewport()) && editor->text() == e->name())
+    bool editing = false;
+    for (QLineEdit *editor : view->viewport()->findChildren<QLineEdit *>()) {
+        if (editor->isVisibleTo(view->viewport()) && editor->text() == e->name()) {
             editor->setSelection(0, baseNameLength(e->name(), e->isFolder()));
+            editing = true;
+        }
     }
-    return true;
+    return editing;
 }
 
 void WFTableView::mouseDoubleClickEvent(QMouseEvent *e) {
-    if (e->button() != Qt::LeftButton) {
+    if (!requestForDoubleClick(this, e))
         QTableView::mouseDoubleClickEvent(e);
-        return;
-    }
-    const QModelIndex index = indexAt(e->position().toPoint());
-    Q_EMIT openRequested(WFOpenSender::TableClick, index.isValid() ? index.row() : -1);
-    e->accept();
 }
 
 void WFTableView::startDrag(Qt::DropActions) {
+    dragSelectedRows(this);
+}
+
+void WFTableView::dragSelectedRows(QWidget *source) {
     QMimeData *mime = m_dragSource ? m_dragSource(selectedRowNumbers()) : nullptr;
     if (!mime)
         return;
-    auto *drag = new QDrag(this);
+    auto *drag = new QDrag(source);
     drag->setMimeData(mime);
     const QModelIndex first = model()->index(selectedRowNumbers().value(0), WFColumnIcon);
     const QIcon icon = qvariant_cast<QIcon>(model()->data(first, Qt::DecorationRole));

@@ -17,6 +17,7 @@
 #include <functional>
 
 class QMimeData;
+class QPainter;
 class QPushButton;
 
 // Where a request to open the selection came from: the Go menu, a double
@@ -30,6 +31,16 @@ struct WFItemSelection {
     QStringList keys;
     QString current; // empty when no row was current
 };
+
+// What every view of the rows does alike (the table and the icon view):
+// whole rows selected, several at a time, names edited only on request
+// (F2), rows dragged out and drops taken (as copies unless they are rows).
+void WFBehaveAsRowView(QAbstractItemView *view);
+
+// The empty state of a view of the rows: `text` a little above the middle of
+// `viewport` (painted with `painter`), and the button placed under it.
+void WFPaintEmptyText(QPainter &painter, const QWidget *viewport, const QString &text);
+void WFPlaceEmptyButton(QPushButton *button, const QWidget *viewport);
 
 class WFTableView : public QTableView {
     Q_OBJECT
@@ -58,15 +69,29 @@ public:
     void revealSelection();
     // A name is being typed into a cell.
     bool isEditing() const { return state() == EditingState; }
-    // Opens the name cell of `row` for editing with the name selected up to
-    // its extension (the whole name of a folder, or of a name without one),
-    // as the file managers do; false when the cell cannot be edited.
-    bool editName(int row);
+    // Opens the name of `row` for editing in `view` (this table or the view
+    // beside it) with the name selected up to its extension (the whole name
+    // of a folder, or of a name without one), as the file managers do;
+    // false when the name cannot be edited.
+    bool editName(QAbstractItemView *view, int row);
     // The part of `name` that a rename selects: its length without the
     // extension as the MIME database knows it (".tar.gz" whole), or without
     // the part after the last dot; the whole name for a folder, a name
     // starting with its only dot, or one without a dot.
     static int baseNameLength(const QString &name, bool folder);
+
+    // The icon view beside the table makes its requests through the table,
+    // so that one set of signals serves both views. The requests of a key
+    // (the signals below): true, with the key taken, when it was one of them.
+    bool requestForKey(QKeyEvent *event);
+    // Whether the key is one that the views take before the menus' shortcuts.
+    bool takesBeforeShortcuts(const QKeyEvent *event) const;
+    // The request of a double click in `view` (this table or the view beside
+    // it): true, with the click taken, for one of the left button.
+    bool requestForDoubleClick(const QAbstractItemView *view, QMouseEvent *event);
+    // A drag of the selected rows out of `source` (this table or the view
+    // beside it).
+    void dragSelectedRows(QWidget *source);
 
     // The data of a drag of the given rows, or null to start no drag; the
     // drag takes ownership of the data.
@@ -103,8 +128,12 @@ Q_SIGNALS:
     void upRequested();
     // Escape alone (no name being edited).
     void escapeRequested();
+    // Space alone: the quick preview.
+    void previewRequested();
     // The button of the empty state was pressed.
     void emptyButtonClicked();
+    // setEmptyState gave another text or button.
+    void emptyStateChanged();
 
 protected:
     bool event(QEvent *event) override;

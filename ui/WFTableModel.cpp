@@ -3,6 +3,8 @@
 #include "model/WFText.h"
 #include "ui/WFFileIcons.h"
 
+#include <QGuiApplication>
+#include <QPalette>
 #include <QMimeData>
 #include <QSet>
 
@@ -182,12 +184,12 @@ QStringList WFTableModel::applyChanges(const WFEntryList &changes) {
         if (last.value(key) != i || !inFolder(change))
             continue;
         qsizetype at = indexInAll(key);
-        if (change.isDeleted()) {
+        if (change.isDeleted() && !m_keepDeleted) {
             if (at >= 0)
                 removeAt(at);
             continue;
         }
-        if (at < 0 && !change.id().isEmpty()) {
+        if (at < 0 && !change.isDeleted() && !change.id().isEmpty()) {
             // The same item under a new name: its row follows it.
             for (qsizetype j = 0; j < m_all.size() && at < 0; ++j)
                 if (m_all.at(j).id() == change.id())
@@ -363,11 +365,21 @@ QVariant WFTableModel::data(const QModelIndex &index, int role) const {
     if (!e)
         return QVariant();
     const int column = index.column();
+    if (role == Qt::DecorationRole && column == WFColumnIcon) {
+        const QPixmap picture = m_thumbnails ? m_thumbnails->thumbnail(*e) : QPixmap();
+        return picture.isNull() ? QVariant(iconFor(*e)) : QVariant(QIcon(picture));
+    }
+    if (role == ThumbnailRole) {
+        const QPixmap picture = m_thumbnails ? m_thumbnails->thumbnail(*e) : QPixmap();
+        return picture.isNull() ? QVariant() : QVariant(picture);
+    }
     if (role == Qt::DecorationRole)
-        return column == WFColumnIcon ? QVariant(iconFor(*e)) : QVariant();
+        return QVariant();
     if (role == Qt::TextAlignmentRole)
         return column == WFColumnSize ? QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter)
                                       : QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    if (role == Qt::ForegroundRole && e->isDeleted())
+        return QGuiApplication::palette().brush(QPalette::Disabled, QPalette::Text);
     if (role == Qt::EditRole && column == WFColumnName)
         return e->name();
     if (role == Qt::AccessibleTextRole && column == WFColumnIcon)
@@ -380,7 +392,7 @@ QVariant WFTableModel::data(const QModelIndex &index, int role) const {
     case WFColumnName:
         return m_pendingNames.isEmpty() ? e->name() : m_pendingNames.value(WFRowKey(*e), e->name());
     case WFColumnSize:
-        return e->sizeText();
+        return e->isDeleted() ? QStringLiteral("--") : e->sizeText();
     case WFColumnKind:
         return e->kind();
     case WFColumnModified:
@@ -420,13 +432,26 @@ QString WFTableModel::modifiedText(const WFEntry &e) const {
 }
 
 QIcon WFTableModel::iconFor(const WFEntry &e) const {
-    const QString key = WFIconTypeKey(e.isFolder(), e.name());
+    const QString type = WFIconTypeKey(e.isFolder(), e.name());
+    // A deleted item's icon is dimmed like its text (type keys never hold "/").
+    const QString key = e.isDeleted() ? QStringLiteral("/deleted/") + type : type;
     auto it = m_iconCache.constFind(key);
     if (it != m_iconCache.constEnd())
         return it.value();
-    const QIcon icon = WFIconForTypeKey(key);
+    QIcon icon = WFIconForTypeKey(type);
+    if (e.isDeleted())
+        icon = QIcon(icon.pixmap(QSize(32, 32), QIcon::Disabled));
     m_iconCache.insert(key, icon);
     return icon;
+}
+
+void WFTableModel::thumbnailsChanged(const QSet<QString> &ids) {
+    if (ids.isEmpty())
+        return;
+    for (int r = 0; r < int(m_entries.size()); ++r)
+        if (ids.contains(m_entries.at(r).id()))
+            Q_EMIT dataChanged(index(r, 0), index(r, kTableColumnCount - 1),
+                               {Qt::DecorationRole, WFTableModel::ThumbnailRole});
 }
 
 QVariant WFTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -456,6 +481,9 @@ Qt::ItemFlags WFTableModel::flags(const QModelIndex &index) const {
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled |
                       Qt::ItemIsDropEnabled | Qt::ItemNeverHasChildren;
     const WFEntry *e = entry(index.row());
+    // A deleted item is only there to be restored or looked at.
+    if (e && e->isDeleted())
+        return f & ~(Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled);
     if (index.column() == WFColumnName && e && m_editTarget && m_editTarget->canRename(*e))
         f |= Qt::ItemIsEditable;
     return f;

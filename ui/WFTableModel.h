@@ -8,7 +8,9 @@
 // the rows in place. Persistent indexes, and with them the view's selection,
 // follow their items through all of it. Every cell is read from the model's
 // own entries, icon cache and date format; each row also reads out whole
-// (name, size, kind, date) to a screen reader. Main thread only.
+// (name, size, kind, date) to a screen reader. Deleted items (a listing with
+// them) are dimmed, and can be selected but not renamed, dragged or dropped
+// on. Main thread only.
 //
 // Items are known by their key (WFRowKey: the service's lower-case path),
 // never by row number, so that a change finds its row and a selection can be
@@ -20,6 +22,8 @@
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QIcon>
+#include <QPixmap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -59,6 +63,16 @@ QString WFRowKey(const WFEntry &entry);
 // For finding an item by a path typed or remembered in another spelling;
 // never a stand-in for the service's own lower-case path.
 QString WFFoldedPath(const QString &path);
+
+// Where the rows find their items' thumbnails (their owner, WFThumbnails).
+class WFThumbnailSource {
+public:
+    // The picture of this revision of the entry, or a null pixmap.
+    virtual QPixmap thumbnail(const WFEntry &entry) const = 0;
+
+protected:
+    ~WFThumbnailSource() = default;
+};
 
 // Decides the drops of local files on the table (the controller). `row` and
 // `onRow` as the view reports them: a drop on a row, between rows at `row`,
@@ -104,6 +118,12 @@ protected:
 class WFTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
+    // Data roles beyond Qt's own, on every column of a row.
+    enum Role {
+        // The item's thumbnail (a QPixmap; none while it has no picture).
+        ThumbnailRole = Qt::UserRole + 1,
+    };
+
     explicit WFTableModel(QObject *parent = nullptr);
 
     // Replaces every row with `entries`, sorted by the current sort key and
@@ -127,6 +147,11 @@ public:
     // No reset: selection, current row and persistent indexes follow.
     // Answers the keys of the rows inserted or updated.
     QStringList applyChanges(const WFEntryList &changes);
+    // With deleted items shown (the listing has them too), a deleted entry
+    // of applyChanges turns its item's row into a deleted one, or adds one,
+    // as the next listing would show it, instead of removing the row.
+    void setKeepDeleted(bool keep) { m_keepDeleted = keep; }
+    bool keepsDeleted() const { return m_keepDeleted; }
     // Removes the rows of the items with these keys (items deleted or moved
     // away by the window's own commands); keys no item has are left out.
     void removeKeys(const QStringList &keys);
@@ -171,6 +196,11 @@ public:
     void setDropTarget(WFTableDropTarget *target) { m_dropTarget = target; }
     // Name cells are editable only with a target (not owned).
     void setEditTarget(WFTableEditTarget *target) { m_editTarget = target; }
+    // Thumbnails come from `source` (not owned; none while null): the icon
+    // column shows an item's thumbnail in place of its type's icon.
+    void setThumbnailSource(const WFThumbnailSource *source) { m_thumbnails = source; }
+    // The thumbnails of the items with these ids came (or went).
+    void thumbnailsChanged(const QSet<QString> &ids);
     // Icons looked up so far, one per type key.
     int iconCacheSize() const { return int(m_iconCache.size()); }
 
@@ -232,4 +262,6 @@ private:
     mutable bool m_rowIndexValid = false;
     WFTableDropTarget *m_dropTarget = nullptr; // not owned
     WFTableEditTarget *m_editTarget = nullptr; // not owned
+    bool m_keepDeleted = false;
+    const WFThumbnailSource *m_thumbnails = nullptr; // not owned
 };

@@ -29,8 +29,8 @@ class WFTransfer : public QObject, private WFTransferQuestions {
     Q_OBJECT
 public:
     // The queue's lanes are made from `credentials` (the browsing worker's),
-    // the certificate bundle at `caPath` and the number of lanes (clamped to
-    // 1..8); no lane thread starts before the first job. `window` carries the
+    // the certificate bundle at `caPath` and the number of requests in flight
+    // (lanes, clamped to 1..16); no lane thread starts before the first job. `window` carries the
     // window-modal name-conflict question. `delegate` is not owned.
     WFTransfer(WFTransferDelegate *delegate, std::shared_ptr<WFCredentials> credentials,
                const QString &caPath, int lanes, QWidget *window, QObject *parent = nullptr);
@@ -54,6 +54,8 @@ public:
     void shutdown() { m_queue->shutdown(); }
     void setLaneCount(int lanes) { m_queue->setLaneCount(lanes); }
     int laneCount() const { return m_queue->laneCount(); }
+    void setDownloadLimit(int kibPerSecond) { m_queue->setDownloadLimit(kibPerSecond); }
+    void setUploadLimit(int kibPerSecond) { m_queue->setUploadLimit(kibPerSecond); }
     bool involves(const QString &remotePath) const { return m_queue->involves(remotePath); }
     using FetchDone = WFTransferQueue::FetchDone;
     using FetchProgress = WFTransferQueue::FetchProgress;

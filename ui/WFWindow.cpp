@@ -1,6 +1,7 @@
 #include "ui/WFWindow.h"
 
 #include "model/WFText.h"
+#include "ui/WFIconView.h"
 #include "ui/WFPathBar.h"
 #include "ui/WFSheetSupport.h"
 #include "ui/WFStatusLine.h"
@@ -34,6 +35,8 @@ constexpr int kWindowStateVersion = 1;
 const QRect kPathBarFrame(6, 392, 668, 24);
 const QRect kPathBarBesideFilter(6, 392, 462, 24);
 const QRect kFilterFrame(474, 392, 200, 24);
+// The table's, and the icon view's in its place.
+const QRect kViewFrame(-1, 24, 682, 364);
 
 QFont sizedFont(int pixels) {
     QFont f = QApplication::font();
@@ -115,7 +118,7 @@ WFWindow::WFWindow(WFSettings *settings, QMenuBar *menus, std::function<bool()> 
     // Dates are never cut: the column is at least as wide as the widest.
     m_table->setColumnMinimum(WFColumnModified,
                               dateColumnWidth(QFontMetrics(m_table->font()), WFDateTimeFormat()));
-    m_table->setFocus();
+    shownView()->setFocus();
 }
 
 WFWindow::~WFWindow() {
@@ -152,10 +155,10 @@ void WFWindow::buildContent() {
     m_table->setFont(sizedFont(12));
     //% "Files"
     m_table->setAccessibleName(WFText("a11y.table"));
-    //% "The items of the folder shown. Type the first letters of a name to select it; Return opens
-    //it."
+    //% "The items of the folder shown. Type the first letters of a name to select it; Return
+    //% opens it."
     m_table->setAccessibleDescription(WFText("a11y.table.info"));
-    m_content->place(m_table, QRect(-1, 24, 682, 364), WFWidthSizable | WFHeightSizable);
+    m_content->place(m_table, kViewFrame, WFWidthSizable | WFHeightSizable);
     m_model = new WFTableModel(m_table);
     m_table->setTableModel(m_model);
     QHeaderView *header = m_table->horizontalHeader();
@@ -168,6 +171,14 @@ void WFWindow::buildContent() {
     header->setSortIndicator(WFColumnName, Qt::AscendingOrder);
     header->setSortIndicatorShown(true);
     m_table->setSortingEnabled(true);
+    m_icons = new WFIconView(m_table);
+    m_icons->setObjectName(QStringLiteral("IconView"));
+    m_icons->setFrameShape(QFrame::StyledPanel);
+    m_icons->setFont(sizedFont(12));
+    m_icons->setAccessibleName(WFText("a11y.table"));
+    m_icons->setAccessibleDescription(WFText("a11y.table.info"));
+    m_content->place(m_icons, kViewFrame, WFWidthSizable | WFHeightSizable);
+    m_icons->hide();
 
     m_spinner = new WFSpinner;
     m_spinner->setObjectName(QStringLiteral("spinner"));
@@ -235,7 +246,9 @@ void WFWindow::show() {
 }
 
 void WFWindow::orderTabStops() {
-    QWidget *last = m_table;
+    // The table and the icon view are one stop: only the one shown takes it.
+    QWidget::setTabOrder(m_table, m_icons);
+    QWidget *last = m_icons;
     if (QWidget *panel = m_dock->widget()) {
         // The panel's stops in the order the panel gave them, moved behind
         // the table one after the other.
@@ -250,6 +263,34 @@ void WFWindow::orderTabStops() {
         }
     }
     QWidget::setTabOrder(last, m_stop);
+}
+
+QAbstractItemView *WFWindow::shownView() const {
+    if (iconsShown())
+        return m_icons;
+    return m_table;
+}
+
+bool WFWindow::iconsShown() const {
+    return !m_icons->isHidden();
+}
+
+void WFWindow::setIconsShown(bool icons) {
+    if (icons == iconsShown())
+        return;
+    QAbstractItemView *from = shownView();
+    QAbstractItemView *to = icons ? static_cast<QAbstractItemView *>(m_icons) : m_table;
+    // The focus moves before the view it was in is hidden: a view that
+    // loses it by being hidden moves its current row on, as a Tab would,
+    // and the selection with it.
+    to->show();
+    if (from->hasFocus())
+        to->setFocus();
+    from->hide();
+}
+
+bool WFWindow::editing() const {
+    return m_table->isEditing() || m_icons->isEditing();
 }
 
 void WFWindow::setFilterShown(bool shown) {
@@ -286,4 +327,5 @@ void WFWindow::restoreState() {
     // The header's saved state carries a sort indicator, but every launch
     // starts sorted by name, ascending.
     header->setSortIndicator(WFColumnName, Qt::AscendingOrder);
+    setIconsShown(m_settings->iconView());
 }

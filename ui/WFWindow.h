@@ -6,8 +6,8 @@
 // signal means is for the objects that own the window's state.
 //
 // Object names: "MainWindow"; "pathBar" (a WFPathBar), "filterField",
-// "FileList" (the table), "spinner", "statusField", "accountField",
-// "progressBar", "stopButton", "MainToolbar", "transferDock".
+// "FileList" (the table), "IconView" (the icon view in its place), "spinner", "statusField",
+// "accountField", "progressBar", "stopButton", "MainToolbar", "transferDock".
 #pragma once
 
 #include <QObject>
@@ -23,8 +23,10 @@ class QMenuBar;
 class QProgressBar;
 class QPushButton;
 class QTimer;
+class QAbstractItemView;
 class QToolBar;
 class WFContentView;
+class WFIconView;
 class WFElidedLabel;
 class WFMainWindow;
 class WFPathBar;
@@ -56,6 +58,16 @@ public:
     QLineEdit *filterField() const { return m_filter; }
     WFTableView *table() const { return m_table; }
     WFTableModel *model() const { return m_model; }
+    WFIconView *iconView() const { return m_icons; }
+    // The view of the rows shown: the icon view or the table, in one place;
+    // both show one model with one selection.
+    QAbstractItemView *shownView() const;
+    bool iconsShown() const;
+    // Shows the icon view (else the table) in that place; the focus goes
+    // along.
+    void setIconsShown(bool icons);
+    // A name is being typed in either view.
+    bool editing() const;
     QToolBar *toolbar() const { return m_toolbar; }
     QDockWidget *transferDock() const { return m_dock; }
     WFStatusWidgets statusWidgets() const;
@@ -84,6 +96,7 @@ private:
     QLineEdit *m_filter = nullptr;
     WFTableView *m_table = nullptr;
     WFTableModel *m_model = nullptr; // a child of the table
+    WFIconView *m_icons = nullptr;
     WFSpinner *m_spinner = nullptr;
     QLabel *m_status = nullptr;
     WFElidedLabel *m_account = nullptr;

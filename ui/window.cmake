@@ -1,7 +1,9 @@
 # wf_ui: the window side of the program: the composition root and the
 # objects that own the window's state (commands, status line, sheets,
-# session, folder view, transfers presenter, runs, dialogs), the file table
-# and its rows, the window, its widgets and drawn icons, and the drag
+# session, folder view, transfers presenter, runs, dialogs, the item
+# commands and their Properties windows), the file table
+# and its rows, the icon view, the thumbnails and the quick preview, the
+# window, its widgets and drawn icons, and the drag
 # protocols. The app and the window tests link it.
 pkg_check_modules(XCB IMPORTED_TARGET xcb)
 
@@ -45,10 +47,24 @@ qt_add_library(wf_ui STATIC
     ${CMAKE_CURRENT_LIST_DIR}/WFEditCopies.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFRelocation.h
     ${CMAKE_CURRENT_LIST_DIR}/WFRelocation.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFItemCommands.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFItemCommands.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFPropertiesWindow.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFPropertiesWindow.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFVersionsTab.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFVersionsTab.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFLinksTab.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFLinksTab.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFTableModel.h
     ${CMAKE_CURRENT_LIST_DIR}/WFTableModel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFTable.h
     ${CMAKE_CURRENT_LIST_DIR}/WFTable.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFIconView.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFIconView.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFThumbnails.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFThumbnails.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFQuickPreview.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFQuickPreview.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFWindowWidgets.h
     ${CMAKE_CURRENT_LIST_DIR}/WFWindowWidgets.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFToolbarIcons.h

@@ -11,6 +11,10 @@ bool WFFailure::refusedCredentials() const {
     return code == DBX_ERR_AUTH;
 }
 
+bool WFFailure::missingPermission() const {
+    return code == DBX_ERR_MISSING_SCOPE;
+}
+
 bool WFFailure::cancelled() const {
     return code == DBX_ERR_CANCELLED;
 }

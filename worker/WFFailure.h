@@ -21,6 +21,10 @@ struct WFFailure {
 
     // The service refused the credentials: the session is over, sign in again.
     bool refusedCredentials() const;
+    // The sign-in predates a permission the request needs (sharing links for
+    // a login made before the program asked for them). The session is sound
+    // otherwise and stays; signing in again grants it.
+    bool missingPermission() const;
     // The request was stopped by the user (or by quitting) before its end.
     bool cancelled() const;
     // The name is taken by another item that was not replaced.

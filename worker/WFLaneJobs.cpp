@@ -34,21 +34,6 @@ struct FreeDeleter {
 };
 using CString = std::unique_ptr<char, FreeDeleter>;
 
-// The client's progress callback: stops on the job's cancel, and passes the
-// byte counts on (a zero total is an empty file or a wait, and tells nothing).
-int transferProgress(void *user, double done, double total) {
-    auto *reporter = static_cast<WFLaneReporter *>(user);
-    if (reporter->cancelled())
-        return 1;
-    if (total > 0)
-        reporter->progress(qint64(done), qint64(total));
-    return 0;
-}
-
-WFEntry entryFromMeta(const dbx_meta &meta) {
-    return WFEntry::fromRecord(WFEntryRecordOfMeta(meta));
-}
-
 // The local item at path as an entry (name, size, modified time), for the
 // question about a name that is taken; an empty entry when it is gone.
 WFEntry localEntry(const QByteArray &path) {
@@ -71,23 +56,38 @@ WFEntry localEntry(const QByteArray &path) {
     return WFEntry::fromRecord(record);
 }
 
-// The item at a path of the service, or an empty entry when a lookup cannot
-// tell (it is only ever shown).
-WFEntry remoteEntry(dbx_ctx *ctx, const char *path) {
-    dbx_resp_guard r;
-    dbx_meta meta{};
-    if (dbx_get_metadata(ctx, path, &meta, &r.resp) != DBX_OK)
-        return WFEntry();
-    return entryFromMeta(meta);
-}
-
 // The user text for a folder of a tree download that could not be opened.
 QString folderProblem(int err) {
     return err == ENOTDIR ? WFText("transfer.localinway") : WFText("transfer.nolocalfolder");
 }
 
-WFDownloadResult download(dbx_ctx *ctx, const WFLaneJob &job, WFLaneReporter &reporter) {
+} // namespace
+
+WFDownloadResult WFLaneDownloadResult(const WFLaneJob &job, int rc, const char *localPath,
+                                      const dbx_meta &meta, const dbx_resp *resp) {
     WFDownloadResult result;
+    const QByteArray local(localPath);
+    const QByteArray rev = job.rev.toUtf8();
+    const bool knows = job.size >= 0 && !rev.isEmpty();
+    if (rc != DBX_OK)
+        result.failure = WFFailure::of(rc, resp);
+    if (!local.isEmpty())
+        result.localPath = QFile::decodeName(local);
+    if (rc == DBX_OK) {
+        result.size = qint64(meta.size);
+        result.rev = QString::fromUtf8(meta.rev);
+        result.contentHash = QString::fromLatin1(meta.content_hash);
+    }
+    result.changed = rc == DBX_ERR_CONFLICT && knows && meta.rev[0] && rev != meta.rev;
+    if (rc == DBX_ERR_EXISTS && !local.isEmpty())
+        result.existing = localEntry(local);
+    return result;
+}
+
+namespace {
+
+WFDownloadResult download(dbx_ctx *ctx, const WFLaneJob &job, WFLaneReporter &reporter,
+                          WFLaneCrew &crew) {
     char finalPath[DBX_LOCAL_PATH_SIZE] = "";
     dbx_meta meta{};
     dbx_resp_guard r;
@@ -106,75 +106,47 @@ WFDownloadResult download(dbx_ctx *ctx, const WFLaneJob &job, WFLaneReporter &re
             dbx_local_folder_open(QFile::encodeName(job.dst).constData(),
                                   QFile::encodeName(job.treeFolder).constData(), 1, &dir);
         if (err != 0) {
+            WFDownloadResult result;
             result.failure = WFFailure{DBX_ERR_FILE_IO, folderProblem(err)};
             return result;
         }
         const QString shown = job.treeFolder.isEmpty() ? job.dst : job.dst + u'/' + job.treeFolder;
+        if (auto parted = WFDownloadInParts(job, dir, shown, reporter, crew)) {
+            (void)::close(dir); // read only
+            return *parted;
+        }
         rc = dbx_download_into(ctx, remote.constData(), knows ? &known : nullptr, dir,
-                               QFile::encodeName(shown).constData(), job.conflict, transferProgress,
+                               QFile::encodeName(shown).constData(), job.conflict, WFLaneProgress,
                                &reporter, finalPath, &meta, &r.resp);
         (void)::close(dir); // read only
     } else {
+        if (auto parted = WFDownloadInParts(job, -1, QString(), reporter, crew))
+            return *parted;
         rc = dbx_download_known(ctx, remote.constData(), knows ? &known : nullptr,
                                 QFile::encodeName(job.dst).constData(), job.conflict,
-                                transferProgress, &reporter, finalPath, &meta, &r.resp);
+                                WFLaneProgress, &reporter, finalPath, &meta, &r.resp);
     }
-    const QByteArray local(finalPath);
-    if (rc != DBX_OK)
-        result.failure = WFFailure::of(rc, &r.resp);
-    if (!local.isEmpty())
-        result.localPath = QFile::decodeName(local);
-    if (rc == DBX_OK) {
-        result.size = qint64(meta.size);
-        result.rev = QString::fromUtf8(meta.rev);
-        result.contentHash = QString::fromLatin1(meta.content_hash);
-    }
-    result.changed = rc == DBX_ERR_CONFLICT && knows && meta.rev[0] && rev != meta.rev;
-    if (rc == DBX_ERR_EXISTS && !local.isEmpty())
-        result.existing = localEntry(local);
-    return result;
+    return WFLaneDownloadResult(job, rc, finalPath, meta, &r.resp);
 }
 
-// The full remote path an upload of `local` to `dst` goes to, in form C, as
-// the client builds it.
-CString uploadTarget(const QString &local, const QString &dst) {
-    const QString name = local.section(u'/', -1);
-    QString path = dst;
-    if (dst.isEmpty())
-        path = QStringLiteral("/") + name;
-    else if (dst.endsWith(u'/'))
-        path = dst + name;
-    return CString(dbx_to_nfc(path.toUtf8().constData()));
-}
-
-WFUploadResult upload(dbx_ctx *ctx, const WFLaneJob &job, WFLaneReporter &reporter) {
+// An update of a file the user edited (save-back): one request as the next
+// revision of job.rev, or a conflicted copy beside it. One file at a time,
+// so it commits alone instead of in a batch (whose commits name no revision).
+WFUploadResult updateFile(dbx_ctx *ctx, const WFLaneJob &job, WFLaneReporter &reporter) {
     WFUploadResult result;
-    const QByteArray local = QFile::encodeName(job.src);
-    struct stat sb;
-    if (::stat(local.constData(), &sb) == 0 && S_ISDIR(sb.st_mode)) {
-        result.failure = WFFailure{DBX_ERR_FILE_IO, WFText("transfer.nofolder")};
-        return result;
-    }
     dbx_meta meta{};
     dbx_resp_guard r;
+    const QByteArray local = QFile::encodeName(job.src);
     const QByteArray rev = job.rev.toUtf8();
     const dbx_upload_opts opts{job.conflict, rev.isEmpty() ? nullptr : rev.constData()};
     const int rc = dbx_upload_file_opts(ctx, local.constData(), job.dst.toUtf8().constData(), &opts,
-                                        transferProgress, &reporter, &meta, &r.resp);
-    if (rc == DBX_OK) {
-        result.entry = entryFromMeta(meta);
-        result.contentHash = QString::fromLatin1(meta.content_hash);
+                                        WFLaneProgress, &reporter, &meta, &r.resp);
+    if (rc != DBX_OK) {
+        result.failure = WFFailure::of(rc, &r.resp);
         return result;
     }
-    result.failure = WFFailure::of(rc, &r.resp);
-    if (rc == DBX_ERR_EXISTS) {
-        // What is in the way, for the question; one lookup, only on a conflict.
-        if (CString remote = uploadTarget(job.src, job.dst)) {
-            const WFEntry there = remoteEntry(ctx, remote.get());
-            if (!there.name().isEmpty())
-                result.existing = there;
-        }
-    }
+    result.entry = WFLaneEntryOf(meta);
+    result.contentHash = QString::fromLatin1(meta.content_hash);
     return result;
 }
 
@@ -201,7 +173,7 @@ WFFolderMade makeFolder(dbx_ctx *ctx, const WFLaneJob &job) {
             rc = DBX_OK;
         } else if (lrc == DBX_OK) {
             result.failure = WFFailure::of(DBX_ERR_EXISTS);
-            result.existing = entryFromMeta(there);
+            result.existing = WFLaneEntryOf(there);
             return result;
         } else {
             result.failure = WFFailure::of(lrc, &look.resp);
@@ -424,12 +396,36 @@ const WFOptionalFailure &WFLaneFailure(const WFLaneResult &result) {
     return std::visit([](const auto &r) -> const WFOptionalFailure & { return r.failure; }, result);
 }
 
-WFLaneResult WFRunLaneJob(dbx_ctx *ctx, const WFLaneJob &job, WFLaneReporter &reporter) {
+int WFLaneProgress(void *user, double done, double total) {
+    auto *reporter = static_cast<WFLaneReporter *>(user);
+    if (reporter->cancelled())
+        return 1;
+    if (total > 0)
+        reporter->progress(qint64(done), qint64(total));
+    return 0;
+}
+
+WFEntry WFLaneEntryOf(const dbx_meta &meta) {
+    return WFEntry::fromRecord(WFEntryRecordOfMeta(meta));
+}
+
+WFEntry WFLaneRemoteEntry(dbx_ctx *ctx, const char *path) {
+    dbx_resp_guard r;
+    dbx_meta meta{};
+    if (!ctx || dbx_get_metadata(ctx, path, &meta, &r.resp) != DBX_OK)
+        return WFEntry();
+    return WFLaneEntryOf(meta);
+}
+
+std::optional<WFLaneResult> WFRunLaneJob(dbx_ctx *ctx, const WFLaneJob &job,
+                                         WFLaneReporter &reporter, WFLaneCrew &crew) {
     if (!ctx)
         return WFLaneFailed(job.kind, WFFailure{DBX_ERR_AUTH, WFText("status.disconnected")});
     switch (job.kind) {
     case WFLaneJobKind::Upload:
-        return upload(ctx, job, reporter);
+        if (job.conflict == DBX_CONFLICT_UPDATE)
+            return updateFile(ctx, job, reporter);
+        return WFUploadToBatch(ctx, job, reporter, crew);
     case WFLaneJobKind::MakeFolder:
         return makeFolder(ctx, job);
     case WFLaneJobKind::ListTree:
@@ -437,5 +433,5 @@ WFLaneResult WFRunLaneJob(dbx_ctx *ctx, const WFLaneJob &job, WFLaneReporter &re
     case WFLaneJobKind::Download:
         break;
     }
-    return download(ctx, job, reporter);
+    return download(ctx, job, reporter, crew);
 }

@@ -15,6 +15,13 @@ void WFRegisterResultTypes() {
         qRegisterMetaType<WFSearchResult>();
         qRegisterMetaType<WFAccountResult>();
         qRegisterMetaType<WFFolderChanges>();
+        qRegisterMetaType<WFItemDetails>();
+        qRegisterMetaType<WFFolderCount>();
+        qRegisterMetaType<WFRevisionList>();
+        qRegisterMetaType<WFRestoreResult>();
+        qRegisterMetaType<WFDeletedRestore>();
+        qRegisterMetaType<WFLinkResult>();
+        qRegisterMetaType<WFLinksResult>();
         return true;
     }();
     (void)registered;

@@ -13,6 +13,8 @@
 #include "model/WFEntry.h"
 #include "worker/WFFailure.h"
 
+#include <QDateTime>
+#include <QList>
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
@@ -32,6 +34,11 @@ struct WFListing {
     QString path;        // the path asked for ("" is the root), also on failure
     WFEntryList entries; // in the service's order; empty on failure
     std::optional<WFFailure> failure;
+    // Asked with deleted items, of a folder that is gone itself: entries are
+    // the deleted files anywhere below it, and liveFolder the nearest folder
+    // above it that is still there (whose listing told them).
+    bool deletedFolder = false;
+    QString liveFolder;
 };
 
 // createFolder.
@@ -98,6 +105,88 @@ struct WFAccountResult {
     std::optional<WFFailure> failure;
 };
 
+// itemDetails: one item as the service holds it now.
+struct WFItemDetails {
+    QString path;        // as asked
+    WFEntry entry;       // name, path, size, revision, both times, id
+    QString contentHash; // a file's 64 hex digits; empty for a folder
+    std::optional<WFFailure> failure;
+};
+
+// countFolder: what is below a folder, counted without keeping it. Progress
+// messages are records with `done` false; the last one has it true.
+struct WFFolderCount {
+    QString path;       // the folder asked for
+    qint64 folders = 0; // below it, not the folder itself
+    qint64 files = 0;
+    double bytes = 0;     // the files' sizes added up
+    bool done = false;    // the count ended (counted, stopped or failed)
+    bool stopped = false; // it was stopped before its end
+    std::optional<WFFailure> failure;
+};
+
+// listRevisions.
+struct WFRevisionList {
+    QString path; // as asked
+    // Newest first, each with its rev, size, both times, name and the path
+    // it was written at.
+    WFEntryList revisions;
+    bool deleted = false; // no file is there now: the newest is what it last was
+    bool more = false;    // older ones than these are kept too
+    std::optional<WFFailure> failure;
+};
+
+// restoreRevision.
+struct WFRestoreResult {
+    QString path;  // as asked
+    QString rev;   // the revision written back
+    WFEntry entry; // the file as it is now (a new revision with that content)
+    std::optional<WFFailure> failure;
+};
+
+// restoreDeleted: each file back at its last revision. Like a delete it has
+// no single failure: each file that could not come back is a line.
+struct WFDeletedRestore {
+    WFEntryList restored; // the files as they are now
+    QStringList failures; // "name: text"
+    bool refused = false; // the service refused the credentials: sign in again
+};
+
+// One shared link of an item.
+struct WFLink {
+    QString url; // the address as the service gives it (a page that shows the item)
+    QString name;
+    QString pathLower;
+    QDateTime expires; // UTC; invalid for a link that does not expire
+    QString visibility;
+    bool canRevoke = false;
+    bool canSetExpiry = false;
+    bool canRemoveExpiry = false;
+};
+using WFLinkList = QList<WFLink>;
+
+// The address of the same link that downloads the item instead of showing
+// it ("dl=1"); empty when the address does not fit the client's bound.
+QString WFLinkDownloadUrl(const QString &url);
+
+// createLink, setLinkExpiry, revokeLink.
+struct WFLinkResult {
+    QString path;          // the item (createLink), as asked
+    QString url;           // the link (setLinkExpiry, revokeLink), as asked
+    WFLink link;           // the link as it is now (createLink, setLinkExpiry)
+    bool existing = false; // createLink: the item had the link already
+    // The account may not give links an expiry (the text says so).
+    bool expiryRefused = false;
+    std::optional<WFFailure> failure;
+};
+
+// listLinks.
+struct WFLinksResult {
+    QString path;     // as asked
+    WFLinkList links; // the item's own links
+    std::optional<WFFailure> failure;
+};
+
 // What the watcher saw change in the folder it watches.
 struct WFFolderChanges {
     QString path; // the folder watched, as given to watch()
@@ -119,6 +208,13 @@ Q_DECLARE_METATYPE(WFRelocationResult)
 Q_DECLARE_METATYPE(WFSearchResult)
 Q_DECLARE_METATYPE(WFAccountResult)
 Q_DECLARE_METATYPE(WFFolderChanges)
+Q_DECLARE_METATYPE(WFItemDetails)
+Q_DECLARE_METATYPE(WFFolderCount)
+Q_DECLARE_METATYPE(WFRevisionList)
+Q_DECLARE_METATYPE(WFRestoreResult)
+Q_DECLARE_METATYPE(WFDeletedRestore)
+Q_DECLARE_METATYPE(WFLinkResult)
+Q_DECLARE_METATYPE(WFLinksResult)
 
 // Registers the records above (and WFFailure, WFEntry, WFEntryList) with Qt's
 // type system once per process, so that they can travel in queued signals

@@ -15,6 +15,8 @@ const QString kHeaderVersion = QStringLiteral("FileList/version");
 const QString kHeaderColumns = QStringLiteral("FileList/columns");
 const QString kHeader = QStringLiteral("FileList/header");
 const QString kToolbar = QStringLiteral("MainToolbar/items");
+const QString kShowDeleted = QStringLiteral("View/ShowDeleted");
+const QString kViewMode = QStringLiteral("View/Mode");
 } // namespace
 
 WFSettings::WFSettings(QString file, QObject *parent) : QObject(parent), m_file(std::move(file)) {}
@@ -37,6 +39,10 @@ QString WFSettings::keyName(Key key) {
         return kHeader;
     case Key::ToolbarItems:
         return kToolbar;
+    case Key::ShowDeleted:
+        return kShowDeleted;
+    case Key::ViewMode:
+        return kViewMode;
     }
     return QString();
 }
@@ -149,4 +155,20 @@ std::optional<QStringList> WFSettings::toolbarItems() const {
 
 void WFSettings::setToolbarItems(const QStringList &items) {
     store(Key::ToolbarItems, kToolbar, items);
+}
+
+bool WFSettings::showDeleted() const {
+    return open()->value(kShowDeleted, false).toBool();
+}
+
+void WFSettings::setShowDeleted(bool show) {
+    store(Key::ShowDeleted, kShowDeleted, show);
+}
+
+bool WFSettings::iconView() const {
+    return open()->value(kViewMode).toString() == QLatin1String("icons");
+}
+
+void WFSettings::setIconView(bool icons) {
+    store(Key::ViewMode, kViewMode, icons ? QStringLiteral("icons") : QStringLiteral("list"));
 }

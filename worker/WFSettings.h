@@ -26,6 +26,9 @@
 //                         int, int, QByteArray  the table header's saved state, with
 //                                     the layout version and column count it belongs to
 //   "MainToolbar/items"   QStringList the toolbar's items by identifier
+//   "View/ShowDeleted"    bool        the table lists deleted items too; false when missing
+//   "View/Mode"           QString     "icons" or "list": how the folder is shown; the
+//                                     list when missing or anything else
 #pragma once
 
 #include <QByteArray>
@@ -50,6 +53,8 @@ public:
         WindowState,
         TableHeader, // the version, column count and state together
         ToolbarItems,
+        ShowDeleted,
+        ViewMode,
     };
     Q_ENUM(Key)
 
@@ -96,6 +101,13 @@ public:
     // (an empty list chosen is a list).
     std::optional<QStringList> toolbarItems() const;
     void setToolbarItems(const QStringList &items);
+
+    // View > Show Deleted Files.
+    bool showDeleted() const;
+    void setShowDeleted(bool show);
+    // Whether the folder is shown as icons (else as the list).
+    bool iconView() const;
+    void setIconView(bool icons);
 
 Q_SIGNALS:
     // A setter stored a value (or removed it). Emitted on the setter's

@@ -1,16 +1,17 @@
 // The lanes' pool: the queue, the lane threads, their contexts and abort
-// hooks, cancelling and stopping, and the idle-sleep inhibitor. The job
-// bodies are in WFLaneJobs.cpp.
+// hooks, what the contexts of a session share, cancelling and stopping, and
+// the idle-sleep inhibitor. How a lane picks its work and runs it is in
+// WFTransferLanesRun.cpp, the batches of uploads in WFTransferLanesCommit.cpp,
+// the job bodies in WFLaneJobs.cpp, WFTransferLanesParts.cpp and
+// WFTransferLanesUploads.cpp.
 #include "worker/WFTransferLanes.h"
 
 #include "worker/WFClock.h"
 #include "worker/WFCredentials.h"
 #include "worker/WFIdleInhibitor.h"
 #include "worker/WFLanesImpl.h"
-#include "worker/WFNetThread.h"
 
 #include "client/dbx.h"
-#include "model/WFText.h"
 
 #include <QFile>
 #include <QMetaObject>
@@ -20,21 +21,31 @@
 #include <sys/time.h>
 
 struct WFTransferLanes::Shared {
-    Shared() : gate(dbx_gate_new()) {}
+    Shared() : gate(dbx_gate_new()), rate(dbx_rate_new()) {}
     // Released after every lane context: the lanes have ended by then.
-    ~Shared() { dbx_gate_free(gate); }
+    ~Shared() {
+        dbx_rate_free(rate);
+        dbx_gate_free(gate);
+    }
     Shared(const Shared &) = delete;
     Shared &operator=(const Shared &) = delete;
 
-    // Every lane context points at it: a rate limit on one lane holds the
-    // next request of all of them (the service counts per account).
+    // Every lane context points at them: a rate limit on one lane holds the
+    // next request of all of them (the service counts per account), and the
+    // speed limits hold for all transfers in flight together.
     dbx_gate *gate;
-    // Held from the first job's start until no job runs or waits; taken and
-    // released on lane threads (its D-Bus calls block), one at a time.
+    dbx_rate *rate;
+    // Held from the first job's start until no job is open or queued; taken
+    // and released on lane threads (its D-Bus calls block), one at a time.
     std::mutex inhibitLock;
     WFIdleInhibitor inhibitor{std::chrono::milliseconds(0)};
     std::atomic<bool> inhibiting{false};
 };
+
+WFTransferLanes::Session::~Session() {
+    dbx_share_free(curl);
+    dbx_token_share_free(token);
+}
 
 namespace {
 
@@ -47,51 +58,6 @@ std::atomic<WFTransferLanes::ClockFn> testClock{nullptr};
 WFLaneResult cancelledResult(WFLaneJobKind kind) {
     return WFLaneFailed(kind, WFFailure::of(DBX_ERR_CANCELLED));
 }
-
-// Reports one job's progress to the delegate, about three times a second.
-class Reporter : public WFLaneReporter {
-public:
-    Reporter(const WFTransferLanes::Lane &lane, quint64 id, WFLanesDelegate *delegate,
-             QObject *context)
-        : m_lane(lane), m_id(id), m_delegate(delegate), m_context(context) {}
-
-    bool cancelled() const override { return m_lane.cancelled.load(); }
-
-    // The client announces every second of a wait; each becomes a message.
-    static void waiting(void *user, int seconds, int reason) {
-        auto *self = static_cast<Reporter *>(user);
-        WFLanesDelegate *d = self->m_delegate;
-        const quint64 id = self->m_id;
-        const WFLaneWait why =
-            reason == DBX_WAIT_RATE_LIMIT ? WFLaneWait::RateLimit : WFLaneWait::Retry;
-        QMetaObject::invokeMethod(
-            self->m_context, [d, id, seconds, why] { d->laneJobWaiting(id, seconds, why); },
-            Qt::QueuedConnection);
-    }
-
-    void progress(qint64 done, qint64 total) override {
-        const double now = WFWallClock();
-        // A clock set back reports at once instead of waiting for it to
-        // catch up.
-        if (m_reported && now - m_last < 0.33 && now >= m_last)
-            return;
-        m_reported = true;
-        m_last = now;
-        WFLanesDelegate *d = m_delegate;
-        const quint64 id = m_id;
-        QMetaObject::invokeMethod(
-            m_context, [d, id, done, total] { d->laneJobProgress(id, done, total); },
-            Qt::QueuedConnection);
-    }
-
-private:
-    const WFTransferLanes::Lane &m_lane;
-    quint64 m_id;
-    WFLanesDelegate *m_delegate;
-    QObject *m_context;
-    double m_last = 0;
-    bool m_reported = false;
-};
 
 } // namespace
 
@@ -124,13 +90,18 @@ WFTransferLanes::WFTransferLanes(std::shared_ptr<WFCredentials> credentials,
                                  WFLanesDelegate *delegate, QObject *context,
                                  WFLanesOptions options)
     : m_credentials(std::move(credentials)), m_delegate(delegate), m_context(context),
+      m_commitWait(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          std::chrono::duration<double>(std::clamp(options.commitWait, 0.0, 1e6)))),
       m_target(clampLanes(options.lanes)), m_shared(std::make_unique<Shared>()) {
     if (!options.caPath.isEmpty())
         m_caPath = QFile::encodeName(options.caPath).toStdString();
+    setDownloadLimit(options.downloadLimit);
+    setUploadLimit(options.uploadLimit);
     // libcurl is set up before any lane exists (a second call only counts up).
     static const int curlInit = dbx_global_init();
     (void)curlInit;
     static const bool registered = [] {
+        qRegisterMetaType<WFUploadSession>();
         qRegisterMetaType<WFDownloadResult>();
         qRegisterMetaType<WFUploadResult>();
         qRegisterMetaType<WFFolderMade>();
@@ -150,88 +121,104 @@ quint64 WFTransferLanes::enqueue(const WFLaneJob &job, quint64 placeOf) {
     {
         std::lock_guard<std::mutex> lock(m_lock);
         id = m_nextId++;
-        const quint64 place = placeOf != 0 && placeOf < id ? placeOf : id;
-        const auto at = std::upper_bound(m_queue.begin(), m_queue.end(), place,
-                                         [](quint64 p, const Job &j) { return p < j.place; });
-        m_queue.insert(at, Job{id, job, place});
+        auto queued = std::make_shared<Job>(id, job, m_delegate, m_context);
+        queued->place = placeOf != 0 && placeOf < id ? placeOf : id;
+        const auto at =
+            std::upper_bound(m_queue.begin(), m_queue.end(), queued->place,
+                             [](quint64 p, const std::shared_ptr<Job> &j) { return p < j->place; });
+        m_queue.insert(at, std::move(queued));
+        if (job.kind == WFLaneJobKind::Upload)
+            ++m_queuedUploads;
         reapRetired();
         ensureLanes();
     }
-    m_wake.notify_one();
+    m_wake.notify_all();
     return id;
 }
 
 void WFTransferLanes::cancelRunning(Lane &lane) {
-    lane.cancelled.store(true);
-    // An upload stopped after its last byte went settles what the service
-    // did with a lookup, which a raised hook would refuse: it stops at its
-    // next progress call instead (within about a second). Everything else
-    // ends at once.
-    if (lane.kind == WFLaneJobKind::Upload)
-        return;
+    // Every request in flight and every wait of the lane ends now.
     lane.aborted = true;
     dbx_abort_raise(lane.abort);
 }
 
 void WFTransferLanes::cancel(quint64 id) {
-    bool dropped = false;
-    WFLaneJobKind kind = WFLaneJobKind::Download;
+    std::shared_ptr<Job> dropped;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        auto it =
-            std::find_if(m_queue.begin(), m_queue.end(), [id](const Job &j) { return j.id == id; });
-        if (it != m_queue.end()) {
-            kind = it->job.kind;
-            m_queue.erase(it);
-            dropped = true;
-        }
-        for (auto *lanes : {&m_lanes, &m_retired}) {
-            for (auto &lane : *lanes) {
-                if (lane && lane->job == id)
-                    cancelRunning(*lane);
-            }
+        const auto queued = std::find_if(m_queue.begin(), m_queue.end(),
+                                         [id](const auto &j) { return j->id == id; });
+        const auto ready = std::find_if(m_ready.begin(), m_ready.end(),
+                                        [id](const Ready &r) { return r.job->id == id; });
+        if (queued != m_queue.end()) {
+            dropped = *queued;
+            if (dropped->job.kind == WFLaneJobKind::Upload)
+                --m_queuedUploads;
+            m_queue.erase(queued);
+        } else if (ready != m_ready.end()) {
+            // Waiting for its batch: its session at the service simply expires.
+            dropped = ready->job;
+            m_ready.erase(ready);
+            m_open.erase(id);
+        } else if (const auto open = m_open.find(id); open != m_open.end()) {
+            open->second->messages.cancel();
+            for (auto *lanes : {&m_lanes, &m_retired})
+                for (auto &lane : *lanes)
+                    if (lane && lane->job == id)
+                        cancelRunning(*lane);
         }
     }
-    if (dropped) {
-        postDone(id, cancelledResult(kind));
-        // An idle lane may have to let the inhibitor go now.
-        m_wake.notify_all();
+    if (dropped)
+        postDone(id, cancelledResult(dropped->job.kind));
+    // An idle lane may have to let the inhibitor go, or send a batch now.
+    m_wake.notify_all();
+}
+
+std::vector<std::shared_ptr<WFTransferLanes::Job>> WFTransferLanes::dropWaiting() {
+    std::vector<std::shared_ptr<Job>> dropped(m_queue.begin(), m_queue.end());
+    m_queue.clear();
+    m_queuedUploads = 0;
+    for (const Ready &r : m_ready) {
+        dropped.push_back(r.job);
+        m_open.erase(r.job->id);
     }
+    m_ready.clear();
+    // Every job a lane works on is told to stop; the caller raises the hooks
+    // it means to.
+    for (auto &open : m_open)
+        open.second->messages.cancel();
+    return dropped;
 }
 
 void WFTransferLanes::cancelAll() {
-    std::deque<Job> dropped;
+    std::vector<std::shared_ptr<Job>> dropped;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        dropped.swap(m_queue);
-        for (auto *lanes : {&m_lanes, &m_retired}) {
-            for (auto &lane : *lanes) {
+        dropped = dropWaiting();
+        for (auto *lanes : {&m_lanes, &m_retired})
+            for (auto &lane : *lanes)
                 if (lane && lane->job != 0)
                     cancelRunning(*lane);
-            }
-        }
     }
-    for (const Job &j : dropped)
-        postDone(j.id, cancelledResult(j.job.kind));
+    for (const auto &j : dropped)
+        postDone(j->id, cancelledResult(j->job.kind));
     m_wake.notify_all();
 }
 
 void WFTransferLanes::stop() {
-    std::deque<Job> dropped;
+    std::vector<std::shared_ptr<Job>> dropped;
     std::vector<std::unique_ptr<Lane>> lanes;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_stopping = true;
-        dropped.swap(m_queue);
+        dropped = dropWaiting();
         for (auto *list : {&m_lanes, &m_retired}) {
             for (auto &lane : *list) {
                 if (!lane)
                     continue;
                 // Every request in flight and every wait of the lane ends now,
-                // so the joins below are short.
-                lane->cancelled.store(true);
-                lane->aborted = true;
-                dbx_abort_raise(lane->abort);
+                // a batch on its way too, so the joins below are short.
+                cancelRunning(*lane);
                 lanes.push_back(std::move(lane));
             }
         }
@@ -239,8 +226,8 @@ void WFTransferLanes::stop() {
         m_retired.clear();
     }
     m_wake.notify_all();
-    for (const Job &j : dropped)
-        postDone(j.id, cancelledResult(j.job.kind));
+    for (const auto &j : dropped)
+        postDone(j->id, cancelledResult(j->job.kind));
     for (auto &lane : lanes) {
         if (lane->thread.joinable())
             lane->thread.join();
@@ -253,6 +240,11 @@ void WFTransferLanes::stop() {
         m_shared->inhibiting.store(false);
     }
     std::lock_guard<std::mutex> lock(m_lock);
+    // Every lane finished what it ran: every job taken is done.
+    m_open.clear();
+    m_sending = 0;
+    m_committing = false;
+    m_session.reset();
     m_stopping = false;
 }
 
@@ -265,7 +257,7 @@ void WFTransferLanes::setLaneCount(int lanes) {
             m_lanes.pop_back();
             if (!lane)
                 continue;
-            // It finishes its running job first; then it ends.
+            // It finishes what it runs first; then it ends.
             lane->retiring = true;
             m_retired.push_back(std::move(lane));
         }
@@ -281,6 +273,22 @@ int WFTransferLanes::laneCount() const {
     return m_target;
 }
 
+void WFTransferLanes::setDownloadLimit(int kibPerSecond) {
+    dbx_rate_set(m_shared->rate, DBX_RATE_DOWN, std::max(0, kibPerSecond));
+}
+
+void WFTransferLanes::setUploadLimit(int kibPerSecond) {
+    dbx_rate_set(m_shared->rate, DBX_RATE_UP, std::max(0, kibPerSecond));
+}
+
+int WFTransferLanes::downloadLimit() const {
+    return int(dbx_rate_get(m_shared->rate, DBX_RATE_DOWN));
+}
+
+int WFTransferLanes::uploadLimit() const {
+    return int(dbx_rate_get(m_shared->rate, DBX_RATE_UP));
+}
+
 int WFTransferLanes::queuedCount() const {
     std::lock_guard<std::mutex> lock(m_lock);
     return int(m_queue.size());
@@ -288,7 +296,7 @@ int WFTransferLanes::queuedCount() const {
 
 int WFTransferLanes::runningCount() const {
     std::lock_guard<std::mutex> lock(m_lock);
-    return m_running;
+    return int(m_open.size());
 }
 
 int WFTransferLanes::threadCountForTesting() const {
@@ -302,6 +310,16 @@ int WFTransferLanes::threadCountForTesting() const {
 
 bool WFTransferLanes::inhibitingForTesting() const {
     return m_shared->inhibiting.load();
+}
+
+quint64 WFTransferLanes::connectionsForTesting() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_session ? quint64(dbx_share_connections(m_session->curl)) : 0;
+}
+
+int WFTransferLanes::requestsAtOnce() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_target;
 }
 
 void WFTransferLanes::ensureLanes() {
@@ -340,6 +358,70 @@ void WFTransferLanes::reapRetired() {
     }
 }
 
+void WFTransferLanes::prepare(Lane &lane) {
+    if (lane.ctx && m_credentials->generation() != lane.generation) {
+        // Signed out or signed in anew since: the old session's context goes.
+        dbx_free(lane.ctx);
+        lane.ctx = nullptr;
+        lane.session.reset();
+    }
+    if (lane.ctx)
+        return;
+    lane.ctx = m_credentials->newContext(m_caPath, &lane.generation);
+    if (!lane.ctx)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (!m_session || m_session->generation < lane.generation) {
+            // A new session: a token and a libcurl share of its own.
+            auto session = std::make_shared<Session>();
+            session->generation = lane.generation;
+            session->token = dbx_token_share_new();
+            session->curl = dbx_share_new();
+            m_session = std::move(session);
+        }
+        // A context of an older session than the newest seen is dropped at
+        // its next job; until then it shares nothing.
+        if (m_session->generation == lane.generation)
+            lane.session = m_session;
+    }
+    dbx_set_abort(lane.ctx, lane.abort);
+    dbx_set_gate(lane.ctx, m_shared->gate);
+    dbx_set_rate(lane.ctx, m_shared->rate);
+    if (lane.session) {
+        dbx_set_token_share(lane.ctx, lane.session->token);
+        dbx_set_share(lane.ctx, lane.session->curl);
+    }
+}
+
+void WFTransferLanes::renew(Lane &lane) {
+    dbx_abort *spent = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        // A cancel raised this lane's hook: the context pointing at it goes
+        // first (its connections close through the hook), then the hook.
+        if (lane.aborted && !m_stopping) {
+            spent = lane.abort;
+            lane.abort = dbx_abort_new();
+            lane.aborted = false;
+        }
+    }
+    if (spent) {
+        dbx_free(lane.ctx);
+        lane.ctx = nullptr;
+        lane.session.reset();
+        dbx_abort_free(spent);
+    }
+}
+
+void WFTransferLanes::finish(const std::shared_ptr<Job> &job, const WFLaneResult &result) {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_open.erase(job->id);
+    }
+    postDone(job->id, result);
+}
+
 void WFTransferLanes::postDone(quint64 id, const WFLaneResult &result) const {
     WFLanesDelegate *d = m_delegate;
     // Qt counts the references to a posted functor inside libQt6Core and may
@@ -373,84 +455,9 @@ void WFTransferLanes::jobEnded() {
         // Asked with the inhibitor's lock held, so that a job starting
         // meanwhile either is counted here or takes the inhibitor after us.
         std::lock_guard<std::mutex> queue(m_lock);
-        if (m_running > 0 || !m_queue.empty())
+        if (!m_open.empty() || !m_queue.empty())
             return;
     }
     m_shared->inhibitor.release();
     m_shared->inhibiting.store(false);
-}
-
-void WFTransferLanes::laneMain(Lane *lane) {
-    WFBlockSigpipe();
-    for (;;) {
-        jobEnded(); // lets the inhibitor go when nothing is left to do
-        Job job;
-        {
-            std::unique_lock<std::mutex> lock(m_lock);
-            m_wake.wait(lock, [&] { return m_stopping || lane->retiring || !m_queue.empty(); });
-            if (m_stopping || lane->retiring)
-                break;
-            job = std::move(m_queue.front());
-            m_queue.pop_front();
-            lane->job = job.id;
-            lane->kind = job.job.kind;
-            lane->cancelled.store(false);
-            ++m_running;
-        }
-        jobStarting();
-        runJob(*lane, job);
-    }
-    // A context of this session must not outlive the lane: its tokens are
-    // wiped here.
-    dbx_free(lane->ctx);
-    lane->ctx = nullptr;
-    std::lock_guard<std::mutex> lock(m_lock);
-    lane->finished = true;
-}
-
-void WFTransferLanes::runJob(Lane &lane, const Job &job) {
-    {
-        WFLanesDelegate *d = m_delegate;
-        const quint64 id = job.id;
-        QMetaObject::invokeMethod(
-            m_context, [d, id] { d->laneJobStarted(id); }, Qt::QueuedConnection);
-    }
-    if (lane.ctx && m_credentials->generation() != lane.generation) {
-        // Signed out or signed in anew since: the old session's context goes.
-        dbx_free(lane.ctx);
-        lane.ctx = nullptr;
-    }
-    if (!lane.ctx) {
-        lane.ctx = m_credentials->newContext(m_caPath, &lane.generation);
-        dbx_set_abort(lane.ctx, lane.abort);
-        dbx_set_gate(lane.ctx, m_shared->gate);
-    }
-    WFLaneResult result;
-    if (!lane.ctx && m_caPath.empty()) {
-        result = WFLaneFailed(job.job.kind, WFFailure::of(DBX_ERR_INTERNAL));
-    } else {
-        Reporter reporter(lane, job.id, m_delegate, m_context);
-        dbx_set_wait_fn(lane.ctx, &Reporter::waiting, &reporter);
-        result = WFRunLaneJob(lane.ctx, job.job, reporter);
-        dbx_set_wait_fn(lane.ctx, nullptr, nullptr); // the reporter goes now
-    }
-    dbx_abort *spent = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        lane.job = 0;
-        --m_running;
-        // A cancel raised this lane's hook: the context pointing at it goes
-        // first (its connections close through the hook), then the hook.
-        if (lane.aborted && !m_stopping) {
-            spent = lane.abort;
-            lane.abort = dbx_abort_new();
-            lane.aborted = false;
-        }
-    }
-    if (spent) {
-        dbx_free(lane.ctx);
-        lane.ctx = nullptr;
-        dbx_abort_free(spent);
-    }
-    postDone(job.id, result);
 }

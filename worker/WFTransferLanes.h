@@ -1,8 +1,8 @@
-// Parallel transfer lanes: a small pool of threads beside the browsing worker
-// that run transfer jobs (download a file, upload a file, make a remote folder,
-// list a remote folder's whole tree), each lane with client contexts of its own
-// made from the session's credentials, so that browsing never waits for a
-// transfer and several files move at once.
+// Parallel transfer lanes: a pool of threads beside the browsing worker that
+// run transfer jobs (download a file, upload a file, make a remote folder,
+// list a remote folder's whole tree), each lane with a client context of its
+// own made from the session's credentials, so that browsing never waits for a
+// transfer and many requests are in flight at once.
 //
 // Jobs wait in one queue in the order queued (a job sent again may take the
 // place of its earlier one, see enqueue); a free lane takes the first.
@@ -14,25 +14,53 @@
 // (the main thread), in the order each job produced them; a message whose
 // context has gone is dropped by Qt.
 //
-// Lanes. Each lane is a thread with its own client context and its own abort
-// hook. A context is made from the session's WFCredentials when the lane
-// first needs one and again whenever the credentials' generation has changed
-// (a new sign-in), so a lane never uses a token of an earlier session. Each
-// context fetches and refreshes its own access token; a refresh on one lane
-// does not disturb the others (the service keeps earlier access tokens valid).
-// All lanes share one rate-limit gate: when the service answers any lane with
-// 429 and a Retry-After, every lane holds its next request until that wait
-// has passed (the service limits per account, not per connection); requests
-// already streaming go on. A lane that waits, at the gate or before a resend
-// after a failure, reports the countdown as laneJobWaiting.
+// Lanes. Each lane is a thread with one request in flight at a time, its own
+// client context and connections (reused from request to request) and its
+// own abort hook; the number of lanes is the number of requests in flight. A
+// context is made when the lane first needs one and again whenever the
+// credentials' generation has changed (a new sign-in), so a lane never uses a
+// token of an earlier session. The contexts of one session share one access
+// token (one refresh serves every lane, also when several meet its expiry at
+// once) and one libcurl share of resolved addresses and TLS sessions; a new
+// session gets new ones. All lanes share one rate-limit gate: when the
+// service answers any lane with 429 too_many_requests and a Retry-After,
+// every lane holds its next request until that wait has passed (the service
+// limits per account, not per connection); requests already streaming go on.
+// A write refused for contention waits alone. A lane that waits, at the gate
+// or before a resend after a failure, reports the countdown as
+// laneJobWaiting. They also share the speed limits of each direction, which
+// may change at any time.
 //
-// The number of lanes is 3 unless the options say otherwise, clamped to 1..8,
+// The number of lanes is 8 unless the options say otherwise, clamped to 1..16,
 // and can change at any time: growing starts lanes at once (they take queued
-// jobs), shrinking lets the lanes beyond the new count finish their running
-// job and then end. One file always uses one lane.
+// jobs), shrinking lets the lanes beyond the new count finish what they run
+// and then end.
 //
-// The idle-sleep inhibitor is held from the moment a job starts until no lane
-// runs a job and none is queued.
+// Big files. A download of a file above DBX_PARTS_THRESHOLD (64 MiB) whose
+// size and revision the job names goes as ranged parts on several lanes at
+// once (up to 8, never more than the lanes), each written in place into the
+// hidden temporary file and hashed per 4 MiB block; a part that fails is
+// fetched again alone, and the joined hash verifies the whole before it takes
+// its name. An upload above it goes as a concurrent upload session: pieces of
+// whole 4 MiB blocks on several lanes at once, the closing piece last. Free
+// lanes help a running job's parts before they take a new job.
+//
+// Uploads commit in batches. An upload's content goes up without taking the
+// account's write lock (a closed session carrying a small file whole, or the
+// pieces of a session for a larger one), on as many lanes as are free; its
+// commit then waits with the others for one upload_session/finish_batch_v2 of
+// up to 1000 entries, one batch at a time. A batch is sent as soon as no
+// upload is being sent or queued (so a lone upload waits for nothing), when
+// 1000 are ready, or when the first of those ready has waited `commitWait`
+// seconds. Each entry is answered as a single upload is: a success verified
+// by its content hash, a taken name with what is in the way and the session
+// (which a later job with the answer commits without sending the content
+// again), outcomes a lost answer leaves open settled by a lookup. An update
+// of a given revision (DBX_CONFLICT_UPDATE, a file saved back) goes alone in
+// the requests of a single upload: a batch's commits name no revision.
+//
+// The idle-sleep inhibitor is held from the moment a job starts until no job
+// is open and none is queued.
 //
 // Results. Each job ends with its own record (WFLaneResult holds the one of
 // its kind); a failure is in its `failure`, empty on success, and a job
@@ -48,9 +76,13 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -58,6 +90,7 @@
 #include <vector>
 
 class WFCredentials;
+struct dbx_ctx;
 
 enum class WFLaneJobKind {
     Download,   // src: the file's path at the service; dst: a local folder (the file goes
@@ -66,6 +99,17 @@ enum class WFLaneJobKind {
                 // root), or the full path at the service
     MakeFolder, // src: the folder's full path at the service
     ListTree,   // src: the folder's path at the service ("" is the root)
+};
+
+// An upload's content already at the service in a closed session, not yet
+// committed: what a job needs to commit it without sending it again.
+struct WFUploadSession {
+    QString id;          // the session's id
+    qint64 size = -1;    // the bytes it holds
+    QString contentHash; // their content hash
+    qint64 modified = 0; // the local file's modified time (seconds since 1970) when sent
+    // Whether it holds anything to commit.
+    bool valid() const { return !id.isEmpty() && size >= 0; }
 };
 
 // Why a job waits before sending again.
@@ -96,6 +140,10 @@ struct WFLaneJob {
     // following a symbolic link. A symbolic link or another item in the way fails the file.
     bool tree = false;
     QString treeFolder;
+    // Uploads only: the content as an earlier job of the same file left it at the service (a
+    // name that was taken). It is committed as it is when the local file still has that size
+    // and modified time; otherwise the file is sent again.
+    WFUploadSession session;
 
     // A download of the entry's file into the local folder (or to the local path).
     static WFLaneJob download(const WFEntry &entry, const QString &local, int conflict = 0);
@@ -126,6 +174,9 @@ struct WFUploadResult {
     QString contentHash;
     // nameTaken(): the remote item in the way, when a lookup could tell.
     std::optional<WFEntry> existing;
+    // nameTaken(): the content, still at the service, for the job that commits it under the
+    // answer (WFLaneJob::session).
+    WFUploadSession session;
     WFOptionalFailure failure;
 };
 
@@ -164,6 +215,7 @@ using WFLaneResult = std::variant<WFDownloadResult, WFUploadResult, WFFolderMade
 // The failure of any job's result, empty on success.
 const WFOptionalFailure &WFLaneFailure(const WFLaneResult &result);
 
+Q_DECLARE_METATYPE(WFUploadSession)
 Q_DECLARE_METATYPE(WFDownloadResult)
 Q_DECLARE_METATYPE(WFUploadResult)
 Q_DECLARE_METATYPE(WFFolderMade)
@@ -191,14 +243,21 @@ public:
 struct WFLanesOptions {
     // Path of the certificate bundle; empty: every job fails (an internal error).
     QString caPath;
-    // Lanes to run, clamped to kMinLanes..kMaxLanes.
-    int lanes = 3;
+    // Lanes to run (requests in flight), clamped to kMinLanes..kMaxLanes.
+    int lanes = 8;
+    // Speed limits in KiB per second; 0 is none.
+    int downloadLimit = 0;
+    int uploadLimit = 0;
+    // The longest an upload ready to commit waits for others to join its batch
+    // while more are being sent, in seconds.
+    double commitWait = 2.0;
 };
 
 class WFTransferLanes {
 public:
     static constexpr int kMinLanes = 1;
-    static constexpr int kMaxLanes = 8;
+    static constexpr int kMaxLanes = 16;
+    static constexpr int kDefaultLanes = 8;
 
     // `delegate` and `context` are not owned and must outlive the lanes (or
     // stop() must have returned). No thread starts before the first job.
@@ -215,30 +274,44 @@ public:
     // instead: ahead of every job queued after that one (a file that comes
     // again after its name was found taken keeps its turn).
     quint64 enqueue(const WFLaneJob &job, quint64 placeOf = 0);
-    // Cancels one job: a queued one leaves the queue and is done at once; a
-    // running one stops at once (its request in flight and any wait end, a
-    // download's temporary file goes; an upload stops at its next progress
-    // call, within about a second, so that one stopped after its last byte
-    // can still look up whether the service took the file) and is done when
-    // its lane has cleaned up. Either way laneJobDone reports
-    // a cancelled() failure, unless the job had already finished (an upload
-    // found in place is a success). An unknown or finished job is ignored.
+    // Cancels one job: a queued one, or an upload waiting for its batch,
+    // leaves the queue and is done at once; a running one stops at once (its
+    // requests in flight on every lane and any wait end, a download's
+    // temporary file goes) and is done when its lanes have cleaned up. Either
+    // way laneJobDone reports a cancelled() failure, unless the job had
+    // already finished: an upload whose batch is on its way is answered as
+    // the batch answers it (a success when it was committed). An unknown or
+    // finished job is ignored.
     void cancel(quint64 job);
     // Cancels every queued and running job, as cancel() does.
     void cancelAll();
-    // For sign-out and quitting: cancels everything, waits for every lane to
-    // end (well within a second, also mid-transfer or during a wait), and
-    // frees their contexts, whose tokens are wiped. Every job still open is
-    // done before it returns (cancelled(); an upload stopped in its last
-    // request may be unconfirmed()), and no temporary download
-    // file is left. Later jobs start new lanes with new contexts. Safe to
-    // call twice.
+    // While held, a batch does not go out because no upload is on its way
+    // (its other reasons, 1000 ready or the longest wait, still hold): a
+    // caller that queues one command's uploads one by one holds the batches
+    // meanwhile, so that the first does not commit alone before the second
+    // is queued. Holds nest; each needs its release.
+    void holdBatches();
+    void releaseBatches();
+    // For sign-out and quitting: cancels everything (a batch on its way too),
+    // waits for every lane to end (well within a second, also mid-transfer or
+    // during a wait), and frees their contexts, whose tokens are wiped. Every
+    // job still open is done before it returns (cancelled(); an upload whose
+    // batch was stopped may be unconfirmed()), and no temporary download file
+    // is left. Later jobs start new lanes with new contexts. Safe to call
+    // twice.
     void stop();
 
-    // Changes the number of lanes (clamped to 1..8).
+    // Changes the number of lanes (clamped to 1..16).
     void setLaneCount(int lanes);
     int laneCount() const;
-    // Jobs waiting for a lane, and jobs running on one.
+    // Changes the speed limits, in KiB per second (0 or less: none); every
+    // request in flight follows within a quarter of a second.
+    void setDownloadLimit(int kibPerSecond);
+    void setUploadLimit(int kibPerSecond);
+    int downloadLimit() const;
+    int uploadLimit() const;
+    // Jobs waiting for a lane, and jobs a lane has taken that are not done
+    // (uploads waiting for their batch among them).
     int queuedCount() const;
     int runningCount() const;
     // Lane threads alive right now, also those that finish a job before they
@@ -246,21 +319,44 @@ public:
     int threadCountForTesting() const;
     // Whether the lanes hold the idle-sleep inhibitor (tests).
     bool inhibitingForTesting() const;
+    // Connections the lanes' requests opened in this session so far (tests,
+    // benchmarks).
+    quint64 connectionsForTesting() const;
 
     // Test seam for the progress throttle: the wall clock in seconds since
     // 1970 as the lanes read it. Null restores gettimeofday.
     using ClockFn = double (*)();
     static void setClockForTesting(ClockFn clock);
 
-    struct Lane; // one lane's thread and state; internal
-    struct Job;  // a queued job; internal
+    struct Lane;    // one lane's thread and state; internal
+    struct Job;     // a job and its work; internal
+    struct Fan;     // the steps of one job spread over lanes; internal
+    struct Ready;   // an upload waiting for its batch; internal
+    struct Session; // what the contexts of one session share; internal
+    struct Shared;  // the gate, the limits and the idle-sleep inhibitor; internal
+    struct Crew;    // what a job's body may ask of the pool; internal
 
 private:
     void ensureLanes();             // m_lock held
     void reapRetired();             // m_lock held
     void cancelRunning(Lane &lane); // m_lock held
+    // Takes every job out of the queue and out of the wait for a batch, and
+    // tells the others to stop; m_lock held.
+    std::vector<std::shared_ptr<Job>> dropWaiting();
+    bool commitDue() const; // m_lock held
+    Fan *openFan() const;   // m_lock held
     void laneMain(Lane *lane);
-    void runJob(Lane &lane, const Job &job);
+    void prepare(Lane &lane);
+    void renew(Lane &lane);
+    void runJob(Lane &lane, const std::shared_ptr<Job> &job);
+    void runFanStep(Lane &lane, Fan &fan, int index);
+    void runCommit(Lane &lane, std::vector<Ready> batch);
+    void fanOut(Lane &lane, const std::shared_ptr<Job> &job, int count, int cap,
+                const std::function<void(dbx_ctx *, int)> &step);
+    void commitLater(const std::shared_ptr<Job> &job, const WFUploadSession &session,
+                     const QString &remote, int mode);
+    void finish(const std::shared_ptr<Job> &job, const WFLaneResult &result);
+    int requestsAtOnce() const; // the lane count, read by a job's body
     void jobStarting();
     void jobEnded();
     void postDone(quint64 id, const WFLaneResult &result) const;
@@ -269,17 +365,24 @@ private:
     WFLanesDelegate *m_delegate;
     QObject *m_context;
     std::string m_caPath; // file-system encoding
+    std::chrono::steady_clock::duration m_commitWait;
 
-    mutable std::mutex m_lock; // guards everything below but the atomics
+    mutable std::mutex m_lock; // guards everything below but m_shared's own
     std::condition_variable m_wake;
-    std::deque<Job> m_queue;
-    std::vector<std::unique_ptr<Lane>> m_lanes;   // slot i is lane number i
-    std::vector<std::unique_ptr<Lane>> m_retired; // shrunk away, ending
-    int m_target = 3;
-    int m_running = 0;
+    std::deque<std::shared_ptr<Job>> m_queue;
+    std::map<quint64, std::shared_ptr<Job>> m_open; // taken by a lane, not done
+    std::list<Fan *> m_fans;                        // fans with steps no lane has taken
+    std::deque<Ready> m_ready;                      // uploads waiting for their batch
+    std::vector<std::unique_ptr<Lane>> m_lanes;     // slot i is lane number i
+    std::vector<std::unique_ptr<Lane>> m_retired;   // shrunk away, ending
+    std::shared_ptr<Session> m_session;             // of the newest generation seen
+    int m_target = kDefaultLanes;
+    int m_queuedUploads = 0; // uploads in m_queue
+    int m_sending = 0;       // uploads taken whose content is on its way
+    int m_batchHolds = 0;
+    bool m_committing = false;
     quint64 m_nextId = 1;
     bool m_stopping = false;
 
-    struct Shared; // the rate-limit gate and the idle-sleep inhibitor
     std::unique_ptr<Shared> m_shared;
 };

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMetaObject>
 
 #include <algorithm>
 #include <cmath>
@@ -48,6 +49,22 @@ void WFTransferQueue::setLaneCount(int lanes) {
 
 int WFTransferQueue::laneCount() const {
     return m_lanes->laneCount();
+}
+
+void WFTransferQueue::setDownloadLimit(int kibPerSecond) {
+    m_lanes->setDownloadLimit(kibPerSecond);
+}
+
+void WFTransferQueue::setUploadLimit(int kibPerSecond) {
+    m_lanes->setUploadLimit(kibPerSecond);
+}
+
+int WFTransferQueue::downloadLimit() const {
+    return m_lanes->downloadLimit();
+}
+
+int WFTransferQueue::uploadLimit() const {
+    return m_lanes->uploadLimit();
 }
 
 int WFTransferQueue::laneThreadsForTesting() const {
@@ -159,6 +176,9 @@ void WFTransferQueue::send(Item &item, bool keepPlace) {
         job.dst = item.dst;
         job.conflict = item.conflict;
         job.rev = item.rev;
+        // The content of a name that was taken is still at the service: the
+        // answer commits it without sending it again.
+        job.session = std::exchange(item.session, WFUploadSession());
         enqueue(item, job, keepPlace);
     } else {
         WFLaneJob job = WFLaneJob::download(item.entry, item.dst, item.conflict);
@@ -173,6 +193,20 @@ void WFTransferQueue::send(Item &item, bool keepPlace) {
 }
 
 quint64 WFTransferQueue::enqueue(Item &item, const WFLaneJob &job, bool keepPlace) {
+    if (!m_holdingBatches) {
+        // Everything queued in this turn of the event loop (a command's
+        // files, a folder's, answers to all) may join one batch of commits:
+        // none goes out before the turn is over.
+        m_holdingBatches = true;
+        m_lanes->holdBatches();
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_holdingBatches = false;
+                m_lanes->releaseBatches();
+            },
+            Qt::QueuedConnection);
+    }
     const quint64 id = m_lanes->enqueue(job, keepPlace ? item.place : 0);
     if (!keepPlace || item.place == 0)
         item.place = id;
@@ -339,6 +373,7 @@ void WFTransferQueue::retry(const QList<WFTransferId> &ids) {
         item.notTried = false;
         item.stopping = false;
         item.existing.reset();
+        item.session = WFUploadSession();
         item.localFolder.clear();
         item.localPath.clear();
         ++batch->open;

@@ -128,8 +128,8 @@ class WFTransferQueue : public QObject {
     Q_OBJECT
 public:
     // The lanes are made here from `credentials` (the browsing worker's), the
-    // certificate bundle at `caPath` and the number of lanes (clamped to
-    // 1..8); no lane thread starts before the first job. `delegate` and
+    // certificate bundle at `caPath` and the number of requests in flight
+    // (lanes, clamped to 1..16); no lane thread starts before the first job. `delegate` and
     // `questions` are not owned and must outlive the queue (the delegate may
     // be null).
     WFTransferQueue(WFTransferDelegate *delegate, WFTransferQuestions *questions,
@@ -176,8 +176,16 @@ public:
     // up is withdrawn. The rows end as stopped when the lanes' last messages
     // arrive. Later batches start new lanes.
     void shutdown();
+    // The number of requests in flight (lanes, clamped to 1..16), and the
+    // speed limits of downloads and uploads in KiB per second (0: none),
+    // shared by every request in flight; each may change while transfers
+    // run.
     void setLaneCount(int lanes);
     int laneCount() const;
+    void setDownloadLimit(int kibPerSecond);
+    void setUploadLimit(int kibPerSecond);
+    int downloadLimit() const;
+    int uploadLimit() const;
 
     // Whether a row not yet finished moves the item at `remotePath` (a path at
     // the service, compared without regard to case) or something inside it,
@@ -290,4 +298,5 @@ private:
     QSet<WFTransferId> m_running;  // rows whose bytes move (their speeds add up)
     QList<WFTransferId> m_waiting; // rows waiting to be asked about, in order
     WFTransferId m_asked = 0;      // the row the question up is about
+    bool m_holdingBatches = false; // the lanes' batches wait for this turn's jobs
 };

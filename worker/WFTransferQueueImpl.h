@@ -48,6 +48,7 @@ struct WFTransferQueue::Item : WFTransferRecord {
     bool inTotals = false;    // counted in the totals of the batches under way
 
     std::optional<WFEntry> existing; // what holds the name, when a conflict could tell
+    WFUploadSession session;         // upload: its content at the service, for the answer
 
     QSet<quint64> jobs;    // the lanes' jobs working for this row
     quint64 place = 0;     // its place in the lanes' queue: its last job's number when sent

@@ -110,6 +110,8 @@ void WFTransferQueue::uploadDone(Item &item, const WFUploadResult &result) {
         if (Batch *batch = batchOf(item))
             batch->arrived.append(result.entry);
     const WFTransferId id = item.id;
+    // A name taken hands back the content still at the service, for the answer.
+    item.session = result.session;
     fileDone(item, result.failure, result.existing);
     // After the batch's outcome, so that what the update's owner says of it
     // is the last word.

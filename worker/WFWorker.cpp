@@ -137,9 +137,10 @@ void WFWorker::logout() {
     enqueue([this] { m_impl->doLogout(); });
 }
 
-void WFWorker::listPath(const QString &path) {
+void WFWorker::listPath(const QString &path, bool withDeleted) {
     const int generation = m_listGeneration->fetch_add(1) + 1;
-    enqueue([this, path, generation] { m_impl->doList(path, generation); });
+    enqueue(
+        [this, path, generation, withDeleted] { m_impl->doList(path, generation, withDeleted); });
 }
 
 void WFWorker::stopListing() {

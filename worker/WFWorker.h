@@ -60,6 +60,16 @@ public:
     virtual void workerDidLoadAccount(const WFAccountResult &result) { (void)result; }
 };
 
+// The reply of one of the item operations (itemDetails and those after it):
+// it runs on the thread of the worker's context object (the main thread),
+// and only while the receiver named with the request still exists, so that a
+// window closed meanwhile gets nothing.
+template <class R> using WFReply = std::function<void(const R &)>;
+
+// Raised by the caller (main thread) to stop a long item operation (a
+// count) at its next check; the worker only reads it.
+using WFStopFlag = std::shared_ptr<std::atomic<bool>>;
+
 struct WFWorkerOptions {
     // Path of the certificate bundle; empty when the bundle is missing (then
     // load and login fail with DBX_ERR_INTERNAL).
@@ -102,8 +112,13 @@ public:
     void loginWithCode(const QString &code, const dbx_pkce *pkce); // -> workerDidLogin
     void logout();                                                 // -> workerDidLogout
     // Raises the list generation, then queues the listing of `path` ("" is
-    // the root) -> workerListCount*, workerDidList (unless overtaken).
-    void listPath(const QString &path);
+    // the root) -> workerListCount*, workerDidList (unless overtaken). With
+    // `withDeleted` the listing has the items removed from the folder too
+    // (entries with isDeleted(), which the service gives no kind), and a
+    // folder that is gone itself is listed as the deleted files anywhere
+    // below it (WFListing::deletedFolder), from a listing of everything below
+    // the nearest folder above it that is still there.
+    void listPath(const QString &path, bool withDeleted = false);
     // Raises the list generation, so that the running listing (and any still
     // queued) ends at its next check without sending a result.
     void stopListing();
@@ -146,6 +161,43 @@ public:
     // The account's name, email and space -> workerDidLoadAccount; a failure
     // may still carry the name and email when only the space could not be read.
     void loadAccount();
+
+    // Item operations: the details, versions and links of one item. Each
+    // replies once to `done` (see WFReply); `receiver` is a QObject of the
+    // main thread, not owned.
+    // The item at `path` as the service holds it now, with its content hash.
+    void itemDetails(const QString &path, QObject *receiver, WFReply<WFItemDetails> done);
+    // Counts the folders, files and bytes below the folder at `path` ("" is
+    // the root) from one listing of everything below it, keeping no entry:
+    // a record with the counts so far after every page, and one with `done`
+    // set at the end. `stop` (may be null) ends it at the next item or page
+    // (done and stopped). The worker answers nothing else while it counts.
+    void countFolder(const QString &path, WFStopFlag stop, QObject *receiver,
+                     WFReply<WFFolderCount> progress);
+    // The revisions of the file at `path` (also of a deleted one), newest
+    // first, at most 100. A folder, or a path where no file ever was, fails
+    // with a routeError().
+    void listRevisions(const QString &path, QObject *receiver, WFReply<WFRevisionList> done);
+    // Writes the revision `rev` back as the file at `path`.
+    void restoreRevision(const QString &path, const QString &rev, QObject *receiver,
+                         WFReply<WFRestoreResult> done);
+    // Brings each deleted file back at the last revision it had (asked for
+    // with a listing of its revisions).
+    void restoreDeleted(const WFEntryList &entries, QObject *receiver,
+                        WFReply<WFDeletedRestore> done);
+    // A link to the item at `path`: a new public one, or the one it has
+    // (WFLinkResult::existing). Without the sharing permissions the failure
+    // is a missingPermission().
+    void createLink(const QString &path, QObject *receiver, WFReply<WFLinkResult> done);
+    // The item's own links.
+    void listLinks(const QString &path, QObject *receiver, WFReply<WFLinksResult> done);
+    // Gives the link at `url` the expiry `expires` (UTC), or takes its expiry
+    // away (an invalid time). An account that may not set expiries fails
+    // with WFLinkResult::expiryRefused and a text that says so.
+    void setLinkExpiry(const QString &url, const QDateTime &expires, QObject *receiver,
+                       WFReply<WFLinkResult> done);
+    // Revokes the link at `url`; one that is gone already counts as revoked.
+    void revokeLink(const QString &url, QObject *receiver, WFReply<WFLinkResult> done);
 
     // The session's credentials as this worker publishes them.
     std::shared_ptr<WFCredentials> credentials() const { return m_options.credentials; }

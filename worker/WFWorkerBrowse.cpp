@@ -21,11 +21,6 @@ constexpr int kSearchPage = 100;
 // Attempts at a free temporary name for a case-only rename.
 constexpr int kTemporaryTries = 3;
 
-QString parentOf(const QString &path) {
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QString(QLatin1String("")) : path.left(slash);
-}
-
 QString nameOf(const QString &path) {
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
@@ -95,6 +90,11 @@ int searchStop(void *user) {
 }
 
 } // namespace
+
+QString WFParentOfPath(const QString &path) {
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QString(QLatin1String("")) : path.left(slash);
+}
 
 WFEntryRecord WFEntryRecordOf(const dbx_entry &item) {
     WFEntryRecord record;
@@ -180,7 +180,7 @@ void WFWorker::Impl::doRename(const QString &path, const QString &newName) {
         reply(&WFWorkerDelegate::workerDidRename, result);
         return;
     }
-    const QString target = childOf(parentOf(path), name);
+    const QString target = childOf(WFParentOfPath(path), name);
     WFRespGuard r;
     dbx_meta meta{};
     dbx_code rc;
@@ -222,9 +222,9 @@ dbx_code WFWorker::Impl::renameCaseOnly(const QString &path, const QString &targ
     QString temporary;
     dbx_code rc = DBX_ERR_EXISTS;
     for (int i = 0; i < kTemporaryTries && rc == DBX_ERR_EXISTS; ++i) {
-        temporary = childOf(parentOf(path), QStringLiteral(".wfrename-%1")
-                                                .arg(QRandomGenerator::global()->generate(), 8, 16,
-                                                     QLatin1Char('0')));
+        temporary = childOf(WFParentOfPath(path), QStringLiteral(".wfrename-%1")
+                                                      .arg(QRandomGenerator::global()->generate(),
+                                                           8, 16, QLatin1Char('0')));
         // Without a journal (the state folder cannot be written) the rename
         // still goes ahead: it is what was asked for.
         (void)journal->add({path, temporary, target});
@@ -296,7 +296,7 @@ void WFWorker::Impl::doRelocate(const QString &path, const QString &toFolder, bo
         result.failure = moveFailure(DBX_ERR_AUTH, nullptr);
     } else if (path.isEmpty()) {
         result.failure = moveFailure(DBX_ERR_INTERNAL, nullptr);
-    } else if (!copy && sameIgnoringCase(parentOf(path), folder)) {
+    } else if (!copy && sameIgnoringCase(WFParentOfPath(path), folder)) {
         // Already there: the service would refuse the move as a duplicate.
     } else {
         WFRespGuard r;

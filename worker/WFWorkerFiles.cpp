@@ -40,7 +40,7 @@ int listPageCallback(void *user) {
 
 } // namespace
 
-void WFWorker::Impl::doList(const QString &path, int generation) {
+void WFWorker::Impl::doList(const QString &path, int generation, bool withDeleted) {
     if (generation != w->listGeneration())
         return; // overtaken while queued
     WFListing result;
@@ -52,14 +52,27 @@ void WFWorker::Impl::doList(const QString &path, int generation) {
         WFRespGuard r;
         int pages = 0, stopped = 0;
         const QByteArray utf8 = path.toUtf8();
-        const int rc = dbx_list_folder_paged(context(), utf8.constData(), 500, listCallback,
-                                             listPageCallback, &lc, &pages, &stopped, &r.resp);
+        int rc;
+        if (withDeleted) {
+            dbx_list_opts opts{};
+            opts.include_deleted = 1;
+            opts.page_size = 500;
+            rc = dbx_list_folder_opts(context(), utf8.constData(), &opts, listCallback,
+                                      listPageCallback, &lc, nullptr, &stopped, &r.resp);
+            // A folder that is gone itself is not listed: what was below it
+            // is told by a listing of the folder above.
+            if (rc == DBX_ERR_CONFLICT && dbx_folder_gone(&r.resp) && !path.isEmpty())
+                rc = listDeletedBelow(path, generation, result, &r.resp);
+        } else {
+            rc = dbx_list_folder_paged(context(), utf8.constData(), 500, listCallback,
+                                       listPageCallback, &lc, &pages, &stopped, &r.resp);
+        }
         if (w->listGeneration() != generation)
             return; // overtaken while running: the newer listing replies
-        if (rc == DBX_OK)
-            result.entries = std::move(lc.entries);
-        else
+        if (rc != DBX_OK)
             result.failure = WFFailure::of(rc, &r.resp);
+        else if (!result.deletedFolder)
+            result.entries = std::move(lc.entries);
     }
     replyListing(generation, &WFWorkerDelegate::workerDidList, result);
 }

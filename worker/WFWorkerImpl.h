@@ -8,6 +8,7 @@
 #include "client/dbx.h"
 
 #include <QMetaObject>
+#include <QPointer>
 
 #include <atomic>
 #include <cassert>
@@ -29,6 +30,9 @@ WFEntryRecord WFEntryRecordOf(const dbx_entry &item);
 // The same for one item's metadata (a lookup, or what a write answered); its
 // texts point into meta.
 WFEntryRecord WFEntryRecordOfMeta(const dbx_meta &meta);
+
+// The folder part of a service path: "/A/b.txt" gives "/A", "/b.txt" gives "".
+QString WFParentOfPath(const QString &path);
 
 struct WFAbortDeleter {
     void operator()(dbx_abort *abort) const { dbx_abort_free(abort); }
@@ -98,6 +102,16 @@ struct WFWorker::Impl {
     template <class Member, class Arg> void replyListing(int generation, Member member, Arg arg) {
         replyCurrent(w->m_listGeneration, generation, member, arg);
     }
+    // The reply of an item operation: to `done` on the main thread, while the
+    // receiver lives. The guard is made on the main thread by the request
+    // and read there only; the worker merely carries it.
+    template <class R>
+    void answer(const QPointer<QObject> &receiver, const WFReply<R> &done, const R &result) const {
+        send(w->m_context, [receiver, done, result] {
+            if (receiver && done)
+                done(result);
+        });
+    }
 
     // Session operations (WFWorkerSession.cpp).
     bool savedLogin() const;
@@ -108,7 +122,11 @@ struct WFWorker::Impl {
     void doLogout();
 
     // File operations (WFWorkerFiles.cpp).
-    void doList(const QString &path, int generation);
+    void doList(const QString &path, int generation, bool withDeleted = false);
+    // The deleted files below the folder at `path`, which is gone, into
+    // result (WFWorkerItems.cpp); the code of the listing that told them.
+    dbx_code listDeletedBelow(const QString &path, int generation, WFListing &result,
+                              dbx_resp *resp);
     void doCreate(const QString &path);
     void doDelete(const WFEntryList &entries, bool folders = false);
 
@@ -126,6 +144,21 @@ struct WFWorker::Impl {
                     const QString &name);
     void doSearch(const QString &query, const QString &scope, int generation);
     void doLoadAccount();
+    // Item operations (WFWorkerItems.cpp, WFWorkerLinks.cpp). Without a
+    // session (signed out) each answers at once: signedOut() says so and
+    // puts the failure into the result's `failure`.
+    bool signedOut(std::optional<WFFailure> &failure);
+    WFItemDetails details(const QString &path);
+    void count(const QString &path, const WFStopFlag &stop, const QPointer<QObject> &receiver,
+               const WFReply<WFFolderCount> &progress);
+    WFRevisionList revisions(const QString &path, int limit);
+    WFRestoreResult restoreOne(const QString &path, const QString &rev);
+    WFDeletedRestore restoreDeleted(const WFEntryList &entries);
+    WFLinkResult createLink(const QString &path);
+    WFLinksResult listLinks(const QString &path);
+    WFLinkResult setLinkExpiry(const QString &url, const QDateTime &expires);
+    WFLinkResult revokeLink(const QString &url);
+
     // The session's credentials for other threads: published after a
     // successful load or login (the token is copied, the caller still wipes
     // its own), withdrawn on logout, a failed load and at the end.

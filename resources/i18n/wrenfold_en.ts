@@ -284,8 +284,8 @@
         <translation>Delete “%1”?</translation>
     </message>
     <message id="delete.info">
-        <source>The files are removed from your Dropbox. You cannot undo this in Wrenfold.</source>
-        <translation>The files are removed from your Dropbox. You cannot undo this in Wrenfold.</translation>
+        <source>The files are removed from your Dropbox. While the service keeps them, View &gt; Show Deleted Files brings them back.</source>
+        <translation>The files are removed from your Dropbox. While the service keeps them, View &gt; Show Deleted Files brings them back.</translation>
     </message>
     <message id="button.delete">
         <source>&amp;Delete</source>
@@ -446,6 +446,346 @@
     <message id="err.18">
         <source>This needs a permission your login does not have yet. Connecting again grants it.</source>
         <translation>This needs a permission your login does not have yet. Connecting again grants it.</translation>
+    </message>
+    <message id="kind.deleted">
+        <source>Deleted</source>
+        <translation>Deleted</translation>
+    </message>
+    <message id="menu.view">
+        <source>&amp;View</source>
+        <translation>&amp;View</translation>
+    </message>
+    <message id="menu.copylink">
+        <source>Copy Lin&amp;k</source>
+        <translation>Copy Lin&amp;k</translation>
+    </message>
+    <message id="menu.copydownloadlink">
+        <source>Cop&amp;y Download Link</source>
+        <translation>Cop&amp;y Download Link</translation>
+    </message>
+    <message id="menu.restore">
+        <source>Res&amp;tore</source>
+        <translation>Res&amp;tore</translation>
+    </message>
+    <message id="menu.versions">
+        <source>&amp;Versions…</source>
+        <translation>&amp;Versions…</translation>
+    </message>
+    <message id="menu.properties">
+        <source>Propert&amp;ies</source>
+        <translation>Propert&amp;ies</translation>
+    </message>
+    <message id="menu.showdeleted">
+        <source>Show &amp;Deleted Files</source>
+        <translation>Show &amp;Deleted Files</translation>
+    </message>
+    <message id="empty.deletedfolder">
+        <source>No deleted file of this folder is kept.</source>
+        <translation>No deleted file of this folder is kept.</translation>
+    </message>
+    <message id="links.notauthorized">
+        <source>This account cannot give links an expiry.</source>
+        <translation>This account cannot give links an expiry.</translation>
+    </message>
+    <message id="restore.noversion">
+        <source>no version of it is kept</source>
+        <translation>no version of it is kept</translation>
+    </message>
+    <message id="restore.remaining">
+        <source>%1 more files were not restored.</source>
+        <translation>%1 more files were not restored.</translation>
+    </message>
+    <message id="restore.remaining.one">
+        <source>1 more file was not restored.</source>
+        <translation>1 more file was not restored.</translation>
+    </message>
+    <message id="link.progress">
+        <source>Getting the link to “%1”…</source>
+        <translation>Getting the link to “%1”…</translation>
+    </message>
+    <message id="link.missingscope">
+        <source>Links need a permission that this sign-in does not have yet. Disconnect and connect again to grant it.</source>
+        <translation>Links need a permission that this sign-in does not have yet. Disconnect and connect again to grant it.</translation>
+    </message>
+    <message id="link.copied">
+        <source>Copied the link to “%1”.</source>
+        <translation>Copied the link to “%1”.</translation>
+    </message>
+    <message id="link.copied.download">
+        <source>Copied the download link to “%1”.</source>
+        <translation>Copied the download link to “%1”.</translation>
+    </message>
+    <message id="restore.title.one">
+        <source>Restore “%1”?</source>
+        <translation>Restore “%1”?</translation>
+    </message>
+    <message id="restore.title">
+        <source>Restore %1 files?</source>
+        <translation>Restore %1 files?</translation>
+    </message>
+    <message id="restore.info">
+        <source>Each file comes back as the last version it had, where it was.</source>
+        <translation>Each file comes back as the last version it had, where it was.</translation>
+    </message>
+    <message id="button.restore">
+        <source>Restore</source>
+        <translation>Restore</translation>
+    </message>
+    <message id="restore.progress">
+        <source>Restoring…</source>
+        <translation>Restoring…</translation>
+    </message>
+    <message id="restore.done">
+        <source>%1 files restored</source>
+        <translation>%1 files restored</translation>
+    </message>
+    <message id="restore.done.one">
+        <source>1 file restored</source>
+        <translation>1 file restored</translation>
+    </message>
+    <message id="restore.failed">
+        <source>Some files could not be restored.</source>
+        <translation>Some files could not be restored.</translation>
+    </message>
+    <message id="deleted.probe">
+        <source>Looking at “%1”…</source>
+        <translation>Looking at “%1”…</translation>
+    </message>
+    <message id="prop.title">
+        <source>%1 Properties</source>
+        <translation>%1 Properties</translation>
+    </message>
+    <message id="prop.tab.general">
+        <source>General</source>
+        <translation>General</translation>
+    </message>
+    <message id="prop.tab.versions">
+        <source>Versions</source>
+        <translation>Versions</translation>
+    </message>
+    <message id="prop.tab.links">
+        <source>Links</source>
+        <translation>Links</translation>
+    </message>
+    <message id="prop.label.name">
+        <source>Name:</source>
+        <translation>Name:</translation>
+    </message>
+    <message id="prop.label.kind">
+        <source>Kind:</source>
+        <translation>Kind:</translation>
+    </message>
+    <message id="prop.label.folder">
+        <source>Folder:</source>
+        <translation>Folder:</translation>
+    </message>
+    <message id="prop.label.size">
+        <source>Size:</source>
+        <translation>Size:</translation>
+    </message>
+    <message id="prop.label.modified">
+        <source>Modified:</source>
+        <translation>Modified:</translation>
+    </message>
+    <message id="prop.label.servermodified">
+        <source>At the service:</source>
+        <translation>At the service:</translation>
+    </message>
+    <message id="prop.label.rev">
+        <source>Revision:</source>
+        <translation>Revision:</translation>
+    </message>
+    <message id="prop.label.hash">
+        <source>Content hash:</source>
+        <translation>Content hash:</translation>
+    </message>
+    <message id="prop.label.id">
+        <source>ID:</source>
+        <translation>ID:</translation>
+    </message>
+    <message id="prop.label.contents">
+        <source>Contents:</source>
+        <translation>Contents:</translation>
+    </message>
+    <message id="prop.sizebytes">
+        <source>%1 (%2 bytes)</source>
+        <translation>%1 (%2 bytes)</translation>
+    </message>
+    <message id="prop.folders">
+        <source>%1 folders</source>
+        <translation>%1 folders</translation>
+    </message>
+    <message id="prop.folders.one">
+        <source>1 folder</source>
+        <translation>1 folder</translation>
+    </message>
+    <message id="prop.files">
+        <source>%1 files</source>
+        <translation>%1 files</translation>
+    </message>
+    <message id="prop.files.one">
+        <source>1 file</source>
+        <translation>1 file</translation>
+    </message>
+    <message id="prop.counting">
+        <source>%1, %2, %3 so far…</source>
+        <translation>%1, %2, %3 so far…</translation>
+    </message>
+    <message id="prop.countstopped">
+        <source>Stopped at %1, %2, %3</source>
+        <translation>Stopped at %1, %2, %3</translation>
+    </message>
+    <message id="prop.counted">
+        <source>%1, %2, %3</source>
+        <translation>%1, %2, %3</translation>
+    </message>
+    <message id="prop.count">
+        <source>Count</source>
+        <translation>Count</translation>
+    </message>
+    <message id="prop.asking">
+        <source>Asking the service…</source>
+        <translation>Asking the service…</translation>
+    </message>
+    <message id="prop.notcounted">
+        <source>Not counted</source>
+        <translation>Not counted</translation>
+    </message>
+    <message id="versions.col.saved">
+        <source>Saved</source>
+        <translation>Saved</translation>
+    </message>
+    <message id="versions.open">
+        <source>Open</source>
+        <translation>Open</translation>
+    </message>
+    <message id="versions.download">
+        <source>Download…</source>
+        <translation>Download…</translation>
+    </message>
+    <message id="versions.restore">
+        <source>Restore…</source>
+        <translation>Restore…</translation>
+    </message>
+    <message id="versions.loading">
+        <source>Asking the service for the versions…</source>
+        <translation>Asking the service for the versions…</translation>
+    </message>
+    <message id="versions.current">
+        <source>Current</source>
+        <translation>Current</translation>
+    </message>
+    <message id="versions.count">
+        <source>%1 versions</source>
+        <translation>%1 versions</translation>
+    </message>
+    <message id="versions.count.one">
+        <source>1 version</source>
+        <translation>1 version</translation>
+    </message>
+    <message id="versions.deleted">
+        <source>The file is deleted; the newest version is the one it had last.</source>
+        <translation>The file is deleted; the newest version is the one it had last.</translation>
+    </message>
+    <message id="versions.windowbusy">
+        <source>Wait until the window is done with what it does.</source>
+        <translation>Wait until the window is done with what it does.</translation>
+    </message>
+    <message id="versions.downloading">
+        <source>Downloading the version from %1…</source>
+        <translation>Downloading the version from %1…</translation>
+    </message>
+    <message id="versions.saved">
+        <source>Saved the version from %1 as “%2”.</source>
+        <translation>Saved the version from %1 as “%2”.</translation>
+    </message>
+    <message id="versions.restore.title">
+        <source>Restore the version of “%1” from %2?</source>
+        <translation>Restore the version of “%1” from %2?</translation>
+    </message>
+    <message id="versions.restore.info">
+        <source>The file becomes that version again; the version it is now stays among its versions.</source>
+        <translation>The file becomes that version again; the version it is now stays among its versions.</translation>
+    </message>
+    <message id="versions.restoring">
+        <source>Restoring the version from %1…</source>
+        <translation>Restoring the version from %1…</translation>
+    </message>
+    <message id="versions.restored">
+        <source>Restored the version: it is the file's current version now.</source>
+        <translation>Restored the version: it is the file's current version now.</translation>
+    </message>
+    <message id="links.never">
+        <source>Never</source>
+        <translation>Never</translation>
+    </message>
+    <message id="links.col.address">
+        <source>Address</source>
+        <translation>Address</translation>
+    </message>
+    <message id="links.col.expires">
+        <source>Expires</source>
+        <translation>Expires</translation>
+    </message>
+    <message id="links.create">
+        <source>New Link</source>
+        <translation>New Link</translation>
+    </message>
+    <message id="links.copy">
+        <source>Copy</source>
+        <translation>Copy</translation>
+    </message>
+    <message id="links.setexpiry">
+        <source>Set Expiry</source>
+        <translation>Set Expiry</translation>
+    </message>
+    <message id="links.removeexpiry">
+        <source>Remove Expiry</source>
+        <translation>Remove Expiry</translation>
+    </message>
+    <message id="links.revoke">
+        <source>Revoke…</source>
+        <translation>Revoke…</translation>
+    </message>
+    <message id="links.count">
+        <source>%1 links</source>
+        <translation>%1 links</translation>
+    </message>
+    <message id="links.count.one">
+        <source>1 link</source>
+        <translation>1 link</translation>
+    </message>
+    <message id="links.created">
+        <source>The item has a link.</source>
+        <translation>The item has a link.</translation>
+    </message>
+    <message id="links.copied">
+        <source>Copied the address.</source>
+        <translation>Copied the address.</translation>
+    </message>
+    <message id="links.expiryremoved">
+        <source>The link no longer expires.</source>
+        <translation>The link no longer expires.</translation>
+    </message>
+    <message id="links.expiryset">
+        <source>The link expires at the end of the day chosen.</source>
+        <translation>The link expires at the end of the day chosen.</translation>
+    </message>
+    <message id="links.revoke.title">
+        <source>Revoke the link?</source>
+        <translation>Revoke the link?</translation>
+    </message>
+    <message id="links.revoke.info">
+        <source>Whoever has its address can no longer open it. A new link gets a new address.</source>
+        <translation>Whoever has its address can no longer open it. A new link gets a new address.</translation>
+    </message>
+    <message id="button.revoke">
+        <source>Revoke</source>
+        <translation>Revoke</translation>
+    </message>
+    <message id="links.revoked">
+        <source>The link is revoked.</source>
+        <translation>The link is revoked.</translation>
     </message>
     <message id="keychain.error">
         <source>The keyring reported an error (status %1).</source>
@@ -1220,8 +1560,8 @@
         <translation>%1 of %2 items</translation>
     </message>
     <message id="delete.info.folders">
-        <source>Folders are deleted with everything in them. The items are removed from your Dropbox; you cannot undo this in Wrenfold.</source>
-        <translation>Folders are deleted with everything in them. The items are removed from your Dropbox; you cannot undo this in Wrenfold.</translation>
+        <source>Folders are deleted with everything in them. While the service keeps their files, View &gt; Show Deleted Files brings them back.</source>
+        <translation>Folders are deleted with everything in them. While the service keeps their files, View &gt; Show Deleted Files brings them back.</translation>
     </message>
     <message id="col.folder">
         <source>Folder</source>
@@ -1400,12 +1740,12 @@
         <translation>%1 deleted.</translation>
     </message>
     <message id="delete.info.one">
-        <source>The file is removed from your Dropbox. You cannot undo this in Wrenfold.</source>
-        <translation>The file is removed from your Dropbox. You cannot undo this in Wrenfold.</translation>
+        <source>The file is removed from your Dropbox. While the service keeps it, View &gt; Show Deleted Files brings it back.</source>
+        <translation>The file is removed from your Dropbox. While the service keeps it, View &gt; Show Deleted Files brings it back.</translation>
     </message>
     <message id="delete.info.folders.one">
-        <source>The folder is deleted with everything in it. It is removed from your Dropbox; you cannot undo this in Wrenfold.</source>
-        <translation>The folder is deleted with everything in it. It is removed from your Dropbox; you cannot undo this in Wrenfold.</translation>
+        <source>The folder is deleted with everything in it. While the service keeps its files, View &gt; Show Deleted Files brings them back.</source>
+        <translation>The folder is deleted with everything in it. While the service keeps its files, View &gt; Show Deleted Files brings them back.</translation>
     </message>
     <message id="ファイルの読み書きに失敗しました">
         <source>A file could not be read or written</source>
@@ -1710,6 +2050,22 @@ Signing out removes the edited copies and stops the transfers under way.</transl
     <message id="a11y.apps">
         <source>Applications</source>
         <translation>Applications</translation>
+    </message>
+    <message id="menu.asicons">
+        <source>as &amp;Icons</source>
+        <translation>as &amp;Icons</translation>
+    </message>
+    <message id="menu.aslist">
+        <source>as &amp;List</source>
+        <translation>as &amp;List</translation>
+    </message>
+    <message id="menu.preview">
+        <source>Quick &amp;Preview</source>
+        <translation>Quick &amp;Preview</translation>
+    </message>
+    <message id="preview.cut">
+        <source>The first 256 KiB of %1</source>
+        <translation>The first 256 KiB of %1</translation>
     </message>
 </context>
 </TS>

@@ -284,8 +284,8 @@
         <translation>“%1”を削除しますか？</translation>
     </message>
     <message id="delete.info">
-        <source>The files are removed from your Dropbox. You cannot undo this in Wrenfold.</source>
-        <translation>ファイルは Dropbox から削除されます。Wrenfold では元に戻せません。</translation>
+        <source>The files are removed from your Dropbox. While the service keeps them, View &gt; Show Deleted Files brings them back.</source>
+        <translation>ファイルは Dropbox から削除されます。サービスに残っている間は、表示 &gt; 削除済みファイルを表示 から復元できます。</translation>
     </message>
     <message id="button.delete">
         <source>&amp;Delete</source>
@@ -446,6 +446,346 @@
     <message id="err.18">
         <source>This needs a permission your login does not have yet. Connecting again grants it.</source>
         <translation>この操作の権限がまだありません。再接続すると新しい権限が付与されます</translation>
+    </message>
+    <message id="kind.deleted">
+        <source>Deleted</source>
+        <translation>削除済み</translation>
+    </message>
+    <message id="menu.view">
+        <source>&amp;View</source>
+        <translation>表示(&amp;V)</translation>
+    </message>
+    <message id="menu.copylink">
+        <source>Copy Lin&amp;k</source>
+        <translation>リンクをコピー(&amp;K)</translation>
+    </message>
+    <message id="menu.copydownloadlink">
+        <source>Cop&amp;y Download Link</source>
+        <translation>ダウンロード用リンクをコピー(&amp;Y)</translation>
+    </message>
+    <message id="menu.restore">
+        <source>Res&amp;tore</source>
+        <translation>復元(&amp;T)</translation>
+    </message>
+    <message id="menu.versions">
+        <source>&amp;Versions…</source>
+        <translation>バージョン(&amp;V)…</translation>
+    </message>
+    <message id="menu.properties">
+        <source>Propert&amp;ies</source>
+        <translation>プロパティ(&amp;I)</translation>
+    </message>
+    <message id="menu.showdeleted">
+        <source>Show &amp;Deleted Files</source>
+        <translation>削除済みファイルを表示(&amp;D)</translation>
+    </message>
+    <message id="empty.deletedfolder">
+        <source>No deleted file of this folder is kept.</source>
+        <translation>このフォルダの削除済みファイルは残っていません。</translation>
+    </message>
+    <message id="links.notauthorized">
+        <source>This account cannot give links an expiry.</source>
+        <translation>このアカウントではリンクに有効期限を設定できません。</translation>
+    </message>
+    <message id="restore.noversion">
+        <source>no version of it is kept</source>
+        <translation>残っているバージョンがありません</translation>
+    </message>
+    <message id="restore.remaining">
+        <source>%1 more files were not restored.</source>
+        <translation>残りの %1 個のファイルは復元されていません。</translation>
+    </message>
+    <message id="restore.remaining.one">
+        <source>1 more file was not restored.</source>
+        <translation>残りの 1 個のファイルは復元されていません。</translation>
+    </message>
+    <message id="link.progress">
+        <source>Getting the link to “%1”…</source>
+        <translation>「%1」のリンクを取得しています…</translation>
+    </message>
+    <message id="link.missingscope">
+        <source>Links need a permission that this sign-in does not have yet. Disconnect and connect again to grant it.</source>
+        <translation>リンクには、現在のサインインにはまだない権限が必要です。切断してから再接続すると権限が付与されます。</translation>
+    </message>
+    <message id="link.copied">
+        <source>Copied the link to “%1”.</source>
+        <translation>「%1」のリンクをコピーしました。</translation>
+    </message>
+    <message id="link.copied.download">
+        <source>Copied the download link to “%1”.</source>
+        <translation>「%1」のダウンロード用リンクをコピーしました。</translation>
+    </message>
+    <message id="restore.title.one">
+        <source>Restore “%1”?</source>
+        <translation>「%1」を復元しますか？</translation>
+    </message>
+    <message id="restore.title">
+        <source>Restore %1 files?</source>
+        <translation>%1 個のファイルを復元しますか？</translation>
+    </message>
+    <message id="restore.info">
+        <source>Each file comes back as the last version it had, where it was.</source>
+        <translation>各ファイルは最後のバージョンで元の場所に戻ります。</translation>
+    </message>
+    <message id="button.restore">
+        <source>Restore</source>
+        <translation>復元</translation>
+    </message>
+    <message id="restore.progress">
+        <source>Restoring…</source>
+        <translation>復元しています…</translation>
+    </message>
+    <message id="restore.done">
+        <source>%1 files restored</source>
+        <translation>%1 個のファイルを復元しました</translation>
+    </message>
+    <message id="restore.done.one">
+        <source>1 file restored</source>
+        <translation>1 個のファイルを復元しました</translation>
+    </message>
+    <message id="restore.failed">
+        <source>Some files could not be restored.</source>
+        <translation>復元できなかったファイルがあります。</translation>
+    </message>
+    <message id="deleted.probe">
+        <source>Looking at “%1”…</source>
+        <translation>「%1」を確認しています…</translation>
+    </message>
+    <message id="prop.title">
+        <source>%1 Properties</source>
+        <translation>%1 のプロパティ</translation>
+    </message>
+    <message id="prop.tab.general">
+        <source>General</source>
+        <translation>一般</translation>
+    </message>
+    <message id="prop.tab.versions">
+        <source>Versions</source>
+        <translation>バージョン</translation>
+    </message>
+    <message id="prop.tab.links">
+        <source>Links</source>
+        <translation>リンク</translation>
+    </message>
+    <message id="prop.label.name">
+        <source>Name:</source>
+        <translation>名前:</translation>
+    </message>
+    <message id="prop.label.kind">
+        <source>Kind:</source>
+        <translation>種類:</translation>
+    </message>
+    <message id="prop.label.folder">
+        <source>Folder:</source>
+        <translation>フォルダ:</translation>
+    </message>
+    <message id="prop.label.size">
+        <source>Size:</source>
+        <translation>サイズ:</translation>
+    </message>
+    <message id="prop.label.modified">
+        <source>Modified:</source>
+        <translation>変更日:</translation>
+    </message>
+    <message id="prop.label.servermodified">
+        <source>At the service:</source>
+        <translation>サービス上の変更日:</translation>
+    </message>
+    <message id="prop.label.rev">
+        <source>Revision:</source>
+        <translation>リビジョン:</translation>
+    </message>
+    <message id="prop.label.hash">
+        <source>Content hash:</source>
+        <translation>内容のハッシュ:</translation>
+    </message>
+    <message id="prop.label.id">
+        <source>ID:</source>
+        <translation>ID:</translation>
+    </message>
+    <message id="prop.label.contents">
+        <source>Contents:</source>
+        <translation>内容:</translation>
+    </message>
+    <message id="prop.sizebytes">
+        <source>%1 (%2 bytes)</source>
+        <translation>%1（%2 バイト）</translation>
+    </message>
+    <message id="prop.folders">
+        <source>%1 folders</source>
+        <translation>%1 個のフォルダ</translation>
+    </message>
+    <message id="prop.folders.one">
+        <source>1 folder</source>
+        <translation>1 個のフォルダ</translation>
+    </message>
+    <message id="prop.files">
+        <source>%1 files</source>
+        <translation>%1 個のファイル</translation>
+    </message>
+    <message id="prop.files.one">
+        <source>1 file</source>
+        <translation>1 個のファイル</translation>
+    </message>
+    <message id="prop.counting">
+        <source>%1, %2, %3 so far…</source>
+        <translation>これまでに %1、%2、%3…</translation>
+    </message>
+    <message id="prop.countstopped">
+        <source>Stopped at %1, %2, %3</source>
+        <translation>%1、%2、%3 で中止しました</translation>
+    </message>
+    <message id="prop.counted">
+        <source>%1, %2, %3</source>
+        <translation>%1、%2、%3</translation>
+    </message>
+    <message id="prop.count">
+        <source>Count</source>
+        <translation>数える</translation>
+    </message>
+    <message id="prop.asking">
+        <source>Asking the service…</source>
+        <translation>サービスに問い合わせています…</translation>
+    </message>
+    <message id="prop.notcounted">
+        <source>Not counted</source>
+        <translation>未集計</translation>
+    </message>
+    <message id="versions.col.saved">
+        <source>Saved</source>
+        <translation>保存日時</translation>
+    </message>
+    <message id="versions.open">
+        <source>Open</source>
+        <translation>開く</translation>
+    </message>
+    <message id="versions.download">
+        <source>Download…</source>
+        <translation>ダウンロード…</translation>
+    </message>
+    <message id="versions.restore">
+        <source>Restore…</source>
+        <translation>復元…</translation>
+    </message>
+    <message id="versions.loading">
+        <source>Asking the service for the versions…</source>
+        <translation>バージョンをサービスに問い合わせています…</translation>
+    </message>
+    <message id="versions.current">
+        <source>Current</source>
+        <translation>現在のバージョン</translation>
+    </message>
+    <message id="versions.count">
+        <source>%1 versions</source>
+        <translation>%1 個のバージョン</translation>
+    </message>
+    <message id="versions.count.one">
+        <source>1 version</source>
+        <translation>1 個のバージョン</translation>
+    </message>
+    <message id="versions.deleted">
+        <source>The file is deleted; the newest version is the one it had last.</source>
+        <translation>このファイルは削除されています。最も新しいバージョンが最後の状態です。</translation>
+    </message>
+    <message id="versions.windowbusy">
+        <source>Wait until the window is done with what it does.</source>
+        <translation>ウインドウの処理が終わるまでお待ちください。</translation>
+    </message>
+    <message id="versions.downloading">
+        <source>Downloading the version from %1…</source>
+        <translation>%1 のバージョンをダウンロードしています…</translation>
+    </message>
+    <message id="versions.saved">
+        <source>Saved the version from %1 as “%2”.</source>
+        <translation>%1 のバージョンを「%2」として保存しました。</translation>
+    </message>
+    <message id="versions.restore.title">
+        <source>Restore the version of “%1” from %2?</source>
+        <translation>「%1」を %2 のバージョンに戻しますか？</translation>
+    </message>
+    <message id="versions.restore.info">
+        <source>The file becomes that version again; the version it is now stays among its versions.</source>
+        <translation>ファイルはそのバージョンに戻ります。現在のバージョンもバージョンの一覧に残ります。</translation>
+    </message>
+    <message id="versions.restoring">
+        <source>Restoring the version from %1…</source>
+        <translation>%1 のバージョンに戻しています…</translation>
+    </message>
+    <message id="versions.restored">
+        <source>Restored the version: it is the file's current version now.</source>
+        <translation>バージョンを復元しました。これが現在のバージョンです。</translation>
+    </message>
+    <message id="links.never">
+        <source>Never</source>
+        <translation>なし</translation>
+    </message>
+    <message id="links.col.address">
+        <source>Address</source>
+        <translation>アドレス</translation>
+    </message>
+    <message id="links.col.expires">
+        <source>Expires</source>
+        <translation>有効期限</translation>
+    </message>
+    <message id="links.create">
+        <source>New Link</source>
+        <translation>新しいリンク</translation>
+    </message>
+    <message id="links.copy">
+        <source>Copy</source>
+        <translation>コピー</translation>
+    </message>
+    <message id="links.setexpiry">
+        <source>Set Expiry</source>
+        <translation>有効期限を設定</translation>
+    </message>
+    <message id="links.removeexpiry">
+        <source>Remove Expiry</source>
+        <translation>有効期限を解除</translation>
+    </message>
+    <message id="links.revoke">
+        <source>Revoke…</source>
+        <translation>無効にする…</translation>
+    </message>
+    <message id="links.count">
+        <source>%1 links</source>
+        <translation>%1 個のリンク</translation>
+    </message>
+    <message id="links.count.one">
+        <source>1 link</source>
+        <translation>1 個のリンク</translation>
+    </message>
+    <message id="links.created">
+        <source>The item has a link.</source>
+        <translation>この項目にはリンクがあります。</translation>
+    </message>
+    <message id="links.copied">
+        <source>Copied the address.</source>
+        <translation>アドレスをコピーしました。</translation>
+    </message>
+    <message id="links.expiryremoved">
+        <source>The link no longer expires.</source>
+        <translation>リンクの有効期限を解除しました。</translation>
+    </message>
+    <message id="links.expiryset">
+        <source>The link expires at the end of the day chosen.</source>
+        <translation>リンクは選んだ日の終わりに期限切れになります。</translation>
+    </message>
+    <message id="links.revoke.title">
+        <source>Revoke the link?</source>
+        <translation>リンクを無効にしますか？</translation>
+    </message>
+    <message id="links.revoke.info">
+        <source>Whoever has its address can no longer open it. A new link gets a new address.</source>
+        <translation>このアドレスを知っている人も開けなくなります。新しいリンクには新しいアドレスが付きます。</translation>
+    </message>
+    <message id="button.revoke">
+        <source>Revoke</source>
+        <translation>無効にする</translation>
+    </message>
+    <message id="links.revoked">
+        <source>The link is revoked.</source>
+        <translation>リンクを無効にしました。</translation>
     </message>
     <message id="keychain.error">
         <source>The keyring reported an error (status %1).</source>
@@ -1220,8 +1560,8 @@
         <translation>%2 項目中 %1 項目</translation>
     </message>
     <message id="delete.info.folders">
-        <source>Folders are deleted with everything in them. The items are removed from your Dropbox; you cannot undo this in Wrenfold.</source>
-        <translation>フォルダは中身ごと削除されます。項目は Dropbox から削除され、Wrenfold では元に戻せません。</translation>
+        <source>Folders are deleted with everything in them. While the service keeps their files, View &gt; Show Deleted Files brings them back.</source>
+        <translation>フォルダは中身ごと削除されます。サービスに残っている間は、表示 &gt; 削除済みファイルを表示 から中のファイルを復元できます。</translation>
     </message>
     <message id="col.folder">
         <source>Folder</source>
@@ -1400,12 +1740,12 @@
         <translation>%1を削除しました。</translation>
     </message>
     <message id="delete.info.one">
-        <source>The file is removed from your Dropbox. You cannot undo this in Wrenfold.</source>
-        <translation>このファイルは Dropbox から削除されます。Wrenfold では元に戻せません。</translation>
+        <source>The file is removed from your Dropbox. While the service keeps it, View &gt; Show Deleted Files brings it back.</source>
+        <translation>このファイルは Dropbox から削除されます。サービスに残っている間は、表示 &gt; 削除済みファイルを表示 から復元できます。</translation>
     </message>
     <message id="delete.info.folders.one">
-        <source>The folder is deleted with everything in it. It is removed from your Dropbox; you cannot undo this in Wrenfold.</source>
-        <translation>このフォルダは中身ごと Dropbox から削除されます。Wrenfold では元に戻せません。</translation>
+        <source>The folder is deleted with everything in it. While the service keeps its files, View &gt; Show Deleted Files brings them back.</source>
+        <translation>このフォルダは中身ごと Dropbox から削除されます。サービスに残っている間は、表示 &gt; 削除済みファイルを表示 から中のファイルを復元できます。</translation>
     </message>
     <message id="ファイルの読み書きに失敗しました">
         <source>A file could not be read or written</source>
@@ -1710,6 +2050,22 @@ Signing out removes the edited copies and stops the transfers under way.</source
     <message id="a11y.apps">
         <source>Applications</source>
         <translation>アプリケーション</translation>
+    </message>
+    <message id="menu.asicons">
+        <source>as &amp;Icons</source>
+        <translation>アイコン表示(&amp;I)</translation>
+    </message>
+    <message id="menu.aslist">
+        <source>as &amp;List</source>
+        <translation>リスト表示(&amp;L)</translation>
+    </message>
+    <message id="menu.preview">
+        <source>Quick &amp;Preview</source>
+        <translation>クイックプレビュー(&amp;P)</translation>
+    </message>
+    <message id="preview.cut">
+        <source>The first 256 KiB of %1</source>
+        <translation>%1 のうち最初の 256 KiB</translation>
     </message>
 </context>
 </TS>

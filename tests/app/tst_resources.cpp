@@ -43,7 +43,8 @@ void TestResources::besideTheBinary() {
     const QByteArray notice = privacy.readAll();
     for (const char *said :
          {"~/.cache/Wrenfold/open", "1 GiB", "~/.config/Wrenfold", "name, e-mail", "searches",
-          "moving, copying", "long polls", "secret store", "~/.local/state/Wrenfold"})
+          "moving, copying", "long polls", "secret store", "~/.local/state/Wrenfold",
+          "~/.cache/Wrenfold/thumbnails", "200 MB", "first 256 KiB"})
         QVERIFY2(notice.contains(said), said);
 }
 

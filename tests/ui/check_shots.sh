@@ -17,17 +17,16 @@ while [ $i -le 14 ]; do
 done
 "$TOOL" --account "$A" "$WORK/out" >"$WORK/log" 2>&1 || { cat "$WORK/log" >&2; exit 1; }
 fail=0
-for shot in sheet-phone-step1 sheet-phone-step2 sheet-typing window-account window-transfers; do
+for shot in sheet-phone-step1 sheet-phone-step2 sheet-typing window-account window-transfers \
+            window-icons; do
   kind=$(file -b "$WORK/out/$shot.png" 2>&1)
   case $kind in
     "PNG image data"*) ;;
     *) echo "$shot.png: $kind" >&2; fail=1 ;;
   esac
 done
-for shot in window-account window-transfers; do
+for shot in window-account window-transfers window-icons; do
   file -b "$WORK/out/$shot.png" | grep -q "1024 x 680" ||
     { echo "$shot.png is not 1024 x 680: $(file -b "$WORK/out/$shot.png")" >&2; fail=1; }
 done
-# The icon view's place is kept, and says why it has no picture yet.
-grep -q "window-icons.png: not made" "$WORK/log" || { echo "no word on the icon view" >&2; fail=1; }
 exit $fail

@@ -6,7 +6,7 @@
 // - with --account, the main window signed in to the service emulator serving
 //   that folder (the sample account of scripts/sample-account): the account's
 //   top folder, the transfers panel during a download of photos, and the icon
-//   view (not made yet: the window has none so far).
+//   view of the sample photos.
 //
 //   QT_QPA_PLATFORM=offscreen wf-sheet-shots [--account FOLDER] OUTPUT_FOLDER [LANGUAGE]
 //
@@ -14,13 +14,16 @@
 // the sign-in token stays in memory and the settings in a temporary folder.
 #include "tests/ui/window_support.h"
 
+#include "emulator/photos.h"
 #include "model/WFText.h"
 #include "ui/WFLoginPanel.h"
+#include "ui/WFThumbnails.h"
 #include "ui/WFTransfer.h"
 #include "ui/WFTransferListModel.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QDockWidget>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -130,11 +133,30 @@ bool shootTransfers(wfwin::Harness &h, const QDir &dir) {
     return h.waitIdle(kWaitMs) && ok;
 }
 
-// The icon view: a later change adds it to the window, and its shot (the
-// sample account's photos as icons, "window-icons.png") belongs here.
-bool shootIconView(wfwin::Harness &, const QDir &) {
-    std::printf("window-icons.png: not made, the window has no icon view yet\n");
-    return true;
+// The icon view of the sample photos (put into the emulator's /Photos, beside
+// what the account has there), every picture shown; then the list again.
+bool shootIconView(wfwin::Harness &h, const QDir &dir) {
+    WFController &c = *h.controller;
+    if (!wfemu::put_sample_photos(*h.emu, "/Photos"))
+        return failed("cannot put the sample photos");
+    QDockWidget *dock = wfwin::child<QDockWidget>(c, "transferDock");
+    dock->hide(); // the grid's shot, not the transfers'
+    c.perform(WFAction::ViewAsIcons);
+    c.loadPath(QStringLiteral("/Photos"));
+    const auto shown = [&] {
+        if (c.path() != QLatin1String("/Photos") || c.isLoading())
+            return false;
+        const WFTableModel *model = wfwin::tableModel(c);
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (WFHasThumbnail(*model->entry(row)) &&
+                !model->index(row, WFColumnName).data(WFTableModel::ThumbnailRole).isValid())
+                return false;
+        return true;
+    };
+    const bool ok = QTest::qWaitFor(shown, kWaitMs) ? save(c.mainWindow(), dir, "window-icons.png")
+                                                    : failed("the photos were not shown as icons");
+    c.perform(WFAction::ViewAsList);
+    return ok;
 }
 
 bool shootWindow(const QDir &dir, const QString &account) {

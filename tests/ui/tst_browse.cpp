@@ -30,21 +30,6 @@ using namespace wfwin;
 
 namespace {
 
-// A drag of `data` over `target` ending in a drop at `pos`; whether the drop
-// was taken.
-bool dropAt(QWidget *target, const QPoint &pos, const QMimeData *data) {
-    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
-    QDragEnterEvent enter(pos, actions, data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    QDragMoveEvent move(pos, actions, data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &move);
-    if (!move.isAccepted())
-        return false;
-    QDropEvent drop(pos, actions, data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &drop);
-    return drop.isAccepted();
-}
-
 // Types `text` key by key, letters beyond ASCII too (as an input method
 // would hand them over).
 void typeText(QWidget *w, const QString &text) {
@@ -735,14 +720,28 @@ void TestBrowse::contextMenuOnRowsAndEmptyArea() {
     QStringList items;
     for (QAction *a : menu->actions())
         items.append(a->isSeparator() ? QStringLiteral("-") : a->objectName());
-    QCOMPARE(
-        items,
-        (QStringList{QStringLiteral("menu.open"), QStringLiteral("menu.editfile"),
-                     QStringLiteral("menu.openwith"), QStringLiteral("menu.download"),
-                     QStringLiteral("menu.rename"), QStringLiteral("-"), QStringLiteral("menu.cut"),
-                     QStringLiteral("menu.copy"), QStringLiteral("menu.paste"), QStringLiteral("-"),
-                     QStringLiteral("menu.delete"), QStringLiteral("-"),
-                     QStringLiteral("menu.newfolder"), QStringLiteral("menu.refresh")}));
+    QCOMPARE(items, (QStringList{QStringLiteral("menu.open"),
+                                 QStringLiteral("menu.preview"),
+                                 QStringLiteral("menu.editfile"),
+                                 QStringLiteral("menu.openwith"),
+                                 QStringLiteral("menu.download"),
+                                 QStringLiteral("menu.rename"),
+                                 QStringLiteral("-"),
+                                 QStringLiteral("menu.cut"),
+                                 QStringLiteral("menu.copy"),
+                                 QStringLiteral("menu.paste"),
+                                 QStringLiteral("-"),
+                                 QStringLiteral("menu.copylink"),
+                                 QStringLiteral("menu.copydownloadlink"),
+                                 QStringLiteral("-"),
+                                 QStringLiteral("menu.delete"),
+                                 QStringLiteral("menu.restore"),
+                                 QStringLiteral("-"),
+                                 QStringLiteral("menu.newfolder"),
+                                 QStringLiteral("menu.refresh"),
+                                 QStringLiteral("-"),
+                                 QStringLiteral("menu.versions"),
+                                 QStringLiteral("menu.properties")}));
     const auto enabled = [&](const char *name) {
         return c.mainWindow()->findChild<QAction *>(QLatin1String(name))->isEnabled();
     };

@@ -54,8 +54,9 @@ void TestCommands::ruleOverStates_data() {
     QTest::addColumn<QList<WFAction>>("refused");
     WFCommandState s = idle();
     QTest::newRow("idle with one row")
-        << s << QList<A>{A::Rename, A::OpenSelection, A::DeleteFiles, A::DownloadFiles, A::Cut,
-                         A::GoUp,   A::NewFolder,     A::EditFile,    A::OpenWith}
+        << s << QList<A>{A::Rename,   A::OpenSelection, A::DeleteFiles, A::DownloadFiles,
+                         A::Cut,      A::GoUp,          A::NewFolder,   A::EditFile,
+                         A::OpenWith, A::QuickPreview,  A::ViewAsIcons, A::ViewAsList}
         << QList<A>{A::Paste, A::GoBack, A::StopTransfer};
     s.selectedFile = false;
     QTest::newRow("one folder") << s << QList<A>{A::OpenSelection, A::Rename, A::DownloadFiles}
@@ -63,15 +64,20 @@ void TestCommands::ruleOverStates_data() {
     s = idle();
     s.selected = 2;
     s.clipboard = true;
-    QTest::newRow("two rows, a clipboard") << s << QList<A>{A::DeleteFiles, A::Copy, A::Paste}
-                                           << QList<A>{A::Rename, A::OpenSelection};
+    QTest::newRow("two rows, a clipboard")
+        << s << QList<A>{A::DeleteFiles, A::Copy, A::Paste, A::QuickPreview}
+        << QList<A>{A::Rename, A::OpenSelection};
     s = idle();
     s.sheet = true;
     QTest::newRow("a sheet is up") << s << QList<A>{A::Quit, A::Close, A::SelectAll}
-                                   << QList<A>{A::Refresh, A::ToggleConnection, A::Preferences};
+                                   << QList<A>{A::Refresh, A::ToggleConnection, A::Preferences,
+                                               A::QuickPreview, A::ViewAsIcons};
     s = WFCommandState();
-    QTest::newRow("signed out") << s << QList<A>{A::ToggleConnection, A::ShowAbout}
-                                << QList<A>{A::Refresh, A::UploadFiles, A::GoUp, A::Find};
+    QTest::newRow("signed out") << s
+                                << QList<A>{A::ToggleConnection, A::ShowAbout, A::ViewAsIcons,
+                                            A::ViewAsList}
+                                << QList<A>{A::Refresh, A::UploadFiles, A::GoUp, A::Find,
+                                            A::QuickPreview};
     s = idle();
     s.busy = true;
     s.listing = true;
@@ -81,8 +87,9 @@ void TestCommands::ruleOverStates_data() {
     s = idle();
     s.running = true;
     QTest::newRow("a run holds the window")
-        << s << QList<A>{A::StopTransfer, A::Quit}
-        << QList<A>{A::GoUp, A::OpenSelection, A::EditFile, A::ToggleConnection, A::Refresh};
+        << s << QList<A>{A::StopTransfer, A::Quit, A::ViewAsList}
+        << QList<A>{A::GoUp,    A::OpenSelection, A::EditFile,
+                    A::Refresh, A::QuickPreview,  A::ToggleConnection};
     s.runStopPressed = true;
     QTest::newRow("the run was asked to stop")
         << s << QList<A>{A::Quit} << QList<A>{A::StopTransfer};
@@ -109,7 +116,54 @@ void TestCommands::ruleOverStates_data() {
     s.selected = 0;
     QTest::newRow("at the root, with a way back")
         << s << QList<A>{A::GoBack, A::NewFolder}
-        << QList<A>{A::GoUp, A::GoForward, A::OpenSelection, A::DownloadFiles, A::Cut};
+        << QList<A>{A::GoUp,          A::GoForward, A::OpenSelection,
+                    A::DownloadFiles, A::Cut,       A::QuickPreview};
+    s = idle();
+    QTest::newRow("one file") << s
+                              << QList<A>{A::Properties, A::Versions, A::CopyLink,
+                                          A::CopyDownloadLink, A::ShowDeleted}
+                              << QList<A>{A::RestoreDeleted};
+    s.selectedFolders = 1;
+    s.selectedFile = false;
+    QTest::newRow("one folder") << s << QList<A>{A::Properties, A::CopyLink, A::CopyDownloadLink}
+                                << QList<A>{A::Versions, A::RestoreDeleted};
+    // Nothing but their restore and their versions for deleted items.
+    s = idle();
+    s.showDeleted = true;
+    s.selectedDeleted = 1;
+    s.clipboard = true;
+    QTest::newRow("one deleted item")
+        << s << QList<A>{A::RestoreDeleted, A::Versions, A::OpenSelection,
+                         A::Paste,          A::Refresh,  A::QuickPreview}
+        << QList<A>{A::DownloadFiles, A::DeleteFiles, A::Rename,
+                    A::Cut,           A::Copy,        A::CopyLink,
+                    A::EditFile,      A::OpenWith,    A::CopyDownloadLink,
+                    A::Properties};
+    s.selected = 3;
+    s.selectedDeleted = 2;
+    QTest::newRow("deleted and live items")
+        << s << QList<A>{A::Refresh}
+        << QList<A>{A::RestoreDeleted, A::DownloadFiles, A::DeleteFiles, A::Cut,
+                    A::Copy,           A::Versions};
+    s.selectedDeleted = 3;
+    QTest::newRow("three deleted items")
+        << s << QList<A>{A::RestoreDeleted} << QList<A>{A::DeleteFiles, A::Versions};
+    s.busy = true;
+    QTest::newRow("deleted items while the window waits")
+        << s << QList<A>{A::ShowDeleted} << QList<A>{A::RestoreDeleted};
+    s = idle();
+    s.showDeleted = true;
+    s.deletedFolder = true;
+    s.selectedDeleted = 1;
+    s.clipboard = true;
+    QTest::newRow("a folder that is gone")
+        << s << QList<A>{A::RestoreDeleted, A::GoUp, A::Refresh}
+        << QList<A>{A::UploadFiles, A::UploadFolder, A::NewFolder, A::Paste};
+    s = idle();
+    s.running = true;
+    QTest::newRow("a run holds the window, for the item commands")
+        << s << QList<A>{}
+        << QList<A>{A::Properties, A::Versions, A::CopyLink, A::RestoreDeleted, A::ShowDeleted};
 }
 
 void TestCommands::ruleOverStates() {
@@ -165,8 +219,8 @@ void TestCommands::menusAndContextMenuComeFromTheTable() {
     for (QAction *m : bar->actions())
         menus << m->menu()->objectName();
     QCOMPARE(menus, (QStringList{QStringLiteral("menu.file"), QStringLiteral("menu.edit"),
-                                 QStringLiteral("menu.go"), QStringLiteral("menu.window"),
-                                 QStringLiteral("menu.help")}));
+                                 QStringLiteral("menu.view"), QStringLiteral("menu.go"),
+                                 QStringLiteral("menu.window"), QStringLiteral("menu.help")}));
     // Every command's item is in its menu, known by its key.
     QCOMPARE(commands.item(A::GoUp)->parent()->objectName(), QStringLiteral("menu.go"));
     QCOMPARE(commands.item(A::GoUp)->objectName(), QStringLiteral("menu.up"));

@@ -260,7 +260,7 @@ void TestController::quitDuringTransferAsks() {
     QVERIFY(h.launch());
     WFController &c = *h.controller;
     QTemporaryDir local;
-    wfemu::Fault slow = wfemu::Fault::make("/2/files/upload", wfemu::FaultAction::delay);
+    wfemu::Fault slow = wfemu::Fault::make("/2/files/upload*", wfemu::FaultAction::delay);
     slow.ms = 1500;
     slow.count = -1;
     h.emu->add_fault(slow);
@@ -305,7 +305,7 @@ void TestController::closeBehavesAsQuit() {
 
     // During a transfer the close button asks as quit does.
     QTemporaryDir local;
-    wfemu::Fault slow = wfemu::Fault::make("/2/files/upload", wfemu::FaultAction::delay);
+    wfemu::Fault slow = wfemu::Fault::make("/2/files/upload*", wfemu::FaultAction::delay);
     slow.ms = 800;
     h.emu->add_fault(slow);
     c.startUpload({writeLocal(local, QStringLiteral("f.txt"), "f")}, c.path());

@@ -36,19 +36,6 @@ size_t calls(Harness &h, const char *route) {
 const char *const kContinue = "/2/files/list_folder/continue";
 const char *const kList = "/2/files/list_folder";
 
-// The watch of `folder` has its long poll waiting at the service.
-bool watching(Harness &h, const char *folder) {
-    const std::string wanted = std::string("\"") + folder + "\"";
-    bool cursor = false, poll = false;
-    for (const wfemu::LoggedRequest &r : h.emu->log()) {
-        if (r.path == "/2/files/list_folder/get_latest_cursor")
-            cursor = r.arg.find(wanted) != std::string::npos;
-        else if (r.path == "/2/files/list_folder/longpoll")
-            poll = cursor;
-    }
-    return poll && h.emu->longpolls_waiting() == 1;
-}
-
 // The watcher has read `n` changes and waits again.
 bool echoed(Harness &h, size_t n) {
     return calls(h, kContinue) >= n && h.emu->longpolls_waiting() == 1;

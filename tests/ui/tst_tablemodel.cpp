@@ -133,6 +133,12 @@ struct DropTarget : WFTableDropTarget {
     }
 };
 
+// Pictures by the item's id.
+struct FakeThumbnails : WFThumbnailSource {
+    QHash<QString, QPixmap> pictures;
+    QPixmap thumbnail(const WFEntry &entry) const override { return pictures.value(entry.id()); }
+};
+
 struct EditTarget : WFTableEditTarget {
     bool allowed = true;
     bool accept = true;
@@ -166,6 +172,7 @@ private Q_SLOTS:
     void changesApplyInPlace();
     void changesKeepFilterSortAndTypedNames();
     void viewKeepsItemsOverChanges();
+    void thumbnailsComeFromTheirSource();
 
 private:
     std::unique_ptr<WFTableModel> m_model;
@@ -623,6 +630,46 @@ void TestTableModel::viewKeepsItemsOverChanges() {
     // The item at a path in another spelling is found.
     QCOMPARE(m_model->rowOfPath(QStringLiteral("/box/ZULU.TXT")), 5);
     QCOMPARE(m_model->rowOfPath(QStringLiteral("/Other/zulu.txt")), -1);
+}
+
+void TestTableModel::thumbnailsComeFromTheirSource() {
+    m_model->setEntries(listed(), QStringLiteral("/Box"));
+    const int jpg = m_model->rowOfKey(QStringLiteral("/box/charlie.jpg"));
+    const int pdf = m_model->rowOfKey(QStringLiteral("/box/alpha.pdf"));
+    const auto thumb = [&](int row, int column) {
+        return m_model->index(row, column).data(WFTableModel::ThumbnailRole);
+    };
+    const auto icon = [&](int row, int column) {
+        return m_model->index(row, column).data(Qt::DecorationRole);
+    };
+    const qint64 typeIcon = qvariant_cast<QIcon>(icon(jpg, WFColumnIcon)).cacheKey();
+    QVERIFY(!thumb(jpg, WFColumnName).isValid()); // no source
+    FakeThumbnails source;
+    m_model->setThumbnailSource(&source);
+    QVERIFY(!thumb(jpg, WFColumnName).isValid()); // none came yet
+    QPixmap red(40, 30);
+    red.fill(Qt::red);
+    source.pictures.insert(QStringLiteral("id:c"), red);
+    QSignalSpy changed(m_model.get(), &QAbstractItemModel::dataChanged);
+    m_model->thumbnailsChanged({QStringLiteral("id:c"), QStringLiteral("id:elsewhere")});
+    // Only the row of that item, every column, for both roles.
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed[0][0].toModelIndex(), m_model->index(jpg, 0));
+    QCOMPARE(changed[0][1].toModelIndex(), m_model->index(jpg, kTableColumnCount - 1));
+    const auto roles = changed[0][2].value<QList<int>>();
+    QVERIFY(roles.contains(WFTableModel::ThumbnailRole) && roles.contains(Qt::DecorationRole));
+    // Every column has the picture; the icon column shows it as the icon.
+    for (int column = 0; column < kTableColumnCount; ++column)
+        QCOMPARE(thumb(jpg, column).value<QPixmap>().cacheKey(), red.cacheKey());
+    const QIcon shown = qvariant_cast<QIcon>(icon(jpg, WFColumnIcon));
+    QVERIFY(shown.cacheKey() != typeIcon);
+    QCOMPARE(shown.pixmap(QSize(40, 30)).toImage(), red.toImage());
+    QVERIFY(!icon(jpg, WFColumnName).isValid());
+    // Another row keeps its type's icon.
+    QVERIFY(!thumb(pdf, WFColumnName).isValid());
+    QVERIFY(!qvariant_cast<QIcon>(icon(pdf, WFColumnIcon)).isNull());
+    m_model->setThumbnailSource(nullptr);
+    QCOMPARE(qvariant_cast<QIcon>(icon(jpg, WFColumnIcon)).cacheKey(), typeIcon);
 }
 
 QTEST_MAIN(TestTableModel)

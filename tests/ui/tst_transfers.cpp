@@ -579,7 +579,7 @@ void TestTransfers::disconnectQuestionSaysTransfersStop() {
     QVERIFY(h.launch());
     WFController &c = *h.controller;
     // The upload hangs at the service until the client leaves.
-    h.emu->add_fault(wfemu::Fault::make("/2/files/upload", wfemu::FaultAction::stall));
+    h.emu->add_fault(wfemu::Fault::make("/2/files/upload*", wfemu::FaultAction::stall));
     const QString held = h.dir.filePath(QStringLiteral("held.bin"));
     QVERIFY(writeLocal(held, "held"));
     c.startUpload({held}, c.path());

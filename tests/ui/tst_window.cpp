@@ -242,6 +242,15 @@ void TestWindow::menusAndKeyEquivalents() {
         {"menu.open", "menu.open", QKeySequence(Qt::CTRL | Qt::Key_Down)},
         {"menu.privacy", "menu.privacy", QKeySequence()},
         {"menu.licenses", "menu.licenses", QKeySequence()},
+        {"menu.properties", "menu.properties", QKeySequence(Qt::ALT | Qt::Key_Return)},
+        {"menu.versions", "menu.versions", QKeySequence()},
+        {"menu.copylink", "menu.copylink", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C)},
+        {"menu.copydownloadlink", "menu.copydownloadlink", QKeySequence()},
+        {"menu.restore", "menu.restore", QKeySequence()},
+        {"menu.showdeleted", "menu.showdeleted", QKeySequence()},
+        {"menu.asicons", "menu.asicons", QKeySequence(Qt::CTRL | Qt::Key_1)},
+        {"menu.aslist", "menu.aslist", QKeySequence(Qt::CTRL | Qt::Key_2)},
+        {"menu.preview", "menu.preview", QKeySequence(Qt::Key_Space)},
     };
     for (const auto &i : items) {
         QAction *a = menuItem(c, i.name);
@@ -258,8 +267,8 @@ void TestWindow::menusAndKeyEquivalents() {
     QStringList titles;
     for (QAction *m : child<QMenuBar>(c, "menuBar")->actions())
         titles.append(m->text());
-    QCOMPARE(titles, (QStringList{WFText("menu.file"), WFText("menu.edit"), WFText("menu.go"),
-                                  WFText("menu.window"), WFText("menu.help")}));
+    QCOMPARE(titles, (QStringList{WFText("menu.file"), WFText("menu.edit"), WFText("menu.view"),
+                                  WFText("menu.go"), WFText("menu.window"), WFText("menu.help")}));
     for (const QString &t : titles)
         QVERIFY2(QKeySequence::mnemonic(t) != QKeySequence(), qPrintable(t));
     // Alt+F opens the File menu.
@@ -276,6 +285,8 @@ void TestWindow::menusAndKeyEquivalents() {
     QCOMPARE(menuOf("menu.quit"), QStringLiteral("menu.file"));
     QCOMPARE(menuOf("menu.preferences"), QStringLiteral("menu.edit"));
     QCOMPARE(menuOf("menu.about"), QStringLiteral("menu.help"));
+    QCOMPARE(menuOf("menu.showdeleted"), QStringLiteral("menu.view"));
+    QCOMPARE(menuOf("menu.properties"), QStringLiteral("menu.file"));
     // Every toolbar item's tool tip names its key.
     for (const char *id : {"newfolder", "download", "upload", "refresh", "up", "connect"}) {
         QAction *tool = toolItem(c, id);

@@ -59,6 +59,23 @@
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_keys.cpp
     LIBS wf_window_test_support)
 
+  # The icon view and the thumbnails (requests read in the emulator's log),
+  # and the quick preview.
+  wf_add_qtest(tst_thumbnails
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_thumbnails.cpp
+    LIBS wf_window_test_support)
+  wf_add_qtest(tst_quickpreview
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_quickpreview.cpp
+    LIBS wf_window_test_support)
+
+  # Properties, versions and shared links of an item; deleted files.
+  wf_add_qtest(tst_items
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_items.cpp ${CMAKE_CURRENT_LIST_DIR}/items_support.h
+    LIBS wf_window_test_support)
+  wf_add_qtest(tst_deleted
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_deleted.cpp ${CMAKE_CURRENT_LIST_DIR}/items_support.h
+    LIBS wf_window_test_support)
+
   # The commands' table and enabling rule on their own.
   wf_add_qtest(tst_commands
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_commands.cpp
@@ -68,6 +85,11 @@
   wf_add_qtest(tst_opencache
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_opencache.cpp
     LIBS wf_ui)
+
+  # The thumbnails' and the quick preview's rules on their own.
+  wf_add_qtest(tst_thumbnailparts
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_thumbnailparts.cpp
+    LIBS wf_ui Qt6::Test)
 
   # The table model on its own, under QAbstractItemModelTester.
   wf_add_qtest(tst_tablemodel

@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDragEnterEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMainWindow>
@@ -85,6 +86,7 @@ bool Harness::launch() {
     o.openCacheFolder = dir.filePath(QStringLiteral("cache/open"));
     o.editFolder = dir.filePath(QStringLiteral("cache/edit"));
     o.editQuietMs = editQuietMs;
+    o.thumbnailCacheFolder = dir.filePath(QStringLiteral("cache/thumbnails"));
     o.stateFolder = dir.path();
     controller = std::make_unique<WFController>(o);
     controller->launch();
@@ -238,6 +240,31 @@ void doubleClick(WFController &c, const QString &name) {
     QTest::mouseClick(viewport, Qt::LeftButton, {}, pos);
     QTest::mouseDClick(viewport, Qt::LeftButton, {}, pos);
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, pos);
+}
+
+bool watching(Harness &h, const char *folder) {
+    const std::string wanted = std::string("\"") + folder + "\"";
+    bool cursor = false, poll = false;
+    for (const wfemu::LoggedRequest &r : h.emu->log()) {
+        if (r.path == "/2/files/list_folder/get_latest_cursor")
+            cursor = r.arg.find(wanted) != std::string::npos;
+        else if (r.path == "/2/files/list_folder/longpoll")
+            poll = cursor;
+    }
+    return poll && h.emu->longpolls_waiting() == 1;
+}
+
+bool dropAt(QWidget *target, const QPoint &pos, const QMimeData *data) {
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(pos, actions, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDragMoveEvent move(pos, actions, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    if (!move.isAccepted())
+        return false;
+    QDropEvent drop(pos, actions, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
 }
 
 void putNumberedFiles(Harness &h, const QString &folder, int count) {

@@ -20,6 +20,7 @@
 class QAbstractButton;
 class QAction;
 class QLabel;
+class QMimeData;
 class QProgressBar;
 class QPushButton;
 class QToolBar;
@@ -114,6 +115,12 @@ QPoint rowCenter(WFController &c, const QString &name);
 void doubleClick(WFController &c, const QString &name);
 // The names of the selected entries, in the order the controller gives them.
 QStringList selectedNames(const WFController &c);
+// The watch of `folder` has its long poll waiting at the service: changes
+// made from now on are seen.
+bool watching(Harness &h, const char *folder);
+// A drag of `data` over `target` (a view's viewport) ending in a drop at
+// `pos`; whether the drop was taken.
+bool dropAt(QWidget *target, const QPoint &pos, const QMimeData *data);
 // Puts `count` small files into `folder` at the emulator: f00.txt, f01.txt...
 void putNumberedFiles(Harness &h, const QString &folder, int count);
 

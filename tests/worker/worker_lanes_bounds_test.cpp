@@ -34,7 +34,7 @@ TEST_F(LanesTest, StopEndsAStalledTransferOrAWaitToResendAtOnce) {
         bool upload;
     } cases[] = {
         {"download", Fault::make("/2/files/download", FaultAction::stall), false, false},
-        {"upload", Fault::make("/2/files/upload", FaultAction::stall), false, true},
+        {"upload", Fault::make("/2/files/upload_session/start", FaultAction::stall), false, true},
         {"download waits to resend", dropped, true, false},
     };
     signIn();

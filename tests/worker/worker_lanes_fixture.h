@@ -18,6 +18,14 @@
 
 namespace wftest {
 
+// How often `word` occurs in `text` (the entries of a logged batch, say).
+inline size_t occurrences(const std::string &text, const std::string &word) {
+    size_t n = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+        ++n;
+    return n;
+}
+
 class LanesRecorder : public QObject, public WFLanesDelegate {
 public:
     struct Event {
@@ -115,12 +123,27 @@ protected:
         WorkerTest::TearDown();
     }
     void startLanes(int count) {
-        m_lrec = std::make_unique<LanesRecorder>();
         WFLanesOptions o;
-        o.caPath = QString::fromStdString(ca());
         o.lanes = count;
+        startLanesWith(o);
+    }
+    // Lanes with these options, the emulator's certificate authority added.
+    void startLanesWith(WFLanesOptions o) {
+        m_lrec = std::make_unique<LanesRecorder>();
+        o.caPath = QString::fromStdString(ca());
         m_lanes = std::make_unique<WFTransferLanes>(m_worker->credentials(), m_lrec.get(),
                                                     m_lrec.get(), o);
+    }
+    // Runs the event loop until every one of the jobs is done.
+    bool waitAll(const std::vector<quint64> &ids, int ms = 60000) {
+        return waitFor(
+            [&] {
+                for (quint64 id : ids)
+                    if (!m_lrec->done(id))
+                        return false;
+                return true;
+            },
+            ms);
     }
     // A download of the emulator's file at `path` as the table would ask for
     // it: with the entry's size and revision.

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
 #include <chrono>
 
 namespace wftest {
@@ -154,43 +155,54 @@ TEST_F(LanesTest, TheLaneCountGrowsAtOnceAndShrinksAfterTheRunningJobs) {
     m_lanes->setLaneCount(0); // clamped to one
     EXPECT_EQ(m_lanes->laneCount(), 1);
     m_lanes->setLaneCount(99);
-    EXPECT_EQ(m_lanes->laneCount(), 8);
+    EXPECT_EQ(m_lanes->laneCount(), WFTransferLanes::kMaxLanes);
+    EXPECT_EQ(WFTransferLanes::kMaxLanes, 16);
     ASSERT_TRUE(waitFor([&] { return m_emu->fault_hits(stall) == 2; }));
     m_lanes->cancel(a);
     m_lanes->cancel(b);
     ASSERT_TRUE(waitFor([&] { return m_lrec->done(a) && m_lrec->done(b); }));
 }
 
-TEST_F(LanesTest, ATokenExpiringUnderParallelLanesIsRefreshedOncePerLane) {
-    for (int i = 1; i <= 3; ++i)
+TEST_F(LanesTest, ATokenExpiringUnderParallelLanesIsRefreshedOnceForAll) {
+    constexpr int kLanes = 8;
+    for (int i = 1; i <= kLanes; ++i)
         m_emu->put_file("/f" + std::to_string(i) + ".txt", std::string(size_t(i) * 100, 'y'));
-    // The lookups are held in the service while every token expires; each
-    // lane's next request is then refused.
-    Fault slow = Fault::make("/2/files/get_metadata", FaultAction::delay);
-    slow.ms = 1500;
-    slow.count = 3;
-    const int held = m_emu->add_fault(slow);
     signIn();
-    startLanes(3);
+    startLanes(kLanes);
     const QString down = localFolder("down");
-    std::vector<quint64> ids;
-    for (int i = 1; i <= 3; ++i) {
-        WFLaneJob job = downloadJob("/f" + std::to_string(i) + ".txt", down);
-        job.size = -1; // looked up first, so that each job makes two requests
-        ids.push_back(m_lanes->enqueue(job));
-    }
-    ASSERT_TRUE(waitFor([&] { return m_emu->fault_hits(held) == 3; }));
+    auto downloadAll = [&](int conflict) {
+        std::vector<quint64> ids;
+        for (int i = 1; i <= kLanes; ++i) {
+            WFLaneJob job = downloadJob("/f" + std::to_string(i) + ".txt", down);
+            job.conflict = conflict;
+            ids.push_back(m_lanes->enqueue(job));
+        }
+        EXPECT_TRUE(waitFor([&] {
+            return std::all_of(ids.begin(), ids.end(),
+                               [&](quint64 id) { return m_lrec->done(id); });
+        }));
+        for (quint64 id : ids)
+            EXPECT_FALSE(m_lrec->failed(id)) << m_lrec->error(id);
+    };
+    // Eight lanes starting at once fetch one access token between them.
+    downloadAll(0);
     const size_t before = m_emu->log_for("/oauth2/token").size();
-    EXPECT_EQ(before, 3u) << "each lane fetched its own access token";
+    EXPECT_EQ(before, 1u) << "one access token for every lane";
+
+    // Every token runs out; the refusals are held in the service, so that
+    // every lane sends with the old token before the first hears of it.
     m_emu->expire_access_tokens();
-    ASSERT_TRUE(waitFor([&] { return m_lrec->doneCount() == 3; }));
-    for (quint64 id : ids)
-        EXPECT_FALSE(m_lrec->failed(id)) << m_lrec->error(id);
-    EXPECT_EQ(m_emu->log_for("/oauth2/token").size(), before + 3) << "one refresh per lane";
+    m_emu->clear_log();
+    Fault slow = Fault::make("/2/files/download", FaultAction::delay);
+    slow.ms = 2000;
+    slow.count = kLanes;
+    m_emu->add_fault(slow);
+    downloadAll(2);
+    EXPECT_EQ(m_emu->log_for("/oauth2/token").size(), 1u) << "one refresh for all";
     int refused = 0;
     for (const auto &r : m_emu->log_for("/2/files/download"))
         refused += r.status == 401;
-    EXPECT_EQ(refused, 3);
+    EXPECT_GE(refused, 2) << "several lanes met the expired token at once";
 }
 
 TEST_F(LanesTest, StopMidTransferIsQuickLeavesNoTemporaryFileAndEndsEveryJob) {
@@ -232,9 +244,9 @@ TEST_F(LanesTest, StopMidTransferIsQuickLeavesNoTemporaryFileAndEndsEveryJob) {
 
 TEST_F(LanesTest, AnUploadCancelledAfterItsLastByteIsLookedUpNotAbandoned) {
     // The service commits the file, then its answer is slow to come: a cancel
-    // meanwhile must find out that the file is there.
+    // meanwhile must not abandon what the service took.
     const std::string local = m_tmp.write("big.bin", std::string((16u << 20) + 5, 'b'));
-    Fault slow = Fault::make("/2/files/upload_session/finish", FaultAction::delay);
+    Fault slow = Fault::make("/2/files/upload_session/finish_batch_v2", FaultAction::delay);
     slow.ms = 5000;
     const int finish = m_emu->add_fault(slow);
     signIn();
@@ -245,8 +257,8 @@ TEST_F(LanesTest, AnUploadCancelledAfterItsLastByteIsLookedUpNotAbandoned) {
     m_lanes->cancel(id);
     ASSERT_TRUE(waitFor([&] { return m_lrec->done(id); }));
     EXPECT_FALSE(m_lrec->failed(id)) << m_lrec->error(id);
-    EXPECT_EQ(m_emu->log_for("/2/files/get_metadata").size(), 2u)
-        << "the check before, the look after";
+    EXPECT_EQ(m_emu->log_for("/2/files/get_metadata").size(), 1u)
+        << "the check before; the batch's own answer settles it";
     EXPECT_TRUE(m_emu->exists("/big.bin"));
 }
 

@@ -323,7 +323,7 @@ TEST_F(QueueTest, InvolvesTheRowsNotFinished) {
     m_emu->add_fault(Fault::make("/2/files/download", FaultAction::stall));
     m_emu->add_fault(Fault::make("/2/files/list_folder", FaultAction::stall));
     ASSERT_TRUE(writeLocal(local(QStringLiteral("up/u.txt")), "u"));
-    m_emu->add_fault(Fault::make("/2/files/upload", FaultAction::stall));
+    m_emu->add_fault(Fault::make("/2/files/upload_session/start", FaultAction::stall));
     m_queue->download({put("/Docs/Held.txt", "h")}, local(QStringLiteral("down")));
     m_queue->download({folder("/Tree")}, local(QStringLiteral("down")));
     m_queue->upload({local(QStringLiteral("up/u.txt"))}, QStringLiteral("/Up"));

@@ -164,7 +164,7 @@ TEST_F(QueueTest, UploadOfAFolderThatAFileBlocks) {
         << fin.failures[0].toStdString();
     EXPECT_EQ(stateOf(QStringLiteral("Photos")), WFTransferState::Failed);
     EXPECT_TRUE(!row(QStringLiteral("p.jpg")));
-    EXPECT_EQ(m_emu->log_for("/2/files/upload").size(), size_t(0));
+    EXPECT_EQ(m_emu->log_for("/2/files/upload_session/start").size(), size_t(0));
     EXPECT_EQ(m_emu->read_file("/Docs/Photos").value_or(""), std::string("a file, not a folder"));
 }
 
@@ -281,9 +281,11 @@ TEST_F(QueueTest, UploadSendsNothingOfASubfolderThatCouldNotBeMade) {
         << fin.failures.join(u'\n').toStdString();
     EXPECT_TRUE(!row(QStringLiteral("s.jpg")));
     EXPECT_TRUE(!row(QStringLiteral("d.jpg")));
-    const auto uploads = m_emu->log_for("/2/files/upload");
+    EXPECT_EQ(m_emu->log_for("/2/files/upload_session/start").size(), size_t(1));
+    const auto uploads = m_emu->log_for("/2/files/upload_session/finish_batch_v2");
     ASSERT_EQ(uploads.size(), size_t(1));
     EXPECT_TRUE(uploads[0].arg.find("p.jpg") != std::string::npos) << uploads[0].arg.c_str();
+    EXPECT_TRUE(uploads[0].arg.find("s.jpg") == std::string::npos) << uploads[0].arg.c_str();
     EXPECT_EQ(m_emu->read_file("/Docs/Photos/Sub").value_or(""),
               std::string("a file, not a folder"));
 }
@@ -309,7 +311,7 @@ TEST_F(QueueTest, UploadSkipsSymbolicLinks) {
     EXPECT_EQ(m_emu->read_file("/Docs/Album/a.txt").value_or(""), std::string("a"));
     for (const char *p : {"/Docs/Album/ln.txt", "/Docs/Album/dl", "/Docs/Album/dangling"})
         EXPECT_TRUE(!m_emu->exists(p)) << p;
-    EXPECT_EQ(m_emu->log_for("/2/files/upload").size(), size_t(1));
+    EXPECT_EQ(m_emu->log_for("/2/files/upload_session/start").size(), size_t(1));
 }
 
 } // namespace

@@ -100,6 +100,31 @@ TEST_F(SettingsTest, ValuesAreStoredUnderTheirNames) {
     EXPECT_TRUE(again.toolbarItems()->isEmpty());
 }
 
+TEST_F(SettingsTest, TheViewModeIsIconsOnlyWhenSaidSo) {
+    const struct {
+        const char *label;
+        QVariant stored;
+        bool icons;
+    } cases[] = {
+        {"missing", QVariant(), false},
+        {"icons", QStringLiteral("icons"), true},
+        {"list", QStringLiteral("list"), false},
+        {"another word", QStringLiteral("Icons"), false},
+        {"a number", 1, false},
+    };
+    WFSettings s(file());
+    for (const auto &c : cases) {
+        if (c.stored.isValid())
+            store(QStringLiteral("View/Mode"), c.stored);
+        EXPECT_EQ(s.iconView(), c.icons) << c.label;
+    }
+    s.setIconView(true);
+    EXPECT_EQ(stored(QStringLiteral("View/Mode")).toString(), QStringLiteral("icons"));
+    s.setIconView(false);
+    EXPECT_EQ(stored(QStringLiteral("View/Mode")).toString(), QStringLiteral("list"));
+    EXPECT_EQ(WFSettings::keyName(WFSettings::Key::ViewMode), QStringLiteral("View/Mode"));
+}
+
 TEST_F(SettingsTest, AHeaderOfAnotherLayoutIsNotGivenBack) {
     WFSettings s(file());
     s.setTableHeader(1, 6, QByteArray("header"));
@@ -121,9 +146,10 @@ TEST_F(SettingsTest, EverySetterTellsWhatChanged) {
     s.setDownloadFolder(QStringLiteral("/d"));
     s.setToolbarItems({});
     s.setTableHeader(1, 6, QByteArray());
+    s.setIconView(true);
     using K = WFSettings::Key;
     EXPECT_EQ(keys, (std::vector<K>{K::Lanes, K::SavedLogin, K::SavedLogin, K::DownloadFolder,
-                                    K::ToolbarItems, K::TableHeader}));
+                                    K::ToolbarItems, K::TableHeader, K::ViewMode}));
 }
 
 TEST_F(SettingsTest, AValueWrittenOnAnotherThreadIsSeenHereAndTold) {
