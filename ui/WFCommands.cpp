@@ -65,7 +65,7 @@ const QList<ActionSpec> &actionTable() {
          nullptr,
          nullptr,
          true},
-        //% "Open W&ith…"
+        //% "Open Wit&h…"
         {WFAction::OpenWith, "menu.openwith", "menu.file", {K(Qt::CTRL | Qt::SHIFT | Qt::Key_O)}},
         //% "Copy Lin&k"
         {WFAction::CopyLink,
@@ -83,7 +83,7 @@ const QList<ActionSpec> &actionTable() {
          "menu.delete",
          "menu.file",
          {K(Qt::CTRL | Qt::Key_Backspace), K(K::Delete)}},
-        //% "Res&tore"
+        //% "Re&store"
         {WFAction::RestoreDeleted, "menu.restore", "menu.file", {}},
         //% "&Versions…"
         {WFAction::Versions, "menu.versions", "menu.file", {}, nullptr, nullptr, true},
@@ -119,7 +119,7 @@ const QList<ActionSpec> &actionTable() {
          nullptr,
          nullptr,
          true},
-        //% "Pre&ferences…"
+        //% "P&references…"
         {WFAction::Preferences, "menu.preferences", "menu.edit", {}, nullptr, nullptr, true},
         //% "as &Icons"
         {WFAction::ViewAsIcons,
@@ -168,7 +168,7 @@ const QList<ActionSpec> &actionTable() {
         {WFAction::ShowPrivacy, "menu.privacy", "menu.help", {}},
         {WFAction::ShowLicenses, "menu.licenses", "menu.help", {}},
         {WFAction::ShowAbout, "menu.about", "menu.help", {}, nullptr, nullptr, true},
-        //% "Quick &Preview"
+        //% "&Quick Preview"
         {WFAction::QuickPreview,
          "menu.preview",
          "menu.view",

@@ -72,8 +72,8 @@
         <translation>&amp;Delete…</translation>
     </message>
     <message id="menu.stop">
-        <source>&amp;Stop</source>
-        <translation>&amp;Stop</translation>
+        <source>St&amp;op</source>
+        <translation>St&amp;op</translation>
     </message>
     <message id="menu.close">
         <source>C&amp;lose Window</source>
@@ -464,8 +464,8 @@
         <translation>Cop&amp;y Download Link</translation>
     </message>
     <message id="menu.restore">
-        <source>Res&amp;tore</source>
-        <translation>Res&amp;tore</translation>
+        <source>Re&amp;store</source>
+        <translation>Re&amp;store</translation>
     </message>
     <message id="menu.versions">
         <source>&amp;Versions…</source>
@@ -1784,8 +1784,8 @@
         <translation>&amp;Edit</translation>
     </message>
     <message id="menu.openwith">
-        <source>Open W&amp;ith…</source>
-        <translation>Open W&amp;ith…</translation>
+        <source>Open Wit&amp;h…</source>
+        <translation>Open Wit&amp;h…</translation>
     </message>
     <message id="edit.nocache">
         <source>“%1” could not be opened for editing: the cache folder cannot be written.</source>
@@ -2060,8 +2060,8 @@ Signing out removes the edited copies and stops the transfers under way.</transl
         <translation>as &amp;List</translation>
     </message>
     <message id="menu.preview">
-        <source>Quick &amp;Preview</source>
-        <translation>Quick &amp;Preview</translation>
+        <source>&amp;Quick Preview</source>
+        <translation>&amp;Quick Preview</translation>
     </message>
     <message id="preview.cut">
         <source>The first 256 KiB of %1</source>

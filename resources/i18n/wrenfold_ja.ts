@@ -72,8 +72,8 @@
         <translation>削除(&amp;D)…</translation>
     </message>
     <message id="menu.stop">
-        <source>&amp;Stop</source>
-        <translation>中止(&amp;S)</translation>
+        <source>St&amp;op</source>
+        <translation>中止(&amp;O)</translation>
     </message>
     <message id="menu.close">
         <source>C&amp;lose Window</source>
@@ -464,8 +464,8 @@
         <translation>ダウンロード用リンクをコピー(&amp;Y)</translation>
     </message>
     <message id="menu.restore">
-        <source>Res&amp;tore</source>
-        <translation>復元(&amp;T)</translation>
+        <source>Re&amp;store</source>
+        <translation>復元(&amp;S)</translation>
     </message>
     <message id="menu.versions">
         <source>&amp;Versions…</source>
@@ -1784,8 +1784,8 @@
         <translation>編集(&amp;E)</translation>
     </message>
     <message id="menu.openwith">
-        <source>Open W&amp;ith…</source>
-        <translation>アプリケーションで開く(&amp;I)…</translation>
+        <source>Open Wit&amp;h…</source>
+        <translation>アプリケーションで開く(&amp;H)…</translation>
     </message>
     <message id="edit.nocache">
         <source>“%1” could not be opened for editing: the cache folder cannot be written.</source>
@@ -2060,8 +2060,8 @@ Signing out removes the edited copies and stops the transfers under way.</source
         <translation>リスト表示(&amp;L)</translation>
     </message>
     <message id="menu.preview">
-        <source>Quick &amp;Preview</source>
-        <translation>クイックプレビュー(&amp;P)</translation>
+        <source>&amp;Quick Preview</source>
+        <translation>クイックプレビュー(&amp;Q)</translation>
     </message>
     <message id="preview.cut">
         <source>The first 256 KiB of %1</source>
