@@ -403,6 +403,7 @@ const QList<const char *> &WFAllTextKeys() {
         "rename.different",
         "rename.leftat",
         "drag.refused",
+        "drop.notlocal",
         "login.saved.unreadable",
         "login.saved.missing",
         "login.badcode",

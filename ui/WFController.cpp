@@ -264,6 +264,10 @@ void WFController::wireState() {
     wireViews();
     WFPathBar *bar = m_ctx.widgets->pathBar();
     bar->setDropMimeType(WFRowDragMime);
+    // Only this window's own drag of rows, by its token, as on the table.
+    WFMoves *moves = m_runs->moves();
+    bar->setDropCheck(
+        [moves](const QMimeData *data) { return !moves->rowDragEntries(data).isEmpty(); });
     connect(bar, &WFPathBar::dropOnPath, this, [this](const QString &path, const QMimeData *data) {
         m_runs->moves()->dropOnPath(path, data);
     });

@@ -31,8 +31,11 @@ WFStatusLine::WFStatusLine(const WFStatusWidgets &widgets, QObject *parent)
 
 void WFStatusLine::set(const QString &text, bool error) {
     m_text = text;
+    const bool relayout = error != m_error;
     m_error = error;
     refresh();
+    if (relayout)
+        layout();
 }
 
 void WFStatusLine::refresh() {
@@ -118,8 +121,6 @@ void WFStatusLine::setControlsShown(bool shown) {
     m_controls = shown;
     m_w.progress->setVisible(shown);
     m_w.stop->setVisible(shown);
-    // The account line gives way to the controls of a run.
-    m_w.account->setVisible(!shown);
     layout();
     if (!shown) {
         m_w.progress->setRange(0, kBarScale);
@@ -160,7 +161,10 @@ void WFStatusLine::layout() {
     constexpr int kRight = 672, kStatusLeft = 28, kGap = 8;
     const int kMost = content->width() / 2;
     const bool run = m_w.progress->isVisibleTo(content->window());
-    const QString text = m_w.account->text();
+    // The account line gives way to the controls of a run, and to a failure,
+    // which is read whole.
+    m_w.account->setVisible(!run && !m_error);
+    const QString text = m_error ? QString() : m_w.account->text();
     const int width = text.isEmpty()
                           ? 0
                           : std::min(kMost, m_w.account->fontMetrics().horizontalAdvance(text) + 6);

@@ -4,7 +4,8 @@
 // of items ("3 files uploaded  /  12 items"), the spinner while the window
 // waits for a request, the account line at the right, and the controls of a
 // run (the progress bar and the stop button), which take the account line's
-// place while they are shown. While transfers run, their totals follow the
+// place while they are shown; a failure takes the account line's room too,
+// so that it is read whole. While transfers run, their totals follow the
 // text. The widgets are the window's; this object only fills and places
 // them. Main thread only.
 #pragma once
@@ -78,7 +79,8 @@ public:
 
     // Places the account line and the status text in the row: the account
     // takes the room its text needs at the right, up to half the row; while
-    // the controls show, the status text ends where they begin.
+    // the controls show, the status text ends where they begin; a failure
+    // has the row to itself.
     void layout();
 
 Q_SIGNALS:

@@ -828,8 +828,8 @@
         <translation>It was left under the temporary name “%1”.</translation>
     </message>
     <message id="drag.refused">
-        <source>Files cannot be dragged out right now: the window system refused the drag. Use Download instead.</source>
-        <translation>Files cannot be dragged out right now: the window system refused the drag. Use Download instead.</translation>
+        <source>The window system refused the drag; use Download instead.</source>
+        <translation>The window system refused the drag; use Download instead.</translation>
     </message>
     <message id="login.saved.unreadable">
         <source>The saved login could not be read from the keyring (status %1).</source>
@@ -2066,6 +2066,10 @@ Signing out removes the edited copies and stops the transfers under way.</transl
     <message id="preview.cut">
         <source>The first 256 KiB of %1</source>
         <translation>The first 256 KiB of %1</translation>
+    </message>
+    <message id="drop.notlocal">
+        <source>Not downloaded: items can only be dropped into a folder on this computer.</source>
+        <translation>Not downloaded: items can only be dropped into a folder on this computer.</translation>
     </message>
 </context>
 </TS>

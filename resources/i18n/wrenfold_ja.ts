@@ -828,8 +828,8 @@
         <translation>一時的な名前「%1」のまま残っています。</translation>
     </message>
     <message id="drag.refused">
-        <source>Files cannot be dragged out right now: the window system refused the drag. Use Download instead.</source>
-        <translation>現在、ファイルをドラッグして取り出すことができません（ウィンドウシステムがドラッグを受け付けませんでした）。代わりに「ダウンロード」を使ってください。</translation>
+        <source>The window system refused the drag; use Download instead.</source>
+        <translation>ウインドウシステムがドラッグを受け付けませんでした。代わりに「ダウンロード」を使ってください。</translation>
     </message>
     <message id="login.saved.unreadable">
         <source>The saved login could not be read from the keyring (status %1).</source>
@@ -2066,6 +2066,10 @@ Signing out removes the edited copies and stops the transfers under way.</source
     <message id="preview.cut">
         <source>The first 256 KiB of %1</source>
         <translation>%1 のうち最初の 256 KiB</translation>
+    </message>
+    <message id="drop.notlocal">
+        <source>Not downloaded: items can only be dropped into a folder on this computer.</source>
+        <translation>ダウンロードしませんでした: このコンピュータ上のフォルダにだけドロップできます。</translation>
     </message>
 </context>
 </TS>

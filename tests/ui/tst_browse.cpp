@@ -253,7 +253,19 @@ void TestBrowse::forgedRowDataMovesNothing() {
     QMimeData forged;
     forged.setData(WFRowDragMime, QByteArrayLiteral("0123456789abcdef"));
     QVERIFY(!dropAt(fileList(c)->viewport(), rowCenter(c, QStringLiteral("Dest")), &forged));
+    // The path bar checks the token as the table does: only the drag the
+    // window handed out last is taken there.
+    const auto barTakes = [&c](const QMimeData *data) {
+        QToolButton *root = pathBar(c)->findChild<QToolButton *>(QStringLiteral("pathSegment0"));
+        QDragEnterEvent enter(root->geometry().center(), Qt::CopyAction | Qt::MoveAction, data,
+                              Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(pathBar(c), &enter);
+        return enter.isAccepted();
+    };
+    QVERIFY(!barTakes(&forged));
+    QVERIFY(barTakes(real.get()));
     std::unique_ptr<QMimeData> newer(c.writeRows({rowOf(c, QStringLiteral("a.txt"))}));
+    QVERIFY(!barTakes(real.get()));
     QVERIFY(!dropAt(fileList(c)->viewport(), rowCenter(c, QStringLiteral("Dest")), real.get()));
     QVERIFY(!c.relocation()->active());
     QCOMPARE(calls(h, "/2/files/move_v2"), size_t(0));
