@@ -39,6 +39,12 @@
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_navigate.cpp
     LIBS wf_window_test_support wf_emu_http_client)
 
+  # The matches of a search as a step of the way; the status line's count
+  # and messages.
+  wf_add_qtest(tst_search
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_search.cpp
+    LIBS wf_window_test_support wf_emu_http_client)
+
   # Rows changed in place, counted in the emulator's request log.
   wf_add_qtest(tst_inplace
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_inplace.cpp
