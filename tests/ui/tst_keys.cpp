@@ -8,6 +8,7 @@
 #include "tests/ui/window_support.h"
 
 #include "model/WFText.h"
+#include "ui/WFIconView.h"
 #include "ui/WFTable.h"
 #include "ui/WFTransfer.h"
 
@@ -28,6 +29,23 @@
 using namespace wfwin;
 
 namespace {
+
+// The view of the rows the test drives: the table, or the icon view
+// (switched to, with the focus in it).
+QAbstractItemView *rowView(WFController &c, bool icons) {
+    if (!icons)
+        return fileList(c);
+    c.perform(WFAction::ViewAsIcons);
+    auto *view = child<WFIconView>(c, "IconView");
+    view->setFocus();
+    return view;
+}
+
+void addViewColumn() {
+    QTest::addColumn<bool>("icons");
+    QTest::newRow("table") << false;
+    QTest::newRow("icons") << true;
+}
 
 QString current(const WFController &c) {
     const QModelIndex i = fileList(c)->currentIndex();
@@ -54,8 +72,10 @@ class TestKeys : public QObject {
 
 private Q_SLOTS:
     void initTestCase();
+    void homeEndAndTheFirstLettersOfAName_data() { addViewColumn(); }
     void homeEndAndTheFirstLettersOfAName();
     void tabGoesThroughThePartsOfTheWindow();
+    void f2SelectsTheNameWithoutItsExtension_data() { addViewColumn(); }
     void f2SelectsTheNameWithoutItsExtension();
     void choosersOpenWhereTheyWereLeft();
     void showInFolderOfAFinishedDownload();
@@ -77,6 +97,7 @@ void TestKeys::initTestCase() {
 }
 
 void TestKeys::homeEndAndTheFirstLettersOfAName() {
+    QFETCH(bool, icons);
     Harness h;
     for (const char *p : {"/alpha.txt", "/beta.txt", "/charlie.txt", "/chess.txt", "/delta.txt"})
         h.emu->put_file(p, "x");
@@ -84,33 +105,39 @@ void TestKeys::homeEndAndTheFirstLettersOfAName() {
     QVERIFY(h.launch());
     WFController &c = *h.controller;
     activate(c);
-    // Nothing current yet: the letters are looked for from the first row,
-    // among the names (the first column holds only pictures).
-    QVERIFY(!fileList(c)->currentIndex().isValid());
-    QTest::keyClicks(fileList(c), QStringLiteral("ch"));
+    QAbstractItemView *view = rowView(c, icons);
+    // Nothing current in the table yet (the icon view makes its first item
+    // current when it takes the focus): the letters are looked for from the
+    // first row, among the names (the first column holds only pictures).
+    QVERIFY(selectedNames(c).isEmpty());
+    QVERIFY(icons || !view->currentIndex().isValid());
+    QTest::keyClicks(view, QStringLiteral("ch"));
     QCOMPARE(selectedNames(c), QStringList{QStringLiteral("charlie.txt")});
-    QCOMPARE(fileList(c)->currentIndex().column(), int(WFColumnName));
+    QCOMPARE(view->currentIndex().column(), int(WFColumnName));
     // End and Home: the last and the first row (folders come first).
-    QTest::keyClick(fileList(c), Qt::Key_End);
+    QTest::keyClick(view, Qt::Key_End);
     QCOMPARE(selectedNames(c), QStringList{QStringLiteral("delta.txt")});
-    QTest::keyClick(fileList(c), Qt::Key_Home);
+    QTest::keyClick(view, Qt::Key_Home);
     QCOMPARE(selectedNames(c), QStringList{QStringLiteral("Bravo")});
-    QCOMPARE(fileList(c)->currentIndex().column(), int(WFColumnName));
+    QCOMPARE(view->currentIndex().column(), int(WFColumnName));
     // Shift+End selects down to the last row.
-    QTest::keyClick(fileList(c), Qt::Key_End, Qt::ShiftModifier);
+    QTest::keyClick(view, Qt::Key_End, Qt::ShiftModifier);
     QCOMPARE(selectedNames(c).size(), 6);
     // After a pause the letters start a new name, from the row current.
     QTest::qWait(QApplication::keyboardInputInterval() + 100);
-    QTest::keyClicks(fileList(c), QStringLiteral("b"));
+    QTest::keyClicks(view, QStringLiteral("b"));
     QCOMPARE(selectedNames(c), QStringList{QStringLiteral("Bravo")});
-    QTest::keyClicks(fileList(c), QStringLiteral("e"));
+    QTest::keyClicks(view, QStringLiteral("e"));
     QCOMPARE(selectedNames(c), QStringList{QStringLiteral("beta.txt")});
     QTest::qWait(QApplication::keyboardInputInterval() + 100);
-    QTest::keyClicks(fileList(c), QStringLiteral("CHE"));
+    QTest::keyClicks(view, QStringLiteral("CHE"));
     QCOMPARE(selectedNames(c), QStringList{QStringLiteral("chess.txt")});
-    // Left and Right keep the cursor on the names.
-    QTest::keyClick(fileList(c), Qt::Key_Left);
-    QCOMPARE(fileList(c)->currentIndex().column(), int(WFColumnName));
+    // Left and Right keep the cursor on the names (in the table; in the
+    // grid they go to the next picture).
+    if (icons)
+        return;
+    QTest::keyClick(view, Qt::Key_Left);
+    QCOMPARE(view->currentIndex().column(), int(WFColumnName));
     QCOMPARE(current(c), QStringLiteral("chess.txt"));
 }
 
@@ -159,9 +186,20 @@ void TestKeys::tabGoesThroughThePartsOfTheWindow() {
     QTest::keyClick(photos, Qt::Key_Return);
     QVERIFY(h.waitIdle());
     QCOMPARE(c.path(), QStringLiteral("/Photos"));
+    // The icon view takes the table's stop while it is shown.
+    c.perform(WFAction::ViewAsIcons);
+    QTest::keyClick(fileList(c)->window(), Qt::Key_F, Qt::ControlModifier);
+    QCOMPARE(focused(), filter);
+    QTest::keyClick(filter, Qt::Key_Tab);
+    QCOMPARE(focused(), child<QWidget>(c, "IconView"));
+    QTest::keyClick(focused(), Qt::Key_Tab);
+    QCOMPARE(focused(), panel);
+    QTest::keyClick(panel, Qt::Key_Backtab);
+    QCOMPARE(focused(), child<QWidget>(c, "IconView"));
 }
 
 void TestKeys::f2SelectsTheNameWithoutItsExtension() {
+    QFETCH(bool, icons);
     Harness h;
     const QList<QPair<QString, QString>> cases = {
         {QStringLiteral("report.final.pdf"), QStringLiteral("report.final")},
@@ -179,16 +217,18 @@ void TestKeys::f2SelectsTheNameWithoutItsExtension() {
     QVERIFY(h.launch());
     WFController &c = *h.controller;
     activate(c);
+    QAbstractItemView *view = rowView(c, icons);
     for (const auto &[name, selected] : cases) {
         clickRows(c, {rowOf(c, name)});
-        QTest::keyClick(fileList(c), Qt::Key_F2);
-        QTRY_VERIFY(fileList(c)->isEditing());
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_F2);
+        QTRY_VERIFY(qobject_cast<QLineEdit *>(focused()));
         auto *editor = qobject_cast<QLineEdit *>(focused());
-        QVERIFY(editor);
+        QVERIFY(view->isAncestorOf(editor));
         QCOMPARE(editor->text(), name);
         QCOMPARE(editor->selectedText(), selected);
         QTest::keyClick(editor, Qt::Key_Escape);
-        QTRY_VERIFY(!fileList(c)->isEditing());
+        QTRY_VERIFY(!qobject_cast<QLineEdit *>(focused()));
     }
 }
 
