@@ -81,6 +81,8 @@ WFVersionsTab::WFVersionsTab(const WFEntry &entry, const WFPropertiesParts &part
     : QWidget(window), m_parts(parts), m_path(entry.path()), m_window(window),
       m_table(new QTreeWidget(this)) {
     m_table->setObjectName(QStringLiteral("versionsTable"));
+    //% "Versions of the file"
+    m_table->setAccessibleName(WFText("a11y.versions"));
     m_table->setRootIsDecorated(false);
     m_table->setUniformRowHeights(true);
     //% "Saved"
@@ -88,11 +90,11 @@ WFVersionsTab::WFVersionsTab(const WFEntry &entry, const WFPropertiesParts &part
     m_table->header()->setSectionResizeMode(ColSaved, QHeaderView::Stretch);
     connect(m_table, &QTreeWidget::itemSelectionChanged, this, [this] { updateButtons(); });
     connect(m_table, &QTreeWidget::itemActivated, this, [this] { openVersion(); });
-    //% "Open"
+    //% "&Open"
     m_open = WFTabButton(this, "versionOpen", "versions.open");
-    //% "Download…"
+    //% "&Download…"
     m_download = WFTabButton(this, "versionDownload", "versions.download");
-    //% "Restore…"
+    //% "&Restore…"
     m_restore = WFTabButton(this, "versionRestore", "versions.restore");
     m_stop = WFTabButton(this, "versionStop", "button.stop");
     m_stop->hide();

@@ -199,6 +199,7 @@ void WFWindow::buildContent() {
     //% "How much of the command or of the transfers is done"
     m_progress->setAccessibleDescription(WFText("a11y.progress.info"));
     m_content->place(m_progress, QRect(456, 5, 130, 12), WFLeftMarginFlexible);
+    //% "&Stop"
     m_stop = new QPushButton(WFText("button.stop"));
     m_stop->setObjectName(QStringLiteral("stopButton"));
     m_stop->setFont(sizedFont(9));

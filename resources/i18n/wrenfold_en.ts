@@ -164,8 +164,8 @@
         <translation>Date Modified</translation>
     </message>
     <message id="button.stop">
-        <source>Stop</source>
-        <translation>Stop</translation>
+        <source>&amp;Stop</source>
+        <translation>&amp;Stop</translation>
     </message>
     <message id="status.connecting">
         <source>Connecting…</source>
@@ -556,16 +556,16 @@
         <translation>%1 Properties</translation>
     </message>
     <message id="prop.tab.general">
-        <source>General</source>
-        <translation>General</translation>
+        <source>&amp;General</source>
+        <translation>&amp;General</translation>
     </message>
     <message id="prop.tab.versions">
-        <source>Versions</source>
-        <translation>Versions</translation>
+        <source>&amp;Versions</source>
+        <translation>&amp;Versions</translation>
     </message>
     <message id="prop.tab.links">
-        <source>Links</source>
-        <translation>Links</translation>
+        <source>&amp;Links</source>
+        <translation>&amp;Links</translation>
     </message>
     <message id="prop.label.name">
         <source>Name:</source>
@@ -640,8 +640,8 @@
         <translation>%1, %2, %3</translation>
     </message>
     <message id="prop.count">
-        <source>Count</source>
-        <translation>Count</translation>
+        <source>C&amp;ount</source>
+        <translation>C&amp;ount</translation>
     </message>
     <message id="prop.asking">
         <source>Asking the service…</source>
@@ -656,16 +656,16 @@
         <translation>Saved</translation>
     </message>
     <message id="versions.open">
-        <source>Open</source>
-        <translation>Open</translation>
+        <source>&amp;Open</source>
+        <translation>&amp;Open</translation>
     </message>
     <message id="versions.download">
-        <source>Download…</source>
-        <translation>Download…</translation>
+        <source>&amp;Download…</source>
+        <translation>&amp;Download…</translation>
     </message>
     <message id="versions.restore">
-        <source>Restore…</source>
-        <translation>Restore…</translation>
+        <source>&amp;Restore…</source>
+        <translation>&amp;Restore…</translation>
     </message>
     <message id="versions.loading">
         <source>Asking the service for the versions…</source>
@@ -728,24 +728,24 @@
         <translation>Expires</translation>
     </message>
     <message id="links.create">
-        <source>New Link</source>
-        <translation>New Link</translation>
+        <source>&amp;New Link</source>
+        <translation>&amp;New Link</translation>
     </message>
     <message id="links.copy">
-        <source>Copy</source>
-        <translation>Copy</translation>
+        <source>Co&amp;py</source>
+        <translation>Co&amp;py</translation>
     </message>
     <message id="links.setexpiry">
-        <source>Set Expiry</source>
-        <translation>Set Expiry</translation>
+        <source>&amp;Set Expiry</source>
+        <translation>&amp;Set Expiry</translation>
     </message>
     <message id="links.removeexpiry">
-        <source>Remove Expiry</source>
-        <translation>Remove Expiry</translation>
+        <source>Re&amp;move Expiry</source>
+        <translation>Re&amp;move Expiry</translation>
     </message>
     <message id="links.revoke">
-        <source>Revoke…</source>
-        <translation>Revoke…</translation>
+        <source>&amp;Revoke…</source>
+        <translation>&amp;Revoke…</translation>
     </message>
     <message id="links.count">
         <source>%1 links</source>
@@ -780,8 +780,8 @@
         <translation>Whoever has its address can no longer open it. A new link gets a new address.</translation>
     </message>
     <message id="button.revoke">
-        <source>Revoke</source>
-        <translation>Revoke</translation>
+        <source>&amp;Revoke</source>
+        <translation>&amp;Revoke</translation>
     </message>
     <message id="links.revoked">
         <source>The link is revoked.</source>
@@ -2070,6 +2070,38 @@ Signing out removes the edited copies and stops the transfers under way.</transl
     <message id="drop.notlocal">
         <source>Not downloaded: items can only be dropped into a folder on this computer.</source>
         <translation>Not downloaded: items can only be dropped into a folder on this computer.</translation>
+    </message>
+    <message id="prop.close">
+        <source>&amp;Close</source>
+        <translation>&amp;Close</translation>
+    </message>
+    <message id="a11y.preview">
+        <source>Quick preview</source>
+        <translation>Quick preview</translation>
+    </message>
+    <message id="a11y.preview.info">
+        <source>The selected item at a glance. Space or Escape closes it; Left and Right show the items beside it.</source>
+        <translation>The selected item at a glance. Space or Escape closes it; Left and Right show the items beside it.</translation>
+    </message>
+    <message id="a11y.proptabs">
+        <source>Properties of the item</source>
+        <translation>Properties of the item</translation>
+    </message>
+    <message id="a11y.versions">
+        <source>Versions of the file</source>
+        <translation>Versions of the file</translation>
+    </message>
+    <message id="a11y.links">
+        <source>Shared links of the item</source>
+        <translation>Shared links of the item</translation>
+    </message>
+    <message id="a11y.expiry">
+        <source>Expiry date</source>
+        <translation>Expiry date</translation>
+    </message>
+    <message id="a11y.expiry.info">
+        <source>The day a link set with Set Expiry stops working, at its end</source>
+        <translation>The day a link set with Set Expiry stops working, at its end</translation>
     </message>
 </context>
 </TS>

@@ -164,8 +164,8 @@
         <translation>変更日</translation>
     </message>
     <message id="button.stop">
-        <source>Stop</source>
-        <translation>中止</translation>
+        <source>&amp;Stop</source>
+        <translation>中止(&amp;S)</translation>
     </message>
     <message id="status.connecting">
         <source>Connecting…</source>
@@ -556,16 +556,16 @@
         <translation>%1 のプロパティ</translation>
     </message>
     <message id="prop.tab.general">
-        <source>General</source>
-        <translation>一般</translation>
+        <source>&amp;General</source>
+        <translation>一般(&amp;G)</translation>
     </message>
     <message id="prop.tab.versions">
-        <source>Versions</source>
-        <translation>バージョン</translation>
+        <source>&amp;Versions</source>
+        <translation>バージョン(&amp;V)</translation>
     </message>
     <message id="prop.tab.links">
-        <source>Links</source>
-        <translation>リンク</translation>
+        <source>&amp;Links</source>
+        <translation>リンク(&amp;L)</translation>
     </message>
     <message id="prop.label.name">
         <source>Name:</source>
@@ -640,8 +640,8 @@
         <translation>%1、%2、%3</translation>
     </message>
     <message id="prop.count">
-        <source>Count</source>
-        <translation>数える</translation>
+        <source>C&amp;ount</source>
+        <translation>数える(&amp;O)</translation>
     </message>
     <message id="prop.asking">
         <source>Asking the service…</source>
@@ -656,16 +656,16 @@
         <translation>保存日時</translation>
     </message>
     <message id="versions.open">
-        <source>Open</source>
-        <translation>開く</translation>
+        <source>&amp;Open</source>
+        <translation>開く(&amp;O)</translation>
     </message>
     <message id="versions.download">
-        <source>Download…</source>
-        <translation>ダウンロード…</translation>
+        <source>&amp;Download…</source>
+        <translation>ダウンロード(&amp;D)…</translation>
     </message>
     <message id="versions.restore">
-        <source>Restore…</source>
-        <translation>復元…</translation>
+        <source>&amp;Restore…</source>
+        <translation>復元(&amp;R)…</translation>
     </message>
     <message id="versions.loading">
         <source>Asking the service for the versions…</source>
@@ -728,24 +728,24 @@
         <translation>有効期限</translation>
     </message>
     <message id="links.create">
-        <source>New Link</source>
-        <translation>新しいリンク</translation>
+        <source>&amp;New Link</source>
+        <translation>新しいリンク(&amp;N)</translation>
     </message>
     <message id="links.copy">
-        <source>Copy</source>
-        <translation>コピー</translation>
+        <source>Co&amp;py</source>
+        <translation>コピー(&amp;P)</translation>
     </message>
     <message id="links.setexpiry">
-        <source>Set Expiry</source>
-        <translation>有効期限を設定</translation>
+        <source>&amp;Set Expiry</source>
+        <translation>有効期限を設定(&amp;S)</translation>
     </message>
     <message id="links.removeexpiry">
-        <source>Remove Expiry</source>
-        <translation>有効期限を解除</translation>
+        <source>Re&amp;move Expiry</source>
+        <translation>有効期限を解除(&amp;M)</translation>
     </message>
     <message id="links.revoke">
-        <source>Revoke…</source>
-        <translation>無効にする…</translation>
+        <source>&amp;Revoke…</source>
+        <translation>無効にする(&amp;R)…</translation>
     </message>
     <message id="links.count">
         <source>%1 links</source>
@@ -780,8 +780,8 @@
         <translation>このアドレスを知っている人も開けなくなります。新しいリンクには新しいアドレスが付きます。</translation>
     </message>
     <message id="button.revoke">
-        <source>Revoke</source>
-        <translation>無効にする</translation>
+        <source>&amp;Revoke</source>
+        <translation>無効にする(&amp;R)</translation>
     </message>
     <message id="links.revoked">
         <source>The link is revoked.</source>
@@ -2070,6 +2070,38 @@ Signing out removes the edited copies and stops the transfers under way.</source
     <message id="drop.notlocal">
         <source>Not downloaded: items can only be dropped into a folder on this computer.</source>
         <translation>ダウンロードしませんでした: このコンピュータ上のフォルダにだけドロップできます。</translation>
+    </message>
+    <message id="prop.close">
+        <source>&amp;Close</source>
+        <translation>閉じる(&amp;C)</translation>
+    </message>
+    <message id="a11y.preview">
+        <source>Quick preview</source>
+        <translation>クイックプレビュー</translation>
+    </message>
+    <message id="a11y.preview.info">
+        <source>The selected item at a glance. Space or Escape closes it; Left and Right show the items beside it.</source>
+        <translation>選択した項目の中身をすばやく表示します。Space または Escape で閉じ、左右の矢印キーで隣の項目を表示します。</translation>
+    </message>
+    <message id="a11y.proptabs">
+        <source>Properties of the item</source>
+        <translation>項目のプロパティ</translation>
+    </message>
+    <message id="a11y.versions">
+        <source>Versions of the file</source>
+        <translation>ファイルのバージョン</translation>
+    </message>
+    <message id="a11y.links">
+        <source>Shared links of the item</source>
+        <translation>項目の共有リンク</translation>
+    </message>
+    <message id="a11y.expiry">
+        <source>Expiry date</source>
+        <translation>有効期限の日付</translation>
+    </message>
+    <message id="a11y.expiry.info">
+        <source>The day a link set with Set Expiry stops working, at its end</source>
+        <translation>「有効期限を設定」で設定したリンクが使えなくなる日（その日の終わり）</translation>
     </message>
 </context>
 </TS>

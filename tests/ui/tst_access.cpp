@@ -31,6 +31,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -39,6 +40,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -135,8 +137,10 @@ struct Walker {
             if (control(w) && !qtPart(w) && !inQtDialog(w) &&
                 (w->isVisibleTo(w->window()) || qobject_cast<QMenu *>(w)))
                 check(w);
-        if (auto *dialog = qobject_cast<QDialog *>(root); dialog && !inQtDialog(root))
-            checkButtons(dialog);
+        // A dialog or a window of its own (not the main window's own row of
+        // buttons, which are tool buttons).
+        if (root->isWindow() && !qobject_cast<QMainWindow *>(root) && !inQtDialog(root))
+            checkButtons(root);
     }
 
     void check(QWidget *w) {
@@ -158,10 +162,11 @@ struct Walker {
     }
 
     // Every button of a dialog has a mnemonic, and no two the same.
-    void checkButtons(QDialog *dialog) {
+    void checkButtons(QWidget *dialog) {
         QHash<QString, QString> taken;
         for (QAbstractButton *b : dialog->findChildren<QAbstractButton *>()) {
-            if (qobject_cast<QToolButton *>(b) || qtPart(b) || b->text().isEmpty())
+            if (qobject_cast<QToolButton *>(b) || qtPart(b) || b->text().isEmpty() ||
+                !b->isVisibleTo(dialog))
                 continue;
             const QString key = mnemonicOf(b->text()).toUpper();
             const QString place = placeOf(b) + QStringLiteral(" \"") + b->text() + u'"';
@@ -368,6 +373,27 @@ void TestAccess::walkWindowAndSheets(Walker &walker) {
     walkSheet(walker, "logoutAlert", perform(WFAction::ToggleConnection),
               [](QWidget *s) { clickText(s, "button.cancel"); });
     walkSheet(walker, "openWithDialog", perform(WFAction::OpenWith), rejectSheet);
+    // The icon view, the quick preview over it, and an item's properties
+    // with each of their tabs.
+    c.perform(WFAction::ViewAsIcons);
+    clickRows(c, {rowOf(c, QStringLiteral("a.txt"))});
+    c.perform(WFAction::QuickPreview);
+    QTRY_VERIFY(child<QWidget>(c, "quickPreview")->isVisible());
+    QVERIFY(h.waitIdle());
+    walker.walk(c.mainWindow());
+    c.perform(WFAction::QuickPreview);
+    QTRY_VERIFY(!child<QWidget>(c, "quickPreview")->isVisible());
+    c.perform(WFAction::ViewAsList);
+    walkSheet(walker, "propertiesWindow", perform(WFAction::Properties),
+              [&walker, &h](QWidget *window) {
+                  auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("propertiesTabs"));
+                  for (int i = 1; i < tabs->count(); ++i) {
+                      tabs->setCurrentIndex(i);
+                      QVERIFY(h.waitIdle());
+                      walker.walk(window);
+                  }
+                  window->close();
+              });
     // Names taken: by a copy into a folder, by two downloads.
     clickRows(c, {rowOf(c, QStringLiteral("a.txt"))});
     c.perform(WFAction::Copy);
