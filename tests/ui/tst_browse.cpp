@@ -449,6 +449,24 @@ void TestBrowse::applyToAllAnswersTheRest() {
     QCOMPARE(h.emu->read_file("/D/z.txt"), std::optional<std::string>("new"));
     QCOMPARE(h.emu->list("/D").size(), size_t(3));
     QVERIFY(statusField(c)->text().startsWith(WFCountText(QStringLiteral("relocate.copied"), 1)));
+    // Again, all three taken now: Escape skips the item asked about alone,
+    // whatever the check box says; the next one is asked about.
+    c.perform(WFAction::Paste);
+    QTRY_VERIFY(c.relocation()->existsQuestion() && c.relocation()->existsQuestion()->isVisible());
+    box = c.relocation()->existsQuestion();
+    const QString first = box->text();
+    box->checkBox()->setChecked(true);
+    QTest::keyClick(box, Qt::Key_Escape);
+    QTRY_VERIFY(c.relocation()->existsQuestion() &&
+                c.relocation()->existsQuestion()->isVisible() &&
+                c.relocation()->existsQuestion()->text() != first);
+    box = c.relocation()->existsQuestion();
+    box->checkBox()->setChecked(true);
+    QVERIFY(clickButton(box, WFText("exists.skip")));
+    QVERIFY(h.waitIdle());
+    QVERIFY(!c.relocation()->existsQuestion());
+    QCOMPARE(h.emu->list("/D").size(), size_t(3));
+    QCOMPARE(h.emu->read_file("/D/x.txt"), std::optional<std::string>("old"));
 }
 
 void TestBrowse::folderIntoItselfIsRefused() {
