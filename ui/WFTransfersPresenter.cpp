@@ -1,6 +1,7 @@
 #include "ui/WFTransfersPresenter.h"
 
 #include "model/WFText.h"
+#include "ui/WFChooser.h"
 #include "ui/WFDesktop.h"
 #include "ui/WFFolderView.h"
 #include "ui/WFSession.h"
@@ -15,9 +16,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QHeaderView>
-#include <QStandardPaths>
-#include <QTreeView>
 
 #include <algorithm>
 
@@ -66,49 +64,9 @@ void WFTransfersPresenter::wirePanel() {
 
 // --- Commands ----------------------------------------------------------------
 
-namespace {
-
-// Where a chooser opens: the folder it was last left in, else Downloads
-// (else the home folder, on a desktop without one).
-QString startFolder(const QString &last) {
-    if (!last.isEmpty() && QFileInfo(last).isDir())
-        return last;
-    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    return QFileInfo(downloads).isDir() ? downloads : QDir::homePath();
-}
-
-// The chooser's own list (the widget dialog, where the desktop offers no
-// native one) shows its columns whole: sizes, kinds and dates fit their
-// texts, the name takes the rest.
-void fitColumns(QFileDialog *dialog) {
-    auto *view = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
-    if (!view)
-        return;
-    QHeaderView *header = view->header();
-    header->setStretchLastSection(false);
-    header->setSectionResizeMode(QHeaderView::ResizeToContents);
-    header->setSectionResizeMode(0, QHeaderView::Stretch);
-}
-
-} // namespace
-
 QFileDialog *WFTransfersPresenter::chooser(const QString &name, bool folders, const QString &accept,
                                            const QString &title, const QString &last) {
-    auto *dialog = new QFileDialog(m_parts.window);
-    dialog->setObjectName(name);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    if (folders) {
-        dialog->setFileMode(QFileDialog::Directory);
-        dialog->setOption(QFileDialog::ShowDirsOnly, true);
-    } else {
-        dialog->setFileMode(QFileDialog::ExistingFiles);
-        dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    }
-    dialog->setWindowTitle(title);
-    dialog->setDirectory(startFolder(last));
-    dialog->setLabelText(QFileDialog::Accept, accept);
-    dialog->setLabelText(QFileDialog::Reject, WFText("button.cancel"));
-    fitColumns(dialog);
+    QFileDialog *dialog = WFNewChooser(m_parts.window, name, folders, accept, title, last);
     connect(dialog, &QDialog::finished, this, [this] { Q_EMIT changed(); });
     return dialog;
 }

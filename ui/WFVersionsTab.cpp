@@ -1,6 +1,7 @@
 #include "ui/WFVersionsTab.h"
 
 #include "model/WFText.h"
+#include "ui/WFChooser.h"
 #include "ui/WFFolderView.h"
 #include "ui/WFOpenRun.h"
 #include "ui/WFSheets.h"
@@ -211,16 +212,10 @@ void WFVersionsTab::chooseFolder() {
     if (!r || m_fetch)
         return;
     const WFEntry revision = *r;
-    auto *dialog = new QFileDialog(m_window);
-    dialog->setObjectName(QStringLiteral("versionDownloadPanel"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly, true);
-    dialog->setLabelText(QFileDialog::Accept, WFText("download.save"));
-    dialog->setWindowTitle(WFText("download.where"));
-    const QString last = m_parts.settings->downloadFolder();
-    if (!last.isEmpty())
-        dialog->setDirectory(last);
+    QFileDialog *dialog =
+        WFNewChooser(m_window, QStringLiteral("versionDownloadPanel"), true,
+                     WFText("download.save"), WFText("download.where"),
+                     m_parts.settings->downloadFolder());
     connect(dialog, &QFileDialog::fileSelected, this, [this, revision](const QString &folder) {
         if (folder.isEmpty())
             return;
