@@ -114,8 +114,8 @@ WFTransferPanel::WFTransferPanel(WFTransferListModel *model, QWidget *parent)
     m_table->setObjectName(QStringLiteral("transferTable"));
     //% "Transfers"
     m_table->setAccessibleName(WFText("panel.title"));
-    //% "One row for each file sent or fetched. Its context menu shows a finished download in its
-    //folder."
+    //% "One row for each file sent or fetched. Its context menu shows a finished download in
+    //% its folder."
     m_table->setAccessibleDescription(WFText("a11y.transfers.info"));
     //% "Stops the selected transfers"
     m_stop->setAccessibleDescription(WFText("a11y.panel.stop"));

@@ -212,10 +212,9 @@ void WFVersionsTab::chooseFolder() {
     if (!r || m_fetch)
         return;
     const WFEntry revision = *r;
-    QFileDialog *dialog =
-        WFNewChooser(m_window, QStringLiteral("versionDownloadPanel"), true,
-                     WFText("download.save"), WFText("download.where"),
-                     m_parts.settings->downloadFolder());
+    QFileDialog *dialog = WFNewChooser(m_window, QStringLiteral("versionDownloadPanel"), true,
+                                       WFText("download.save"), WFText("download.where"),
+                                       m_parts.settings->downloadFolder());
     connect(dialog, &QFileDialog::fileSelected, this, [this, revision](const QString &folder) {
         if (folder.isEmpty())
             return;

@@ -457,8 +457,7 @@ void TestBrowse::applyToAllAnswersTheRest() {
     const QString first = box->text();
     box->checkBox()->setChecked(true);
     QTest::keyClick(box, Qt::Key_Escape);
-    QTRY_VERIFY(c.relocation()->existsQuestion() &&
-                c.relocation()->existsQuestion()->isVisible() &&
+    QTRY_VERIFY(c.relocation()->existsQuestion() && c.relocation()->existsQuestion()->isVisible() &&
                 c.relocation()->existsQuestion()->text() != first);
     box = c.relocation()->existsQuestion();
     box->checkBox()->setChecked(true);

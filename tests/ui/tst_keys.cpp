@@ -88,8 +88,9 @@ void TestKeys::initTestCase() {
     QVERIFY(QDir().mkpath(m_config.filePath(QStringLiteral("Down loads"))));
     QFile dirs(m_config.filePath(QStringLiteral("user-dirs.dirs")));
     QVERIFY(dirs.open(QIODevice::WriteOnly));
-    dirs.write("XDG_DOWNLOAD_DIR=\"" + m_config.filePath(QStringLiteral("Down loads")).toUtf8() +
-               "\"\n");
+    const QByteArray line =
+        "XDG_DOWNLOAD_DIR=\"" + m_config.filePath(QStringLiteral("Down loads")).toUtf8() + "\"\n";
+    QCOMPARE(dirs.write(line), qint64(line.size()));
     dirs.close();
     qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
     QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation),

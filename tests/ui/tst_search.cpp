@@ -77,10 +77,9 @@ void TestSearch::matchesAreAStepOfTheWay() {
     QCOMPARE(pathBarSearch(c), WFText("pathbar.search").arg(QStringLiteral("report")));
     QCOMPARE(pathBar(c)->path(), QStringLiteral("/Work"));
     // Matches of one name go by their folders, the root's first.
-    QCOMPARE(rowPaths(c), (QStringList{QStringLiteral("/Work/Reports"),
-                                       QStringLiteral("/report.txt"),
-                                       QStringLiteral("/A/report.txt"),
-                                       QStringLiteral("/Other/report.txt")}));
+    QCOMPARE(rowPaths(c),
+             (QStringList{QStringLiteral("/Work/Reports"), QStringLiteral("/report.txt"),
+                          QStringLiteral("/A/report.txt"), QStringLiteral("/Other/report.txt")}));
 
     // A folder match opens that folder, not the one it is in.
     doubleClick(c, QStringLiteral("Reports"));
