@@ -27,17 +27,6 @@ using namespace wfwin;
 
 namespace {
 
-QStringList rowNames(const WFController &c) {
-    QStringList names;
-    for (const WFEntry &e : rows(c))
-        names.append(e.name());
-    return names;
-}
-
-QLineEdit *filterField(const WFController &c) {
-    return child<QLineEdit>(c, "filterField");
-}
-
 // The long poll of the watch of `folder` has been sent, and one poll waits
 // (an abandoned poll of an earlier watch has gone).
 bool pollOfWaiting(Harness &h, const char *folder) {

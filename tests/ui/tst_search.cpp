@@ -17,22 +17,11 @@ using namespace wfwin;
 
 namespace {
 
-QStringList rowNames(const WFController &c) {
-    QStringList names;
-    for (const WFEntry &e : rows(c))
-        names.append(e.name());
-    return names;
-}
-
 QStringList rowPaths(const WFController &c) {
     QStringList paths;
     for (const WFEntry &e : rows(c))
         paths.append(e.path());
     return paths;
-}
-
-QLineEdit *filterField(const WFController &c) {
-    return child<QLineEdit>(c, "filterField");
 }
 
 // What the path bar shows in place of the segments ("" when they show).

@@ -12,6 +12,7 @@
 #include <QDragEnterEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
@@ -272,6 +273,17 @@ void putNumberedFiles(Harness &h, const QString &folder, int count) {
         h.emu->put_file(
             QStringLiteral("%1/f%2.txt").arg(folder).arg(i, 2, 10, QLatin1Char('0')).toStdString(),
             "x");
+}
+
+QStringList rowNames(const WFController &c) {
+    QStringList names;
+    for (const WFEntry &e : rows(c))
+        names.append(e.name());
+    return names;
+}
+
+QLineEdit *filterField(const WFController &c) {
+    return child<QLineEdit>(c, "filterField");
 }
 
 QStringList selectedNames(const WFController &c) {
