@@ -1,14 +1,17 @@
 // The entry point: the application object, the string table, the controller
 // as the application's delegate, and the event loop.
 #include "app/WFCommandLine.h"
+#include "app/WFInstanceLock.h"
 #include "client/dbx.h"
 #include "model/WFText.h"
 #include "ui/WFController.h"
 #include "ui/WFToolbarIcons.h"
 #include "ui/WFX11Clock.h"
+#include "worker/WFStateFolder.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QSessionManager>
 #include <QSocketNotifier>
@@ -62,6 +65,31 @@ static int refuseMixedOrigins(int &argc, char **argv, const char *missing) {
     return 1;
 }
 
+// Another start of the program holds the lock and could not be asked to
+// come forward: said where the user can see it, and the start ends.
+static int refuseSecondStart(const QString &text) {
+    std::fprintf(stderr, "wrenfold: %s\n", text.toLocal8Bit().constData());
+    if (displayAvailable())
+        QMessageBox::warning(nullptr, QStringLiteral("Wrenfold"), text);
+    return 1;
+}
+
+// A second start asked for the window: it comes forward as it is, with the
+// second start's activation token where the platform uses one (Wayland's
+// activation reads it from the environment when the window asks).
+static void raiseWindow(QMainWindow *window, const QString &token) {
+    if (!window)
+        return;
+    if (!token.isEmpty())
+        qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+    if (window->isMinimized())
+        window->showNormal();
+    else
+        window->show();
+    window->raise();
+    window->activateWindow();
+}
+
 int main(int argc, char **argv) {
     // Before the application object, which needs a display.
     if (const int status = WFAnswerCommandLine(argc, argv); status >= 0)
@@ -85,8 +113,26 @@ int main(int argc, char **argv) {
     WFX11ClockGuard clockGuard;
     clockGuard.install();
 
+    // One program per user: the journal of transfers and the cleaning of
+    // their leftovers rely on it. A second start brings this one's window
+    // forward and ends.
+    WFInstanceLock::Options lockOptions;
+    lockOptions.folder = WFStateFolder();
+    WFInstanceLock instance(lockOptions);
+    switch (instance.acquire()) {
+    case WFInstanceLock::Outcome::Activated:
+        return 0;
+    case WFInstanceLock::Outcome::Refused:
+        return refuseSecondStart(instance.message());
+    case WFInstanceLock::Outcome::Acquired:
+        break;
+    }
+
     WFController controller;
     controller.launch();
+    QObject::connect(
+        &instance, &WFInstanceLock::activationRequested, &controller,
+        [&controller](const QString &token) { raiseWindow(controller.mainWindow(), token); });
 
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
         auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &controller);

@@ -3,14 +3,22 @@
 #include "model/WFText.h"
 #include "worker/WFSettings.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
 #include <algorithm>
+
+namespace {
+// What an unchecked limit's field shows, ready to be turned on.
+constexpr int kLimitShown = 1024;
+} // namespace
 
 WFPreferencesDialog::WFPreferencesDialog(WFSettings *settings, QWidget *parent)
     : QDialog(parent), m_settings(settings), m_lanes(new QSpinBox(this)) {
@@ -20,14 +28,32 @@ WFPreferencesDialog::WFPreferencesDialog(WFSettings *settings, QWidget *parent)
     m_lanes->setObjectName(QStringLiteral("lanesField"));
     m_lanes->setRange(WFSettings::kLanesMin, WFSettings::kLanesMax);
 
-    //% "How many files are transferred at the same time, from 1 to 8."
-    auto *hint = new QLabel(WFText("prefs.lanes.hint"), this);
+    //% "Transfers"
+    auto *group = new QGroupBox(WFText("prefs.transfers"), this);
+    //% "How many requests transfers send at the same time, from 1 to 16; a big file
+    //% takes several."
+    auto *hint = new QLabel(WFText("prefs.lanes.hint"), group);
     hint->setTextFormat(Qt::PlainText);
     hint->setWordWrap(true);
-    auto *form = new QFormLayout;
+    auto *form = new QFormLayout(group);
     //% "&Parallel transfers:"
     form->addRow(WFText("prefs.lanes"), m_lanes);
     form->addRow(QString(), hint);
+    //% "Limit &download speed:"
+    m_download = addLimit("download", WFText("prefs.limit.down"));
+    //% "Limit &upload speed:"
+    m_upload = addLimit("upload", WFText("prefs.limit.up"));
+    for (const Limit &limit : {m_download, m_upload}) {
+        auto *row = new QHBoxLayout;
+        row->addWidget(limit.check);
+        row->addWidget(limit.field, 1);
+        form->addRow(row);
+    }
+    //% "Every transfer under way shares a limit, and a change applies at once."
+    auto *limitHint = new QLabel(WFText("prefs.limit.hint"), group);
+    limitHint->setTextFormat(Qt::PlainText);
+    limitHint->setWordWrap(true);
+    form->addRow(limitHint);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     QPushButton *ok = buttons->button(QDialogButtonBox::Ok);
@@ -41,9 +67,32 @@ WFPreferencesDialog::WFPreferencesDialog(WFSettings *settings, QWidget *parent)
     connect(buttons, &QDialogButtonBox::rejected, this, &WFPreferencesDialog::reject);
 
     auto *layout = new QVBoxLayout(this);
-    layout->addLayout(form);
+    layout->addWidget(group);
     layout->addWidget(buttons);
     load();
+}
+
+WFPreferencesDialog::Limit WFPreferencesDialog::addLimit(const char *name, const QString &label) {
+    Limit limit{new QCheckBox(label, this), new QSpinBox(this)};
+    limit.check->setObjectName(QString::fromLatin1(name) + QStringLiteral("LimitCheck"));
+    limit.field->setObjectName(QString::fromLatin1(name) + QStringLiteral("LimitField"));
+    limit.field->setRange(1, WFSettings::kLimitMax);
+    //% " KiB/s"
+    limit.field->setSuffix(WFText("prefs.limit.unit"));
+    limit.field->setGroupSeparatorShown(true);
+    connect(limit.check, &QCheckBox::toggled, limit.field, &QWidget::setEnabled);
+    return limit;
+}
+
+void WFPreferencesDialog::showLimit(const Limit &limit, int kibPerSecond) {
+    limit.check->setChecked(kibPerSecond > 0);
+    limit.field->setEnabled(kibPerSecond > 0);
+    limit.field->setValue(kibPerSecond > 0 ? kibPerSecond : kLimitShown);
+}
+
+int WFPreferencesDialog::limitValue(const Limit &limit) {
+    limit.field->interpretText();
+    return limit.check->isChecked() ? limit.field->value() : 0;
 }
 
 int WFPreferencesDialog::lanes() const {
@@ -53,6 +102,8 @@ int WFPreferencesDialog::lanes() const {
 void WFPreferencesDialog::load() {
     m_loaded = m_settings ? m_settings->lanes() : WFSettings::kLanesDefault;
     m_lanes->setValue(m_loaded);
+    showLimit(m_download, m_settings ? m_settings->downloadLimit() : 0);
+    showLimit(m_upload, m_settings ? m_settings->uploadLimit() : 0);
 }
 
 void WFPreferencesDialog::open() {
@@ -66,8 +117,11 @@ void WFPreferencesDialog::accept() {
     // Let a number still being typed count, as if the field had lost focus.
     m_lanes->interpretText();
     const int value = m_lanes->value();
-    if (m_settings)
+    if (m_settings) {
         m_settings->setLanes(value);
+        m_settings->setDownloadLimit(limitValue(m_download));
+        m_settings->setUploadLimit(limitValue(m_upload));
+    }
     QDialog::accept();
     if (value != m_loaded) {
         m_loaded = value;

@@ -56,6 +56,8 @@ public:
     int laneCount() const { return m_queue->laneCount(); }
     void setDownloadLimit(int kibPerSecond) { m_queue->setDownloadLimit(kibPerSecond); }
     void setUploadLimit(int kibPerSecond) { m_queue->setUploadLimit(kibPerSecond); }
+    int downloadLimit() const { return m_queue->downloadLimit(); }
+    int uploadLimit() const { return m_queue->uploadLimit(); }
     bool involves(const QString &remotePath) const { return m_queue->involves(remotePath); }
     using FetchDone = WFTransferQueue::FetchDone;
     using FetchProgress = WFTransferQueue::FetchProgress;

@@ -27,6 +27,16 @@ WFTransfersPresenter::WFTransfersPresenter(const Parts &parts,
     // worker signs in to.
     m_transfer = std::make_unique<WFTransfer>(this, std::move(credentials), caPath,
                                               m_parts.settings->lanes(), m_parts.window);
+    // The speed limits apply to what runs as soon as Preferences stores them.
+    WFSettings *settings = m_parts.settings;
+    m_transfer->setDownloadLimit(settings->downloadLimit());
+    m_transfer->setUploadLimit(settings->uploadLimit());
+    connect(settings, &WFSettings::changed, this, [this, settings](WFSettings::Key key) {
+        if (key == WFSettings::Key::DownloadLimit)
+            m_transfer->setDownloadLimit(settings->downloadLimit());
+        else if (key == WFSettings::Key::UploadLimit)
+            m_transfer->setUploadLimit(settings->uploadLimit());
+    });
     m_transfer->setAttentionRequester([this] { WFDesktop().requestAttention(m_parts.window); });
     WFSheets *sheets = m_parts.sheets;
     m_transfer->setSheetCheck([sheets] { return sheets->attached(); });

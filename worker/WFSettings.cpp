@@ -8,7 +8,11 @@ namespace {
 const QString kSavedLogin = QStringLiteral("SavedLogin");
 const QString kDownloadFolder = QStringLiteral("DownloadFolder");
 const QString kUploadFolder = QStringLiteral("UploadFolder");
-const QString kLanes = QStringLiteral("Transfers/Lanes");
+const QString kLanes = QStringLiteral("Transfers/Requests");
+const QString kOldLanes = QStringLiteral("Transfers/Lanes");
+constexpr int kOldLanesDefault = 3;
+const QString kDownloadLimit = QStringLiteral("Transfers/DownloadLimit");
+const QString kUploadLimit = QStringLiteral("Transfers/UploadLimit");
 const QString kGeometry = QStringLiteral("MainWindow/geometry");
 const QString kState = QStringLiteral("MainWindow/state");
 const QString kHeaderVersion = QStringLiteral("FileList/version");
@@ -43,6 +47,10 @@ QString WFSettings::keyName(Key key) {
         return kShowDeleted;
     case Key::ViewMode:
         return kViewMode;
+    case Key::DownloadLimit:
+        return kDownloadLimit;
+    case Key::UploadLimit:
+        return kUploadLimit;
     }
     return QString();
 }
@@ -98,8 +106,15 @@ void WFSettings::setUploadFolder(const QString &folder) {
 }
 
 int WFSettings::lanes() const {
+    const std::unique_ptr<QSettings> s = open();
     bool ok = false;
-    const int stored = open()->value(kLanes).toInt(&ok);
+    int stored = 0;
+    if (s->contains(kLanes)) {
+        stored = s->value(kLanes).toInt(&ok);
+    } else {
+        stored = s->value(kOldLanes).toInt(&ok);
+        ok = ok && stored != kOldLanesDefault;
+    }
     if (!ok)
         return kLanesDefault;
     return std::clamp(stored, kLanesMin, kLanesMax);
@@ -107,6 +122,28 @@ int WFSettings::lanes() const {
 
 void WFSettings::setLanes(int lanes) {
     store(Key::Lanes, kLanes, std::clamp(lanes, kLanesMin, kLanesMax));
+}
+
+int WFSettings::limit(const QString &name) const {
+    bool ok = false;
+    const int stored = open()->value(name).toInt(&ok);
+    return ok && stored > 0 && stored <= kLimitMax ? stored : 0;
+}
+
+int WFSettings::downloadLimit() const {
+    return limit(kDownloadLimit);
+}
+
+int WFSettings::uploadLimit() const {
+    return limit(kUploadLimit);
+}
+
+void WFSettings::setDownloadLimit(int kibPerSecond) {
+    store(Key::DownloadLimit, kDownloadLimit, std::clamp(kibPerSecond, 0, kLimitMax));
+}
+
+void WFSettings::setUploadLimit(int kibPerSecond) {
+    store(Key::UploadLimit, kUploadLimit, std::clamp(kibPerSecond, 0, kLimitMax));
 }
 
 QByteArray WFSettings::windowGeometry() const {

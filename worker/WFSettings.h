@@ -19,7 +19,12 @@
 //                                     never existed); removed at sign-out
 //   "DownloadFolder"      QString     the last folder downloads were saved into
 //   "UploadFolder"        QString     the folder of the last files or folder uploaded
-//   "Transfers/Lanes"     int 1..8    parallel transfers; 3 when missing or not a number
+//   "Transfers/Requests"  int 1..16   requests transfers keep in flight; 8 when missing
+//                                     or not a number, or the older "Transfers/Lanes"
+//                                     when that holds anything but its old default 3
+//   "Transfers/DownloadLimit", "Transfers/UploadLimit"
+//                         int KiB/s   speed limits shared by every transfer; 0 or
+//                                     missing: no limit
 //   "MainWindow/geometry" QByteArray  QWidget::saveGeometry of the main window
 //   "MainWindow/state"    QByteArray  QMainWindow::saveState (toolbar, dock), versioned
 //   "FileList/version", "FileList/columns", "FileList/header"
@@ -55,13 +60,18 @@ public:
         ToolbarItems,
         ShowDeleted,
         ViewMode,
+        DownloadLimit,
+        UploadLimit,
     };
     Q_ENUM(Key)
 
-    // The range and default of the number of lanes.
+    // The range and default of the number of lanes, each one request in
+    // flight.
     static constexpr int kLanesMin = 1;
-    static constexpr int kLanesMax = 8;
-    static constexpr int kLanesDefault = 3;
+    static constexpr int kLanesMax = 16;
+    static constexpr int kLanesDefault = 8;
+    // The highest speed limit that can be set, in KiB/s (1 GiB/s).
+    static constexpr int kLimitMax = 1024 * 1024;
 
     // `file` empty: the application's default settings; else that INI file.
     explicit WFSettings(QString file = QString(), QObject *parent = nullptr);
@@ -82,10 +92,20 @@ public:
     void setUploadFolder(const QString &folder);
 
     // The stored number of lanes: the default when missing or not a whole
-    // number, clamped to the range otherwise.
+    // number, clamped to the range otherwise. Until a number is stored, an
+    // old "Transfers/Lanes" carries over unless it is 3: every OK of the old
+    // Preferences stored that default, so it says nothing of a choice.
     int lanes() const;
     // Stores `lanes` clamped to the range.
     void setLanes(int lanes);
+
+    // The speed limits in KiB/s, 0 for none; a stored value outside
+    // 0..kLimitMax or not a number reads as none.
+    int downloadLimit() const;
+    int uploadLimit() const;
+    // Stores `kibPerSecond` clamped to 0..kLimitMax (0: no limit).
+    void setDownloadLimit(int kibPerSecond);
+    void setUploadLimit(int kibPerSecond);
 
     QByteArray windowGeometry() const; // empty when missing
     QByteArray windowState() const;
@@ -117,6 +137,7 @@ Q_SIGNALS:
 private:
     std::unique_ptr<QSettings> open() const;
     void store(Key key, const QString &name, const QVariant &value);
+    int limit(const QString &name) const;
 
     const QString m_file;
 };

@@ -1288,8 +1288,28 @@
         <translation>&amp;Parallel transfers:</translation>
     </message>
     <message id="prefs.lanes.hint">
-        <source>How many files are transferred at the same time, from 1 to 8.</source>
-        <translation>How many files are transferred at the same time, from 1 to 8.</translation>
+        <source>How many requests transfers send at the same time, from 1 to 16; a big file takes several.</source>
+        <translation>How many requests transfers send at the same time, from 1 to 16; a big file takes several.</translation>
+    </message>
+    <message id="prefs.transfers">
+        <source>Transfers</source>
+        <translation>Transfers</translation>
+    </message>
+    <message id="prefs.limit.down">
+        <source>Limit &amp;download speed:</source>
+        <translation>Limit &amp;download speed:</translation>
+    </message>
+    <message id="prefs.limit.up">
+        <source>Limit &amp;upload speed:</source>
+        <translation>Limit &amp;upload speed:</translation>
+    </message>
+    <message id="prefs.limit.unit">
+        <source> KiB/s</source>
+        <translation> KiB/s</translation>
+    </message>
+    <message id="prefs.limit.hint">
+        <source>Every transfer under way shares a limit, and a change applies at once.</source>
+        <translation>Every transfer under way shares a limit, and a change applies at once.</translation>
     </message>
     <message id="prefs.ok">
         <source>&amp;OK</source>

@@ -1288,8 +1288,28 @@
         <translation>同時に転送する数(&amp;P):</translation>
     </message>
     <message id="prefs.lanes.hint">
-        <source>How many files are transferred at the same time, from 1 to 8.</source>
-        <translation>同時に転送するファイルの数です（1〜8）。</translation>
+        <source>How many requests transfers send at the same time, from 1 to 16; a big file takes several.</source>
+        <translation>転送で同時に送るリクエストの数です（1〜16）。大きなファイルは複数を使います。</translation>
+    </message>
+    <message id="prefs.transfers">
+        <source>Transfers</source>
+        <translation>転送</translation>
+    </message>
+    <message id="prefs.limit.down">
+        <source>Limit &amp;download speed:</source>
+        <translation>ダウンロード速度を制限(&amp;D):</translation>
+    </message>
+    <message id="prefs.limit.up">
+        <source>Limit &amp;upload speed:</source>
+        <translation>アップロード速度を制限(&amp;U):</translation>
+    </message>
+    <message id="prefs.limit.unit">
+        <source> KiB/s</source>
+        <translation> KiB/秒</translation>
+    </message>
+    <message id="prefs.limit.hint">
+        <source>Every transfer under way shares a limit, and a change applies at once.</source>
+        <translation>制限は実行中のすべての転送で共有され、変更はすぐに反映されます。</translation>
     </message>
     <message id="prefs.ok">
         <source>&amp;OK</source>

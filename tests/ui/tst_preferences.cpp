@@ -1,12 +1,14 @@
 // The preferences dialog: the stored number of lanes read (and clamped), the
-// field driven by keys, OK that saves and reports a change, and Cancel and
-// Escape that change nothing; opened window-modal over a real window.
+// field driven by keys, the speed limits turned on and off, OK that saves and
+// reports a change, and Cancel and Escape that change nothing; opened
+// window-modal over a real window.
 #include "ui/WFPreferencesDialog.h"
 
 #include "model/WFText.h"
 #include "worker/WFSettings.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -36,7 +38,7 @@ private:
         return d->findChild<QSpinBox *>(QStringLiteral("lanesField"));
     }
     // The number of lanes as the file holds it, and a value put there.
-    inline static const QString kLanes = QStringLiteral("Transfers/Lanes");
+    inline static const QString kLanes = QStringLiteral("Transfers/Requests");
     QVariant fileValue() {
         m_file->sync();
         return m_file->value(kLanes);
@@ -81,14 +83,14 @@ private slots:
     void storedValueIsClamped_data() {
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<int>("shown");
-        QTest::newRow("missing") << QVariant() << 3;
+        QTest::newRow("missing") << QVariant() << 8;
         QTest::newRow("in range") << QVariant(5) << 5;
         QTest::newRow("lowest") << QVariant(1) << 1;
-        QTest::newRow("highest") << QVariant(8) << 8;
+        QTest::newRow("highest") << QVariant(16) << 16;
         QTest::newRow("zero") << QVariant(0) << 1;
         QTest::newRow("negative") << QVariant(-4) << 1;
-        QTest::newRow("too many") << QVariant(12) << 8;
-        QTest::newRow("text") << QVariant(QStringLiteral("many")) << 3;
+        QTest::newRow("too many") << QVariant(40) << 16;
+        QTest::newRow("text") << QVariant(QStringLiteral("many")) << 8;
         QTest::newRow("number as text") << QVariant(QStringLiteral("6")) << 6;
     }
     void storedValueIsClamped() {
@@ -126,14 +128,14 @@ private slots:
         QSignalSpy changed(d, &WFPreferencesDialog::lanesChanged);
         d->open();
         QVERIFY(QTest::qWaitForWindowExposed(d));
-        // Up at the top of the range stays at 8.
+        // Up at the top of the range stays at 16.
         QTest::keyClick(field(d), Qt::Key_Up);
-        QCOMPARE(field(d)->value(), 8);
+        QCOMPARE(field(d)->value(), 16);
         QTest::keyClick(field(d), Qt::Key_Return);
         QVERIFY(!d->isVisible());
         QCOMPARE(changed.count(), 0);
         // The out-of-range value was put right.
-        QCOMPARE(fileValue().toInt(), 8);
+        QCOMPARE(fileValue().toInt(), 16);
 
         // The same dialog, opened again, shows the stored value and reports
         // a change made with the arrow keys.
@@ -143,8 +145,37 @@ private slots:
         QTest::keyClick(field(d), Qt::Key_Down);
         QTest::keyClick(field(d), Qt::Key_Return);
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(changed.at(0).at(0).toInt(), 6);
+        QCOMPARE(changed.at(0).at(0).toInt(), 14);
         delete d;
+    }
+
+    void speedLimitsAreTurnedOnAndOff() {
+        m_file->setValue(QStringLiteral("Transfers/UploadLimit"), 300);
+        m_file->sync();
+        WFPreferencesDialog *d = openDialog();
+        auto *downCheck = d->findChild<QCheckBox *>(QStringLiteral("downloadLimitCheck"));
+        auto *downField = d->findChild<QSpinBox *>(QStringLiteral("downloadLimitField"));
+        auto *upCheck = d->findChild<QCheckBox *>(QStringLiteral("uploadLimitCheck"));
+        auto *upField = d->findChild<QSpinBox *>(QStringLiteral("uploadLimitField"));
+        QVERIFY(downCheck && downField && upCheck && upField);
+        // Off by default, its field waiting; the stored upload limit shown.
+        QVERIFY(!downCheck->isChecked());
+        QVERIFY(!downField->isEnabled());
+        QVERIFY(upCheck->isChecked());
+        QCOMPARE(upField->value(), 300);
+
+        QTest::mouseClick(downCheck, Qt::LeftButton);
+        QVERIFY(downField->isEnabled());
+        downField->setFocus();
+        downField->selectAll();
+        QTest::keyClicks(downField, QStringLiteral("2048"));
+        QTest::mouseClick(upCheck, Qt::LeftButton);
+        QVERIFY(!upField->isEnabled());
+        QSignalSpy stored(m_settings.get(), &WFSettings::changed);
+        QTest::mouseClick(button(d, "okButton"), Qt::LeftButton);
+        QCOMPARE(m_settings->downloadLimit(), 2048);
+        QCOMPARE(m_settings->uploadLimit(), 0);
+        QVERIFY(stored.contains({QVariant::fromValue(WFSettings::Key::DownloadLimit)}));
     }
 
     void cancelAndEscapeChangeNothing() {

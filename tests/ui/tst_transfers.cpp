@@ -663,17 +663,28 @@ void TestTransfers::laneCountFromTheSettingsAndThePreferences() {
     {
         QSettings s(h.dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
         s.setValue(QStringLiteral("Transfers/Lanes"), 5);
+        s.setValue(QStringLiteral("Transfers/DownloadLimit"), 200);
     }
     QVERIFY(h.launch());
     WFController &c = *h.controller;
     QCOMPARE(c.transferQueue()->laneCount(), 5);
+    QCOMPARE(c.transferQueue()->downloadLimit(), 200);
+    QCOMPARE(c.transferQueue()->uploadLimit(), 0);
     // Edit > Preferences: a new number applies at once.
     c.perform(WFAction::Preferences);
     auto *prefs = c.mainWindow()->findChild<QDialog *>(QStringLiteral("preferencesDialog"));
     QVERIFY(prefs && prefs->isVisible());
     prefs->findChild<QSpinBox *>(QStringLiteral("lanesField"))->setValue(2);
+    // The speed limits too, for what runs and what comes.
+    QTest::mouseClick(prefs->findChild<QCheckBox *>(QStringLiteral("downloadLimitCheck")),
+                      Qt::LeftButton);
+    QTest::mouseClick(prefs->findChild<QCheckBox *>(QStringLiteral("uploadLimitCheck")),
+                      Qt::LeftButton);
+    prefs->findChild<QSpinBox *>(QStringLiteral("uploadLimitField"))->setValue(64);
     QTest::mouseClick(prefs->findChild<QPushButton *>(QStringLiteral("okButton")), Qt::LeftButton);
     QCOMPARE(c.transferQueue()->laneCount(), 2);
+    QCOMPARE(c.transferQueue()->downloadLimit(), 0);
+    QCOMPARE(c.transferQueue()->uploadLimit(), 64);
 }
 
 void TestTransfers::quittingEndsTheProgramAtOneAnswer() {

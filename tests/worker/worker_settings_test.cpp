@@ -25,7 +25,10 @@ protected:
     }
     void store(const QString &name, const QVariant &value) const {
         QSettings s(file(), QSettings::IniFormat);
-        s.setValue(name, value);
+        if (value.isValid())
+            s.setValue(name, value);
+        else
+            s.remove(name);
         s.sync();
     }
     wftest::TempDir m_tmp;
@@ -36,7 +39,9 @@ TEST_F(SettingsTest, NothingStoredGivesTheDefaults) {
     EXPECT_FALSE(s.savedLogin());
     EXPECT_FALSE(s.hasSavedLogin());
     EXPECT_TRUE(s.downloadFolder().isEmpty());
-    EXPECT_EQ(s.lanes(), 3);
+    EXPECT_EQ(s.lanes(), 8);
+    EXPECT_EQ(s.downloadLimit(), 0);
+    EXPECT_EQ(s.uploadLimit(), 0);
     EXPECT_TRUE(s.windowGeometry().isEmpty());
     EXPECT_TRUE(s.windowState().isEmpty());
     EXPECT_TRUE(s.tableHeader(1, 6).isEmpty());
@@ -44,29 +49,65 @@ TEST_F(SettingsTest, NothingStoredGivesTheDefaults) {
 }
 
 TEST_F(SettingsTest, LanesAreReadAndWrittenWithinTheirRange) {
+    // What the older key held carries over only until a number is stored
+    // under the new one, and never the old default, which every OK stored.
+    const struct {
+        const char *label;
+        QVariant stored;
+        QVariant old;
+        int read;
+    } cases[] = {
+        {"missing", {}, {}, 8},
+        {"in range", 5, {}, 5},
+        {"lowest", 1, {}, 1},
+        {"highest", 16, {}, 16},
+        {"zero", 0, {}, 1},
+        {"negative", -4, {}, 1},
+        {"too many", 40, {}, 16},
+        {"text", QStringLiteral("many"), {}, 8},
+        {"number as text", QStringLiteral("6"), {}, 6},
+        {"old choice", {}, 5, 5},
+        {"old default", {}, 3, 8},
+        {"old text", {}, QStringLiteral("many"), 8},
+        {"new over old", 12, 5, 12},
+        {"new default over old", 8, 2, 8},
+    };
+    WFSettings s(file());
+    for (const auto &c : cases) {
+        store(QStringLiteral("Transfers/Requests"), c.stored);
+        store(QStringLiteral("Transfers/Lanes"), c.old);
+        EXPECT_EQ(s.lanes(), c.read) << c.label;
+    }
+    s.setLanes(40);
+    EXPECT_EQ(stored(QStringLiteral("Transfers/Requests")).toInt(), 16);
+    s.setLanes(0);
+    EXPECT_EQ(stored(QStringLiteral("Transfers/Requests")).toInt(), 1);
+}
+
+TEST_F(SettingsTest, SpeedLimitsAreOffUnlessAPositiveNumberIsStored) {
     const struct {
         const char *label;
         QVariant stored;
         int read;
     } cases[] = {
-        {"in range", 5, 5},
-        {"lowest", 1, 1},
-        {"highest", 8, 8},
-        {"zero", 0, 1},
-        {"negative", -4, 1},
-        {"too many", 12, 8},
-        {"text", QStringLiteral("many"), 3},
-        {"number as text", QStringLiteral("6"), 6},
+        {"missing", {}, 0},
+        {"set", 512, 512},
+        {"zero", 0, 0},
+        {"negative", -5, 0},
+        {"text", QStringLiteral("fast"), 0},
+        {"beyond", WFSettings::kLimitMax + 1, 0},
     };
     WFSettings s(file());
     for (const auto &c : cases) {
-        store(QStringLiteral("Transfers/Lanes"), c.stored);
-        EXPECT_EQ(s.lanes(), c.read) << c.label;
+        store(QStringLiteral("Transfers/DownloadLimit"), c.stored);
+        store(QStringLiteral("Transfers/UploadLimit"), c.stored);
+        EXPECT_EQ(s.downloadLimit(), c.read) << c.label;
+        EXPECT_EQ(s.uploadLimit(), c.read) << c.label;
     }
-    s.setLanes(40);
-    EXPECT_EQ(stored(QStringLiteral("Transfers/Lanes")).toInt(), 8);
-    s.setLanes(0);
-    EXPECT_EQ(stored(QStringLiteral("Transfers/Lanes")).toInt(), 1);
+    s.setDownloadLimit(-1);
+    s.setUploadLimit(WFSettings::kLimitMax * 2);
+    EXPECT_EQ(stored(QStringLiteral("Transfers/DownloadLimit")).toInt(), 0);
+    EXPECT_EQ(stored(QStringLiteral("Transfers/UploadLimit")).toInt(), WFSettings::kLimitMax);
 }
 
 TEST_F(SettingsTest, ValuesAreStoredUnderTheirNames) {
@@ -85,7 +126,7 @@ TEST_F(SettingsTest, ValuesAreStoredUnderTheirNames) {
     EXPECT_EQ(stored(QStringLiteral("FileList/header")).toByteArray(), QByteArray("header"));
     EXPECT_EQ(stored(QStringLiteral("MainToolbar/items")).toStringList(),
               (QStringList{QStringLiteral("up"), QStringLiteral("connect")}));
-    EXPECT_EQ(WFSettings::keyName(WFSettings::Key::Lanes), QStringLiteral("Transfers/Lanes"));
+    EXPECT_EQ(WFSettings::keyName(WFSettings::Key::Lanes), QStringLiteral("Transfers/Requests"));
     // Read back through another object on the same file.
     const WFSettings again(file());
     EXPECT_TRUE(again.savedLogin());
