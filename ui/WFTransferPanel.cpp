@@ -104,7 +104,6 @@ WFTransferPanel::WFTransferPanel(WFTransferListModel *model, QWidget *parent)
       m_stop(new QPushButton(WFText("panel.stop"), this)),
       //% "Retry"
       m_retry(new QPushButton(WFText("panel.retry"), this)),
-
       //% "Stop All"
       m_stopAll(new QPushButton(WFText("panel.stopall"), this)),
       //% "Clear Finished"

@@ -4,12 +4,13 @@
 // Finished), with Stop and Retry for the selected rows, Stop All and Clear
 // Finished, and a context menu of the rows with Show in Folder, Stop and
 // Retry (a double click or Return on a finished download shows it in its
-// folder too). The panel decides nothing about
-// transfers: Stop, Retry, Show in Folder and Stop All become signals for
-// whoever runs them; the buttons follow the states the model reports; Clear
-// Finished removes the finished rows from the model itself. The columns fit the panel's width: the
-// name and the state share what the others leave, and at narrow widths every other column gives
-// way, so that no horizontal scroll bar hides the state. Main thread only.
+// folder too). The panel decides nothing about transfers: Stop, Retry, Show
+// in Folder and Stop All become signals for whoever runs them; the buttons
+// follow the states the model reports; Clear Finished removes the finished
+// rows from the model itself. The columns fit the panel's width: the name
+// and the state share what the others leave, and at narrow widths every
+// other column gives way, so that no horizontal scroll bar hides the state.
+// Main thread only.
 //
 // Object names: "transferTable" (the QTableView, over a WFTransferOrder),
 // "transferStop", "transferRetry", "transferStopAll" and "transferClear" (the

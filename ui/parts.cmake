@@ -2,7 +2,8 @@
 # signals, for the controller to place and wire: the transfers panel and its
 # model (over the transfer queue's rows), the preferences dialog, the desktop notifier, the path bar, the text
 # viewer window, the About dialog, the desktop's applications with the
-# Open With question, and the colours that stay legible on any palette. They decide nothing about the service.
+# Open With question, and the colours that stay legible on any palette. They
+# decide nothing about the service.
 add_library(wf_ui_parts STATIC
     ${CMAKE_CURRENT_LIST_DIR}/WFTransferListModel.h
     ${CMAKE_CURRENT_LIST_DIR}/WFTransferListModel.cpp

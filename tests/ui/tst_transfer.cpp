@@ -1,8 +1,7 @@
 // The transfer queue on the window, over the real lanes against the service
 // emulator on loopback: the name-conflict question as a window-modal box with
 // both sides, its buttons in order, Escape (this file only) and "Apply to
-// all", one box at a
-// time, and no box while another sheet is up. The queue's rules without
+// all", one box at a time, and no box while another sheet is up. The queue's rules without
 // widgets are tests/worker/worker_queue_test.cpp's.
 #include "tests/support/emulator_entry.h"
 #include "tests/ui/local_files.h"
