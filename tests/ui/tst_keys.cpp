@@ -1,5 +1,6 @@
 // The keys and habits of a file manager in the real window against an
-// emulator: Home and End, typing a name's first letters, Tab between the
+// emulator: Home and End and typing a name's first letters (in the table and
+// the icon view), Tab between the
 // path bar (one stop, the arrows along the path), the filter, the table (one
 // stop) and the transfers panel, F2 selecting a name without its extension;
 // the choosers, titled for what they do, opening where they were last left
