@@ -1,9 +1,9 @@
 // The keys and habits of a file manager in the real window against an
 // emulator: Home and End and typing a name's first letters (in the table and
-// the icon view), Tab between the
-// path bar (one stop, the arrows along the path), the filter, the table (one
-// stop) and the transfers panel, F2 selecting a name without its extension;
-// the choosers, titled for what they do, opening where they were last left
+// the icon view), Tab between the path bar (one stop, the arrows along the
+// path), the filter, the table or icon view (one stop) and the transfers
+// panel, F2 selecting a name without its extension (in both views); the
+// choosers, titled for what they do, opening where they were last left
 // (else in Downloads) with their columns whole; Show in Folder of a finished
 // download, under the name it was given.
 #include "tests/ui/window_support.h"
