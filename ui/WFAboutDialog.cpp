@@ -83,11 +83,11 @@ WFAboutDialog::WFAboutDialog(QWidget *parent) : QDialog(parent) {
     libraries->setWordWrap(false);
 
     auto *buttons = new QDialogButtonBox(this);
-    //% "Licenses…"
+    //% "&Licenses…"
     QPushButton *licenses =
         buttons->addButton(WFText("about.licenses"), QDialogButtonBox::ActionRole);
     licenses->setObjectName(QStringLiteral("aboutLicenses"));
-    //% "Close"
+    //% "&Close"
     QPushButton *close = buttons->addButton(WFText("about.close"), QDialogButtonBox::RejectRole);
     close->setObjectName(QStringLiteral("aboutClose"));
     close->setDefault(true);

@@ -65,7 +65,7 @@ const QList<ActionSpec> &actionTable() {
          nullptr,
          nullptr,
          true},
-        //% "&Open With…"
+        //% "Open Wit&h…"
         {WFAction::OpenWith, "menu.openwith", "menu.file", {K(Qt::CTRL | Qt::SHIFT | Qt::Key_O)}},
         //% "Copy Lin&k"
         {WFAction::CopyLink,
@@ -77,13 +77,13 @@ const QList<ActionSpec> &actionTable() {
          true},
         //% "Cop&y Download Link"
         {WFAction::CopyDownloadLink, "menu.copydownloadlink", "menu.file", {}},
-        //% "&Rename"
+        //% "Ren&ame"
         {WFAction::Rename, "menu.rename", "menu.file", {K(Qt::Key_F2)}, nullptr, nullptr, true},
         {WFAction::DeleteFiles,
          "menu.delete",
          "menu.file",
          {K(Qt::CTRL | Qt::Key_Backspace), K(K::Delete)}},
-        //% "Res&tore"
+        //% "Re&store"
         {WFAction::RestoreDeleted, "menu.restore", "menu.file", {}},
         //% "&Versions…"
         {WFAction::Versions, "menu.versions", "menu.file", {}, nullptr, nullptr, true},
@@ -119,7 +119,7 @@ const QList<ActionSpec> &actionTable() {
          nullptr,
          nullptr,
          true},
-        //% "Pre&ferences…"
+        //% "P&references…"
         {WFAction::Preferences, "menu.preferences", "menu.edit", {}, nullptr, nullptr, true},
         //% "as &Icons"
         {WFAction::ViewAsIcons,
@@ -168,7 +168,7 @@ const QList<ActionSpec> &actionTable() {
         {WFAction::ShowPrivacy, "menu.privacy", "menu.help", {}},
         {WFAction::ShowLicenses, "menu.licenses", "menu.help", {}},
         {WFAction::ShowAbout, "menu.about", "menu.help", {}, nullptr, nullptr, true},
-        //% "Quick &Preview"
+        //% "&Quick Preview"
         {WFAction::QuickPreview,
          "menu.preview",
          "menu.view",
@@ -196,17 +196,12 @@ const QString kFlexibleSpace = QStringLiteral("flexiblespace");
 const QString kSpace = QStringLiteral("space");
 
 QStringList allowedToolbarItems() {
-    return WFCommands::defaultToolbarItems()
-           << kSpace << QStringLiteral("back") << QStringLiteral("forward");
+    return WFCommands::defaultToolbarItems() << kSpace;
 }
 
-// Every item in the order the toolbar's menu puts them: the defaults, with
-// Back and Forward before Up.
+// Every item in the order the toolbar's menu puts them: the defaults.
 QStringList canonicalToolbarItems() {
-    QStringList items = WFCommands::defaultToolbarItems();
-    items.insert(items.indexOf(QStringLiteral("up")), QStringLiteral("back"));
-    items.insert(items.indexOf(QStringLiteral("up")), QStringLiteral("forward"));
-    return items;
+    return WFCommands::defaultToolbarItems();
 }
 
 bool textFieldFocused() {
@@ -321,6 +316,8 @@ void WFCommands::buildMenus() {
     for (const char *key : kMenus) {
         QMenu *menu = m_menus->addMenu(WFText(key));
         menu->setObjectName(QLatin1String(key));
+        // A menu is read out by its title (without the mnemonic's marker).
+        menu->setAccessibleName(QString(WFText(key)).remove(QLatin1Char('&')));
         menus.insert(QLatin1String(key), menu);
         // Menus are validated just before they open, like every other item.
         connect(menu, &QMenu::aboutToShow, this, [this] { validate(); });
@@ -369,6 +366,8 @@ void WFCommands::perform(WFAction action) {
     // every command asks the rule again.
     if (!canPerform(action))
         return;
+    if (m_before)
+        m_before(action);
     if (const auto handler = m_handlers.value(action))
         handler();
 }
@@ -403,6 +402,7 @@ void WFCommands::popupContextMenu(QWidget *viewport, const QPoint &pos) {
     if (!m_contextMenu) {
         m_contextMenu = new QMenu(viewport->window());
         m_contextMenu->setObjectName(QStringLiteral("contextMenu"));
+        m_contextMenu->setAccessibleName(WFText("a11y.table"));
         for (const QList<WFAction> &group : kContextGroups) {
             if (!m_contextMenu->isEmpty())
                 m_contextMenu->addSeparator();
@@ -418,9 +418,18 @@ void WFCommands::popupContextMenu(QWidget *viewport, const QPoint &pos) {
 // --- Toolbar -----------------------------------------------------------------
 
 QStringList WFCommands::defaultToolbarItems() {
-    return {QStringLiteral("up"),     QStringLiteral("refresh"),  kSeparator,
-            QStringLiteral("upload"), QStringLiteral("download"), QStringLiteral("newfolder"),
-            kFlexibleSpace,           QStringLiteral("connect")};
+    // Back and Forward first, as in the file managers; a choice saved before
+    // they were there stays as the user made it.
+    return {QStringLiteral("back"),
+            QStringLiteral("forward"),
+            QStringLiteral("up"),
+            QStringLiteral("refresh"),
+            kSeparator,
+            QStringLiteral("upload"),
+            QStringLiteral("download"),
+            QStringLiteral("newfolder"),
+            kFlexibleSpace,
+            QStringLiteral("connect")};
 }
 
 void WFCommands::buildToolbar(QToolBar *toolbar) {

@@ -129,6 +129,9 @@ public:
     // Where the state snapshot comes from, and what runs each command.
     void setState(std::function<WFCommandState()> state) { m_state = std::move(state); }
     void setHandler(WFAction action, std::function<void()> handler);
+    // Called before every command that runs (the status line's message is
+    // the last command's, and goes with the next one).
+    void setBeforeCommand(std::function<void(WFAction)> hook) { m_before = std::move(hook); }
 
     // The rule for the state now.
     bool canPerform(WFAction action) const;
@@ -165,6 +168,7 @@ private:
     QHash<QString, QAction *> m_toolItems;
     QHash<WFAction, std::function<void()>> m_handlers;
     std::function<WFCommandState()> m_state;
+    std::function<void(WFAction)> m_before;
     QToolBar *m_toolbar = nullptr; // the window's
     QStringList m_toolbarItems;
     QPointer<QMenu> m_contextMenu; // a child of the window

@@ -133,6 +133,7 @@ void WFController::build() {
     parts.navigation = m_ctx.navigation.get();
     m_ctx.transfers =
         std::make_unique<WFTransfersPresenter>(parts, m_ctx.worker->credentials(), caPath);
+    m_ctx.widgets->orderTabStops();
     m_runs = std::make_unique<WFRuns>(
         m_ctx,
         m_options.openCacheFolder.isEmpty() ? WFDefaultOpenCacheFolder()
@@ -172,6 +173,9 @@ void WFController::wireCommands() {
     WFCommands *c = m_commands.get();
     WFWindowContext &x = m_ctx;
     WFRuns *runs = m_runs.get();
+    // A message in the status line is about the last command: the next one
+    // clears it (the count of the rows comes back).
+    c->setBeforeCommand([&x](WFAction) { x.folder->commandStarted(); });
     c->setHandler(WFAction::Quit, [this] { quit(); });
     c->setHandler(WFAction::ToggleConnection, [&x] { x.session->toggle(); });
     c->setHandler(WFAction::Refresh, [&x] { x.folder->refresh(); });
@@ -260,6 +264,10 @@ void WFController::wireState() {
     wireViews();
     WFPathBar *bar = m_ctx.widgets->pathBar();
     bar->setDropMimeType(WFRowDragMime);
+    // Only this window's own drag of rows, by its token, as on the table.
+    WFMoves *moves = m_runs->moves();
+    bar->setDropCheck(
+        [moves](const QMimeData *data) { return !moves->rowDragEntries(data).isEmpty(); });
     connect(bar, &WFPathBar::dropOnPath, this, [this](const QString &path, const QMimeData *data) {
         m_runs->moves()->dropOnPath(path, data);
     });
@@ -526,9 +534,9 @@ WFTerminateReply WFController::askAboutEdits(const QStringList &unsent) {
     //% "What you saved in these files has not reached the account yet:\n%1\n\nOther
     //% transfers under way stop when Wrenfold quits."
     box.setInformativeText(WFText("quit.edits.info").arg(unsent.join(QLatin1Char('\n'))));
-    //% "Upload and Quit"
+    //% "&Upload and Quit"
     QPushButton *upload = box.addButton(WFText("quit.upload"), QMessageBox::AcceptRole);
-    //% "Quit Without Uploading"
+    //% "&Quit Without Uploading"
     QPushButton *discard = box.addButton(WFText("quit.discard"), QMessageBox::DestructiveRole);
     QPushButton *cancel = box.addButton(WFText("button.cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(upload);

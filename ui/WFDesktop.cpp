@@ -1,5 +1,6 @@
 #include "ui/WFDesktop.h"
 
+#include "ui/WFFileManager.h"
 #include "ui/WFNotifier.h"
 
 #include <QApplication>
@@ -22,6 +23,18 @@ static WFDesktopHooks defaultHooks() {
     };
     h.launch = [](const QString &program, const QStringList &arguments) {
         return QProcess::startDetached(program, arguments);
+    };
+    h.showInFolder = [](const QStringList &paths) {
+        // One for the program's life, on the main thread, like the notifier.
+        static WFFileManager *manager = [] {
+            auto *m = new WFFileManager(qApp);
+            QObject::connect(m, &WFFileManager::finished, m, [](bool, bool opened) {
+                if (!opened)
+                    WFDesktop().beep();
+            });
+            return m;
+        }();
+        manager->showItems(paths);
     };
     h.notify = [](const QString &summary, const QString &body) {
         // One notifier for the program's life; it lives on the main thread.

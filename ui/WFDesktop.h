@@ -29,6 +29,10 @@ struct WFDesktopHooks {
     // process; answers false when it could not be started. Default:
     // QProcess::startDetached.
     std::function<bool(const QString &program, const QStringList &arguments)> launch;
+    // Shows local items (absolute paths) in the file manager, each selected
+    // in its folder. Default: WFFileManager, which opens their folders when
+    // no file manager answers, and beeps when not even that works.
+    std::function<void(const QStringList &paths)> showInFolder;
 };
 
 // The hooks in use (defaults until replaced). Main thread only.

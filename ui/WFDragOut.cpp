@@ -71,6 +71,14 @@ bool WFDragPromise::deliver(const QString &folder) {
     return true;
 }
 
+void WFDragPromise::refuse(const QString &destination) {
+    if (m_used || m_refusedOnce)
+        return;
+    m_refusedOnce = true;
+    if (m_refused)
+        m_refused(destination);
+}
+
 WFArkExtractor::WFArkExtractor(std::shared_ptr<WFDragPromise> promise, QObject *parent)
     : QObject(parent), m_promise(std::move(promise)) {
     // The path is in the drag data anyway; a random one keeps other programs
@@ -101,7 +109,11 @@ QString WFArkExtractor::serviceName() const {
 
 void WFArkExtractor::extractSelectedFilesTo(const QString &destination) {
     // The file manager blocks in this call; deliver() only schedules work.
-    m_promise->deliver(WFLocalDropFolder(destination, WFLocalHostName()));
+    const QString folder = WFLocalDropFolder(destination, WFLocalHostName());
+    if (folder.isEmpty())
+        m_promise->refuse(destination);
+    else
+        m_promise->deliver(folder);
 }
 
 // The latest drag that offered XDS (main thread only). The source window is
@@ -140,9 +152,12 @@ bool WFPromiseMimeData::hasFormat(const QString &mimeType) const {
 }
 
 QByteArray WFPromiseMimeData::xdsReply() const {
-    const QString folder = WFXdsDropFolder(m_reader ? m_reader() : QByteArray(), WFLocalHostName());
-    if (folder.isEmpty())
+    const QByteArray property = m_reader ? m_reader() : QByteArray();
+    const QString folder = WFXdsDropFolder(property, WFLocalHostName());
+    if (folder.isEmpty()) {
+        m_promise->refuse(QString::fromUtf8(property));
         return QByteArrayLiteral("E");
+    }
     // A repeated request for the same drag is answered as a success without a
     // second download.
     m_promise->deliver(folder);

@@ -49,19 +49,30 @@ QString WFXdsDropFolder(const QByteArray &propertyValue, const QString &hostName
 // This machine's host name as XDS targets write it.
 QString WFLocalHostName();
 
+// Called once per drag whose drop named no usable folder (a remote share, a
+// file, a folder that is not there), with the destination as the target
+// gave it; on the main thread, at once, like WFDropFolderFn.
+using WFDropRefusedFn = std::function<void(const QString &destination)>;
+
 // The shared state of one drag: the folder callback, fired at most once
-// whichever protocol answers first.
+// whichever protocol answers first, or else the refusal, also once.
 class WFDragPromise {
 public:
-    explicit WFDragPromise(WFDropFolderFn fn) : m_fn(std::move(fn)) {}
+    explicit WFDragPromise(WFDropFolderFn fn, WFDropRefusedFn refused = {})
+        : m_fn(std::move(fn)), m_refused(std::move(refused)) {}
     // Fires the callback with `folder` unless it already fired; answers whether
     // this call fired it.
     bool deliver(const QString &folder);
+    // The drop went to `destination`, which is no local folder: fires the
+    // refusal unless either callback fired already.
+    void refuse(const QString &destination);
     bool delivered() const { return m_used; }
 
 private:
     WFDropFolderFn m_fn;
+    WFDropRefusedFn m_refused;
     bool m_used = false;
+    bool m_refusedOnce = false;
 };
 
 // The D-Bus object of one drag, registered on the session bus under a fresh

@@ -28,12 +28,7 @@ void WFRenameRun::begin() {
     if (rows.size() != 1)
         return;
     // The name is typed where the item is shown: in the table or the icon view.
-    QAbstractItemView *view = m_ctx.widgets->shownView();
-    const QModelIndex cell = m_ctx.widgets->model()->index(rows.first(), WFColumnName);
-    view->setCurrentIndex(cell);
-    view->scrollTo(cell);
-    view->setFocus();
-    view->edit(cell);
+    m_ctx.widgets->table()->editName(m_ctx.widgets->shownView(), rows.first());
 }
 
 bool WFRenameRun::canRename(const WFEntry &entry) const {
@@ -110,6 +105,9 @@ void WFNewFolderRun::makeSheet() {
     m_field = new QLineEdit;
     m_field->setObjectName(QStringLiteral("folderField"));
     content->place(m_field, QRect(20, 52, 300, 22), WFResizeNone);
+    // The label's mnemonic goes to the field, and screen readers name the
+    // field by it.
+    label->setBuddy(m_field);
     auto *create = new QPushButton(WFText("button.create"));
     create->setObjectName(QStringLiteral("createButton"));
     create->setDefault(true);

@@ -135,8 +135,8 @@ void WFFolderView::openSelection(WFOpenSender sender, int clickedRow) {
     const WFEntry item = *e;
     if (item.isDeleted())
         Q_EMIT openDeletedRequested(item);
-    else if (m_nav->isSearchShown())
-        m_nav->showMatch(item.path()); // a match opens where it is, selected there
+    else if (m_nav->isSearchShown() && !item.isFolder())
+        m_nav->showMatch(item.path()); // a file match opens where it is, selected there
     else if (item.isFolder())
         m_nav->go(item.path());
     else
@@ -319,6 +319,10 @@ void WFFolderView::startSearch() {
 
 void WFFolderView::startSearching(const QString &query, const QString &scope) {
     m_quiet = false;
+    // A search from the history shows its query where it was typed.
+    m_window->setFilterShown(true);
+    if (m_window->filterField()->text().trimmed() != query)
+        m_window->filterField()->setText(query);
     m_worker->stopListing();
     m_status->setBusy(true);
     //% "Searching your Dropbox for “%1”…"
@@ -351,6 +355,7 @@ void WFFolderView::didSearch(const WFSearchResult &result) {
     // The matches as the service found them; typing narrows them further.
     m_window->model()->setFilter(QString());
     m_window->model()->setEntries(result.entries);
+    m_window->pathBar()->setSearch(m_nav->query());
     if (again) {
         table->restoreItemSelection(kept);
     } else {
@@ -366,6 +371,7 @@ void WFFolderView::endSearchView() {
     if (!m_nav->isSearchShown())
         return;
     m_nav->endSearch();
+    m_window->pathBar()->setSearch(QString());
     m_window->filterField()->clear();
     m_window->setFilterShown(false);
     m_window->model()->setFilter(QString());
@@ -523,6 +529,14 @@ void WFFolderView::selectKeys(const QStringList &keys) {
 
 void WFFolderView::clearSelection() {
     m_window->table()->clearSelection();
+}
+
+void WFFolderView::commandStarted() {
+    if (!m_session->isConnected() || m_status->isBusy() || (m_userBusy && m_userBusy()) ||
+        m_nav->isListing() || m_nav->isSearching())
+        return;
+    m_status->setOutcome(QString());
+    m_status->showCount(countText());
 }
 
 void WFFolderView::showOutcome(const QString &text) {

@@ -59,9 +59,10 @@ public:
     void editPath();
     // Ends the running listing or search; the rows shown before stay.
     void stopListing();
-    // Opens the selected row: a folder, or a match in its folder; a file is
-    // handed to openFileRequested, a deleted item to openDeletedRequested.
-    // `clickedRow` -1 for a double click off the rows (which opens nothing).
+    // Opens the selected row: a folder (a folder match too), or a file match
+    // in its folder; a file is handed to openFileRequested, a deleted item to
+    // openDeletedRequested. `clickedRow` -1 for a double click off the rows
+    // (which opens nothing).
     void openSelection(WFOpenSender sender, int clickedRow = -1);
 
     // View > Show Deleted Files: the listings have the deleted items too,
@@ -88,6 +89,9 @@ public:
     void clearSelection();
     // The outcome of a command with the count of items: "outcome  /  count".
     void showOutcome(const QString &text);
+    // A command is about to run: the last one's message (or outcome) gives
+    // way to the count, unless the window waits for a request.
+    void commandStarted();
     // Whether a listing the user asked for runs (a command's outcome then
     // waits for it and shows with its count).
     bool userListing() const;

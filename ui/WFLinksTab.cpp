@@ -37,6 +37,8 @@ WFLinksTab::WFLinksTab(const WFEntry &entry, const WFPropertiesParts &parts,
     : QWidget(window), m_parts(parts), m_path(entry.path()), m_window(window),
       m_table(new QTreeWidget(this)), m_date(new QDateEdit(this)), m_note(new QLabel(this)) {
     m_table->setObjectName(QStringLiteral("linksTable"));
+    //% "Shared links of the item"
+    m_table->setAccessibleName(WFText("a11y.links"));
     m_table->setRootIsDecorated(false);
     //% "Address"
     const QString address = WFText("links.col.address");
@@ -44,17 +46,21 @@ WFLinksTab::WFLinksTab(const WFEntry &entry, const WFPropertiesParts &parts,
     m_table->setHeaderLabels({address, WFText("links.col.expires")});
     m_table->header()->setSectionResizeMode(ColAddress, QHeaderView::Stretch);
     connect(m_table, &QTreeWidget::itemSelectionChanged, this, [this] { updateButtons(); });
-    //% "New Link"
+    //% "&New Link"
     m_create = WFTabButton(this, "linkCreate", "links.create");
-    //% "Copy"
+    //% "Co&py"
     m_copy = WFTabButton(this, "linkCopy", "links.copy");
-    //% "Set Expiry"
+    //% "&Set Expiry"
     m_set = WFTabButton(this, "linkSetExpiry", "links.setexpiry");
-    //% "Remove Expiry"
+    //% "Re&move Expiry"
     m_remove = WFTabButton(this, "linkRemoveExpiry", "links.removeexpiry");
-    //% "Revoke…"
+    //% "&Revoke…"
     m_revoke = WFTabButton(this, "linkRevoke", "links.revoke");
     m_date->setObjectName(QStringLiteral("linkExpiry"));
+    //% "Expiry date"
+    m_date->setAccessibleName(WFText("a11y.expiry"));
+    //% "The day a link set with Set Expiry stops working, at its end"
+    m_date->setAccessibleDescription(WFText("a11y.expiry.info"));
     m_date->setCalendarPopup(true);
     // An expiry lies in the future: tomorrow at the earliest.
     m_date->setMinimumDate(QDate::currentDate().addDays(1));
@@ -182,7 +188,7 @@ void WFLinksTab::askRevoke() {
     const QString text = WFText("links.revoke.title");
     //% "Whoever has its address can no longer open it. A new link gets a new address."
     const QString info = WFText("links.revoke.info");
-    //% "Revoke"
+    //% "&Revoke"
     WFAsk(m_window, QStringLiteral("revokeLinkAlert"), text, info, WFText("button.revoke"), true,
           [this, url](bool confirmed) {
               if (!confirmed || m_busy)

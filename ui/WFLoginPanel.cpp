@@ -2,6 +2,7 @@
 
 #include "codeserver/code_server.h"
 #include "model/WFText.h"
+#include "ui/WFColors.h"
 #include "ui/WFQRCodeView.h"
 #include "ui/WFSheetSupport.h"
 
@@ -148,12 +149,14 @@ void WFLoginPanel::build() {
     m_qrView = new WFQRView(p);
     m_qrView->setObjectName(QStringLiteral("qrView"));
     m_qrView->setGeometry(frame(20, 162, 244, 244));
+    //% "QR code of the address"
+    m_qrView->setAccessibleName(WFText("a11y.qr"));
 
     m_stepField = label(p, frame(282, 300, 280, 106), regular, QString());
     m_stepField->setObjectName(QStringLiteral("stepField"));
 
-    label(p, frame(282, 252, 280, 34), small, WFText("login.url"))
-        ->setObjectName(QStringLiteral("urlLabel"));
+    QLabel *urlLabel = label(p, frame(282, 252, 280, 34), small, WFText("login.url"));
+    urlLabel->setObjectName(QStringLiteral("urlLabel"));
 
     // Selectable, framed, with a background; addresses have no spaces, so
     // they wrap anywhere.
@@ -167,6 +170,8 @@ void WFLoginPanel::build() {
     m_urlField->setFrameShape(QFrame::StyledPanel);
     m_urlField->setFrameShadow(QFrame::Sunken);
     m_urlField->setBackgroundVisible(false);
+    // Named by its label for screen readers.
+    urlLabel->setBuddy(m_urlField);
 
     QPushButton *copy = button(p, frame(276, 160, 150, 32), WFText("login.copy"), "copyButton");
     connect(copy, &QPushButton::clicked, this, [this] { copyURL(); });
@@ -199,6 +204,10 @@ void WFLoginPanel::build() {
     m_codeField = new QLineEdit(p);
     m_codeField->setObjectName(QStringLiteral("codeField"));
     m_codeField->setFont(codeFont());
+    //% "Code"
+    m_codeField->setAccessibleName(WFText("a11y.code"));
+    //% "The code that the page showed after you allowed access"
+    m_codeField->setAccessibleDescription(WFText("a11y.code.info"));
     // As tall as the code font needs, growing down from the top of its frame
     // (into the hint's place, hidden while typing): in a shorter field the
     // font's descent is cut off, and "_" reads as a space.
@@ -214,6 +223,7 @@ void WFLoginPanel::build() {
     m_spinner = new WFSpinner(p);
     m_spinner->setObjectName(QStringLiteral("spinner"));
     m_spinner->setGeometry(frame(20, 22, 16, 16));
+    m_spinner->setAccessibleName(WFText("a11y.spinner"));
 
     m_messageField = label(p, frame(42, 8, 310, 48), small, QString());
     m_messageField->setObjectName(QStringLiteral("messageField"));
@@ -285,8 +295,8 @@ void WFLoginPanel::setBusy(bool flag) {
 void WFLoginPanel::showMessage(const QString &text, bool error) {
     m_messageField->setText(text);
     QPalette pal = m_messageField->palette();
-    pal.setColor(QPalette::WindowText,
-                 error ? QColor(Qt::red) : QApplication::palette().color(QPalette::WindowText));
+    pal.setColor(QPalette::WindowText, error ? WFErrorTextColor(QApplication::palette())
+                                             : QApplication::palette().color(QPalette::WindowText));
     m_messageField->setPalette(pal);
 }
 

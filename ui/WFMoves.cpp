@@ -23,6 +23,17 @@ WFMoves::WFMoves(const WFWindowContext &context, QObject *parent)
                                                   m_ctx.worker.get(), m_ctx.window());
     QWidget *window = m_ctx.window();
     m_relocation->setAttentionRequester([window] { WFDesktop().requestAttention(window); });
+    // A copy beside its item leaves out the names the rows show there.
+    m_relocation->setTakenNames([this](const QString &folder) {
+        QStringList names;
+        const WFTableModel *model = m_ctx.widgets->model();
+        if (m_ctx.navigation->isSearchShown() ||
+            WFFoldedPath(folder) != WFFoldedPath(m_ctx.navigation->folder()))
+            return names;
+        for (const WFEntry &e : model->allEntries())
+            names.append(e.name());
+        return names;
+    });
 }
 
 WFMoves::~WFMoves() = default;
@@ -132,22 +143,23 @@ QMimeData *WFMoves::writeRows(const QList<int> &rows) {
     // token for them (see validateRowDrop).
     m_dragToken = QByteArray::number(QRandomGenerator::global()->generate64(), 16);
     m_dragEntries = items;
-    bool folders = false;
-    for (const WFEntry &e : items)
-        folders = folders || e.isFolder();
-    if (folders) {
-        // Folders cannot be downloaded by a drop elsewhere: only moved.
-        auto *inside = new QMimeData;
-        inside->setData(WFRowDragMime, m_dragToken);
-        return inside;
-    }
+    // Out of the window the selection is downloaded whole where it is
+    // dropped, folders with everything in them, as Download does.
     WFTransfersPresenter *transfers = m_ctx.transfers.get();
-    auto promise = std::make_shared<WFDragPromise>([this, transfers, items](const QString &folder) {
-        // The drag (and the file manager's call) must finish before sheets or
-        // progress appear.
-        QTimer::singleShot(0, this,
-                           [transfers, items, folder] { transfers->startDownload(items, folder); });
-    });
+    WFStatusLine *status = m_ctx.status.get();
+    auto promise = std::make_shared<WFDragPromise>(
+        [this, transfers, items](const QString &folder) {
+            // The drag (and the file manager's call) must finish before
+            // sheets or progress appear.
+            QTimer::singleShot(
+                0, this, [transfers, items, folder] { transfers->startDownload(items, folder); });
+        },
+        [this, status](const QString &) {
+            QTimer::singleShot(0, this, [status] {
+                //% "Not downloaded: items can only be dropped into a folder on this computer."
+                status->set(WFText("drop.notlocal"), true);
+            });
+        });
     // One drag's object at a time: a new drag retires the previous one.
     delete m_extractor.data();
     auto *ark = new WFArkExtractor(promise, this);
@@ -161,8 +173,8 @@ QMimeData *WFMoves::writeRows(const QList<int> &rows) {
         // Runs inside the drag's own event loop, once Qt has asked for the
         // drag selection. A drag nobody can read must not end in silence.
         const QString hint = items.first().name();
-        WFStatusLine *status = m_ctx.status.get();
         QTimer::singleShot(0, this, [status, hint] {
+            //% "The window system refused the drag; use Download instead."
             if (!WFXdsBeginDrag(hint))
                 status->set(WFText("drag.refused"), true);
         });

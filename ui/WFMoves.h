@@ -49,6 +49,9 @@ public:
     QMimeData *writeRows(const QList<int> &rows);
     // A drop of rows on a segment of the path bar.
     void dropOnPath(const QString &path, const QMimeData *data);
+    // The items of this window's last drag of rows when `data` is that
+    // drag's (its token), else none.
+    WFEntryList rowDragEntries(const QMimeData *data) const;
 
     // WFTableDropTarget
     QString validateDrop(int row, bool onRow) const override;
@@ -64,7 +67,6 @@ private:
 
     bool mayDrag() const;
     void start(const WFEntryList &items, const QString &folder, bool copy);
-    WFEntryList rowDragEntries(const QMimeData *data) const;
 
     const WFWindowContext &m_ctx;
     std::unique_ptr<WFRelocation> m_relocation;

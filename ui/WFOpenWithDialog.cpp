@@ -20,6 +20,9 @@ WFOpenWithDialog::WFOpenWithDialog(const QString &fileName, const QList<WFDeskto
     info->setWordWrap(true);
 
     m_list->setObjectName(QStringLiteral("openWithList"));
+    //% "Applications"
+    m_list->setAccessibleName(WFText("a11y.apps"));
+    m_list->setAccessibleDescription(WFText("openwith.info").arg(fileName));
     m_list->setIconSize(QSize(24, 24));
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     for (const WFDesktopApp &app : apps) {
@@ -37,7 +40,7 @@ WFOpenWithDialog::WFOpenWithDialog(const QString &fileName, const QList<WFDeskto
     m_list->setVisible(!apps.isEmpty());
 
     auto *buttons = new QDialogButtonBox(this);
-    //% "Open"
+    //% "&Open"
     m_open = buttons->addButton(WFText("openwith.open"), QDialogButtonBox::AcceptRole);
     m_open->setObjectName(QStringLiteral("openWithOpen"));
     QPushButton *cancel = buttons->addButton(WFText("button.cancel"), QDialogButtonBox::RejectRole);

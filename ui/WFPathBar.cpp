@@ -31,18 +31,32 @@ QString literal(QString text) {
 } // namespace
 
 WFPathBar::WFPathBar(QWidget *parent)
-    : QWidget(parent), m_ellipsisSeparator(new QLabel(kSeparator, this)),
-      m_ellipsis(new QToolButton(this)), m_hiddenMenu(new QMenu(this)),
-      m_edit(new QLineEdit(this)) {
+    : QWidget(parent), m_searchLabel(new QLabel(this)),
+      m_ellipsisSeparator(new QLabel(kSeparator, this)), m_ellipsis(new QToolButton(this)),
+      m_hiddenMenu(new QMenu(this)), m_edit(new QLineEdit(this)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    //% "Location"
+    setAccessibleName(WFText("a11y.pathbar"));
+    //% "The folder shown, one button for each folder of its path"
+    setAccessibleDescription(WFText("a11y.pathbar.info"));
+    m_searchLabel->setObjectName(QStringLiteral("pathSearch"));
+    m_searchLabel->setTextFormat(Qt::PlainText);
+    m_searchLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_searchLabel->hide();
     m_ellipsisSeparator->setObjectName(QStringLiteral("pathSeparator"));
     m_ellipsisSeparator->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_ellipsis->setObjectName(QStringLiteral("pathEllipsis"));
     m_ellipsis->setText(QStringLiteral("\u2026"));
     m_ellipsis->setAutoRaise(true);
+    m_ellipsis->setFocusPolicy(Qt::NoFocus);
+    m_ellipsis->installEventFilter(this);
     //% "Folders in between"
     m_ellipsis->setToolTip(WFText("pathbar.hidden"));
+    m_ellipsis->setAccessibleName(WFText("pathbar.hidden"));
+    //% "Lists the folders of the path that there is no room for"
+    m_ellipsis->setAccessibleDescription(WFText("a11y.hidden.info"));
     m_hiddenMenu->setObjectName(QStringLiteral("pathHiddenMenu"));
+    m_hiddenMenu->setAccessibleName(WFText("pathbar.hidden"));
     // Filled when it opens, so that no action of it is deleted while it is
     // being triggered (a click may lead to setPath at once). Opened by hand
     // rather than as the button's menu, which would draw an arrow beside "…".
@@ -56,6 +70,9 @@ WFPathBar::WFPathBar(QWidget *parent)
     m_edit->setObjectName(QStringLiteral("pathEdit"));
     //% "Type a path such as /Photos/2024 and press Enter"
     m_edit->setPlaceholderText(WFText("pathbar.placeholder"));
+    //% "Path"
+    m_edit->setAccessibleName(WFText("a11y.pathedit"));
+    m_edit->setAccessibleDescription(WFText("pathbar.placeholder"));
     m_edit->installEventFilter(this);
     connect(m_edit, &QLineEdit::returnPressed, this, [this] {
         const QString text = m_edit->text().trimmed();
@@ -63,6 +80,10 @@ WFPathBar::WFPathBar(QWidget *parent)
         Q_EMIT pathEntered(text);
     });
     rebuild();
+    // The root's segment, made last, holds the bar's place in the window's
+    // Tab order; later stops take that place over from it.
+    m_tabStop = segment(0);
+    m_tabStop->setFocusPolicy(Qt::TabFocus);
 }
 
 QToolButton *WFPathBar::segment(int index) {
@@ -71,6 +92,11 @@ QToolButton *WFPathBar::segment(int index) {
         button->setObjectName(QStringLiteral("pathSegment%1").arg(m_segments.size()));
         button->setAutoRaise(true);
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        // Only the bar's one stop takes the Tab key (see setTabStop).
+        button->setFocusPolicy(Qt::NoFocus);
+        button->installEventFilter(this);
+        //% "Opens this folder. Left and Right go to the other folders of the path."
+        button->setAccessibleDescription(WFText("a11y.segment.info"));
         button->hide();
         connect(button, &QToolButton::clicked, this, [this, button] {
             Q_EMIT pathActivated(button->property(kPathProperty).toString());
@@ -94,7 +120,15 @@ QLabel *WFPathBar::separator(int index) {
 void WFPathBar::setPath(const QString &path) {
     m_parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     m_path = m_parts.isEmpty() ? QString() : QLatin1Char('/') + m_parts.join(QLatin1Char('/'));
+    // Unless the user is moving along the path, a new one is entered at the
+    // folder it shows.
+    m_stopAtEnd = !m_tabStop->hasFocus();
     rebuild();
+}
+
+void WFPathBar::setSearch(const QString &query) {
+    m_search = query;
+    relayout();
 }
 
 QStringList WFPathBar::segmentPaths() const {
@@ -157,8 +191,9 @@ void WFPathBar::rebuild() {
 }
 
 void WFPathBar::relayout() {
-    const bool crumbs = m_connected && !m_editing;
+    const bool crumbs = m_connected && !m_editing && m_search.isEmpty();
     m_edit->setVisible(m_connected && m_editing);
+    layoutSearch();
     if (m_editing)
         m_edit->setGeometry(rect());
     const int n = int(m_parts.size());
@@ -168,7 +203,8 @@ void WFPathBar::relayout() {
         l->hide();
     m_ellipsis->hide();
     m_ellipsisSeparator->hide();
-    m_contentRight = 0;
+    if (m_search.isEmpty() || !m_connected || m_editing)
+        m_contentRight = 0;
     if (!crumbs)
         return;
 
@@ -176,6 +212,8 @@ void WFPathBar::relayout() {
     for (int i = 0; i <= n; ++i) {
         QToolButton *b = segment(i);
         b->setText(literal(b->property("wfName").toString()));
+        // Read out by the whole name, also when it shows shortened.
+        b->setAccessibleName(b->property("wfName").toString());
         b->setToolTip(QString());
         widths.append(b->sizeHint().width());
     }
@@ -226,6 +264,84 @@ void WFPathBar::relayout() {
         place(b, w);
     }
     m_contentRight = x;
+    const QList<QToolButton *> stops = tabStops();
+    if (m_stopAtEnd || !stops.contains(m_tabStop))
+        setTabStop(stops.last());
+    m_stopAtEnd = false;
+}
+
+void WFPathBar::layoutSearch() {
+    const bool shown = m_connected && !m_editing && !m_search.isEmpty();
+    m_searchLabel->setVisible(shown);
+    if (!shown)
+        return;
+    //% "Search: %1"
+    const QString text = WFText("pathbar.search").arg(m_search);
+    const int margin = m_ellipsis->sizeHint().width() / 3;
+    const int room = std::max(0, width() - 2 * margin);
+    m_searchLabel->setText(fontMetrics().elidedText(text, Qt::ElideMiddle, room));
+    m_searchLabel->setToolTip(text);
+    m_searchLabel->setAccessibleName(text);
+    const int w = std::min(room, m_searchLabel->sizeHint().width());
+    m_searchLabel->setGeometry(margin, 0, w, height());
+    m_contentRight = margin + w;
+}
+
+QList<QToolButton *> WFPathBar::tabStops() const {
+    QList<QToolButton *> stops;
+    if (!m_connected || m_editing || !m_search.isEmpty() || m_segments.isEmpty())
+        return stops;
+    stops.append(m_segments.first());
+    if (m_firstTail > 1)
+        stops.append(m_ellipsis);
+    for (int i = m_firstTail; i <= m_parts.size() && i < m_segments.size(); ++i)
+        stops.append(m_segments.at(i));
+    return stops;
+}
+
+void WFPathBar::setTabStop(QToolButton *button) {
+    if (button == m_tabStop)
+        return;
+    QToolButton *old = m_tabStop;
+    m_tabStop = button;
+    button->setFocusPolicy(Qt::TabFocus);
+    // The new stop takes the old one's place in the window's Tab order, so
+    // the bar stays where the window put it, one stop however long the path.
+    QWidget::setTabOrder(old, button);
+    const bool focused = old->hasFocus();
+    old->setFocusPolicy(Qt::NoFocus);
+    if (focused)
+        button->setFocus(Qt::OtherFocusReason);
+}
+
+bool WFPathBar::stopKey(QToolButton *button, const QKeyEvent *e) {
+    const QList<QToolButton *> stops = tabStops();
+    const qsizetype at = stops.indexOf(button);
+    if (at < 0 || (e->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    qsizetype next = at;
+    switch (e->key()) {
+    case Qt::Key_Left:
+        next = std::max<qsizetype>(0, at - 1);
+        break;
+    case Qt::Key_Right:
+        next = std::min<qsizetype>(stops.size() - 1, at + 1);
+        break;
+    case Qt::Key_Home:
+        next = 0;
+        break;
+    case Qt::Key_End:
+        next = stops.size() - 1;
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        button->click();
+        return true;
+    default:
+        return false;
+    }
+    setTabStop(stops.at(next));
+    return true;
 }
 
 void WFPathBar::fillHiddenMenu() {
@@ -253,6 +369,9 @@ bool WFPathBar::event(QEvent *e) {
 }
 
 bool WFPathBar::eventFilter(QObject *watched, QEvent *e) {
+    if (watched == m_tabStop && e->type() == QEvent::KeyPress &&
+        stopKey(m_tabStop, static_cast<QKeyEvent *>(e)))
+        return true;
     if (watched == m_edit && m_editing) {
         if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(e)->key() == Qt::Key_Escape) {
             endEditing();
@@ -312,7 +431,8 @@ void WFPathBar::highlight(QToolButton *button) {
 }
 
 bool WFPathBar::acceptsDrag(const QMimeData *mime) const {
-    return !m_dropMime.isEmpty() && mime && mime->hasFormat(m_dropMime);
+    return !m_dropMime.isEmpty() && mime && mime->hasFormat(m_dropMime) &&
+           (!m_dropCheck || m_dropCheck(mime));
 }
 
 void WFPathBar::dragEnterEvent(QDragEnterEvent *e) {

@@ -8,17 +8,29 @@
 // whose menu lists them; the root and the last segments stay visible, and
 // the last one is shortened in the middle if it alone is too wide.
 //
+// While the matches of a search are shown, the bar says so ("Search: …")
+// in place of the segments.
+//
+// The bar is one stop in the window's Tab order: the segment that has it
+// (the folder shown, unless the arrows moved it) takes the focus, Left and
+// Right (Home and End) move it along the path, and Return, Enter or Space
+// open the folder. Clicks never take the focus away from where it is.
+//
 // Object names: "pathSegment0" (the root), "pathSegment1" ... (one per
 // folder; QToolButtons whose "wfPath" property holds the segment's path),
 // "pathSeparator" (the QLabels between them), "pathEllipsis" (the "…"
-// button) with its menu "pathHiddenMenu", and "pathEdit" (the QLineEdit of
-// editing mode). A segment under a drag has the property "dropHighlight".
+// button) with its menu "pathHiddenMenu", "pathSearch" (the QLabel of the
+// search) and "pathEdit" (the QLineEdit of editing mode). A segment under a
+// drag has the property "dropHighlight".
 #pragma once
 
 #include <QList>
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -44,6 +56,16 @@ public:
     // proposed as a move; an empty type (the default) accepts no drops.
     void setDropMimeType(const QString &mimeType);
     QString dropMimeType() const { return m_dropMime; }
+    // Data of that type is accepted only when `check` answers true for it
+    // (the owner knows which drags are its own); none set: all of it.
+    void setDropCheck(std::function<bool(const QMimeData *)> check) {
+        m_dropCheck = std::move(check);
+    }
+
+    // While `query` is not empty the bar shows "Search: query" instead of
+    // the segments (the path stays for afterwards); empty: the segments.
+    void setSearch(const QString &query);
+    QString search() const { return m_search; }
 
     // Turns the bar into a text field holding the path ("/" for the root),
     // selected and focused. Does nothing while disconnected.
@@ -88,14 +110,23 @@ private:
     QToolButton *segmentAt(const QPoint &pos) const;
     void highlight(QToolButton *button);
     bool acceptsDrag(const QMimeData *mime) const;
+    QList<QToolButton *> tabStops() const;
+    void setTabStop(QToolButton *button);
+    bool stopKey(QToolButton *button, const QKeyEvent *event);
+    void layoutSearch();
 
     QString m_path;
     QStringList m_parts; // the folder names of the path
     bool m_connected = false;
     bool m_editing = false;
     QString m_dropMime;
-    QList<QToolButton *> m_segments; // a pool: only the first m_parts.size() + 1 are used
-    QList<QLabel *> m_separators;    // m_separators[i] stands before segment i + 1
+    std::function<bool(const QMimeData *)> m_dropCheck;
+    QString m_search;
+    QLabel *m_searchLabel;
+    QToolButton *m_tabStop = nullptr; // the one button in the window's Tab order
+    bool m_stopAtEnd = false;         // the next layout puts it on the last folder
+    QList<QToolButton *> m_segments;  // a pool: only the first m_parts.size() + 1 are used
+    QList<QLabel *> m_separators;     // m_separators[i] stands before segment i + 1
     QLabel *m_ellipsisSeparator;
     QToolButton *m_ellipsis;
     QMenu *m_hiddenMenu;

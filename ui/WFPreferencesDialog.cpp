@@ -36,7 +36,7 @@ WFPreferencesDialog::WFPreferencesDialog(WFSettings *settings, QWidget *parent)
     hint->setTextFormat(Qt::PlainText);
     hint->setWordWrap(true);
     auto *form = new QFormLayout(group);
-    //% "Parallel transfers:"
+    //% "&Parallel transfers:"
     form->addRow(WFText("prefs.lanes"), m_lanes);
     form->addRow(QString(), hint);
     //% "Limit &download speed:"
@@ -59,7 +59,7 @@ WFPreferencesDialog::WFPreferencesDialog(WFSettings *settings, QWidget *parent)
     QPushButton *ok = buttons->button(QDialogButtonBox::Ok);
     QPushButton *cancel = buttons->button(QDialogButtonBox::Cancel);
     ok->setObjectName(QStringLiteral("okButton"));
-    //% "OK"
+    //% "&OK"
     ok->setText(WFText("prefs.ok"));
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setText(WFText("button.cancel"));

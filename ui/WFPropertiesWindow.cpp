@@ -64,15 +64,17 @@ WFPropertiesWindow::WFPropertiesWindow(const WFEntry &entry, const WFPropertiesP
     //% "%1 Properties"
     setWindowTitle(WFText("prop.title").arg(entry.name()));
     m_tabs->setObjectName(QStringLiteral("propertiesTabs"));
+    //% "Properties of the item"
+    m_tabs->setAccessibleName(WFText("a11y.proptabs"));
     auto *general = new QWidget(m_tabs);
     buildGeneral(general);
-    //% "General"
+    //% "&General"
     m_tabs->addTab(general, WFText("prop.tab.general"));
     m_versions = new WFVersionsTab(entry, parts, this);
-    //% "Versions"
+    //% "&Versions"
     m_tabs->addTab(m_versions, WFText("prop.tab.versions"));
     m_links = new WFLinksTab(entry, parts, this);
-    //% "Links"
+    //% "&Links"
     m_tabs->addTab(m_links, WFText("prop.tab.links"));
     // A folder has no versions; a deleted item has only versions.
     m_tabs->setTabEnabled(1, !entry.isFolder());
@@ -87,6 +89,9 @@ WFPropertiesWindow::WFPropertiesWindow(const WFEntry &entry, const WFPropertiesP
     auto *buttons = new QDialogButtonBox(this);
     QPushButton *close = buttons->addButton(QDialogButtonBox::Close);
     close->setObjectName(QStringLiteral("closeButton"));
+    // The program's own text, with a mnemonic in every language.
+    //% "&Close"
+    close->setText(WFText("prop.close"));
     connect(close, &QPushButton::clicked, this, &QWidget::close);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_tabs);
@@ -153,7 +158,7 @@ void WFPropertiesWindow::buildGeneral(QWidget *page) {
     count->setTextFormat(Qt::PlainText);
     count->setWordWrap(true);
     m_values.insert(count->objectName(), count);
-    //% "Count"
+    //% "C&ount"
     m_countButton = new QPushButton(WFText("prop.count"), contents);
     m_countButton->setObjectName(QStringLiteral("countButton"));
     connect(m_countButton, &QPushButton::clicked, this, [this] { countClicked(); });

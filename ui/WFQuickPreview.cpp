@@ -145,6 +145,11 @@ void WFQuickPreview::build() {
         },
         content);
     m_panel->setObjectName(QStringLiteral("quickPreview"));
+    //% "Quick preview"
+    m_panel->setAccessibleName(WFText("a11y.preview"));
+    //% "The selected item at a glance. Space or Escape closes it; Left and Right show the
+    //% items beside it."
+    m_panel->setAccessibleDescription(WFText("a11y.preview.info"));
     m_panel->setFrameShape(QFrame::StyledPanel);
     m_panel->setAutoFillBackground(true);
     m_panel->setFocusPolicy(Qt::StrongFocus);

@@ -1,6 +1,8 @@
 #include "ui/WFRelocation.h"
 
 #include "model/WFText.h"
+#include "ui/WFSheetSupport.h"
+#include "ui/WFTable.h"
 #include "ui/WFTableModel.h"
 #include "worker/WFWorker.h"
 
@@ -9,16 +11,73 @@
 #include <QCheckBox>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
 
 namespace {
 // Answers of the taken-name question, by button order.
 constexpr int kKeepBoth = 1000;
 constexpr int kSkip = 1001;
+// Names refused one after the other before a copy beside its item gives up.
+constexpr int kCopyNameTries = 100;
 
 QString folded(const QString &path) {
     return path.normalized(QString::NormalizationForm_C).toCaseFolded();
 }
+
+// A copy's name from its parts: the name without its extension, the number
+// and the extension with its dot.
+QString copyName(const QString &stem, int number, const QString &extension) {
+    //% "%1 (copy)%2"
+    if (number <= 1)
+        return WFText("copy.name").arg(stem, extension);
+    //% "%1 (copy %2)%3"
+    return WFText("copy.name.n").arg(stem, QString::number(number), extension);
+}
+
+// `stem` without the copy suffix it ends with, and the number of that copy
+// (0 when it is no copy's name).
+int copyNumberOf(QString *stem) {
+    const QString plain = copyName(QString(), 1, QString());
+    if (stem->endsWith(plain)) {
+        stem->chop(plain.size());
+        return 1;
+    }
+    const QString marker = QStringLiteral("WFCOPYNUMBER");
+    QString pattern = QRegularExpression::escape(
+        copyName(QString(), 2, QString()).replace(QLatin1Char('2'), marker));
+    pattern.replace(marker, QStringLiteral("([0-9]+)"));
+    const QRegularExpression numbered(pattern + QLatin1Char('$'));
+    const QRegularExpressionMatch m = numbered.match(*stem);
+    if (!m.hasMatch())
+        return 0;
+    stem->truncate(m.capturedStart());
+    return m.captured(1).toInt();
+}
+
 } // namespace
+
+QString WFCopyName(const QString &name, bool folder, int number) {
+    const int stem = WFTableView::baseNameLength(name, folder);
+    return copyName(name.left(stem), number, name.mid(stem));
+}
+
+QString WFFreeCopyName(const QString &name, bool folder, const QStringList &taken, int *number) {
+    const int length = WFTableView::baseNameLength(name, folder);
+    QString stem = name.left(length);
+    const QString extension = name.mid(length);
+    const int copied = copyNumberOf(&stem);
+    QSet<QString> names;
+    for (const QString &t : taken)
+        names.insert(folded(t));
+    int n = std::max({1, *number, copied + 1});
+    while (names.contains(folded(copyName(stem, n, extension))))
+        ++n;
+    *number = n;
+    return copyName(stem, n, extension);
+}
 
 bool WFIntoItself(const WFEntry &item, const QString &folder) {
     if (!item.isFolder() || item.path().isEmpty())
@@ -82,18 +141,24 @@ void WFRelocation::sendNext() {
             m_items.removeFirst();
             continue;
         }
-        // A copy keeps the item's name, and the service refuses a copy onto
-        // the item itself: into its own folder it cannot go.
+        // A copy into its own folder goes beside the item, under a copy's
+        // name.
         if (m_copy && folded(WFParentPath(item.path())) == folded(m_target)) {
-            //% "“%1” is in this folder already; copy it into another folder."
-            m_failures.append(WFText("relocate.samefolder").arg(item.name()));
-            m_items.removeFirst();
-            continue;
+            sendCopyBeside(0);
+            return;
         }
         send(false);
         return;
     }
     finish();
+}
+
+void WFRelocation::sendCopyBeside(int number) {
+    const WFEntry &item = m_items.first();
+    const QStringList taken = m_takenNames ? m_takenNames(m_target) : QStringList();
+    m_copyNumber = number;
+    m_copyName = WFFreeCopyName(item.name(), item.isFolder(), taken, &m_copyNumber);
+    send(false);
 }
 
 void WFRelocation::send(bool autorename) {
@@ -108,12 +173,13 @@ void WFRelocation::send(bool autorename) {
     if (m_delegate)
         m_delegate->relocationStatus(text, double(position - 1) / m_total);
     m_waiting = true;
-    m_worker->relocateEntry(item.path(), m_target, m_copy, autorename);
+    m_worker->relocateEntry(item.path(), m_target, m_copy, autorename, m_copyName);
 }
 
 void WFRelocation::advance() {
     if (!m_items.isEmpty())
         m_items.removeFirst();
+    m_copyName.clear();
     sendNext();
 }
 
@@ -129,7 +195,13 @@ void WFRelocation::workerDidRelocate(const WFRelocationResult &result) {
         return;
     }
     const WFFailure &failure = *result.failure;
-    if (failure.nameTaken() && !m_cancelled) {
+    if (failure.nameTaken() && !m_copyName.isEmpty() && !m_cancelled &&
+        m_copyNumber < kCopyNameTries) {
+        // Taken meanwhile by an item the rows did not show: the next number.
+        sendCopyBeside(m_copyNumber + 1);
+        return;
+    }
+    if (failure.nameTaken() && m_copyName.isEmpty() && !m_cancelled) {
         if (m_forAll == Choice::KeepBoth)
             send(true);
         else if (m_forAll == Choice::Skip)
@@ -154,7 +226,7 @@ void WFRelocation::workerDidRelocate(const WFRelocationResult &result) {
 void WFRelocation::ask() {
     if (m_attention)
         m_attention();
-    auto *box = new QMessageBox(m_window);
+    auto *box = new WFQuestionBox(m_window);
     box->setObjectName(QStringLiteral("relocateExists"));
     box->setIcon(QMessageBox::Question);
     // The title carries a file name: shown as typed, never read as markup.
@@ -168,17 +240,18 @@ void WFRelocation::ask() {
         box->addButton(WFText("exists.stop"), QMessageBox::ActionRole),
     };
     if (m_items.size() > 1) {
-        //% "Apply to all"
+        //% "&Apply to all"
         auto *all = new QCheckBox(WFText("exists.applyall"), box);
         all->setObjectName(QStringLiteral("applyAll"));
         box->setCheckBox(all);
     }
     box->setDefaultButton(static_cast<QPushButton *>(order[0]));
-    box->setEscapeButton(order[2]);
+    // Escape (or a close) skips this item alone; the batch goes on.
+    box->setEscapeButton(order[1]);
     m_question = box;
     connect(box, &QMessageBox::finished, this, [this, box, order] {
         const int code = 1000 + int(order.indexOf(box->clickedButton()));
-        const bool all = box->checkBox() && box->checkBox()->isChecked();
+        const bool all = !box->escaped() && box->checkBox() && box->checkBox()->isChecked();
         m_question = nullptr;
         box->deleteLater();
         answered(code, all);
@@ -222,6 +295,7 @@ void WFRelocation::finish() {
     // the next one from inside the message.
     m_total = 0;
     m_items.clear();
+    m_copyName.clear();
     m_waiting = false;
     if (m_delegate)
         m_delegate->relocationFinished(copy, sources, arrived, cancelled, lines, refused);

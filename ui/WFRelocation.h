@@ -2,8 +2,11 @@
 // rows dropped on a folder), sent to the worker one item at a time. When a
 // name is taken at the target it asks whether to keep both (the service
 // picks a free name), skip the item or stop, optionally for all the items
-// still to come. A folder is never sent into itself or into a folder inside
-// it. Main thread only.
+// still to come. A copy into the folder the item is in is made beside it
+// under a copy's name, as the file managers do ("name (copy).ext", then
+// "name (copy 2).ext" and on), the first one that no item there has and
+// the service takes. A folder is never sent into itself or into a folder
+// inside it. Main thread only.
 #pragma once
 
 #include "model/WFEntry.h"
@@ -38,6 +41,17 @@ protected:
     ~WFRelocationDelegate() = default;
 };
 
+// The name of copy `number` of an item named `name` beside it: "name
+// (copy).ext" for 1, "name (copy 2).ext" for 2 and on, in the window's
+// language; the extension (as a rename leaves it) stays at the end, a
+// folder's name is copied whole.
+QString WFCopyName(const QString &name, bool folder, int number);
+// The first copy name for `name` that none of `taken` has (compared as the
+// service compares names), numbered from `*number` on (from after the copy
+// that `name` is, when it is one, and from 1 when `*number` is below 1);
+// `*number` is set to the number used.
+QString WFFreeCopyName(const QString &name, bool folder, const QStringList &taken, int *number);
+
 // True when moving (or copying) the item at `path` into `folder` would put a
 // folder inside itself: `folder` is the item's path or lies below it (names
 // compared as the service does, without regard to case).
@@ -66,16 +80,24 @@ public:
 
     // Asks for the user's attention before the question.
     void setAttentionRequester(std::function<void()> fn) { m_attention = std::move(fn); }
+    // The names known to be taken in a folder (the rows of the folder
+    // shown), which copy names beside an item leave out; the service
+    // refuses any other taken one, and the next number is tried.
+    void setTakenNames(std::function<QStringList(const QString &folder)> fn) {
+        m_takenNames = std::move(fn);
+    }
 
     // The taken-name question while it is shown, else null. Its buttons are
     // "Keep Both", "Skip", "Stop" in that order; its check box "Apply to
-    // all" is shown while more items wait.
+    // all" is shown while more items wait. Escape (or its close button)
+    // skips that one item.
     QMessageBox *existsQuestion() const { return m_question; }
 
 private:
     enum class Choice { Ask, KeepBoth, Skip };
     void sendNext();
     void send(bool autorename);
+    void sendCopyBeside(int number);
     void advance();
     void finish();
     void ask();
@@ -97,4 +119,8 @@ private:
     Choice m_forAll = Choice::Ask;
     QPointer<QMessageBox> m_question;
     std::function<void()> m_attention;
+    std::function<QStringList(const QString &)> m_takenNames;
+    // The copy beside its item at the worker: its name and number.
+    QString m_copyName;
+    int m_copyNumber = 0;
 };

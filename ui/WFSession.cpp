@@ -76,9 +76,9 @@ void WFSession::askAboutEdits(const QStringList &unsent) {
     //% "What you saved in these files has not reached the account yet:\n%1\n\nSigning out
     //% removes the edited copies and stops the transfers under way."
     box->setInformativeText(WFText("logout.edits.info").arg(unsent.join(QLatin1Char('\n'))));
-    //% "Upload and Disconnect"
+    //% "&Upload and Disconnect"
     QPushButton *upload = box->addButton(WFText("logout.upload"), QMessageBox::AcceptRole);
-    //% "Disconnect Without Uploading"
+    //% "Disconnect &Without Uploading"
     QPushButton *discard = box->addButton(WFText("logout.discard"), QMessageBox::DestructiveRole);
     QPushButton *cancel = box->addButton(WFText("button.cancel"), QMessageBox::RejectRole);
     box->setDefaultButton(upload);

@@ -1,5 +1,7 @@
 #include "ui/WFSheetSupport.h"
 
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QTimer>
 
@@ -59,4 +61,15 @@ void WFSheetDialog::reject() {
         m_cancelHandler();
     else
         QDialog::reject();
+}
+
+void WFQuestionBox::keyPressEvent(QKeyEvent *e) {
+    if (e->matches(QKeySequence::Cancel))
+        m_escaped = true;
+    QMessageBox::keyPressEvent(e);
+}
+
+void WFQuestionBox::closeEvent(QCloseEvent *e) {
+    m_escaped = true;
+    QMessageBox::closeEvent(e);
 }

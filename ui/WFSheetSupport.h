@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QMessageBox>
 #include <QWidget>
 
 #include <functional>
@@ -37,4 +38,22 @@ public:
 
 private:
     std::function<void()> m_cancelHandler;
+};
+
+// A question about one item of a batch (a name that is taken). Its Escape
+// key and its window's close button answer with the escape button, as any
+// message box does; escaped() then tells that answer from a click, so that
+// it is taken for the item asked about only, never for the rest of the batch.
+class WFQuestionBox : public QMessageBox {
+    Q_OBJECT
+public:
+    explicit WFQuestionBox(QWidget *parent = nullptr) : QMessageBox(parent) {}
+    bool escaped() const { return m_escaped; }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    bool m_escaped = false;
 };

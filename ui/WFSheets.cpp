@@ -112,7 +112,11 @@ void WFSheets::showFailures(const QStringList &lines, const QString &title) {
     box->setIcon(QMessageBox::Warning);
     box->setText(title);
     box->setInformativeText(info);
-    box->setStandardButtons(QMessageBox::Ok);
+    // The program's own button: its text has a mnemonic in every language.
+    //% "&OK"
+    QPushButton *ok = box->addButton(WFText("button.ok"), QMessageBox::AcceptRole);
+    box->setDefaultButton(ok);
+    box->setEscapeButton(ok);
     WFPlainTextAlert(box); // the lines carry file names
     connect(box, &QDialog::finished, this, [this] { Q_EMIT changed(); });
     box->open();

@@ -1,6 +1,7 @@
 #include "ui/WFStatusLine.h"
 
 #include "model/WFText.h"
+#include "ui/WFColors.h"
 #include "ui/WFSheetSupport.h"
 #include "ui/WFWindowWidgets.h"
 
@@ -12,8 +13,6 @@
 #include <cmath>
 
 namespace {
-// The dark red of failures in the status line.
-const QColor kErrorColor = QColor::fromRgbF(0.7f, 0.0f, 0.0f, 1.0f);
 // The bar's range stands for the fraction 0 to 1.
 constexpr int kBarScale = 1000;
 } // namespace
@@ -26,12 +25,17 @@ WFStatusLine::WFStatusLine(const WFStatusWidgets &widgets, QObject *parent)
     : QObject(parent), m_w(widgets) {
     connect(m_w.stop, &QPushButton::clicked, this, [this] { Q_EMIT stopClicked(); });
     setControlsShown(false);
+    refresh();
+    setAccount(QString());
 }
 
 void WFStatusLine::set(const QString &text, bool error) {
     m_text = text;
+    const bool relayout = error != m_error;
     m_error = error;
     refresh();
+    if (relayout)
+        layout();
 }
 
 void WFStatusLine::refresh() {
@@ -42,35 +46,48 @@ void WFStatusLine::refresh() {
     if (!suffix.isEmpty())
         text = text.isEmpty() ? suffix : QStringLiteral("%1  /  %2").arg(text, suffix);
     m_w.status->setText(text);
-    QPalette pal = m_w.status->palette();
+    // Read out with what it is, and never empty.
+    //% "Status: %1"
+    m_w.status->setAccessibleName(text.isEmpty() ? WFText("a11y.status.none")
+                                                 //% "Status"
+                                                 : WFText("a11y.status").arg(text));
     if (m_error) {
-        pal.setColor(QPalette::WindowText, kErrorColor);
+        // Red that stands out from the window's own colour, dark or light.
+        QPalette pal = m_w.status->palette();
+        pal.setColor(QPalette::WindowText, WFErrorTextColor(m_w.status->window()->palette()));
         // Tool tips take text that looks like markup as rich text; a failure
         // naming a file called "<img src=...>" must show as typed.
         m_w.status->setToolTip(Qt::mightBeRichText(text)
                                    ? QStringLiteral("<qt>%1</qt>").arg(text.toHtmlEscaped())
                                    : text);
+        m_w.status->setPalette(pal);
     } else {
-        pal.setColor(QPalette::WindowText,
-                     m_w.status->window()->palette().color(QPalette::WindowText));
+        // The window's own colours, whatever palette the desktop gives it.
+        m_w.status->setPalette(QPalette());
         m_w.status->setToolTip(QString());
     }
-    m_w.status->setPalette(pal);
 }
+
+namespace {
+QString countLine(const QString &outcome, const QString &count) {
+    return outcome.isNull() ? count : QStringLiteral("%1  /  %2").arg(outcome, count);
+}
+} // namespace
 
 void WFStatusLine::showCount(const QString &count, bool quiet) {
     // A change seen elsewhere leaves a message shown in the line; only a
-    // count is brought up to date.
-    if (quiet && m_w.status->text() != m_lastCount)
+    // count (with the outcome it follows) is brought up to date. The text is
+    // compared without the transfers' totals, which follow it.
+    if (quiet && (m_error || m_text != countLine(m_shownOutcome, m_lastCount)))
         return;
-    QString status = count;
-    m_lastCount = status;
     if (!m_outcome.isNull()) {
-        status = QStringLiteral("%1  /  %2").arg(m_outcome, status);
+        m_shownOutcome = m_outcome;
         m_outcome = QString();
-        m_lastCount = QString();
+    } else if (!quiet) {
+        m_shownOutcome = QString();
     }
-    set(status, false);
+    m_lastCount = count;
+    set(countLine(m_shownOutcome, count), false);
 }
 
 void WFStatusLine::setBusy(bool busy) {
@@ -84,6 +101,10 @@ void WFStatusLine::setBusy(bool busy) {
 void WFStatusLine::setAccount(const QString &line) {
     m_w.account->setText(line);
     m_w.account->setToolTip(line);
+    //% "Account: %1"
+    m_w.account->setAccessibleName(line.isEmpty() ? WFText("a11y.account.none")
+                                                  //% "Account"
+                                                  : WFText("a11y.account").arg(line));
     layout();
 }
 
@@ -100,8 +121,6 @@ void WFStatusLine::setControlsShown(bool shown) {
     m_controls = shown;
     m_w.progress->setVisible(shown);
     m_w.stop->setVisible(shown);
-    // The account line gives way to the controls of a run.
-    m_w.account->setVisible(!shown);
     layout();
     if (!shown) {
         m_w.progress->setRange(0, kBarScale);
@@ -142,7 +161,10 @@ void WFStatusLine::layout() {
     constexpr int kRight = 672, kStatusLeft = 28, kGap = 8;
     const int kMost = content->width() / 2;
     const bool run = m_w.progress->isVisibleTo(content->window());
-    const QString text = m_w.account->text();
+    // The account line gives way to the controls of a run, and to a failure,
+    // which is read whole.
+    m_w.account->setVisible(!run && !m_error);
+    const QString text = m_error ? QString() : m_w.account->text();
     const int width = text.isEmpty()
                           ? 0
                           : std::min(kMost, m_w.account->fontMetrics().horizontalAdvance(text) + 6);

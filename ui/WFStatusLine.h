@@ -4,7 +4,8 @@
 // of items ("3 files uploaded  /  12 items"), the spinner while the window
 // waits for a request, the account line at the right, and the controls of a
 // run (the progress bar and the stop button), which take the account line's
-// place while they are shown. While transfers run, their totals follow the
+// place while they are shown; a failure takes the account line's room too,
+// so that it is read whole. While transfers run, their totals follow the
 // text. The widgets are the window's; this object only fills and places
 // them. Main thread only.
 #pragma once
@@ -53,7 +54,8 @@ public:
     bool hasOutcome() const { return !m_outcome.isNull(); }
     // Shows `count` (the items shown), led by the waiting outcome, which is
     // then used up. With `quiet` (the rows changed by themselves) the count
-    // only replaces an earlier count, not a message the user still reads.
+    // only replaces an earlier count (keeping the outcome it follows), not a
+    // message the user still reads.
     void showCount(const QString &count, bool quiet = false);
 
     // The window waits for a request: the spinner turns.
@@ -77,7 +79,8 @@ public:
 
     // Places the account line and the status text in the row: the account
     // takes the room its text needs at the right, up to half the row; while
-    // the controls show, the status text ends where they begin.
+    // the controls show, the status text ends where they begin; a failure
+    // has the row to itself.
     void layout();
 
 Q_SIGNALS:
@@ -87,8 +90,9 @@ private:
     WFStatusWidgets m_w;
     QString m_text;
     bool m_error = false;
-    QString m_outcome;   // null when none waits
-    QString m_lastCount; // the last count shown (without an outcome)
+    QString m_outcome;      // null when none waits
+    QString m_shownOutcome; // the outcome that leads the count shown; null when none
+    QString m_lastCount;    // the last count shown
     std::function<QString()> m_suffix;
     bool m_busy = false;
     bool m_controls = false;

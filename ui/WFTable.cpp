@@ -3,6 +3,8 @@
 #include <QDrag>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMimeDatabase>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -22,6 +24,8 @@ void WFBehaveAsRowView(QAbstractItemView *view) {
     view->setDragDropOverwriteMode(false);
     view->setDropIndicatorShown(true);
     view->setDefaultDropAction(Qt::CopyAction);
+    // One stop in the window's Tab order; the arrows move within the rows.
+    view->setTabKeyNavigation(false);
 }
 
 WFTableView::WFTableView(QWidget *parent)
@@ -146,7 +150,8 @@ void WFTableView::selectRows(const QList<int> &rows) {
     }
     sel->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     if (!sorted.isEmpty())
-        sel->setCurrentIndex(model()->index(sorted.first(), 0), QItemSelectionModel::NoUpdate);
+        sel->setCurrentIndex(model()->index(sorted.first(), WFColumnName),
+                             QItemSelectionModel::NoUpdate);
 }
 
 WFItemSelection WFTableView::itemSelection() const {
@@ -168,7 +173,7 @@ void WFTableView::restoreItemSelection(const WFItemSelection &s, bool reveal) {
     selectRows(rows);
     const int current = s.current.isEmpty() ? -1 : m_model->rowOfKey(s.current);
     if (current >= 0)
-        selectionModel()->setCurrentIndex(m_model->index(current, 0),
+        selectionModel()->setCurrentIndex(m_model->index(current, WFColumnName),
                                           QItemSelectionModel::NoUpdate);
     if (!rows.isEmpty() && reveal)
         revealSelection();
@@ -259,6 +264,61 @@ bool WFTableView::requestForDoubleClick(const QAbstractItemView *view, QMouseEve
     Q_EMIT openRequested(WFOpenSender::TableClick, index.isValid() ? index.row() : -1);
     e->accept();
     return true;
+}
+
+QModelIndex WFTableView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    // Home and End go to the first and the last row (the table's own go to
+    // the row's first and last cell, which are the same row here).
+    if (action == MoveHome || action == MoveEnd)
+        modifiers |= Qt::ControlModifier;
+    const QModelIndex next = QTableView::moveCursor(action, modifiers);
+    // Rows are selected whole: the cursor stays on the name, never on the
+    // icon that has no text.
+    return next.isValid() ? model()->index(next.row(), WFColumnName) : next;
+}
+
+void WFTableView::keyboardSearch(const QString &search) {
+    // The view looks for the typed letters in the column of the current
+    // cell, from it on: that must be the names, also before any row was
+    // current.
+    if (model() && model()->rowCount() > 0) {
+        const int row = currentIndex().isValid() ? currentIndex().row() : 0;
+        if (currentIndex().column() != WFColumnName)
+            selectionModel()->setCurrentIndex(model()->index(row, WFColumnName),
+                                              QItemSelectionModel::NoUpdate);
+    }
+    QTableView::keyboardSearch(search);
+}
+
+int WFTableView::baseNameLength(const QString &name, bool folder) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (folder || dot <= 0)
+        return int(name.size());
+    const QString known = QMimeDatabase().suffixForFileName(name);
+    if (!known.isEmpty() && name.size() > known.size() + 1)
+        return int(name.size() - known.size() - 1);
+    return int(dot);
+}
+
+bool WFTableView::editName(QAbstractItemView *view, int row) {
+    const QModelIndex cell = m_model ? m_model->index(row, WFColumnName) : QModelIndex();
+    const WFEntry *e = m_model ? m_model->entry(row) : nullptr;
+    if (!e || !cell.isValid())
+        return false;
+    view->setCurrentIndex(cell);
+    view->scrollTo(cell);
+    view->setFocus();
+    view->edit(cell);
+    // The delegate's editor has the whole name selected by now; the name
+    // without its extension is what is usually changed.
+    bool editing = false;
+    for (QLineEdit *editor : view->viewport()->findChildren<QLineEdit *>()) {
+        if (editor->isVisibleTo(view->viewport()) && editor->text() == e->name()) {
+            editor->setSelection(0, baseNameLength(e->name(), e->isFolder()));
+            editing = true;
+        }
+    }
+    return editing;
 }
 
 void WFTableView::mouseDoubleClickEvent(QMouseEvent *e) {

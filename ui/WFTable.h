@@ -2,6 +2,11 @@
 // into requests to the controller (signals and the drag source), and keeps a
 // selection by item across a reload of the rows. It holds no decisions: the
 // controller decides whether a request is carried out.
+//
+// Its keys are a file manager's: Home and End go to the first and the last
+// row, typing the first letters of a name selects it, Tab leaves the table
+// (one stop, not cell by cell), and the current cell is the row's name, so
+// that a screen reader reads the row by it.
 #pragma once
 
 #include "ui/WFTableModel.h"
@@ -64,6 +69,16 @@ public:
     void revealSelection();
     // A name is being typed into a cell.
     bool isEditing() const { return state() == EditingState; }
+    // Opens the name of `row` for editing in `view` (this table or the view
+    // beside it) with the name selected up to its extension (the whole name
+    // of a folder, or of a name without one), as the file managers do;
+    // false when the name cannot be edited.
+    bool editName(QAbstractItemView *view, int row);
+    // The part of `name` that a rename selects: its length without the
+    // extension as the MIME database knows it (".tar.gz" whole), or without
+    // the part after the last dot; the whole name for a folder, a name
+    // starting with its only dot, or one without a dot.
+    static int baseNameLength(const QString &name, bool folder);
 
     // The icon view beside the table makes its requests through the table,
     // so that one set of signals serves both views. The requests of a key
@@ -123,6 +138,8 @@ Q_SIGNALS:
 protected:
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    void keyboardSearch(const QString &search) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void startDrag(Qt::DropActions supportedActions) override;
     void resizeEvent(QResizeEvent *event) override;

@@ -103,8 +103,13 @@ void WFTableModel::applyFilter() {
 }
 
 int WFTableModel::compare(const WFEntry &a, const WFEntry &b) const {
-    if (m_sortKey != QLatin1String("folder"))
-        return WFCompareEntries(a, b, m_sortKey, m_sortAscending);
+    if (m_sortKey != QLatin1String("folder")) {
+        const int c = WFCompareEntries(a, b, m_sortKey, m_sortAscending);
+        // Matches of one name (from many folders) go by where they are.
+        if (c != 0 || !m_folder.isNull())
+            return c;
+        return WFCompareNames(WFParentPath(a.path()), WFParentPath(b.path()));
+    }
     // Matches by where they are, then by name; folders first as always.
     if (a.isFolder() != b.isFolder())
         return a.isFolder() ? -1 : 1;
@@ -117,10 +122,33 @@ int WFTableModel::compare(const WFEntry &a, const WFEntry &b) const {
 void WFTableModel::sortRows(WFEntryList &rows) const {
     if (m_sortKey != QLatin1String("folder")) {
         WFSortEntries(rows, m_sortKey, m_sortAscending);
+        if (m_folder.isNull())
+            orderTiesByFolder(rows);
         return;
     }
     std::sort(rows.begin(), rows.end(),
               [this](const WFEntry &a, const WFEntry &b) { return compare(a, b) < 0; });
+}
+
+void WFTableModel::orderTiesByFolder(WFEntryList &rows) const {
+    // Matches that rank the same (one name in many folders) go by where they
+    // are; the sort left them in any order. Equal rows have equal names, the
+    // cheap test, so the full comparison runs for those only.
+    const auto tie = [this](const WFEntry &a, const WFEntry &b) {
+        return WFCompareNames(a.nameView(), b.nameView()) == 0 &&
+               WFCompareEntries(a, b, m_sortKey, m_sortAscending) == 0;
+    };
+    for (qsizetype first = 0; first < rows.size();) {
+        qsizetype end = first + 1;
+        while (end < rows.size() && tie(rows.at(first), rows.at(end)))
+            ++end;
+        if (end - first > 1)
+            std::stable_sort(
+                rows.begin() + first, rows.begin() + end, [](const WFEntry &a, const WFEntry &b) {
+                    return WFCompareNames(WFParentPath(a.path()), WFParentPath(b.path())) < 0;
+                });
+        first = end;
+    }
 }
 
 qsizetype WFTableModel::placeIn(const WFEntryList &rows, const WFEntry &entry) const {
@@ -354,6 +382,10 @@ QVariant WFTableModel::data(const QModelIndex &index, int role) const {
         return QGuiApplication::palette().brush(QPalette::Disabled, QPalette::Text);
     if (role == Qt::EditRole && column == WFColumnName)
         return e->name();
+    if (role == Qt::AccessibleTextRole && column == WFColumnIcon)
+        return e->kind(); // what the picture tells
+    if (role == Qt::AccessibleDescriptionRole)
+        return accessibleRow(*e);
     if (role != Qt::DisplayRole)
         return QVariant();
     switch (column) {
@@ -372,6 +404,25 @@ QVariant WFTableModel::data(const QModelIndex &index, int role) const {
     default:
         return QVariant();
     }
+}
+
+QString WFTableModel::accessibleRow(const WFEntry &e) const {
+    // The row as a screen reader reads it on any of its cells: name, size,
+    // kind and date, and for a match where it is.
+    QStringList parts{e.name()};
+    if (!e.isFolder())
+        parts << e.sizeText();
+    parts << e.kind();
+    if (e.hasShownModified())
+        //% "modified %1"
+        parts << WFText("a11y.modified").arg(modifiedText(e));
+    if (m_folder.isNull()) {
+        const QString folder = WFParentPath(e.path());
+        //% "in %1"
+        parts << WFText("a11y.in").arg(folder.isEmpty() ? QStringLiteral("/") : folder);
+    }
+    //% ", "
+    return parts.join(WFText("a11y.separator"));
 }
 
 QString WFTableModel::modifiedText(const WFEntry &e) const {
@@ -413,6 +464,10 @@ QVariant WFTableModel::headerData(int section, Qt::Orientation orientation, int 
     }
     if (role == Qt::TextAlignmentRole && section == WFColumnSize)
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    // The pictures' column has no title to show, but one to read out.
+    if (role == Qt::AccessibleTextRole && section == WFColumnIcon)
+        //% "Icon"
+        return WFText("a11y.col.icon");
     // Every sortable column starts ascending, as its sort prototype says.
     if (role == Qt::InitialSortOrderRole)
         return int(Qt::AscendingOrder);

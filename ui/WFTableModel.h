@@ -7,7 +7,8 @@
 // its current row and its scroll position. A click on a column header sorts
 // the rows in place. Persistent indexes, and with them the view's selection,
 // follow their items through all of it. Every cell is read from the model's
-// own entries, icon cache and date format. Deleted items (a listing with
+// own entries, icon cache and date format; each row also reads out whole
+// (name, size, kind, date) to a screen reader. Deleted items (a listing with
 // them) are dimmed, and can be selected but not renamed, dragged or dropped
 // on. Main thread only.
 //
@@ -154,10 +155,12 @@ public:
     // Removes the rows of the items with these keys (items deleted or moved
     // away by the window's own commands); keys no item has are left out.
     void removeKeys(const QStringList &keys);
-    // The rows in display order (those the filter lets through).
+    // The rows in display order (those the filter lets through); matches
+    // that rank the same (one name in many folders) go by their folders.
     const WFEntryList &entries() const { return m_entries; }
     // Every item given to setEntries, the filter notwithstanding.
     int totalCount() const { return int(m_all.size()); }
+    const WFEntryList &allEntries() const { return m_all; }
 
     // Shows only the items whose names contain `text`, case and accents
     // ignored (see WFMatchKey); an empty text shows all. One model reset.
@@ -229,10 +232,12 @@ public:
 private:
     QIcon iconFor(const WFEntry &entry) const;
     QString modifiedText(const WFEntry &entry) const;
+    QString accessibleRow(const WFEntry &entry) const;
     const QHash<QString, int> &rowIndex() const;
     void applyFilter();
     bool passes(const WFEntry &entry) const;
     void sortRows(WFEntryList &rows) const;
+    void orderTiesByFolder(WFEntryList &rows) const;
     int compare(const WFEntry &a, const WFEntry &b) const;
     qsizetype placeIn(const WFEntryList &rows, const WFEntry &entry) const;
     bool inFolder(const WFEntry &entry) const;

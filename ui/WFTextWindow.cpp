@@ -29,7 +29,7 @@ WFTextWindow::WFTextWindow(QWidget *parent)
     m_message->hide();
 
     auto *buttons = new QDialogButtonBox(this);
-    //% "Close"
+    //% "&Close"
     QPushButton *close = buttons->addButton(WFText("viewer.close"), QDialogButtonBox::RejectRole);
     close->setObjectName(QStringLiteral("viewerClose"));
     close->setDefault(true);
@@ -59,6 +59,8 @@ void WFTextWindow::showMessage(const QString &message) {
 
 bool WFTextWindow::loadFile(const QString &title, const QString &path) {
     setWindowTitle(title);
+    // The document's text is read out by the document's name.
+    m_text->setAccessibleName(title);
     m_failed = false;
     if (path.isEmpty() || !QFileInfo::exists(path)) {
         //% "“%1” could not be found. The program’s files may be incomplete."

@@ -1,6 +1,10 @@
 #include "ui/WFToolbarIcons.h"
 
+#include "ui/WFColors.h"
 #include "ui/WFFileIcons.h"
+
+#include <QGuiApplication>
+#include <QPalette>
 
 #include <QIconEngine>
 #include <QPainter>
@@ -23,6 +27,8 @@ QRectF rc(double x, double y, double w, double h) {
 
 const QColor kBlue = QColor::fromRgbF(0.16f, 0.42f, 0.78f, 1.0f);
 const QColor kGreen = QColor::fromRgbF(0.2f, 0.58f, 0.24f, 1.0f);
+// The contrast a picture keeps with the window behind it.
+constexpr double kPictureContrast = 3.0;
 
 // Arrow with its tip at (x, y); d is 1 for up and -1 for down.
 QPainterPath arrow(double x, double y, double d) {
@@ -56,7 +62,9 @@ void fillPath(QPainter *p, const QPainterPath &path, const QColor &color) {
 
 } // namespace
 
-void WFPaintToolbarPicture(QPainter *p, const QString &id) {
+void WFPaintToolbarPicture(QPainter *p, const QString &id, const QColor &background) {
+    const QColor blue = WFLegibleColor(kBlue, background, kPictureContrast);
+    const QColor green = WFLegibleColor(kGreen, background, kPictureContrast);
     p->save();
     p->setRenderHint(QPainter::Antialiasing, true);
     p->setRenderHint(QPainter::SmoothPixmapTransform, true);
@@ -67,13 +75,13 @@ void WFPaintToolbarPicture(QPainter *p, const QString &id) {
         cloud.addEllipse(rc(8, 10, 16, 16));
         cloud.addEllipse(rc(18, 7, 12, 12));
         cloud.addRect(rc(8, 7, 16, 8));
-        fillPath(p, cloud, kBlue);
+        fillPath(p, cloud, blue);
     } else if (id == QLatin1String("refresh")) {
         QPainterPath arc;
         const QRectF box = rc(16 - 9.5, 16 - 9.5, 19, 19);
         arc.arcMoveTo(box, 60);
         arc.arcTo(box, 60, 290);
-        QPen pen(kGreen, 4);
+        QPen pen(green, 4);
         pen.setCapStyle(Qt::FlatCap);
         p->strokePath(arc, pen);
         QPainterPath tri;
@@ -81,29 +89,29 @@ void WFPaintToolbarPicture(QPainter *p, const QString &id) {
         tri.lineTo(pt(15, 18));
         tri.lineTo(pt(26, 24));
         tri.closeSubpath();
-        fillPath(p, tri, kGreen);
+        fillPath(p, tri, green);
     } else if (id == QLatin1String("newfolder")) {
         folderPicture(p);
-        p->fillRect(rc(20, 6, 11, 3), kGreen);
-        p->fillRect(rc(24, 2, 3, 11), kGreen);
+        p->fillRect(rc(20, 6, 11, 3), green);
+        p->fillRect(rc(24, 2, 3, 11), green);
     } else if (id == QLatin1String("up")) {
         folderPicture(p);
         const QPainterPath a = arrow(16, 24, 1);
         p->strokePath(a, QPen(Qt::white, 2));
-        fillPath(p, a, kBlue);
+        fillPath(p, a, blue);
     } else if (id == QLatin1String("upload")) {
-        fillPath(p, arrow(16, 29, 1), kBlue);
-        p->fillRect(rc(5, 2, 22, 3), kBlue);
+        fillPath(p, arrow(16, 29, 1), blue);
+        p->fillRect(rc(5, 2, 22, 3), blue);
     } else if (id == QLatin1String("download")) {
-        fillPath(p, arrow(16, 7, -1), kGreen);
-        p->fillRect(rc(5, 2, 22, 3), kGreen);
+        fillPath(p, arrow(16, 7, -1), green);
+        p->fillRect(rc(5, 2, 22, 3), green);
     } else if (id == QLatin1String("back") || id == QLatin1String("forward")) {
         // The up arrow turned on its side: its tip at the left for back.
         QTransform turn;
         turn.translate(16, 16);
         turn.rotate(id == QLatin1String("back") ? -90 : 90);
         turn.translate(-16, -16);
-        fillPath(p, turn.map(arrow(16, 26, 1)), kBlue);
+        fillPath(p, turn.map(arrow(16, 26, 1)), blue);
     }
     p->restore();
 }
@@ -120,7 +128,9 @@ public:
             painter->setOpacity(0.35);
         painter->translate(rect.topLeft());
         painter->scale(rect.width() / kSide, rect.height() / kSide);
-        WFPaintToolbarPicture(painter, m_id);
+        // The palette of the moment: a change of the desktop's colours shows
+        // at the next paint, as nothing is kept.
+        WFPaintToolbarPicture(painter, m_id, QGuiApplication::palette().color(QPalette::Window));
         painter->restore();
     }
 

@@ -3,6 +3,7 @@
 #include "ui/WFTransfer.h"
 
 #include "model/WFText.h"
+#include "ui/WFSheetSupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -42,8 +43,8 @@ QString sidesText(const WFConflict &conflict) {
     return lines.join(QLatin1Char('\n'));
 }
 
-// The answers by the buttons' order; any other end of the box (Escape, a
-// close) is Stop.
+// The answers by the buttons' order (Escape and a close are Skip, the
+// escape button).
 WFConflictChoice choiceOf(qsizetype button) {
     switch (button) {
     case 0:
@@ -112,7 +113,7 @@ void WFTransfer::withdrawConflict(WFTransferId id) {
 void WFTransfer::askConflict(const WFConflict &conflict) {
     if (m_attention)
         m_attention();
-    auto *box = new QMessageBox(m_window);
+    auto *box = new WFQuestionBox(m_window);
     box->setObjectName(QStringLiteral("existsQuestion"));
     box->setIcon(QMessageBox::Question);
     // Both texts carry names and sizes: shown as typed, never read as markup.
@@ -122,7 +123,8 @@ void WFTransfer::askConflict(const WFConflict &conflict) {
                             QStringLiteral("\n\n") + sidesText(conflict));
     if (auto *info = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
         info->setTextFormat(Qt::PlainText);
-    // Custom buttons in the order added. Escape (or any close) is "stop".
+    // Custom buttons in the order added. Escape (or a close) skips the file
+    // asked about, and only that one: the batch goes on.
     const QList<QAbstractButton *> order = {
         box->addButton(WFText("exists.keepboth"), QMessageBox::ActionRole),
         box->addButton(WFText("exists.skip"), QMessageBox::ActionRole),
@@ -130,9 +132,9 @@ void WFTransfer::askConflict(const WFConflict &conflict) {
         box->addButton(WFText("exists.stop"), QMessageBox::ActionRole),
     };
     box->setDefaultButton(static_cast<QPushButton *>(order[0]));
-    box->setEscapeButton(order[3]);
+    box->setEscapeButton(order[1]);
     if (conflict.applyAllOffered) {
-        //% "Apply to all"
+        //% "&Apply to all"
         auto *all = new QCheckBox(WFText("exists.applyall"));
         all->setObjectName(QStringLiteral("applyAll"));
         box->setCheckBox(all);
@@ -142,7 +144,7 @@ void WFTransfer::askConflict(const WFConflict &conflict) {
     // finished comes after the box has been hidden, like the end of a sheet.
     connect(box, &QMessageBox::finished, this, [this, box, order, id] {
         const WFConflictChoice choice = choiceOf(order.indexOf(box->clickedButton()));
-        const bool toAll = box->checkBox() && box->checkBox()->isChecked();
+        const bool toAll = !box->escaped() && box->checkBox() && box->checkBox()->isChecked();
         m_question = nullptr;
         box->deleteLater();
         m_queue->answer(id, choice, toAll);

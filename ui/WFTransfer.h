@@ -76,7 +76,8 @@ public:
     void askNext() { m_queue->askNext(); }
     // The name-conflict question while it is shown, else null. It has the
     // buttons Keep Both, Skip, Replace and Stop, in this order, and a check
-    // box "applyAll" when its batch has more than one file.
+    // box "applyAll" when its batch has more than one file. Escape (or its
+    // close button) skips that one file, whatever the check box says.
     QMessageBox *existsQuestion() const { return m_question; }
 
     // Test seams: the clock of the speeds and countdowns (milliseconds; null

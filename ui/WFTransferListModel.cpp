@@ -182,6 +182,17 @@ QVariant WFTransferListModel::data(const QModelIndex &index, int role) const {
             index.column() == WFTransferColumnLeft)
             return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
         return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    case Qt::AccessibleDescriptionRole: {
+        // The row as a screen reader reads it on any of its cells.
+        QStringList parts;
+        for (int c : {int(WFTransferColumnName), int(WFTransferColumnDirection),
+                      int(WFTransferColumnBytes), int(WFTransferColumnState)}) {
+            const QString text = displayText(*row, c).toString();
+            if (!text.isEmpty())
+                parts << text;
+        }
+        return parts.join(WFText("a11y.separator"));
+    }
     case ProgressRole:
         return row->progress();
     case IdRole:

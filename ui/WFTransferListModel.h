@@ -2,7 +2,8 @@
 // rows (WFTransferRows): one row per file of the batches queued so far. The
 // model holds no copy of them: it reads the queue's records by position and
 // formats them, and turns the rows' messages into the insertions, changes
-// and removals of a list model. Main thread only.
+// and removals of a list model. Each row also reads out whole (name,
+// direction, bytes, state) to a screen reader. Main thread only.
 #pragma once
 
 #include "worker/WFTransferQueueRows.h"

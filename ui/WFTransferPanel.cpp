@@ -8,6 +8,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyleOptionProgressBar>
@@ -109,6 +111,21 @@ WFTransferPanel::WFTransferPanel(WFTransferListModel *model, QWidget *parent)
       //% "Hide Finished"
       m_hideFinished(new QCheckBox(WFText("panel.hidefinished"), this)) {
     m_table->setObjectName(QStringLiteral("transferTable"));
+    //% "Transfers"
+    m_table->setAccessibleName(WFText("panel.title"));
+    //% "One row for each file sent or fetched. Its context menu shows a finished download in
+    //% its folder."
+    m_table->setAccessibleDescription(WFText("a11y.transfers.info"));
+    //% "Stops the selected transfers"
+    m_stop->setAccessibleDescription(WFText("a11y.panel.stop"));
+    //% "Tries the selected failed or stopped transfers again"
+    m_retry->setAccessibleDescription(WFText("a11y.panel.retry"));
+    //% "Stops every transfer under way"
+    m_stopAll->setAccessibleDescription(WFText("a11y.panel.stopall"));
+    //% "Removes the rows of the transfers that have ended"
+    m_clear->setAccessibleDescription(WFText("a11y.panel.clear"));
+    //% "Shows only the transfers under way"
+    m_hideFinished->setAccessibleDescription(WFText("a11y.panel.hide"));
     m_stop->setObjectName(QStringLiteral("transferStop"));
     m_retry->setObjectName(QStringLiteral("transferRetry"));
     m_stopAll->setObjectName(QStringLiteral("transferStopAll"));
@@ -150,6 +167,12 @@ WFTransferPanel::WFTransferPanel(WFTransferListModel *model, QWidget *parent)
     connect(m_model, &WFTransferListModel::statesChanged, this, &WFTransferPanel::updateButtons);
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &WFTransferPanel::updateButtons);
+    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_table, &QWidget::customContextMenuRequested, this, &WFTransferPanel::popupMenu);
+    // The Tab order as the row of buttons reads, after the table.
+    QWidget *order[] = {m_table, m_stop, m_retry, m_hideFinished, m_stopAll, m_clear};
+    for (size_t i = 1; i < std::size(order); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
     updateButtons();
 }
 
@@ -183,6 +206,9 @@ void WFTransferPanel::setUpTable() {
             m_wanted[c] = size;
     });
     m_table->viewport()->installEventFilter(this);
+    m_table->installEventFilter(this);
+    // One stop in the window's Tab order; the arrows move within the rows.
+    m_table->setTabKeyNavigation(false);
     fitColumns();
 }
 
@@ -241,6 +267,15 @@ void WFTransferPanel::fitColumns() {
 bool WFTransferPanel::eventFilter(QObject *watched, QEvent *event) {
     if (watched == m_table->viewport() && event->type() == QEvent::Resize)
         fitColumns();
+    if (watched == m_table && event->type() == QEvent::KeyPress) {
+        // Return does what a double click does.
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        const QStringList paths = shownPaths(selectedIds());
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !paths.isEmpty()) {
+            Q_EMIT showInFolderRequested(paths);
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -258,6 +293,50 @@ QList<WFTransferId> WFTransferPanel::selectedIds() const {
     return ids;
 }
 
+QStringList WFTransferPanel::shownPaths(const QList<WFTransferId> &ids) const {
+    // Downloads that ended well, where they were put.
+    QStringList paths;
+    for (WFTransferId id : ids) {
+        const WFTransferRecord *row = m_model->rowById(id);
+        if (row && row->state == WFTransferState::Done && !row->isUpload() &&
+            !row->localPath.isEmpty())
+            paths.append(row->localPath);
+    }
+    return paths;
+}
+
+void WFTransferPanel::popupMenu(const QPoint &pos) {
+    const QList<WFTransferId> ids = selectedIds();
+    if (ids.isEmpty())
+        return;
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("transferMenu"));
+    menu->setAccessibleName(WFText("panel.title"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    //% "Show in &Folder"
+    QAction *show = menu->addAction(WFText("panel.menu.show"));
+    show->setEnabled(!shownPaths(ids).isEmpty());
+    connect(show, &QAction::triggered, this, [this] {
+        const QStringList paths = shownPaths(selectedIds());
+        if (!paths.isEmpty())
+            Q_EMIT showInFolderRequested(paths);
+    });
+    menu->addSeparator();
+    // The buttons' commands, enabled as they are.
+    const std::pair<QPushButton *, const char *> items[] = {
+        //% "&Stop"
+        {m_stop, "panel.menu.stop"},
+        //% "&Retry"
+        {m_retry, "panel.menu.retry"},
+    };
+    for (const auto &[button, key] : items) {
+        QAction *a = menu->addAction(WFText(key));
+        a->setEnabled(button->isEnabled());
+        connect(a, &QAction::triggered, button, &QPushButton::click);
+    }
+    menu->popup(m_table->viewport()->mapToGlobal(pos));
+}
+
 void WFTransferPanel::updateButtons() {
     const QList<WFTransferId> selected = selectedIds();
     m_stop->setEnabled(!m_model->stoppable(selected).isEmpty());
@@ -267,9 +346,9 @@ void WFTransferPanel::updateButtons() {
 }
 
 void WFTransferPanel::openRow(const QModelIndex &index) {
-    const WFTransferRecord *row =
-        m_model->rowById(index.data(WFTransferListModel::IdRole).value<quint64>());
-    if (row && row->state == WFTransferState::Done &&
-        row->direction == WFTransferDirection::Download && !row->localFolder.isEmpty())
-        Q_EMIT openFolderRequested(row->localFolder);
+    // A finished download shows where it went, selected in its folder.
+    const QStringList paths =
+        shownPaths({index.data(WFTransferListModel::IdRole).value<quint64>()});
+    if (!paths.isEmpty())
+        Q_EMIT showInFolderRequested(paths);
 }

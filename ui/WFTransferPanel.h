@@ -2,16 +2,20 @@
 // per file (a WFTransferListModel, not owned), the rows under way first in
 // the order queued and the finished ones below them (or hidden, with Hide
 // Finished), with Stop and Retry for the selected rows, Stop All and Clear
-// Finished. The panel decides nothing about transfers: Stop, Retry and Stop
-// All become signals for whoever runs them; the buttons follow the states the
-// model reports; Clear Finished removes the finished rows from the model
-// itself. The columns fit the panel's width: the name and the state share
-// what the others leave, and at narrow widths every other column gives way,
-// so that no horizontal scroll bar hides the state. Main thread only.
+// Finished, and a context menu of the rows with Show in Folder, Stop and
+// Retry (a double click or Return on a finished download shows it in its
+// folder too). The panel decides nothing about transfers: Stop, Retry, Show
+// in Folder and Stop All become signals for whoever runs them; the buttons
+// follow the states the model reports; Clear Finished removes the finished
+// rows from the model itself. The columns fit the panel's width: the name
+// and the state share what the others leave, and at narrow widths every
+// other column gives way, so that no horizontal scroll bar hides the state.
+// Main thread only.
 //
 // Object names: "transferTable" (the QTableView, over a WFTransferOrder),
 // "transferStop", "transferRetry", "transferStopAll" and "transferClear" (the
-// buttons), "transferHideFinished" (the check box).
+// buttons), "transferHideFinished" (the check box),
+// "transferMenu" (the rows' context menu).
 #pragma once
 
 #include "ui/WFTransferListModel.h"
@@ -22,6 +26,7 @@
 #include <QWidget>
 
 class QCheckBox;
+class QMenu;
 class QPushButton;
 class QTableView;
 
@@ -88,8 +93,10 @@ Q_SIGNALS:
     void retryRequested(const QList<WFTransferId> &ids);
     // Stop All pressed (enabled while any row can be stopped).
     void stopAllRequested();
-    // A finished download was double-clicked: its local folder.
-    void openFolderRequested(const QString &localFolder);
+    // Show in Folder for the selected finished downloads, or a double click
+    // (or Return) on one: the downloaded files and folders (absolute paths,
+    // never empty).
+    void showInFolderRequested(const QStringList &paths);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -100,6 +107,8 @@ private:
     void fitColumns();
     void updateButtons();
     void openRow(const QModelIndex &index);
+    QStringList shownPaths(const QList<WFTransferId> &ids) const;
+    void popupMenu(const QPoint &pos);
 
     WFTransferListModel *m_model; // not owned
     WFTransferOrder *m_order;

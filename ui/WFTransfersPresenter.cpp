@@ -1,6 +1,7 @@
 #include "ui/WFTransfersPresenter.h"
 
 #include "model/WFText.h"
+#include "ui/WFChooser.h"
 #include "ui/WFDesktop.h"
 #include "ui/WFFolderView.h"
 #include "ui/WFSession.h"
@@ -12,7 +13,9 @@
 
 #include <QApplication>
 #include <QDockWidget>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -65,48 +68,45 @@ void WFTransfersPresenter::wirePanel() {
                 Q_EMIT changed();
             });
     connect(m_panel, &WFTransferPanel::stopAllRequested, this, [this] { m_transfer->cancel(); });
-    connect(m_panel, &WFTransferPanel::openFolderRequested, this, [](const QString &folder) {
-        if (!WFDesktop().openDocument(folder))
-            WFDesktop().beep();
-    });
+    connect(m_panel, &WFTransferPanel::showInFolderRequested, this,
+            [](const QStringList &paths) { WFDesktop().showInFolder(paths); });
 }
 
 // --- Commands ----------------------------------------------------------------
 
-QFileDialog *WFTransfersPresenter::chooser(const QString &name, bool folders,
-                                           const QString &accept) {
-    auto *dialog = new QFileDialog(m_parts.window);
-    dialog->setObjectName(name);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    if (folders) {
-        dialog->setFileMode(QFileDialog::Directory);
-        dialog->setOption(QFileDialog::ShowDirsOnly, true);
-    } else {
-        dialog->setFileMode(QFileDialog::ExistingFiles);
-        dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    }
-    dialog->setLabelText(QFileDialog::Accept, accept);
+QFileDialog *WFTransfersPresenter::chooser(const QString &name, bool folders, const QString &accept,
+                                           const QString &title, const QString &last) {
+    QFileDialog *dialog = WFNewChooser(m_parts.window, name, folders, accept, title, last);
     connect(dialog, &QDialog::finished, this, [this] { Q_EMIT changed(); });
     return dialog;
 }
 
 void WFTransfersPresenter::chooseUploadFiles() {
-    QFileDialog *dialog = chooser(QStringLiteral("uploadPanel"), false, WFText("tool.upload"));
+    //% "&Upload"
+    //% "Choose files to upload"
+    QFileDialog *dialog = chooser(QStringLiteral("uploadPanel"), false, WFText("upload.button"),
+                                  WFText("upload.where"), m_parts.settings->uploadFolder());
     connect(dialog, &QFileDialog::filesSelected, this, [this](const QStringList &paths) {
-        if (!paths.isEmpty())
-            startUpload(paths, m_parts.navigation->folder());
+        if (paths.isEmpty())
+            return;
+        m_parts.settings->setUploadFolder(QFileInfo(paths.first()).absolutePath());
+        startUpload(paths, m_parts.navigation->folder());
     });
     dialog->open();
     Q_EMIT changed();
 }
 
 void WFTransfersPresenter::chooseUploadFolder() {
-    QFileDialog *dialog = chooser(QStringLiteral("uploadFolderPanel"), true, WFText("tool.upload"));
     //% "Choose a folder to upload"
-    dialog->setWindowTitle(WFText("uploadfolder.where"));
+    QFileDialog *dialog =
+        chooser(QStringLiteral("uploadFolderPanel"), true, WFText("upload.button"),
+                WFText("uploadfolder.where"), m_parts.settings->uploadFolder());
     connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &folder) {
-        if (!folder.isEmpty())
-            startUpload({folder}, m_parts.navigation->folder());
+        if (folder.isEmpty())
+            return;
+        // The next time it opens where the folder is, so that it shows.
+        m_parts.settings->setUploadFolder(QFileInfo(QDir::cleanPath(folder)).absolutePath());
+        startUpload({folder}, m_parts.navigation->folder());
     });
     dialog->open();
     Q_EMIT changed();
@@ -115,11 +115,9 @@ void WFTransfersPresenter::chooseUploadFolder() {
 void WFTransfersPresenter::chooseDownload(const WFEntryList &entries) {
     // The entries travel with the chooser, so a later change of the
     // selection does not matter.
-    QFileDialog *dialog = chooser(QStringLiteral("downloadPanel"), true, WFText("download.save"));
-    dialog->setWindowTitle(WFText("download.where"));
-    const QString last = m_parts.settings->downloadFolder();
-    if (!last.isEmpty())
-        dialog->setDirectory(last);
+    //% "&Download Here"
+    QFileDialog *dialog = chooser(QStringLiteral("downloadPanel"), true, WFText("download.save"),
+                                  WFText("download.where"), m_parts.settings->downloadFolder());
     connect(dialog, &QFileDialog::fileSelected, this, [this, entries](const QString &folder) {
         if (folder.isEmpty() || !m_parts.session->isConnected() || entries.isEmpty())
             return;

@@ -102,8 +102,10 @@ Q_SIGNALS:
 
 private:
     void wirePanel();
-    // A chooser of files or of a folder, window-modal, gone when closed.
-    QFileDialog *chooser(const QString &name, bool folders, const QString &accept);
+    // A chooser of files or of a folder, window-modal, gone when closed,
+    // opening in `last` (the folder it was last left in) or else Downloads.
+    QFileDialog *chooser(const QString &name, bool folders, const QString &accept,
+                         const QString &title, const QString &last);
     void began();
     void notifyBatch(const WFBatchOutcome &outcome);
     void showArrived(const WFBatchOutcome &outcome, const QString &text);

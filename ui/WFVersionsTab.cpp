@@ -1,6 +1,7 @@
 #include "ui/WFVersionsTab.h"
 
 #include "model/WFText.h"
+#include "ui/WFChooser.h"
 #include "ui/WFFolderView.h"
 #include "ui/WFOpenRun.h"
 #include "ui/WFSheets.h"
@@ -81,6 +82,8 @@ WFVersionsTab::WFVersionsTab(const WFEntry &entry, const WFPropertiesParts &part
     : QWidget(window), m_parts(parts), m_path(entry.path()), m_window(window),
       m_table(new QTreeWidget(this)) {
     m_table->setObjectName(QStringLiteral("versionsTable"));
+    //% "Versions of the file"
+    m_table->setAccessibleName(WFText("a11y.versions"));
     m_table->setRootIsDecorated(false);
     m_table->setUniformRowHeights(true);
     //% "Saved"
@@ -88,11 +91,11 @@ WFVersionsTab::WFVersionsTab(const WFEntry &entry, const WFPropertiesParts &part
     m_table->header()->setSectionResizeMode(ColSaved, QHeaderView::Stretch);
     connect(m_table, &QTreeWidget::itemSelectionChanged, this, [this] { updateButtons(); });
     connect(m_table, &QTreeWidget::itemActivated, this, [this] { openVersion(); });
-    //% "Open"
+    //% "&Open"
     m_open = WFTabButton(this, "versionOpen", "versions.open");
-    //% "Download…"
+    //% "&Download…"
     m_download = WFTabButton(this, "versionDownload", "versions.download");
-    //% "Restore…"
+    //% "&Restore…"
     m_restore = WFTabButton(this, "versionRestore", "versions.restore");
     m_stop = WFTabButton(this, "versionStop", "button.stop");
     m_stop->hide();
@@ -209,16 +212,9 @@ void WFVersionsTab::chooseFolder() {
     if (!r || m_fetch)
         return;
     const WFEntry revision = *r;
-    auto *dialog = new QFileDialog(m_window);
-    dialog->setObjectName(QStringLiteral("versionDownloadPanel"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly, true);
-    dialog->setLabelText(QFileDialog::Accept, WFText("download.save"));
-    dialog->setWindowTitle(WFText("download.where"));
-    const QString last = m_parts.settings->downloadFolder();
-    if (!last.isEmpty())
-        dialog->setDirectory(last);
+    QFileDialog *dialog = WFNewChooser(m_window, QStringLiteral("versionDownloadPanel"), true,
+                                       WFText("download.save"), WFText("download.where"),
+                                       m_parts.settings->downloadFolder());
     connect(dialog, &QFileDialog::fileSelected, this, [this, revision](const QString &folder) {
         if (folder.isEmpty())
             return;

@@ -72,12 +72,18 @@ WFWindow::WFWindow(WFSettings *settings, QMenuBar *menus, std::function<bool()> 
     m_window->setObjectName(QStringLiteral("MainWindow"));
     m_window->setWindowTitle(QStringLiteral("Wrenfold"));
     m_window->setContextMenuPolicy(Qt::NoContextMenu);
-    if (menus)
+    if (menus) {
+        //% "Menu bar"
+        menus->setAccessibleName(WFText("a11y.menubar"));
         m_window->setMenuBar(menus);
+    }
     buildContent();
 
     m_toolbar = new QToolBar;
     m_toolbar->setObjectName(QStringLiteral("MainToolbar"));
+    //% "Toolbar"
+    m_toolbar->setWindowTitle(WFText("a11y.toolbar"));
+    m_toolbar->setAccessibleName(WFText("a11y.toolbar"));
     m_toolbar->setMovable(false);
     m_toolbar->setFloatable(false);
     m_toolbar->setIconSize(QSize(32, 32));
@@ -94,7 +100,7 @@ WFWindow::WFWindow(WFSettings *settings, QMenuBar *menus, std::function<bool()> 
     m_dock->hide();
     QAction *toggle = m_dock->toggleViewAction();
     toggle->setObjectName(QStringLiteral("menu.transfers"));
-    //% "Transfers"
+    //% "&Transfers"
     toggle->setText(WFText("menu.transfers"));
     toggle->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
 
@@ -135,6 +141,10 @@ void WFWindow::buildContent() {
     m_filter->setObjectName(QStringLiteral("filterField"));
     //% "Filter this folder; Enter searches your Dropbox"
     m_filter->setPlaceholderText(WFText("filter.placeholder"));
+    // Read out by their purpose: the texts shown are not always there.
+    //% "Filter"
+    m_filter->setAccessibleName(WFText("a11y.filter"));
+    m_filter->setAccessibleDescription(WFText("filter.placeholder"));
     m_filter->setClearButtonEnabled(true);
     m_content->place(m_filter, kFilterFrame, WFLeftMarginFlexible | WFBottomMarginFlexible);
     m_filter->hide();
@@ -143,6 +153,11 @@ void WFWindow::buildContent() {
     m_table->setObjectName(QStringLiteral("FileList"));
     m_table->setFrameShape(QFrame::StyledPanel);
     m_table->setFont(sizedFont(12));
+    //% "Files"
+    m_table->setAccessibleName(WFText("a11y.table"));
+    //% "The items of the folder shown. Type the first letters of a name to select it; Return
+    //% opens it."
+    m_table->setAccessibleDescription(WFText("a11y.table.info"));
     m_content->place(m_table, kViewFrame, WFWidthSizable | WFHeightSizable);
     m_model = new WFTableModel(m_table);
     m_table->setTableModel(m_model);
@@ -160,11 +175,15 @@ void WFWindow::buildContent() {
     m_icons->setObjectName(QStringLiteral("IconView"));
     m_icons->setFrameShape(QFrame::StyledPanel);
     m_icons->setFont(sizedFont(12));
+    m_icons->setAccessibleName(WFText("a11y.table"));
+    m_icons->setAccessibleDescription(WFText("a11y.table.info"));
     m_content->place(m_icons, kViewFrame, WFWidthSizable | WFHeightSizable);
     m_icons->hide();
 
     m_spinner = new WFSpinner;
     m_spinner->setObjectName(QStringLiteral("spinner"));
+    //% "Working"
+    m_spinner->setAccessibleName(WFText("a11y.spinner"));
     m_content->place(m_spinner, QRect(8, 4, 16, 16), WFResizeNone);
     m_status = labelIn(m_content, QRect(28, 4, 420, 16), WFWidthSizable);
     m_status->setObjectName(QStringLiteral("statusField"));
@@ -175,10 +194,17 @@ void WFWindow::buildContent() {
     m_progress->setObjectName(QStringLiteral("progressBar"));
     m_progress->setTextVisible(false);
     m_progress->setRange(0, 1000);
+    //% "Progress"
+    m_progress->setAccessibleName(WFText("a11y.progress"));
+    //% "How much of the command or of the transfers is done"
+    m_progress->setAccessibleDescription(WFText("a11y.progress.info"));
     m_content->place(m_progress, QRect(456, 5, 130, 12), WFLeftMarginFlexible);
+    //% "&Stop"
     m_stop = new QPushButton(WFText("button.stop"));
     m_stop->setObjectName(QStringLiteral("stopButton"));
     m_stop->setFont(sizedFont(9));
+    //% "Stops what runs: a delete, an open, a move or copy, the transfers, or a listing"
+    m_stop->setAccessibleDescription(WFText("a11y.stop.info"));
     m_content->place(m_stop, QRect(592, 3, 64, 18), WFLeftMarginFlexible);
 }
 
@@ -218,6 +244,26 @@ void WFWindow::show() {
     // their resize events when shown): from here the columns share changes
     // of the table's width.
     m_table->startUniformResizing(!m_headerRestored);
+}
+
+void WFWindow::orderTabStops() {
+    // The table and the icon view are one stop: only the one shown takes it.
+    QWidget::setTabOrder(m_table, m_icons);
+    QWidget *last = m_icons;
+    if (QWidget *panel = m_dock->widget()) {
+        // The panel's stops in the order the panel gave them, moved behind
+        // the table one after the other.
+        QList<QWidget *> stops;
+        for (QWidget *w = panel->nextInFocusChain(); w != panel && panel->isAncestorOf(w);
+             w = w->nextInFocusChain())
+            if (w->focusPolicy() & Qt::TabFocus)
+                stops.append(w);
+        for (QWidget *w : std::as_const(stops)) {
+            QWidget::setTabOrder(last, w);
+            last = w;
+        }
+    }
+    QWidget::setTabOrder(last, m_stop);
 }
 
 QAbstractItemView *WFWindow::shownView() const {

@@ -74,6 +74,10 @@ public:
 
     // Shows or hides the filter field; the path bar gives it its room.
     void setFilterShown(bool shown);
+    // The Tab order once the transfers panel is in its dock: the path bar,
+    // the filter, the table, the panel's own stops in its order, then the
+    // status line's Stop button.
+    void orderTabStops();
     // The columns' state came from the saved settings.
     bool headerRestored() const { return m_headerRestored; }
     // Starts saving shortly after the frame or a column changed (the

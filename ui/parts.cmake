@@ -1,8 +1,9 @@
 # wf_ui_parts: window pieces that build themselves and report through
 # signals, for the controller to place and wire: the transfers panel and its
 # model (over the transfer queue's rows), the preferences dialog, the desktop notifier, the path bar, the text
-# viewer window, the About dialog, and the desktop's applications with the
-# Open With question. They decide nothing about the service.
+# viewer window, the About dialog, the desktop's applications with the
+# Open With question, and the colours that stay legible on any palette. They
+# decide nothing about the service.
 add_library(wf_ui_parts STATIC
     ${CMAKE_CURRENT_LIST_DIR}/WFTransferListModel.h
     ${CMAKE_CURRENT_LIST_DIR}/WFTransferListModel.cpp
@@ -21,7 +22,9 @@ add_library(wf_ui_parts STATIC
     ${CMAKE_CURRENT_LIST_DIR}/WFDesktopApps.h
     ${CMAKE_CURRENT_LIST_DIR}/WFDesktopApps.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFOpenWithDialog.h
-    ${CMAKE_CURRENT_LIST_DIR}/WFOpenWithDialog.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/WFOpenWithDialog.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFColors.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFColors.cpp)
 # The About dialog calls the libraries' own version functions; wf_client
 # brings them (its headers are not used here). qrcodegen and libsecret have
 # no such call: the versions of the packages found for the build stand in.

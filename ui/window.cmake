@@ -25,6 +25,8 @@ qt_add_library(wf_ui STATIC
     ${CMAKE_CURRENT_LIST_DIR}/WFFolderView.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFTransfersPresenter.h
     ${CMAKE_CURRENT_LIST_DIR}/WFTransfersPresenter.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFChooser.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFChooser.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFDialogs.h
     ${CMAKE_CURRENT_LIST_DIR}/WFDialogs.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFRuns.h
@@ -73,6 +75,8 @@ qt_add_library(wf_ui STATIC
     ${CMAKE_CURRENT_LIST_DIR}/WFFileIcons.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFDesktop.h
     ${CMAKE_CURRENT_LIST_DIR}/WFDesktop.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WFFileManager.h
+    ${CMAKE_CURRENT_LIST_DIR}/WFFileManager.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFDragOut.h
     ${CMAKE_CURRENT_LIST_DIR}/WFDragOut.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WFX11Clock.h

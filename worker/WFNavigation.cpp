@@ -64,11 +64,25 @@ void WFNavigation::goForward() {
     goToHistory(m_index + 1);
 }
 
+QStringList WFNavigation::history() const {
+    QStringList folders;
+    for (const WFVisit &v : m_history)
+        folders.append(v.folder);
+    return folders;
+}
+
 void WFNavigation::goToHistory(int index) {
     if (index < 0 || index >= m_history.size())
         return;
+    const WFVisit visit = m_history.at(index);
+    if (visit.isSearch()) {
+        // The matches are asked for again: the account may have changed.
+        askSearch(visit.query);
+        m_pendingIndex = index;
+        return;
+    }
     m_pendingIndex = index;
-    go(m_history.at(index));
+    go(visit.folder);
 }
 
 void WFNavigation::showMatch(const QString &path) {
@@ -85,7 +99,7 @@ QString WFNavigation::listed(const QString &path) {
     m_listing = false;
     m_typed = QString();
     m_folder = path;
-    recordVisit(path);
+    recordVisit({path, QString()});
     // A wish lasts for the next listing only: another folder may have come
     // in between.
     const QString select =
@@ -111,18 +125,18 @@ void WFNavigation::stopped() {
     m_selectIn = m_selectPath = QString();
 }
 
-void WFNavigation::recordVisit(const QString &listed) {
+void WFNavigation::recordVisit(const WFVisit &visit) {
     const int pending = m_pendingIndex;
     m_pendingIndex = -1;
-    if (pending >= 0 && pending < m_history.size() && m_history.at(pending) == listed) {
+    if (pending >= 0 && pending < m_history.size() && m_history.at(pending) == visit) {
         m_index = pending;
         return;
     }
-    if (m_index >= 0 && m_history.at(m_index) == listed)
+    if (m_index >= 0 && m_history.at(m_index) == visit)
         return;
     // A new way from here on: what was ahead is forgotten.
     m_history = m_history.mid(0, m_index + 1);
-    m_history.append(listed);
+    m_history.append(visit);
     m_index = int(m_history.size()) - 1;
 }
 
@@ -130,28 +144,42 @@ bool WFNavigation::search(const QString &query) {
     const QString q = query.trimmed();
     if (q.isEmpty())
         return false;
-    m_query = q;
+    m_pendingIndex = -1;
+    askSearch(q);
+    return true;
+}
+
+void WFNavigation::askSearch(const QString &query) {
+    m_query = query;
     m_searching = true;
     // The worker drops the listing in flight; it will not answer.
     m_listing = false;
-    Q_EMIT searchRequested(q, QString(QLatin1String("")));
-    return true;
+    Q_EMIT searchRequested(query, QString(QLatin1String("")));
 }
 
 bool WFNavigation::searched(const WFSearchResult &result) {
     if (!m_searching)
         return false;
     m_searching = false;
-    if (!result.failure) {
-        m_searchShown = true;
-        m_more = result.more;
+    if (result.failure) {
+        m_pendingIndex = -1;
+        return true;
     }
+    m_searchShown = true;
+    m_more = result.more;
+    // A search from the history is the step it was, from the folder it was
+    // made in: leaving it shows that folder.
+    if (m_pendingIndex >= 0 && m_pendingIndex < m_history.size() &&
+        m_history.at(m_pendingIndex).query == m_query)
+        m_folder = m_history.at(m_pendingIndex).folder;
+    recordVisit({m_folder, m_query});
     return true;
 }
 
 bool WFNavigation::leaveSearch() {
     const bool searched = m_searchShown || m_searching;
     m_searching = false;
+    m_pendingIndex = -1;
     return searched;
 }
 

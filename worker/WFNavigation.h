@@ -1,8 +1,11 @@
 // WFNavigation: where the window is and how it got there, the one owner of
-// that state: the folder shown, the history of folders visited with Back and
-// Forward, Up and the item to select when its listing arrives, a path typed
-// into the path bar that waits for its listing, and the search of the account
-// (shown or running, its query, whether it had more matches).
+// that state: the folder shown, the history of folders and searches visited
+// with Back and Forward, Up and the item to select when its listing arrives,
+// a path typed into the path bar that waits for its listing, and the search
+// of the account (shown or running, its query, whether it had more
+// matches). The matches of a search are a step of the history like a
+// folder: Back from a folder opened among them brings them back (the
+// search is run again).
 //
 // It asks for listings and searches through signals and is told what came
 // back; what a listing shows and how is the window's business. It needs
@@ -16,6 +19,15 @@
 #include <QString>
 #include <QStringList>
 
+// One step of the history: a folder, or the matches of a search (its
+// query), made while `folder` was shown.
+struct WFVisit {
+    QString folder;
+    QString query; // empty for a folder
+    bool isSearch() const { return !query.isEmpty(); }
+    bool operator==(const WFVisit &other) const = default;
+};
+
 class WFNavigation : public QObject {
     Q_OBJECT
 public:
@@ -23,9 +35,11 @@ public:
 
     // The folder shown ("" is the root): the last one whose listing arrived.
     QString folder() const { return m_folder; }
-    // The folders visited, oldest first, and the one shown among them (-1
-    // before the first listing).
-    QStringList history() const { return m_history; }
+    // The steps visited, oldest first, and the one shown among them (-1
+    // before the first listing); history() has the folder of each (of a
+    // search: the folder it was made in).
+    QList<WFVisit> visits() const { return m_history; }
+    QStringList history() const;
     int historyIndex() const { return m_index; }
     bool canGoUp() const { return !m_folder.isEmpty(); }
     bool canGoBack() const { return m_index > 0; }
@@ -71,7 +85,8 @@ public:
     // asked, for an empty query. A listing waited for is dropped.
     bool search(const QString &query);
     // The answer of the search: false when none is waited for any more
-    // (stopped, left or reset meanwhile). A success shows the matches.
+    // (stopped, left or reset meanwhile). A success shows the matches and
+    // records them in the history (the same search again is no new step).
     bool searched(const WFSearchResult &result);
     // Leaves the search, running or shown; answers whether matches were
     // shown or asked for, so that the folder is to be shown again.
@@ -88,12 +103,13 @@ Q_SIGNALS:
 
 private:
     void goToHistory(int index);
-    void recordVisit(const QString &listed);
+    void recordVisit(const WFVisit &visit);
+    void askSearch(const QString &query);
 
     QString m_folder;
-    QStringList m_history;
+    QList<WFVisit> m_history;
     int m_index = -1;
-    int m_pendingIndex = -1; // Back or Forward waits for its listing
+    int m_pendingIndex = -1; // Back or Forward waits for its listing or search
     QString m_typed;         // a typed path waits for its listing; null when none
     // The item to select when the listing of m_selectIn arrives; null when none.
     QString m_selectIn;

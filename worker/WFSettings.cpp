@@ -7,6 +7,7 @@
 namespace {
 const QString kSavedLogin = QStringLiteral("SavedLogin");
 const QString kDownloadFolder = QStringLiteral("DownloadFolder");
+const QString kUploadFolder = QStringLiteral("UploadFolder");
 const QString kLanes = QStringLiteral("Transfers/Requests");
 const QString kOldLanes = QStringLiteral("Transfers/Lanes");
 constexpr int kOldLanesDefault = 3;
@@ -30,6 +31,8 @@ QString WFSettings::keyName(Key key) {
         return kSavedLogin;
     case Key::DownloadFolder:
         return kDownloadFolder;
+    case Key::UploadFolder:
+        return kUploadFolder;
     case Key::Lanes:
         return kLanes;
     case Key::WindowGeometry:
@@ -92,6 +95,14 @@ QString WFSettings::downloadFolder() const {
 
 void WFSettings::setDownloadFolder(const QString &folder) {
     store(Key::DownloadFolder, kDownloadFolder, folder);
+}
+
+QString WFSettings::uploadFolder() const {
+    return open()->value(kUploadFolder).toString();
+}
+
+void WFSettings::setUploadFolder(const QString &folder) {
+    store(Key::UploadFolder, kUploadFolder, folder);
 }
 
 int WFSettings::lanes() const {

@@ -18,6 +18,7 @@
 //                                     (tells a login that went missing from one that
 //                                     never existed); removed at sign-out
 //   "DownloadFolder"      QString     the last folder downloads were saved into
+//   "UploadFolder"        QString     the folder of the last files or folder uploaded
 //   "Transfers/Requests"  int 1..16   requests transfers keep in flight; 8 when missing
 //                                     or not a number, or the older "Transfers/Lanes"
 //                                     when that holds anything but its old default 3
@@ -51,6 +52,7 @@ public:
     enum class Key {
         SavedLogin,
         DownloadFolder,
+        UploadFolder,
         Lanes,
         WindowGeometry,
         WindowState,
@@ -86,6 +88,8 @@ public:
 
     QString downloadFolder() const; // empty when missing
     void setDownloadFolder(const QString &folder);
+    QString uploadFolder() const; // empty when missing
+    void setUploadFolder(const QString &folder);
 
     // The stored number of lanes: the default when missing or not a whole
     // number, clamped to the range otherwise. Until a number is stored, an

@@ -375,6 +375,7 @@ void WFTransferQueue::retry(const QList<WFTransferId> &ids) {
         item.existing.reset();
         item.session = WFUploadSession();
         item.localFolder.clear();
+        item.localPath.clear();
         ++batch->open;
         account(item, 1);
         showRow(item);

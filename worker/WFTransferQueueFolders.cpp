@@ -295,8 +295,10 @@ void WFTransferQueue::sendFolderFiles(Item &item) {
 
 void WFTransferQueue::endFolder(Item &item) {
     // A double click opens the folder it was put in, as for a file.
-    if (!item.isUpload())
+    if (!item.isUpload()) {
         item.localFolder = QDir::cleanPath(item.dst);
+        item.localPath = QDir(item.localFolder).filePath(item.name);
+    }
     if (item.failedFolders.isEmpty())
         finishItem(item, WFTransferState::Done);
     else

@@ -123,6 +123,7 @@ void WFTransferQueue::downloadDone(Item &item, const WFDownloadResult &result) {
     if (!result.failure) {
         item.localFolder =
             result.localPath.isEmpty() ? item.dst : QFileInfo(result.localPath).absolutePath();
+        item.localPath = result.localPath;
         // The size the body really had.
         fileDone(item, result.failure, result.existing, result.size);
         return;

@@ -58,6 +58,7 @@ struct WFTransferRecord {
     qint64 waitStartMs = -1;
     QString reason;      // Waiting and Failed: why, as a user text
     QString localFolder; // a download's local folder (what a double click opens)
+    QString localPath;   // a finished download's own file or folder there (Show in Folder)
     // Where the row goes as the user chose it: a download's local folder, an
     // upload's folder at the service ("/" for the top); and the folder that
     // holds the file inside a chosen folder's tree, starting with that

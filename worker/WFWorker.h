@@ -139,14 +139,16 @@ public:
     // -> workerDidRename
     void renameEntry(const QString &path, const QString &newName);
     // Moves (copy false) or copies the item at `path` into the folder
-    // `toFolder` ("" is the root) under its own name; with `autorename` a
+    // `toFolder` ("" is the root) under its own name, or under `name` when
+    // one is given (a copy beside the item); with `autorename` a
     // taken name makes the service pick a free one. A taken name fails with
     // DBX_ERR_EXISTS (with the taken path) so that the caller can ask
     // what to do and send the item again; a folder moved into itself fails
     // with DBX_ERR_CONFLICT and a text that says so. A move into the folder
     // the item is in succeeds without a request (and without an entry).
     // -> workerDidRelocate
-    void relocateEntry(const QString &path, const QString &toFolder, bool copy, bool autorename);
+    void relocateEntry(const QString &path, const QString &toFolder, bool copy, bool autorename,
+                       const QString &name = QString());
     // As deleteEntries(entries), and with `folders` true folder entries are
     // deleted with everything in them; files keep their revision guard.
     void deleteEntries(const WFEntryList &entries, bool folders);

@@ -135,9 +135,9 @@ void WFWorker::renameEntry(const QString &path, const QString &newName) {
 }
 
 void WFWorker::relocateEntry(const QString &path, const QString &toFolder, bool copy,
-                             bool autorename) {
-    enqueue([this, path, toFolder, copy, autorename] {
-        m_impl->doRelocate(path, toFolder, copy, autorename);
+                             bool autorename, const QString &name) {
+    enqueue([this, path, toFolder, copy, autorename, name] {
+        m_impl->doRelocate(path, toFolder, copy, autorename, name);
     });
 }
 
@@ -285,11 +285,11 @@ void WFWorker::Impl::finishJournaledRenames() {
 }
 
 void WFWorker::Impl::doRelocate(const QString &path, const QString &toFolder, bool copy,
-                                bool autorename) {
+                                bool autorename, const QString &name) {
     QString folder = toFolder;
     while (folder.endsWith(QLatin1Char('/')))
         folder.chop(1);
-    const QString target = childOf(folder, nameOf(path));
+    const QString target = childOf(folder, name.isEmpty() ? nameOf(path) : toFormC(name));
     WFRelocationResult result;
     result.from = path;
     if (!context()) {

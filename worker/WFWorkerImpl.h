@@ -140,7 +140,8 @@ struct WFWorker::Impl {
     // After a sign-in: the renames the journal still holds.
     void finishJournaledRenames();
     void setRenaming(bool on);
-    void doRelocate(const QString &path, const QString &toFolder, bool copy, bool autorename);
+    void doRelocate(const QString &path, const QString &toFolder, bool copy, bool autorename,
+                    const QString &name);
     void doSearch(const QString &query, const QString &scope, int generation);
     void doLoadAccount();
     // Item operations (WFWorkerItems.cpp, WFWorkerLinks.cpp). Without a

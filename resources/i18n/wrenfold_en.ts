@@ -52,8 +52,8 @@
         <translation>&amp;Connect…</translation>
     </message>
     <message id="menu.disconnect">
-        <source>&amp;Disconnect…</source>
-        <translation>&amp;Disconnect…</translation>
+        <source>Dis&amp;connect…</source>
+        <translation>Dis&amp;connect…</translation>
     </message>
     <message id="menu.newfolder">
         <source>&amp;New Folder…</source>
@@ -72,8 +72,8 @@
         <translation>&amp;Delete…</translation>
     </message>
     <message id="menu.stop">
-        <source>&amp;Stop</source>
-        <translation>&amp;Stop</translation>
+        <source>St&amp;op</source>
+        <translation>St&amp;op</translation>
     </message>
     <message id="menu.close">
         <source>C&amp;lose Window</source>
@@ -164,8 +164,8 @@
         <translation>Date Modified</translation>
     </message>
     <message id="button.stop">
-        <source>Stop</source>
-        <translation>Stop</translation>
+        <source>&amp;Stop</source>
+        <translation>&amp;Stop</translation>
     </message>
     <message id="status.connecting">
         <source>Connecting…</source>
@@ -220,8 +220,8 @@
         <translation>Wrenfold will sign out and forget the saved login. You can connect again at any time.</translation>
     </message>
     <message id="button.disconnect">
-        <source>Disconnect</source>
-        <translation>Disconnect</translation>
+        <source>&amp;Disconnect</source>
+        <translation>&amp;Disconnect</translation>
     </message>
     <message id="quit.title">
         <source>A transfer is in progress. Quit anyway?</source>
@@ -232,12 +232,12 @@
         <translation>The file being transferred now will not be completed.</translation>
     </message>
     <message id="quit.stop">
-        <source>Stop and Quit</source>
-        <translation>Stop and Quit</translation>
+        <source>&amp;Stop and Quit</source>
+        <translation>&amp;Stop and Quit</translation>
     </message>
     <message id="button.cancel">
-        <source>Cancel</source>
-        <translation>Cancel</translation>
+        <source>&amp;Cancel</source>
+        <translation>&amp;Cancel</translation>
     </message>
     <message id="login.notsaved">
         <source>The login could not be saved</source>
@@ -248,8 +248,8 @@
         <translation>Choose the folder to download into</translation>
     </message>
     <message id="download.save">
-        <source>Download Here</source>
-        <translation>Download Here</translation>
+        <source>&amp;Download Here</source>
+        <translation>&amp;Download Here</translation>
     </message>
     <message id="transfer.upresult">
         <source>%1 files uploaded.</source>
@@ -288,8 +288,8 @@
         <translation>The files are removed from your Dropbox. While the service keeps them, View &gt; Show Deleted Files brings them back.</translation>
     </message>
     <message id="button.delete">
-        <source>Delete</source>
-        <translation>Delete</translation>
+        <source>&amp;Delete</source>
+        <translation>&amp;Delete</translation>
     </message>
     <message id="delete.progress">
         <source>Deleting %1 of %2…</source>
@@ -304,16 +304,16 @@
         <translation>Some items could not be deleted</translation>
     </message>
     <message id="folder.prompt">
-        <source>Name of the new folder:</source>
-        <translation>Name of the new folder:</translation>
+        <source>&amp;Name of the new folder:</source>
+        <translation>&amp;Name of the new folder:</translation>
     </message>
     <message id="folder.default">
         <source>untitled folder</source>
         <translation>untitled folder</translation>
     </message>
     <message id="button.create">
-        <source>Create</source>
-        <translation>Create</translation>
+        <source>C&amp;reate</source>
+        <translation>C&amp;reate</translation>
     </message>
     <message id="folder.creating">
         <source>Creating folder…</source>
@@ -360,20 +360,20 @@
         <translation>Keep both, skip this file, or replace the file in the download folder?</translation>
     </message>
     <message id="exists.keepboth">
-        <source>Keep Both</source>
-        <translation>Keep Both</translation>
+        <source>&amp;Keep Both</source>
+        <translation>&amp;Keep Both</translation>
     </message>
     <message id="exists.skip">
-        <source>Skip</source>
-        <translation>Skip</translation>
+        <source>&amp;Skip</source>
+        <translation>&amp;Skip</translation>
     </message>
     <message id="exists.replace">
-        <source>Replace</source>
-        <translation>Replace</translation>
+        <source>&amp;Replace</source>
+        <translation>&amp;Replace</translation>
     </message>
     <message id="exists.stop">
-        <source>Stop</source>
-        <translation>Stop</translation>
+        <source>St&amp;op</source>
+        <translation>St&amp;op</translation>
     </message>
     <message id="err.1">
         <source>The network is unavailable, or the connection was interrupted.</source>
@@ -464,8 +464,8 @@
         <translation>Cop&amp;y Download Link</translation>
     </message>
     <message id="menu.restore">
-        <source>Res&amp;tore</source>
-        <translation>Res&amp;tore</translation>
+        <source>Re&amp;store</source>
+        <translation>Re&amp;store</translation>
     </message>
     <message id="menu.versions">
         <source>&amp;Versions…</source>
@@ -556,16 +556,16 @@
         <translation>%1 Properties</translation>
     </message>
     <message id="prop.tab.general">
-        <source>General</source>
-        <translation>General</translation>
+        <source>&amp;General</source>
+        <translation>&amp;General</translation>
     </message>
     <message id="prop.tab.versions">
-        <source>Versions</source>
-        <translation>Versions</translation>
+        <source>&amp;Versions</source>
+        <translation>&amp;Versions</translation>
     </message>
     <message id="prop.tab.links">
-        <source>Links</source>
-        <translation>Links</translation>
+        <source>&amp;Links</source>
+        <translation>&amp;Links</translation>
     </message>
     <message id="prop.label.name">
         <source>Name:</source>
@@ -640,8 +640,8 @@
         <translation>%1, %2, %3</translation>
     </message>
     <message id="prop.count">
-        <source>Count</source>
-        <translation>Count</translation>
+        <source>C&amp;ount</source>
+        <translation>C&amp;ount</translation>
     </message>
     <message id="prop.asking">
         <source>Asking the service…</source>
@@ -656,16 +656,16 @@
         <translation>Saved</translation>
     </message>
     <message id="versions.open">
-        <source>Open</source>
-        <translation>Open</translation>
+        <source>&amp;Open</source>
+        <translation>&amp;Open</translation>
     </message>
     <message id="versions.download">
-        <source>Download…</source>
-        <translation>Download…</translation>
+        <source>&amp;Download…</source>
+        <translation>&amp;Download…</translation>
     </message>
     <message id="versions.restore">
-        <source>Restore…</source>
-        <translation>Restore…</translation>
+        <source>&amp;Restore…</source>
+        <translation>&amp;Restore…</translation>
     </message>
     <message id="versions.loading">
         <source>Asking the service for the versions…</source>
@@ -728,24 +728,24 @@
         <translation>Expires</translation>
     </message>
     <message id="links.create">
-        <source>New Link</source>
-        <translation>New Link</translation>
+        <source>&amp;New Link</source>
+        <translation>&amp;New Link</translation>
     </message>
     <message id="links.copy">
-        <source>Copy</source>
-        <translation>Copy</translation>
+        <source>Co&amp;py</source>
+        <translation>Co&amp;py</translation>
     </message>
     <message id="links.setexpiry">
-        <source>Set Expiry</source>
-        <translation>Set Expiry</translation>
+        <source>&amp;Set Expiry</source>
+        <translation>&amp;Set Expiry</translation>
     </message>
     <message id="links.removeexpiry">
-        <source>Remove Expiry</source>
-        <translation>Remove Expiry</translation>
+        <source>Re&amp;move Expiry</source>
+        <translation>Re&amp;move Expiry</translation>
     </message>
     <message id="links.revoke">
-        <source>Revoke…</source>
-        <translation>Revoke…</translation>
+        <source>&amp;Revoke…</source>
+        <translation>&amp;Revoke…</translation>
     </message>
     <message id="links.count">
         <source>%1 links</source>
@@ -780,8 +780,8 @@
         <translation>Whoever has its address can no longer open it. A new link gets a new address.</translation>
     </message>
     <message id="button.revoke">
-        <source>Revoke</source>
-        <translation>Revoke</translation>
+        <source>&amp;Revoke</source>
+        <translation>&amp;Revoke</translation>
     </message>
     <message id="links.revoked">
         <source>The link is revoked.</source>
@@ -828,8 +828,8 @@
         <translation>It was left under the temporary name “%1”.</translation>
     </message>
     <message id="drag.refused">
-        <source>Files cannot be dragged out right now: the window system refused the drag. Use Download instead.</source>
-        <translation>Files cannot be dragged out right now: the window system refused the drag. Use Download instead.</translation>
+        <source>The window system refused the drag; use Download instead.</source>
+        <translation>The window system refused the drag; use Download instead.</translation>
     </message>
     <message id="login.saved.unreadable">
         <source>The saved login could not be read from the keyring (status %1).</source>
@@ -860,12 +860,12 @@
         <translation>Sign in:</translation>
     </message>
     <message id="login.method.phone">
-        <source>With my phone</source>
-        <translation>With my phone</translation>
+        <source>With my p&amp;hone</source>
+        <translation>With my p&amp;hone</translation>
     </message>
     <message id="login.method.type">
-        <source>By typing the code</source>
-        <translation>By typing the code</translation>
+        <source>By &amp;typing the code</source>
+        <translation>By &amp;typing the code</translation>
     </message>
     <message id="login.step1">
         <source>1. Scan this code with your phone and allow access.</source>
@@ -888,8 +888,8 @@
         <translation>Or open this address in any browser:</translation>
     </message>
     <message id="login.copy">
-        <source>Copy</source>
-        <translation>Copy</translation>
+        <source>Co&amp;py</source>
+        <translation>Co&amp;py</translation>
     </message>
     <message id="login.count">
         <source>%1 / %2 characters</source>
@@ -908,16 +908,16 @@
         <translation>Connecting…</translation>
     </message>
     <message id="button.connect">
-        <source>Connect</source>
-        <translation>Connect</translation>
+        <source>C&amp;onnect</source>
+        <translation>C&amp;onnect</translation>
     </message>
     <message id="button.next">
-        <source>Next</source>
-        <translation>Next</translation>
+        <source>&amp;Next</source>
+        <translation>&amp;Next</translation>
     </message>
     <message id="button.back">
-        <source>Back</source>
-        <translation>Back</translation>
+        <source>&amp;Back</source>
+        <translation>&amp;Back</translation>
     </message>
     <message id="page.title">
         <source>Wrenfold sign-in</source>
@@ -1284,8 +1284,8 @@
         <translation>Preferences</translation>
     </message>
     <message id="prefs.lanes">
-        <source>Parallel transfers:</source>
-        <translation>Parallel transfers:</translation>
+        <source>&amp;Parallel transfers:</source>
+        <translation>&amp;Parallel transfers:</translation>
     </message>
     <message id="prefs.lanes.hint">
         <source>How many requests transfers send at the same time, from 1 to 16; a big file takes several.</source>
@@ -1312,8 +1312,8 @@
         <translation>Every transfer under way shares a limit, and a change applies at once.</translation>
     </message>
     <message id="prefs.ok">
-        <source>OK</source>
-        <translation>OK</translation>
+        <source>&amp;OK</source>
+        <translation>&amp;OK</translation>
     </message>
     <message id="notify.title">
         <source>Transfers finished</source>
@@ -1372,16 +1372,16 @@
         <translation>%1 (at build time)</translation>
     </message>
     <message id="about.licenses">
-        <source>Licenses…</source>
-        <translation>Licenses…</translation>
+        <source>&amp;Licenses…</source>
+        <translation>&amp;Licenses…</translation>
     </message>
     <message id="about.close">
-        <source>Close</source>
-        <translation>Close</translation>
+        <source>&amp;Close</source>
+        <translation>&amp;Close</translation>
     </message>
     <message id="viewer.close">
-        <source>Close</source>
-        <translation>Close</translation>
+        <source>&amp;Close</source>
+        <translation>&amp;Close</translation>
     </message>
     <message id="viewer.missing">
         <source>“%1” could not be found. The program’s files may be incomplete.</source>
@@ -1452,8 +1452,8 @@
         <translation>Nothing in your Dropbox matches “%1”.</translation>
     </message>
     <message id="exists.applyall">
-        <source>Apply to all</source>
-        <translation>Apply to all</translation>
+        <source>&amp;Apply to all</source>
+        <translation>&amp;Apply to all</translation>
     </message>
     <message id="filter.placeholder">
         <source>Filter this folder; Enter searches your Dropbox</source>
@@ -1468,8 +1468,8 @@
         <translation>Licenses</translation>
     </message>
     <message id="menu.rename">
-        <source>&amp;Rename</source>
-        <translation>&amp;Rename</translation>
+        <source>Ren&amp;ame</source>
+        <translation>Ren&amp;ame</translation>
     </message>
     <message id="menu.find">
         <source>&amp;Find…</source>
@@ -1587,21 +1587,17 @@
         <source>Folder</source>
         <translation>Folder</translation>
     </message>
-    <message id="relocate.samefolder">
-        <source>“%1” is in this folder already; copy it into another folder.</source>
-        <translation>“%1” is in this folder already; copy it into another folder.</translation>
-    </message>
     <message id="menu.uploadfolder">
-        <source>Upload Folder…</source>
-        <translation>Upload Folder…</translation>
+        <source>Upload &amp;Folder…</source>
+        <translation>Upload &amp;Folder…</translation>
     </message>
     <message id="uploadfolder.where">
         <source>Choose a folder to upload</source>
         <translation>Choose a folder to upload</translation>
     </message>
     <message id="menu.transfers">
-        <source>Transfers</source>
-        <translation>Transfers</translation>
+        <source>&amp;Transfers</source>
+        <translation>&amp;Transfers</translation>
     </message>
     <message id="panel.state.asking">
         <source>Name taken: waiting for your answer</source>
@@ -1808,8 +1804,8 @@
         <translation>&amp;Edit</translation>
     </message>
     <message id="menu.openwith">
-        <source>&amp;Open With…</source>
-        <translation>&amp;Open With…</translation>
+        <source>Open Wit&amp;h…</source>
+        <translation>Open Wit&amp;h…</translation>
     </message>
     <message id="edit.nocache">
         <source>“%1” could not be opened for editing: the cache folder cannot be written.</source>
@@ -1854,12 +1850,12 @@ Other transfers under way stop when Wrenfold quits.</source>
 Other transfers under way stop when Wrenfold quits.</translation>
     </message>
     <message id="quit.upload">
-        <source>Upload and Quit</source>
-        <translation>Upload and Quit</translation>
+        <source>&amp;Upload and Quit</source>
+        <translation>&amp;Upload and Quit</translation>
     </message>
     <message id="quit.discard">
-        <source>Quit Without Uploading</source>
-        <translation>Quit Without Uploading</translation>
+        <source>&amp;Quit Without Uploading</source>
+        <translation>&amp;Quit Without Uploading</translation>
     </message>
     <message id="quit.uploading">
         <source>Uploading the changes before Wrenfold quits…</source>
@@ -1880,12 +1876,12 @@ Signing out removes the edited copies and stops the transfers under way.</source
 Signing out removes the edited copies and stops the transfers under way.</translation>
     </message>
     <message id="logout.upload">
-        <source>Upload and Disconnect</source>
-        <translation>Upload and Disconnect</translation>
+        <source>&amp;Upload and Disconnect</source>
+        <translation>&amp;Upload and Disconnect</translation>
     </message>
     <message id="logout.discard">
-        <source>Disconnect Without Uploading</source>
-        <translation>Disconnect Without Uploading</translation>
+        <source>Disconnect &amp;Without Uploading</source>
+        <translation>Disconnect &amp;Without Uploading</translation>
     </message>
     <message id="logout.notsent">
         <source>Not every change could be uploaded, so Wrenfold stayed connected.</source>
@@ -1908,8 +1904,172 @@ Signing out removes the edited copies and stops the transfers under way.</transl
         <translation>The desktop knows no application for files of this type.</translation>
     </message>
     <message id="openwith.open">
-        <source>Open</source>
-        <translation>Open</translation>
+        <source>&amp;Open</source>
+        <translation>&amp;Open</translation>
+    </message>
+    <message id="button.ok">
+        <source>&amp;OK</source>
+        <translation>&amp;OK</translation>
+    </message>
+    <message id="upload.button">
+        <source>&amp;Upload</source>
+        <translation>&amp;Upload</translation>
+    </message>
+    <message id="upload.where">
+        <source>Choose files to upload</source>
+        <translation>Choose files to upload</translation>
+    </message>
+    <message id="panel.menu.show">
+        <source>Show in &amp;Folder</source>
+        <translation>Show in &amp;Folder</translation>
+    </message>
+    <message id="panel.menu.stop">
+        <source>&amp;Stop</source>
+        <translation>&amp;Stop</translation>
+    </message>
+    <message id="panel.menu.retry">
+        <source>&amp;Retry</source>
+        <translation>&amp;Retry</translation>
+    </message>
+    <message id="a11y.pathbar">
+        <source>Location</source>
+        <translation>Location</translation>
+    </message>
+    <message id="a11y.pathbar.info">
+        <source>The folder shown, one button for each folder of its path</source>
+        <translation>The folder shown, one button for each folder of its path</translation>
+    </message>
+    <message id="a11y.hidden.info">
+        <source>Lists the folders of the path that there is no room for</source>
+        <translation>Lists the folders of the path that there is no room for</translation>
+    </message>
+    <message id="a11y.pathedit">
+        <source>Path</source>
+        <translation>Path</translation>
+    </message>
+    <message id="a11y.segment.info">
+        <source>Opens this folder. Left and Right go to the other folders of the path.</source>
+        <translation>Opens this folder. Left and Right go to the other folders of the path.</translation>
+    </message>
+    <message id="pathbar.search">
+        <source>Search: %1</source>
+        <translation>Search: %1</translation>
+    </message>
+    <message id="copy.name">
+        <source>%1 (copy)%2</source>
+        <translation>%1 (copy)%2</translation>
+    </message>
+    <message id="copy.name.n">
+        <source>%1 (copy %2)%3</source>
+        <translation>%1 (copy %2)%3</translation>
+    </message>
+    <message id="a11y.filter">
+        <source>Filter</source>
+        <translation>Filter</translation>
+    </message>
+    <message id="a11y.table">
+        <source>Files</source>
+        <translation>Files</translation>
+    </message>
+    <message id="a11y.table.info">
+        <source>The items of the folder shown. Type the first letters of a name to select it; Return opens it.</source>
+        <translation>The items of the folder shown. Type the first letters of a name to select it; Return opens it.</translation>
+    </message>
+    <message id="a11y.spinner">
+        <source>Working</source>
+        <translation>Working</translation>
+    </message>
+    <message id="a11y.progress">
+        <source>Progress</source>
+        <translation>Progress</translation>
+    </message>
+    <message id="a11y.progress.info">
+        <source>How much of the command or of the transfers is done</source>
+        <translation>How much of the command or of the transfers is done</translation>
+    </message>
+    <message id="a11y.stop.info">
+        <source>Stops what runs: a delete, an open, a move or copy, the transfers, or a listing</source>
+        <translation>Stops what runs: a delete, an open, a move or copy, the transfers, or a listing</translation>
+    </message>
+    <message id="a11y.toolbar">
+        <source>Toolbar</source>
+        <translation>Toolbar</translation>
+    </message>
+    <message id="a11y.menubar">
+        <source>Menu bar</source>
+        <translation>Menu bar</translation>
+    </message>
+    <message id="a11y.status">
+        <source>Status: %1</source>
+        <translation>Status: %1</translation>
+    </message>
+    <message id="a11y.status.none">
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message id="a11y.account">
+        <source>Account: %1</source>
+        <translation>Account: %1</translation>
+    </message>
+    <message id="a11y.account.none">
+        <source>Account</source>
+        <translation>Account</translation>
+    </message>
+    <message id="a11y.modified">
+        <source>modified %1</source>
+        <translation>modified %1</translation>
+    </message>
+    <message id="a11y.in">
+        <source>in %1</source>
+        <translation>in %1</translation>
+    </message>
+    <message id="a11y.separator">
+        <source>, </source>
+        <translation>, </translation>
+    </message>
+    <message id="a11y.col.icon">
+        <source>Icon</source>
+        <translation>Icon</translation>
+    </message>
+    <message id="a11y.transfers.info">
+        <source>One row for each file sent or fetched. Its context menu shows a finished download in its folder.</source>
+        <translation>One row for each file sent or fetched. Its context menu shows a finished download in its folder.</translation>
+    </message>
+    <message id="a11y.panel.stop">
+        <source>Stops the selected transfers</source>
+        <translation>Stops the selected transfers</translation>
+    </message>
+    <message id="a11y.panel.retry">
+        <source>Tries the selected failed or stopped transfers again</source>
+        <translation>Tries the selected failed or stopped transfers again</translation>
+    </message>
+    <message id="a11y.panel.stopall">
+        <source>Stops every transfer under way</source>
+        <translation>Stops every transfer under way</translation>
+    </message>
+    <message id="a11y.panel.clear">
+        <source>Removes the rows of the transfers that have ended</source>
+        <translation>Removes the rows of the transfers that have ended</translation>
+    </message>
+    <message id="a11y.panel.hide">
+        <source>Shows only the transfers under way</source>
+        <translation>Shows only the transfers under way</translation>
+    </message>
+    <message id="a11y.qr">
+        <source>QR code of the address</source>
+        <translation>QR code of the address</translation>
+    </message>
+    <message id="a11y.code">
+        <source>Code</source>
+        <translation>Code</translation>
+    </message>
+    <message id="a11y.code.info">
+        <source>The code that the page showed after you allowed access</source>
+        <translation>The code that the page showed after you allowed access</translation>
+    </message>
+    <message id="a11y.apps">
+        <source>Applications</source>
+        <translation>Applications</translation>
     </message>
     <message id="menu.asicons">
         <source>as &amp;Icons</source>
@@ -1920,12 +2080,48 @@ Signing out removes the edited copies and stops the transfers under way.</transl
         <translation>as &amp;List</translation>
     </message>
     <message id="menu.preview">
-        <source>Quick &amp;Preview</source>
-        <translation>Quick &amp;Preview</translation>
+        <source>&amp;Quick Preview</source>
+        <translation>&amp;Quick Preview</translation>
     </message>
     <message id="preview.cut">
         <source>The first 256 KiB of %1</source>
         <translation>The first 256 KiB of %1</translation>
+    </message>
+    <message id="drop.notlocal">
+        <source>Not downloaded: items can only be dropped into a folder on this computer.</source>
+        <translation>Not downloaded: items can only be dropped into a folder on this computer.</translation>
+    </message>
+    <message id="prop.close">
+        <source>&amp;Close</source>
+        <translation>&amp;Close</translation>
+    </message>
+    <message id="a11y.preview">
+        <source>Quick preview</source>
+        <translation>Quick preview</translation>
+    </message>
+    <message id="a11y.preview.info">
+        <source>The selected item at a glance. Space or Escape closes it; Left and Right show the items beside it.</source>
+        <translation>The selected item at a glance. Space or Escape closes it; Left and Right show the items beside it.</translation>
+    </message>
+    <message id="a11y.proptabs">
+        <source>Properties of the item</source>
+        <translation>Properties of the item</translation>
+    </message>
+    <message id="a11y.versions">
+        <source>Versions of the file</source>
+        <translation>Versions of the file</translation>
+    </message>
+    <message id="a11y.links">
+        <source>Shared links of the item</source>
+        <translation>Shared links of the item</translation>
+    </message>
+    <message id="a11y.expiry">
+        <source>Expiry date</source>
+        <translation>Expiry date</translation>
+    </message>
+    <message id="a11y.expiry.info">
+        <source>The day a link set with Set Expiry stops working, at its end</source>
+        <translation>The day a link set with Set Expiry stops working, at its end</translation>
     </message>
 </context>
 </TS>

@@ -52,8 +52,8 @@
         <translation>接続(&amp;C)…</translation>
     </message>
     <message id="menu.disconnect">
-        <source>&amp;Disconnect…</source>
-        <translation>接続を解除(&amp;D)…</translation>
+        <source>Dis&amp;connect…</source>
+        <translation>接続を解除(&amp;C)…</translation>
     </message>
     <message id="menu.newfolder">
         <source>&amp;New Folder…</source>
@@ -72,8 +72,8 @@
         <translation>削除(&amp;D)…</translation>
     </message>
     <message id="menu.stop">
-        <source>&amp;Stop</source>
-        <translation>中止(&amp;S)</translation>
+        <source>St&amp;op</source>
+        <translation>中止(&amp;O)</translation>
     </message>
     <message id="menu.close">
         <source>C&amp;lose Window</source>
@@ -164,8 +164,8 @@
         <translation>変更日</translation>
     </message>
     <message id="button.stop">
-        <source>Stop</source>
-        <translation>中止</translation>
+        <source>&amp;Stop</source>
+        <translation>中止(&amp;S)</translation>
     </message>
     <message id="status.connecting">
         <source>Connecting…</source>
@@ -220,8 +220,8 @@
         <translation>Wrenfold はサインアウトし、保存されたログイン情報を削除します。いつでも再接続できます。</translation>
     </message>
     <message id="button.disconnect">
-        <source>Disconnect</source>
-        <translation>接続解除</translation>
+        <source>&amp;Disconnect</source>
+        <translation>接続解除(&amp;D)</translation>
     </message>
     <message id="quit.title">
         <source>A transfer is in progress. Quit anyway?</source>
@@ -232,12 +232,12 @@
         <translation>転送中のファイルは完了しません。</translation>
     </message>
     <message id="quit.stop">
-        <source>Stop and Quit</source>
-        <translation>中止して終了</translation>
+        <source>&amp;Stop and Quit</source>
+        <translation>中止して終了(&amp;S)</translation>
     </message>
     <message id="button.cancel">
-        <source>Cancel</source>
-        <translation>キャンセル</translation>
+        <source>&amp;Cancel</source>
+        <translation>キャンセル(&amp;C)</translation>
     </message>
     <message id="login.notsaved">
         <source>The login could not be saved</source>
@@ -248,8 +248,8 @@
         <translation>ダウンロード先のフォルダを選択してください</translation>
     </message>
     <message id="download.save">
-        <source>Download Here</source>
-        <translation>ここにダウンロード</translation>
+        <source>&amp;Download Here</source>
+        <translation>ここにダウンロード(&amp;D)</translation>
     </message>
     <message id="transfer.upresult">
         <source>%1 files uploaded.</source>
@@ -288,8 +288,8 @@
         <translation>ファイルは Dropbox から削除されます。サービスに残っている間は、表示 &gt; 削除済みファイルを表示 から復元できます。</translation>
     </message>
     <message id="button.delete">
-        <source>Delete</source>
-        <translation>削除</translation>
+        <source>&amp;Delete</source>
+        <translation>削除(&amp;D)</translation>
     </message>
     <message id="delete.progress">
         <source>Deleting %1 of %2…</source>
@@ -304,16 +304,16 @@
         <translation>削除できなかった項目があります</translation>
     </message>
     <message id="folder.prompt">
-        <source>Name of the new folder:</source>
-        <translation>新しいフォルダの名前:</translation>
+        <source>&amp;Name of the new folder:</source>
+        <translation>新しいフォルダの名前(&amp;N):</translation>
     </message>
     <message id="folder.default">
         <source>untitled folder</source>
         <translation>名称未設定フォルダ</translation>
     </message>
     <message id="button.create">
-        <source>Create</source>
-        <translation>作成</translation>
+        <source>C&amp;reate</source>
+        <translation>作成(&amp;R)</translation>
     </message>
     <message id="folder.creating">
         <source>Creating folder…</source>
@@ -360,20 +360,20 @@
         <translation>両方を残すか、このファイルをスキップするか、ダウンロード先のファイルを置き換えるかを選んでください。</translation>
     </message>
     <message id="exists.keepboth">
-        <source>Keep Both</source>
-        <translation>両方を残す</translation>
+        <source>&amp;Keep Both</source>
+        <translation>両方を残す(&amp;K)</translation>
     </message>
     <message id="exists.skip">
-        <source>Skip</source>
-        <translation>スキップ</translation>
+        <source>&amp;Skip</source>
+        <translation>スキップ(&amp;S)</translation>
     </message>
     <message id="exists.replace">
-        <source>Replace</source>
-        <translation>置き換える</translation>
+        <source>&amp;Replace</source>
+        <translation>置き換える(&amp;R)</translation>
     </message>
     <message id="exists.stop">
-        <source>Stop</source>
-        <translation>中止</translation>
+        <source>St&amp;op</source>
+        <translation>中止(&amp;O)</translation>
     </message>
     <message id="err.1">
         <source>The network is unavailable, or the connection was interrupted.</source>
@@ -464,8 +464,8 @@
         <translation>ダウンロード用リンクをコピー(&amp;Y)</translation>
     </message>
     <message id="menu.restore">
-        <source>Res&amp;tore</source>
-        <translation>復元(&amp;T)</translation>
+        <source>Re&amp;store</source>
+        <translation>復元(&amp;S)</translation>
     </message>
     <message id="menu.versions">
         <source>&amp;Versions…</source>
@@ -556,16 +556,16 @@
         <translation>%1 のプロパティ</translation>
     </message>
     <message id="prop.tab.general">
-        <source>General</source>
-        <translation>一般</translation>
+        <source>&amp;General</source>
+        <translation>一般(&amp;G)</translation>
     </message>
     <message id="prop.tab.versions">
-        <source>Versions</source>
-        <translation>バージョン</translation>
+        <source>&amp;Versions</source>
+        <translation>バージョン(&amp;V)</translation>
     </message>
     <message id="prop.tab.links">
-        <source>Links</source>
-        <translation>リンク</translation>
+        <source>&amp;Links</source>
+        <translation>リンク(&amp;L)</translation>
     </message>
     <message id="prop.label.name">
         <source>Name:</source>
@@ -640,8 +640,8 @@
         <translation>%1、%2、%3</translation>
     </message>
     <message id="prop.count">
-        <source>Count</source>
-        <translation>数える</translation>
+        <source>C&amp;ount</source>
+        <translation>数える(&amp;O)</translation>
     </message>
     <message id="prop.asking">
         <source>Asking the service…</source>
@@ -656,16 +656,16 @@
         <translation>保存日時</translation>
     </message>
     <message id="versions.open">
-        <source>Open</source>
-        <translation>開く</translation>
+        <source>&amp;Open</source>
+        <translation>開く(&amp;O)</translation>
     </message>
     <message id="versions.download">
-        <source>Download…</source>
-        <translation>ダウンロード…</translation>
+        <source>&amp;Download…</source>
+        <translation>ダウンロード(&amp;D)…</translation>
     </message>
     <message id="versions.restore">
-        <source>Restore…</source>
-        <translation>復元…</translation>
+        <source>&amp;Restore…</source>
+        <translation>復元(&amp;R)…</translation>
     </message>
     <message id="versions.loading">
         <source>Asking the service for the versions…</source>
@@ -728,24 +728,24 @@
         <translation>有効期限</translation>
     </message>
     <message id="links.create">
-        <source>New Link</source>
-        <translation>新しいリンク</translation>
+        <source>&amp;New Link</source>
+        <translation>新しいリンク(&amp;N)</translation>
     </message>
     <message id="links.copy">
-        <source>Copy</source>
-        <translation>コピー</translation>
+        <source>Co&amp;py</source>
+        <translation>コピー(&amp;P)</translation>
     </message>
     <message id="links.setexpiry">
-        <source>Set Expiry</source>
-        <translation>有効期限を設定</translation>
+        <source>&amp;Set Expiry</source>
+        <translation>有効期限を設定(&amp;S)</translation>
     </message>
     <message id="links.removeexpiry">
-        <source>Remove Expiry</source>
-        <translation>有効期限を解除</translation>
+        <source>Re&amp;move Expiry</source>
+        <translation>有効期限を解除(&amp;M)</translation>
     </message>
     <message id="links.revoke">
-        <source>Revoke…</source>
-        <translation>無効にする…</translation>
+        <source>&amp;Revoke…</source>
+        <translation>無効にする(&amp;R)…</translation>
     </message>
     <message id="links.count">
         <source>%1 links</source>
@@ -780,8 +780,8 @@
         <translation>このアドレスを知っている人も開けなくなります。新しいリンクには新しいアドレスが付きます。</translation>
     </message>
     <message id="button.revoke">
-        <source>Revoke</source>
-        <translation>無効にする</translation>
+        <source>&amp;Revoke</source>
+        <translation>無効にする(&amp;R)</translation>
     </message>
     <message id="links.revoked">
         <source>The link is revoked.</source>
@@ -828,8 +828,8 @@
         <translation>一時的な名前「%1」のまま残っています。</translation>
     </message>
     <message id="drag.refused">
-        <source>Files cannot be dragged out right now: the window system refused the drag. Use Download instead.</source>
-        <translation>現在、ファイルをドラッグして取り出すことができません（ウィンドウシステムがドラッグを受け付けませんでした）。代わりに「ダウンロード」を使ってください。</translation>
+        <source>The window system refused the drag; use Download instead.</source>
+        <translation>ウインドウシステムがドラッグを受け付けませんでした。代わりに「ダウンロード」を使ってください。</translation>
     </message>
     <message id="login.saved.unreadable">
         <source>The saved login could not be read from the keyring (status %1).</source>
@@ -860,12 +860,12 @@
         <translation>サインイン方法:</translation>
     </message>
     <message id="login.method.phone">
-        <source>With my phone</source>
-        <translation>スマートフォンで</translation>
+        <source>With my p&amp;hone</source>
+        <translation>スマートフォンで(&amp;H)</translation>
     </message>
     <message id="login.method.type">
-        <source>By typing the code</source>
-        <translation>コードを入力して</translation>
+        <source>By &amp;typing the code</source>
+        <translation>コードを入力して(&amp;T)</translation>
     </message>
     <message id="login.step1">
         <source>1. Scan this code with your phone and allow access.</source>
@@ -888,8 +888,8 @@
         <translation>または、次のアドレスを任意のブラウザで開いてください:</translation>
     </message>
     <message id="login.copy">
-        <source>Copy</source>
-        <translation>コピー</translation>
+        <source>Co&amp;py</source>
+        <translation>コピー(&amp;P)</translation>
     </message>
     <message id="login.count">
         <source>%1 / %2 characters</source>
@@ -908,16 +908,16 @@
         <translation>接続しています…</translation>
     </message>
     <message id="button.connect">
-        <source>Connect</source>
-        <translation>接続</translation>
+        <source>C&amp;onnect</source>
+        <translation>接続(&amp;O)</translation>
     </message>
     <message id="button.next">
-        <source>Next</source>
-        <translation>次へ</translation>
+        <source>&amp;Next</source>
+        <translation>次へ(&amp;N)</translation>
     </message>
     <message id="button.back">
-        <source>Back</source>
-        <translation>戻る</translation>
+        <source>&amp;Back</source>
+        <translation>戻る(&amp;B)</translation>
     </message>
     <message id="page.title">
         <source>Wrenfold sign-in</source>
@@ -1284,8 +1284,8 @@
         <translation>設定</translation>
     </message>
     <message id="prefs.lanes">
-        <source>Parallel transfers:</source>
-        <translation>同時に転送する数:</translation>
+        <source>&amp;Parallel transfers:</source>
+        <translation>同時に転送する数(&amp;P):</translation>
     </message>
     <message id="prefs.lanes.hint">
         <source>How many requests transfers send at the same time, from 1 to 16; a big file takes several.</source>
@@ -1312,8 +1312,8 @@
         <translation>制限は実行中のすべての転送で共有され、変更はすぐに反映されます。</translation>
     </message>
     <message id="prefs.ok">
-        <source>OK</source>
-        <translation>OK</translation>
+        <source>&amp;OK</source>
+        <translation>OK(&amp;O)</translation>
     </message>
     <message id="notify.title">
         <source>Transfers finished</source>
@@ -1372,16 +1372,16 @@
         <translation>%1（ビルド時）</translation>
     </message>
     <message id="about.licenses">
-        <source>Licenses…</source>
-        <translation>ライセンス…</translation>
+        <source>&amp;Licenses…</source>
+        <translation>ライセンス(&amp;L)…</translation>
     </message>
     <message id="about.close">
-        <source>Close</source>
-        <translation>閉じる</translation>
+        <source>&amp;Close</source>
+        <translation>閉じる(&amp;C)</translation>
     </message>
     <message id="viewer.close">
-        <source>Close</source>
-        <translation>閉じる</translation>
+        <source>&amp;Close</source>
+        <translation>閉じる(&amp;C)</translation>
     </message>
     <message id="viewer.missing">
         <source>“%1” could not be found. The program’s files may be incomplete.</source>
@@ -1452,8 +1452,8 @@
         <translation>Dropbox に「%1」に一致する項目はありません。</translation>
     </message>
     <message id="exists.applyall">
-        <source>Apply to all</source>
-        <translation>以降すべてに適用</translation>
+        <source>&amp;Apply to all</source>
+        <translation>以降すべてに適用(&amp;A)</translation>
     </message>
     <message id="filter.placeholder">
         <source>Filter this folder; Enter searches your Dropbox</source>
@@ -1468,8 +1468,8 @@
         <translation>ライセンス</translation>
     </message>
     <message id="menu.rename">
-        <source>&amp;Rename</source>
-        <translation>名前を変更(&amp;R)</translation>
+        <source>Ren&amp;ame</source>
+        <translation>名前を変更(&amp;A)</translation>
     </message>
     <message id="menu.find">
         <source>&amp;Find…</source>
@@ -1587,21 +1587,17 @@
         <source>Folder</source>
         <translation>フォルダ</translation>
     </message>
-    <message id="relocate.samefolder">
-        <source>“%1” is in this folder already; copy it into another folder.</source>
-        <translation>「%1」はすでにこのフォルダにあります。別のフォルダへコピーしてください。</translation>
-    </message>
     <message id="menu.uploadfolder">
-        <source>Upload Folder…</source>
-        <translation>フォルダをアップロード…</translation>
+        <source>Upload &amp;Folder…</source>
+        <translation>フォルダをアップロード(&amp;F)…</translation>
     </message>
     <message id="uploadfolder.where">
         <source>Choose a folder to upload</source>
         <translation>アップロードするフォルダを選択してください</translation>
     </message>
     <message id="menu.transfers">
-        <source>Transfers</source>
-        <translation>転送</translation>
+        <source>&amp;Transfers</source>
+        <translation>転送(&amp;T)</translation>
     </message>
     <message id="panel.state.asking">
         <source>Name taken: waiting for your answer</source>
@@ -1808,8 +1804,8 @@
         <translation>編集(&amp;E)</translation>
     </message>
     <message id="menu.openwith">
-        <source>&amp;Open With…</source>
-        <translation>アプリケーションで開く(&amp;O)…</translation>
+        <source>Open Wit&amp;h…</source>
+        <translation>アプリケーションで開く(&amp;H)…</translation>
     </message>
     <message id="edit.nocache">
         <source>“%1” could not be opened for editing: the cache folder cannot be written.</source>
@@ -1854,12 +1850,12 @@ Other transfers under way stop when Wrenfold quits.</source>
 Wrenfold を終了すると、実行中のほかの転送は中止されます。</translation>
     </message>
     <message id="quit.upload">
-        <source>Upload and Quit</source>
-        <translation>アップロードして終了</translation>
+        <source>&amp;Upload and Quit</source>
+        <translation>アップロードして終了(&amp;U)</translation>
     </message>
     <message id="quit.discard">
-        <source>Quit Without Uploading</source>
-        <translation>アップロードせずに終了</translation>
+        <source>&amp;Quit Without Uploading</source>
+        <translation>アップロードせずに終了(&amp;Q)</translation>
     </message>
     <message id="quit.uploading">
         <source>Uploading the changes before Wrenfold quits…</source>
@@ -1880,12 +1876,12 @@ Signing out removes the edited copies and stops the transfers under way.</source
 サインアウトすると、編集中のコピーは削除され、実行中の転送は中止されます。</translation>
     </message>
     <message id="logout.upload">
-        <source>Upload and Disconnect</source>
-        <translation>アップロードして接続解除</translation>
+        <source>&amp;Upload and Disconnect</source>
+        <translation>アップロードして接続解除(&amp;U)</translation>
     </message>
     <message id="logout.discard">
-        <source>Disconnect Without Uploading</source>
-        <translation>アップロードせずに接続解除</translation>
+        <source>Disconnect &amp;Without Uploading</source>
+        <translation>アップロードせずに接続解除(&amp;W)</translation>
     </message>
     <message id="logout.notsent">
         <source>Not every change could be uploaded, so Wrenfold stayed connected.</source>
@@ -1908,8 +1904,172 @@ Signing out removes the edited copies and stops the transfers under way.</source
         <translation>この種類のファイルを開けるアプリケーションがデスクトップに登録されていません。</translation>
     </message>
     <message id="openwith.open">
-        <source>Open</source>
-        <translation>開く</translation>
+        <source>&amp;Open</source>
+        <translation>開く(&amp;O)</translation>
+    </message>
+    <message id="button.ok">
+        <source>&amp;OK</source>
+        <translation>OK(&amp;O)</translation>
+    </message>
+    <message id="upload.button">
+        <source>&amp;Upload</source>
+        <translation>アップロード(&amp;U)</translation>
+    </message>
+    <message id="upload.where">
+        <source>Choose files to upload</source>
+        <translation>アップロードするファイルを選択してください</translation>
+    </message>
+    <message id="panel.menu.show">
+        <source>Show in &amp;Folder</source>
+        <translation>フォルダに表示(&amp;F)</translation>
+    </message>
+    <message id="panel.menu.stop">
+        <source>&amp;Stop</source>
+        <translation>中止(&amp;S)</translation>
+    </message>
+    <message id="panel.menu.retry">
+        <source>&amp;Retry</source>
+        <translation>再試行(&amp;R)</translation>
+    </message>
+    <message id="a11y.pathbar">
+        <source>Location</source>
+        <translation>場所</translation>
+    </message>
+    <message id="a11y.pathbar.info">
+        <source>The folder shown, one button for each folder of its path</source>
+        <translation>表示中のフォルダ。パスのフォルダごとにボタンがあります</translation>
+    </message>
+    <message id="a11y.hidden.info">
+        <source>Lists the folders of the path that there is no room for</source>
+        <translation>入りきらないパスのフォルダを一覧します</translation>
+    </message>
+    <message id="a11y.pathedit">
+        <source>Path</source>
+        <translation>パス</translation>
+    </message>
+    <message id="a11y.segment.info">
+        <source>Opens this folder. Left and Right go to the other folders of the path.</source>
+        <translation>このフォルダを開きます。左右の矢印キーでパスのほかのフォルダに移ります。</translation>
+    </message>
+    <message id="pathbar.search">
+        <source>Search: %1</source>
+        <translation>検索: %1</translation>
+    </message>
+    <message id="copy.name">
+        <source>%1 (copy)%2</source>
+        <translation>%1 (コピー)%2</translation>
+    </message>
+    <message id="copy.name.n">
+        <source>%1 (copy %2)%3</source>
+        <translation>%1 (コピー %2)%3</translation>
+    </message>
+    <message id="a11y.filter">
+        <source>Filter</source>
+        <translation>絞り込み</translation>
+    </message>
+    <message id="a11y.table">
+        <source>Files</source>
+        <translation>ファイル</translation>
+    </message>
+    <message id="a11y.table.info">
+        <source>The items of the folder shown. Type the first letters of a name to select it; Return opens it.</source>
+        <translation>表示中のフォルダの項目です。名前の先頭の文字を入力すると選択され、Return キーで開きます。</translation>
+    </message>
+    <message id="a11y.spinner">
+        <source>Working</source>
+        <translation>処理中</translation>
+    </message>
+    <message id="a11y.progress">
+        <source>Progress</source>
+        <translation>進行状況</translation>
+    </message>
+    <message id="a11y.progress.info">
+        <source>How much of the command or of the transfers is done</source>
+        <translation>コマンドまたは転送がどこまで進んだか</translation>
+    </message>
+    <message id="a11y.stop.info">
+        <source>Stops what runs: a delete, an open, a move or copy, the transfers, or a listing</source>
+        <translation>実行中の処理を中止します: 削除、ファイルを開く処理、移動またはコピー、転送、一覧の取得</translation>
+    </message>
+    <message id="a11y.toolbar">
+        <source>Toolbar</source>
+        <translation>ツールバー</translation>
+    </message>
+    <message id="a11y.menubar">
+        <source>Menu bar</source>
+        <translation>メニューバー</translation>
+    </message>
+    <message id="a11y.status">
+        <source>Status: %1</source>
+        <translation>状況: %1</translation>
+    </message>
+    <message id="a11y.status.none">
+        <source>Status</source>
+        <translation>状況</translation>
+    </message>
+    <message id="a11y.account">
+        <source>Account: %1</source>
+        <translation>アカウント: %1</translation>
+    </message>
+    <message id="a11y.account.none">
+        <source>Account</source>
+        <translation>アカウント</translation>
+    </message>
+    <message id="a11y.modified">
+        <source>modified %1</source>
+        <translation>変更日 %1</translation>
+    </message>
+    <message id="a11y.in">
+        <source>in %1</source>
+        <translation>場所 %1</translation>
+    </message>
+    <message id="a11y.separator">
+        <source>, </source>
+        <translation>、</translation>
+    </message>
+    <message id="a11y.col.icon">
+        <source>Icon</source>
+        <translation>アイコン</translation>
+    </message>
+    <message id="a11y.transfers.info">
+        <source>One row for each file sent or fetched. Its context menu shows a finished download in its folder.</source>
+        <translation>送受信するファイルごとに 1 行です。コンテキストメニューから、終わったダウンロードをそのフォルダに表示できます。</translation>
+    </message>
+    <message id="a11y.panel.stop">
+        <source>Stops the selected transfers</source>
+        <translation>選択した転送を中止します</translation>
+    </message>
+    <message id="a11y.panel.retry">
+        <source>Tries the selected failed or stopped transfers again</source>
+        <translation>選択した、失敗または中止した転送をやり直します</translation>
+    </message>
+    <message id="a11y.panel.stopall">
+        <source>Stops every transfer under way</source>
+        <translation>進行中のすべての転送を中止します</translation>
+    </message>
+    <message id="a11y.panel.clear">
+        <source>Removes the rows of the transfers that have ended</source>
+        <translation>終わった転送の行を取り除きます</translation>
+    </message>
+    <message id="a11y.panel.hide">
+        <source>Shows only the transfers under way</source>
+        <translation>進行中の転送だけを表示します</translation>
+    </message>
+    <message id="a11y.qr">
+        <source>QR code of the address</source>
+        <translation>アドレスの QR コード</translation>
+    </message>
+    <message id="a11y.code">
+        <source>Code</source>
+        <translation>コード</translation>
+    </message>
+    <message id="a11y.code.info">
+        <source>The code that the page showed after you allowed access</source>
+        <translation>アクセスを許可したあとにページに表示されたコード</translation>
+    </message>
+    <message id="a11y.apps">
+        <source>Applications</source>
+        <translation>アプリケーション</translation>
     </message>
     <message id="menu.asicons">
         <source>as &amp;Icons</source>
@@ -1920,12 +2080,48 @@ Signing out removes the edited copies and stops the transfers under way.</source
         <translation>リスト表示(&amp;L)</translation>
     </message>
     <message id="menu.preview">
-        <source>Quick &amp;Preview</source>
-        <translation>クイックプレビュー(&amp;P)</translation>
+        <source>&amp;Quick Preview</source>
+        <translation>クイックプレビュー(&amp;Q)</translation>
     </message>
     <message id="preview.cut">
         <source>The first 256 KiB of %1</source>
         <translation>%1 のうち最初の 256 KiB</translation>
+    </message>
+    <message id="drop.notlocal">
+        <source>Not downloaded: items can only be dropped into a folder on this computer.</source>
+        <translation>ダウンロードしませんでした: このコンピュータ上のフォルダにだけドロップできます。</translation>
+    </message>
+    <message id="prop.close">
+        <source>&amp;Close</source>
+        <translation>閉じる(&amp;C)</translation>
+    </message>
+    <message id="a11y.preview">
+        <source>Quick preview</source>
+        <translation>クイックプレビュー</translation>
+    </message>
+    <message id="a11y.preview.info">
+        <source>The selected item at a glance. Space or Escape closes it; Left and Right show the items beside it.</source>
+        <translation>選択した項目の中身をすばやく表示します。Space または Escape で閉じ、左右の矢印キーで隣の項目を表示します。</translation>
+    </message>
+    <message id="a11y.proptabs">
+        <source>Properties of the item</source>
+        <translation>項目のプロパティ</translation>
+    </message>
+    <message id="a11y.versions">
+        <source>Versions of the file</source>
+        <translation>ファイルのバージョン</translation>
+    </message>
+    <message id="a11y.links">
+        <source>Shared links of the item</source>
+        <translation>項目の共有リンク</translation>
+    </message>
+    <message id="a11y.expiry">
+        <source>Expiry date</source>
+        <translation>有効期限の日付</translation>
+    </message>
+    <message id="a11y.expiry.info">
+        <source>The day a link set with Set Expiry stops working, at its end</source>
+        <translation>「有効期限を設定」で設定したリンクが使えなくなる日（その日の終わり）</translation>
     </message>
 </context>
 </TS>

@@ -80,7 +80,6 @@ const QList<std::pair<const char *, int>> kFormats = {
     {"about.atbuild", 1},
     {"viewer.missing", 1},
     {"viewer.unreadable", 2},
-    {"relocate.samefolder", 1},
     {"account.who", 2},
     {"account.team", 1},
     {"account.line", 2},

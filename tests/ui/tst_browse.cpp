@@ -71,6 +71,7 @@ private Q_SLOTS:
     void forgedRowDataMovesNothing();
     void moveByCutAndPaste();
     void copyKeepsBothOnTheService();
+    void copyBesideItsItemTakesAFreeName();
     void applyToAllAnswersTheRest();
     void folderIntoItselfIsRefused();
     void deleteAFolderTree();
@@ -252,7 +253,19 @@ void TestBrowse::forgedRowDataMovesNothing() {
     QMimeData forged;
     forged.setData(WFRowDragMime, QByteArrayLiteral("0123456789abcdef"));
     QVERIFY(!dropAt(fileList(c)->viewport(), rowCenter(c, QStringLiteral("Dest")), &forged));
+    // The path bar checks the token as the table does: only the drag the
+    // window handed out last is taken there.
+    const auto barTakes = [&c](const QMimeData *data) {
+        QToolButton *root = pathBar(c)->findChild<QToolButton *>(QStringLiteral("pathSegment0"));
+        QDragEnterEvent enter(root->geometry().center(), Qt::CopyAction | Qt::MoveAction, data,
+                              Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(pathBar(c), &enter);
+        return enter.isAccepted();
+    };
+    QVERIFY(!barTakes(&forged));
+    QVERIFY(barTakes(real.get()));
     std::unique_ptr<QMimeData> newer(c.writeRows({rowOf(c, QStringLiteral("a.txt"))}));
+    QVERIFY(!barTakes(real.get()));
     QVERIFY(!dropAt(fileList(c)->viewport(), rowCenter(c, QStringLiteral("Dest")), real.get()));
     QVERIFY(!c.relocation()->active());
     QCOMPARE(calls(h, "/2/files/move_v2"), size_t(0));
@@ -302,15 +315,20 @@ void TestBrowse::copyKeepsBothOnTheService() {
     clickRows(c, {rowOf(c, QStringLiteral("a.txt"))});
     QTest::keyClick(fileList(c), Qt::Key_C, Qt::ControlModifier);
     QVERIFY(!c.clipboardCuts());
-    // Into its own folder a copy cannot go: it would be the item itself.
+    // Into its own folder a copy goes beside the item, as the file managers
+    // name it, selected there.
     QTest::keyClick(fileList(c), Qt::Key_V, Qt::ControlModifier);
-    QTRY_VERIFY(findAlert("failureAlert"));
-    QCOMPARE(findAlert("failureAlert")->informativeText(),
-             WFText("relocate.samefolder").arg(QStringLiteral("a.txt")));
-    QVERIFY(clickButton(findAlert("failureAlert"),
-                        findAlert("failureAlert")->buttons().first()->text()));
     QVERIFY(h.waitIdle());
-    QCOMPARE(calls(h, "/2/files/copy_v2"), size_t(0));
+    QVERIFY(!findAlert("failureAlert"));
+    QCOMPARE(h.emu->read_file("/a (copy).txt"), std::optional<std::string>("alpha"));
+    QCOMPARE(selectedNames(c), QStringList{QStringLiteral("a (copy).txt")});
+    QVERIFY(statusField(c)->text().startsWith(WFCountText(QStringLiteral("relocate.copied"), 1)));
+    QTest::keyClick(fileList(c), Qt::Key_V, Qt::ControlModifier);
+    QVERIFY(h.waitIdle());
+    QCOMPARE(h.emu->read_file("/a (copy 2).txt"), std::optional<std::string>("alpha"));
+    QCOMPARE(calls(h, "/2/files/copy_v2"), size_t(2));
+    h.emu->remove("/a (copy).txt");
+    h.emu->remove("/a (copy 2).txt");
     // Into a folder where the name is taken: the question.
     doubleClick(c, QStringLiteral("D"));
     QVERIFY(h.waitIdle());
@@ -338,13 +356,68 @@ void TestBrowse::copyKeepsBothOnTheService() {
             copyPath = m.path_display;
     QCOMPARE(h.emu->read_file(copyPath), std::optional<std::string>("alpha"));
     // On the service: nothing came through this computer.
-    QCOMPARE(calls(h, "/2/files/copy_v2"), size_t(2));
+    QCOMPARE(calls(h, "/2/files/copy_v2"), size_t(4));
     QCOMPARE(calls(h, "/2/files/download"), size_t(0));
     QCOMPARE(calls(h, "/2/files/upload"), size_t(0));
     // The clipboard stays for more copies; the copy is selected.
     QCOMPARE(c.clipboard().size(), 1);
     QCOMPARE(selectedNames(c), QStringList{QString::fromStdString(copyPath).mid(3)});
     QVERIFY(h.emu->exists("/a.txt"));
+}
+
+void TestBrowse::copyBesideItsItemTakesAFreeName() {
+    Harness h;
+    h.emu->put_file("/x.txt", "x");
+    h.emu->put_file("/x (copy 2).txt", "old copy");
+    h.emu->put_file("/r.tar.gz", "r");
+    h.emu->put_file("/F/in.txt", "i");
+    h.emu->put_file("/.profile", "p");
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    activate(c);
+    const auto targets = [&h] {
+        QStringList out;
+        for (const wfemu::LoggedRequest &r : h.emu->log_for("/2/files/copy_v2")) {
+            const QString arg = QString::fromStdString(r.arg);
+            out.append(
+                arg.mid(arg.indexOf(QLatin1String("\"to_path\""))).section(QLatin1Char('"'), 3, 3));
+        }
+        return out;
+    };
+    // A folder's name and a name that only starts with a dot are copied
+    // whole; the extension (".tar.gz" whole) stays at the end; a copy's copy
+    // counts on from its number.
+    clickRows(c,
+              {rowOf(c, QStringLiteral("F")), rowOf(c, QStringLiteral(".profile")),
+               rowOf(c, QStringLiteral("r.tar.gz")), rowOf(c, QStringLiteral("x (copy 2).txt"))});
+    QTest::keyClick(fileList(c), Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(fileList(c), Qt::Key_V, Qt::ControlModifier);
+    QVERIFY(h.waitIdle());
+    QCOMPARE(targets(),
+             (QStringList{QStringLiteral("/F (copy)"), QStringLiteral("/.profile (copy)"),
+                          QStringLiteral("/r (copy).tar.gz"), QStringLiteral("/x (copy 3).txt")}));
+    QCOMPARE(h.emu->read_file("/F (copy)/in.txt"), std::optional<std::string>("i"));
+    QCOMPARE(h.emu->read_file("/x (copy 3).txt"), std::optional<std::string>("old copy"));
+    QVERIFY(statusField(c)->text().startsWith(WFCountText(QStringLiteral("relocate.copied"), 4)));
+
+    // A name taken meanwhile by an item the rows do not show (another
+    // computer was quicker): the service refuses it, and the next free one
+    // is tried, leaving out the names the rows show.
+    wfemu::Fault taken;
+    taken.route = "/2/files/copy_v2";
+    taken.status = 409;
+    taken.body = R"({"error_summary": "to/conflict/file/..", "error": {".tag": "to", )"
+                 R"("to": {".tag": "conflict", "conflict": {".tag": "file"}}}})";
+    h.emu->add_fault(taken);
+    clickRows(c, {rowOf(c, QStringLiteral("x.txt"))});
+    QTest::keyClick(fileList(c), Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(fileList(c), Qt::Key_V, Qt::ControlModifier);
+    QVERIFY(h.waitIdle());
+    QVERIFY(!findAlert("failureAlert"));
+    QCOMPARE(targets().mid(4),
+             (QStringList{QStringLiteral("/x (copy).txt"), QStringLiteral("/x (copy 4).txt")}));
+    QCOMPARE(h.emu->read_file("/x (copy 4).txt"), std::optional<std::string>("x"));
+    QCOMPARE(selectedNames(c), QStringList{QStringLiteral("x (copy 4).txt")});
 }
 
 void TestBrowse::applyToAllAnswersTheRest() {
@@ -376,6 +449,23 @@ void TestBrowse::applyToAllAnswersTheRest() {
     QCOMPARE(h.emu->read_file("/D/z.txt"), std::optional<std::string>("new"));
     QCOMPARE(h.emu->list("/D").size(), size_t(3));
     QVERIFY(statusField(c)->text().startsWith(WFCountText(QStringLiteral("relocate.copied"), 1)));
+    // Again, all three taken now: Escape skips the item asked about alone,
+    // whatever the check box says; the next one is asked about.
+    c.perform(WFAction::Paste);
+    QTRY_VERIFY(c.relocation()->existsQuestion() && c.relocation()->existsQuestion()->isVisible());
+    box = c.relocation()->existsQuestion();
+    const QString first = box->text();
+    box->checkBox()->setChecked(true);
+    QTest::keyClick(box, Qt::Key_Escape);
+    QTRY_VERIFY(c.relocation()->existsQuestion() && c.relocation()->existsQuestion()->isVisible() &&
+                c.relocation()->existsQuestion()->text() != first);
+    box = c.relocation()->existsQuestion();
+    box->checkBox()->setChecked(true);
+    QVERIFY(clickButton(box, WFText("exists.skip")));
+    QVERIFY(h.waitIdle());
+    QVERIFY(!c.relocation()->existsQuestion());
+    QCOMPARE(h.emu->list("/D").size(), size_t(3));
+    QCOMPARE(h.emu->read_file("/D/x.txt"), std::optional<std::string>("old"));
 }
 
 void TestBrowse::folderIntoItselfIsRefused() {

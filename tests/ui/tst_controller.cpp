@@ -5,6 +5,7 @@
 
 #include "client/dbx.h"
 #include "model/WFText.h"
+#include "ui/WFDragOut.h"
 #include "ui/WFSheetSupport.h"
 #include "ui/WFTable.h"
 
@@ -59,7 +60,7 @@ private Q_SLOTS:
     void closeBehavesAsQuit();
     void dropsUploadIntoTheRightFolder_data();
     void dropsUploadIntoTheRightFolder();
-    void dragWithFolderStartsNothing();
+    void dragWithFolderOffersTheDownload();
     void deleteThreeShowsProgress();
     void failureListShowsEight_data();
     void failureListShowsEight();
@@ -361,20 +362,23 @@ void TestController::dropsUploadIntoTheRightFolder() {
     QVERIFY(h.emu->exists((folder + QStringLiteral("/dropped.txt")).toStdString()));
 }
 
-void TestController::dragWithFolderStartsNothing() {
+void TestController::dragWithFolderOffersTheDownload() {
     Harness h;
     h.emu->put_folder("/Docs");
     h.emu->put_file("/a.txt", "a");
     QVERIFY(h.launch());
     WFController &c = *h.controller;
-    // A folder cannot be downloaded by a drop elsewhere: such a drag only
-    // moves inside the window, so it offers nothing but its row token.
+    // A folder, alone or among files, is promised to a file manager like a
+    // file (and moves inside the window by its row token); nothing starts
+    // before a drop.
     for (const QList<int> &rows :
          {QList<int>{rowOf(c, QStringLiteral("Docs")), rowOf(c, QStringLiteral("a.txt"))},
           QList<int>{rowOf(c, QStringLiteral("Docs"))}}) {
         std::unique_ptr<QMimeData> data(c.writeRows(rows));
         QVERIFY(data);
-        QCOMPARE(data->formats(), QStringList{WFRowDragMime});
+        QVERIFY(data->hasFormat(WFRowDragMime));
+        QVERIFY(qobject_cast<WFPromiseMimeData *>(data.get()));
+        QVERIFY(!data->hasUrls());
     }
     QVERIFY(!c.writeRows({}));
     QVERIFY(!c.transferQueue()->active());

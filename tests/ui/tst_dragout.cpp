@@ -5,6 +5,7 @@
 // with an injected property reader. Runs inside a throw-away D-Bus session.
 #include "tests/ui/window_support.h"
 
+#include "model/WFText.h"
 #include "ui/WFDragOut.h"
 #include "ui/WFTable.h"
 
@@ -13,6 +14,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QSysInfo>
@@ -62,6 +64,7 @@ private Q_SLOTS:
     void arkProtocol();
     void staleDragIsUnknown();
     void dragFromTableDownloads();
+    void refusedDropSaysWhyWhole();
 
 private:
     QTemporaryDir m_tmp;
@@ -135,12 +138,17 @@ void TestDragOut::xdsDropFolder() {
 
 void TestDragOut::xdsReplyBytes() {
     QStringList got;
-    auto promise = std::make_shared<WFDragPromise>([&](const QString &f) { got.append(f); });
+    QStringList refused;
+    auto promise = std::make_shared<WFDragPromise>([&](const QString &f) { got.append(f); },
+                                                   [&](const QString &d) { refused.append(d); });
     QByteArray property = QByteArray("file://otherhost/tmp/x");
     WFPromiseMimeData data(promise, nullptr, true, [&] { return property; });
     QCOMPARE(data.formats(), QStringList{WFXdsMime});
     QCOMPARE(data.data(WFXdsMime), QByteArray("E"));
+    QCOMPARE(data.data(WFXdsMime), QByteArray("E"));
     QVERIFY(got.isEmpty());
+    // The refusal is told once, with where the drop went.
+    QCOMPARE(refused, QStringList{QStringLiteral("file://otherhost/tmp/x")});
     property = QUrl::fromLocalFile(m_spaced + QStringLiteral("/name.txt")).toEncoded();
     QCOMPARE(data.data(WFXdsMime), QByteArray("S"));
     QCOMPARE(got, QStringList{QDir::cleanPath(m_spaced)});
@@ -192,12 +200,15 @@ void TestDragOut::dragFromTableDownloads() {
     Harness h;
     h.emu->put_file("/one.txt", "first");
     h.emu->put_file("/two.txt", "second");
-    h.emu->put_folder("/Docs");
+    h.emu->put_file("/Docs/Inner/deep.txt", "deep");
     QVERIFY(h.launch());
     WFController &c = *h.controller;
     QTemporaryDir dest;
+    // Files and a folder: the selection goes out whole, the folder with
+    // everything in it.
     std::unique_ptr<QMimeData> data(
-        c.writeRows({rowOf(c, QStringLiteral("one.txt")), rowOf(c, QStringLiteral("two.txt"))}));
+        c.writeRows({rowOf(c, QStringLiteral("one.txt")), rowOf(c, QStringLiteral("two.txt")),
+                     rowOf(c, QStringLiteral("Docs"))}));
     QVERIFY(data);
     QVERIFY(data->hasFormat(WFArkServiceMime));
     QVERIFY(!data->hasUrls());
@@ -211,12 +222,41 @@ void TestDragOut::dragFromTableDownloads() {
     QVERIFY(one.open(QIODevice::ReadOnly));
     QCOMPARE(one.readAll(), QByteArray("first"));
     QVERIFY(QFile::exists(QDir(dest.path()).filePath(QStringLiteral("two.txt"))));
+    QFile deep(QDir(dest.path()).filePath(QStringLiteral("Docs/Inner/deep.txt")));
+    QVERIFY(deep.open(QIODevice::ReadOnly));
+    QCOMPARE(deep.readAll(), QByteArray("deep"));
     // A drag while a sheet is up starts nothing.
     c.perform(WFAction::NewFolder);
     QVERIFY(!c.writeRows({rowOf(c, QStringLiteral("one.txt"))}));
     QTest::mouseClick(
         child<QDialog>(c, "folderPanel")->findChild<QPushButton *>(QStringLiteral("cancelButton")),
         Qt::LeftButton);
+}
+
+void TestDragOut::refusedDropSaysWhyWhole() {
+    Harness h;
+    h.emu->put_file("/one.txt", "first");
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    QLabel *account = child<QLabel>(c, "accountField");
+    QTRY_VERIFY(!account->text().isEmpty());
+    std::unique_ptr<QMimeData> data(c.writeRows({rowOf(c, QStringLiteral("one.txt"))}));
+    QVERIFY(data);
+    const QString service = QString::fromUtf8(data->data(WFArkServiceMime));
+    const QString path = QString::fromUtf8(data->data(WFArkPathMime));
+    // Dropped on a remote share: nothing is downloaded, and the status line
+    // says why, whole (the account line gives it its room).
+    QCOMPARE(callAsFileManager(service, path, QStringLiteral("smb://host/share")), QString());
+    QTRY_COMPARE(statusField(c)->text(), WFText("drop.notlocal"));
+    QVERIFY(!account->isVisible());
+    QVERIFY2(statusField(c)->fontMetrics().horizontalAdvance(statusField(c)->text()) <=
+                 statusField(c)->contentsRect().width(),
+             qPrintable(QString::number(statusField(c)->width())));
+    QVERIFY(!c.transferQueue()->active());
+    // The next command's line brings the account back.
+    c.perform(WFAction::Refresh);
+    QVERIFY(h.waitIdle());
+    QTRY_VERIFY(account->isVisible());
 }
 
 QTEST_MAIN(TestDragOut)

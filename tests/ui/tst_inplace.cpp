@@ -60,13 +60,6 @@ bool renameRow(WFController &c, const QString &from, const QString &to) {
     return QTest::qWaitFor([&c] { return !nameEditor(c); });
 }
 
-QStringList rowNames(const WFController &c) {
-    QStringList names;
-    for (const WFEntry &e : rows(c))
-        names << e.name();
-    return names;
-}
-
 } // namespace
 
 class TestInPlace : public QObject {

@@ -14,10 +14,13 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QUrlQuery>
 
@@ -193,6 +196,14 @@ void TestItems::versionsOpenDownloadAndRestore() {
     taken.close();
     QVERIFY(selectVersion(table, 1));
     QTest::mouseClick(part<QPushButton>(w, "versionDownload"), Qt::LeftButton);
+    // The chooser is set up as the window's own: Cancel from the string
+    // tables, its columns whole.
+    auto *chooser = w->findChild<QFileDialog *>(QStringLiteral("versionDownloadPanel"));
+    QVERIFY(chooser);
+    QCOMPARE(chooser->labelText(QFileDialog::Reject), WFText("button.cancel"));
+    auto *columns = chooser->findChild<QTreeView *>(QStringLiteral("treeView"));
+    QVERIFY(columns);
+    QCOMPARE(columns->header()->sectionResizeMode(1), QHeaderView::ResizeToContents);
     QVERIFY(chooseFolderIn(w, "versionDownloadPanel", down));
     QTRY_VERIFY(QFileInfo::exists(down + QStringLiteral("/notes (2).txt")));
     QTRY_VERIFY(!w->versions()->downloading());

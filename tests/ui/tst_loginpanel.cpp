@@ -2,6 +2,7 @@
 // normalization, the busy state, the copy button, and the phone method end to
 // end over loopback HTTP against the real hand-off server.
 #include "ui/WFLoginPanel.h"
+#include "ui/WFColors.h"
 
 #include "model/WFText.h"
 #include "tests/ui/sheet_http.h"
@@ -304,7 +305,8 @@ void TestLoginPanel::noAddressOpensTyping() {
     // The sheet says why the phone method is off.
     auto *message = find<QLabel>("messageField");
     QCOMPARE(message->text(), WFText("login.noaddress"));
-    QVERIFY(message->palette().color(QPalette::WindowText) != QColor(Qt::red));
+    QVERIFY(message->palette().color(QPalette::WindowText) !=
+            WFErrorTextColor(QApplication::palette()));
     QCOMPARE(find<QRadioButton>("phoneRadio")->toolTip(), WFText("login.noaddress"));
     QVERIFY(find<QLineEdit>("codeField")->isVisible());
     QVERIFY(find<QLabel>("countField")->isVisible());
@@ -403,7 +405,8 @@ void TestLoginPanel::busyStateAndShowError() {
     QVERIFY(m_panel->isBusy());
     auto *message = find<QLabel>("messageField");
     QCOMPARE(message->text(), WFText("login.connecting"));
-    QVERIFY(message->palette().color(QPalette::WindowText) != QColor(Qt::red));
+    QVERIFY(message->palette().color(QPalette::WindowText) !=
+            WFErrorTextColor(QApplication::palette()));
     QVERIFY(find<WFSpinner>("spinner")->isSpinning());
     QVERIFY(find<WFSpinner>("spinner")->isVisible());
     for (const char *name : {"connectButton", "cancelButton", "nextButton"})
@@ -418,7 +421,8 @@ void TestLoginPanel::busyStateAndShowError() {
     QVERIFY(!m_panel->isBusy());
     QVERIFY(!find<WFSpinner>("spinner")->isVisible());
     QCOMPARE(message->text(), QStringLiteral("The code was refused."));
-    QCOMPARE(message->palette().color(QPalette::WindowText), QColor(Qt::red));
+    QCOMPARE(message->palette().color(QPalette::WindowText),
+             WFErrorTextColor(QApplication::palette()));
     QVERIFY(field->isEnabled());
     QVERIFY(find<QPushButton>("connectButton")->isEnabled());
     QCOMPARE(m_panel->panel()->focusWidget(), field);
@@ -466,7 +470,8 @@ void TestLoginPanel::nextWithoutServerShowsNoServer() {
     QVERIFY(!m_panel->serverRunning());
     auto *message = find<QLabel>("messageField");
     QCOMPARE(message->text(), WFText("login.noserver"));
-    QCOMPARE(message->palette().color(QPalette::WindowText), QColor(Qt::red));
+    QCOMPARE(message->palette().color(QPalette::WindowText),
+             WFErrorTextColor(QApplication::palette()));
     QCOMPARE(find<QPlainTextEdit>("urlField")->toPlainText(), m_panel->authorizeURL());
     QCOMPARE(find<QLabel>("stepField")->text(), WFText("login.step1"));
     QCOMPARE(find<QPushButton>("nextButton")->text(), WFText("button.next"));

@@ -27,17 +27,6 @@ using namespace wfwin;
 
 namespace {
 
-QStringList rowNames(const WFController &c) {
-    QStringList names;
-    for (const WFEntry &e : rows(c))
-        names.append(e.name());
-    return names;
-}
-
-QLineEdit *filterField(const WFController &c) {
-    return child<QLineEdit>(c, "filterField");
-}
-
 // The long poll of the watch of `folder` has been sent, and one poll waits
 // (an abandoned poll of an earlier watch has gone).
 bool pollOfWaiting(Harness &h, const char *folder) {
@@ -153,21 +142,26 @@ void TestNavigate::backAndForwardFromTheToolbar() {
     h.emu->put_folder("/A");
     QVERIFY(h.launch());
     WFController &c = *h.controller;
-    // Not there by default; added from the toolbar's own menu.
-    QVERIFY(!c.toolbarItems().contains(QStringLiteral("back")));
-    QTimer::singleShot(0, this, [] {
-        QTRY_VERIFY(QApplication::activePopupWidget());
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        QVERIFY(menu);
-        for (QAction *a : menu->actions())
-            if (a->text() == WFText("tool.back"))
-                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
-    });
-    QMetaObject::invokeMethod(mainToolbar(c), "customContextMenuRequested",
-                              Q_ARG(QPoint, QPoint(5, 5)));
+    // There by default, first; the toolbar's own menu takes it away and
+    // puts it back in its place.
+    QCOMPARE(c.toolbarItems().indexOf(QStringLiteral("back")), 0);
+    const auto toggleBack = [this, &c] {
+        QTimer::singleShot(0, this, [] {
+            QTRY_VERIFY(QApplication::activePopupWidget());
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            for (QAction *a : menu->actions())
+                if (a->text() == WFText("tool.back"))
+                    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+        });
+        QMetaObject::invokeMethod(mainToolbar(c), "customContextMenuRequested",
+                                  Q_ARG(QPoint, QPoint(5, 5)));
+    };
+    toggleBack();
+    QTRY_VERIFY(!c.toolbarItems().contains(QStringLiteral("back")));
+    toggleBack();
     QTRY_VERIFY(c.toolbarItems().contains(QStringLiteral("back")));
-    QCOMPARE(c.toolbarItems().indexOf(QStringLiteral("back")) + 1,
-             c.toolbarItems().indexOf(QStringLiteral("up")));
+    QCOMPARE(c.toolbarItems(), WFController::defaultToolbarItems());
     QAction *back = toolItem(c, "back");
     QVERIFY(mainToolbar(c)->actions().contains(back));
     QVERIFY(back->toolTip().contains(

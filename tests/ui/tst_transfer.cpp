@@ -1,7 +1,7 @@
 // The transfer queue on the window, over the real lanes against the service
 // emulator on loopback: the name-conflict question as a window-modal box with
-// both sides, its buttons in order, Escape and "Apply to all", one box at a
-// time, and no box while another sheet is up. The queue's rules without
+// both sides, its buttons in order, Escape (this file only) and "Apply to
+// all", one box at a time, and no box while another sheet is up. The queue's rules without
 // widgets are tests/worker/worker_queue_test.cpp's.
 #include "tests/support/emulator_entry.h"
 #include "tests/ui/local_files.h"
@@ -36,7 +36,7 @@ private slots:
     void questionShowsBothSidesAndSkips();
     void applyToAllAnswersTheRestOfTheBatch();
     void questionsComeOneAtATime();
-    void escapeStopsTheBatch();
+    void escapeSkipsThatFileOnly();
     void questionWaitsWhileAnotherSheetIsUp();
 };
 
@@ -68,7 +68,7 @@ void TestTransfer::questionShowsBothSidesAndSkips() {
         WFDateTimeText(QFileInfo(local(QStringLiteral("down/taken.txt"))).lastModified());
     QVERIFY2(info.contains(WFText("exists.local").arg(WFText("size.bytes").arg(4), localWhen)),
              qPrintable(info));
-    // Four buttons in this order, keep both the default, Escape the stop; no
+    // Four buttons in this order, keep both the default, Escape a skip; no
     // "Apply to all" for a batch of one file.
     const char *keys[] = {"exists.keepboth", "exists.skip", "exists.replace", "exists.stop"};
     int lastX = -1;
@@ -80,7 +80,7 @@ void TestTransfer::questionShowsBothSidesAndSkips() {
         lastX = x;
     }
     QCOMPARE(static_cast<QAbstractButton *>(box->defaultButton()), button("exists.keepboth"));
-    QCOMPARE(box->escapeButton(), button("exists.stop"));
+    QCOMPARE(box->escapeButton(), button("exists.skip"));
     QVERIFY(!box->checkBox());
     QCOMPARE(stateOf(QStringLiteral("taken.txt")), WFTransferState::Asking);
     QTest::mouseClick(button("exists.skip"), Qt::LeftButton);
@@ -148,19 +148,39 @@ void TestTransfer::questionsComeOneAtATime() {
     QCOMPARE(QDir(local(QStringLiteral("down"))).entryList(QDir::Files).size(), 6);
 }
 
-void TestTransfer::escapeStopsTheBatch() {
+void TestTransfer::escapeSkipsThatFileOnly() {
+    // Two files in the way; "Apply to all" is ticked, but Escape answers for
+    // the file asked about alone: the next one is asked about, and the free
+    // one is downloaded.
     QVERIFY(writeLocal(local(QStringLiteral("down/e1.txt")), "old"));
-    m_transfer->download({put("/Docs/e1.txt", "new"), put("/Docs/e2.txt", "new")},
-                         local(QStringLiteral("down")));
+    QVERIFY(writeLocal(local(QStringLiteral("down/e2.txt")), "old"));
+    m_transfer->download(
+        {put("/Docs/e1.txt", "new"), put("/Docs/e2.txt", "new"), put("/Docs/e3.txt", "new")},
+        local(QStringLiteral("down")));
     QTRY_VERIFY_WITH_TIMEOUT(m_transfer->existsQuestion(), 30000);
     QMessageBox *box = m_transfer->existsQuestion();
     QTRY_VERIFY(box->isVisible());
+    const QString first = box->text();
+    QVERIFY(box->checkBox());
+    box->checkBox()->setChecked(true);
     QTest::keyClick(box, Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_transfer->existsQuestion() && m_transfer->existsQuestion()->isVisible(), 30000);
+    QVERIFY(m_transfer->existsQuestion()->text() != first);
+    // The second is answered by a click with "Apply to all": that counts.
+    m_transfer->existsQuestion()->checkBox()->setChecked(true);
+    QTest::mouseClick(button("exists.replace"), Qt::LeftButton);
     QVERIFY(waitFinished(1));
     QVERIFY(!m_transfer->existsQuestion());
-    QVERIFY(m_delegate->finished[0].cancelled);
-    QCOMPARE(stateOf(QStringLiteral("e1.txt")), WFTransferState::Stopped);
-    QCOMPARE(readLocal(local(QStringLiteral("down/e1.txt"))), QByteArray("old"));
+    QVERIFY(!m_delegate->finished[0].cancelled);
+    QCOMPARE(m_delegate->finished[0].done, 2);
+    const bool e1First = first.contains(QStringLiteral("e1.txt"));
+    const QString skipped = e1First ? QStringLiteral("e1.txt") : QStringLiteral("e2.txt");
+    const QString replaced = e1First ? QStringLiteral("e2.txt") : QStringLiteral("e1.txt");
+    QCOMPARE(stateOf(skipped), WFTransferState::Skipped);
+    QCOMPARE(readLocal(local(QStringLiteral("down/") + skipped)), QByteArray("old"));
+    QCOMPARE(readLocal(local(QStringLiteral("down/") + replaced)), QByteArray("new"));
+    QCOMPARE(readLocal(local(QStringLiteral("down/e3.txt"))), QByteArray("new"));
 }
 
 void TestTransfer::questionWaitsWhileAnotherSheetIsUp() {

@@ -2,8 +2,8 @@
 // changed in place by id and cleared under QAbstractItemModelTester; the
 // cells of each state, files beyond 32 bits included; the retry countdown;
 // and the real panel driven by clicks: Stop and Retry follow the selected
-// rows' states, Stop All, Clear Finished, and a double click on a finished
-// download.
+// rows' states, Stop All, Clear Finished, and Show in Folder (the rows' menu,
+// a double click, Return) for a finished download.
 #include "ui/WFTransferListModel.h"
 #include "ui/WFTransferPanel.h"
 
@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QHash>
 #include <QHeaderView>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -371,31 +372,76 @@ private slots:
         QVERIFY(!button(panel, "transferRetry")->isEnabled());
     }
 
-    void doubleClickOpensAFinishedDownloadsFolder() {
+    void finishedDownloadsShowInTheirFolder() {
         const Record down = makeRow(1, WFTransferState::Done);
         down->localFolder = QStringLiteral("/home/me/Downloads");
+        down->localPath = QStringLiteral("/home/me/Downloads/file1 (1).bin");
         const Record up = makeRow(2, WFTransferState::Done);
         up->direction = WFTransferDirection::Upload;
         up->localFolder = QStringLiteral("/home/me/Pictures");
+        up->localPath = QStringLiteral("/home/me/Pictures/file2.bin");
         const Record failed = makeRow(3, WFTransferState::Failed);
         failed->localFolder = QStringLiteral("/home/me/Downloads");
         const Record running = makeRow(4, WFTransferState::Running);
         running->localFolder = QStringLiteral("/home/me/Downloads");
-        add({down, up, failed, running});
+        const Record tree = makeRow(5, WFTransferState::Done, "Photos");
+        tree->folder = true;
+        tree->localFolder = QStringLiteral("/home/me/Downloads");
+        tree->localPath = QStringLiteral("/home/me/Downloads/Photos");
+        add({down, up, failed, running, tree});
         WFTransferPanel panel(m_model.get());
         panel.resize(900, 300);
         panel.show();
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
-        QSignalSpy opens(&panel, &WFTransferPanel::openFolderRequested);
+        QSignalSpy shows(&panel, &WFTransferPanel::showInFolderRequested);
         QTableView *t = panel.table();
+        // A double click on a finished download shows that one, under the
+        // name it was given (here a numbered one).
         for (WFTransferId id : {4, 3, 2, 1}) {
             const QRect r = t->visualRect(shown(panel, id, WFTransferColumnState));
             // The view opens only what the same double click pressed on.
             QTest::mousePress(t->viewport(), Qt::LeftButton, {}, r.center());
             QTest::mouseDClick(t->viewport(), Qt::LeftButton, {}, r.center());
         }
-        QCOMPARE(opens.count(), 1);
-        QCOMPARE(opens.at(0).at(0).toString(), QStringLiteral("/home/me/Downloads"));
+        QCOMPARE(shows.count(), 1);
+        QCOMPARE(shows.at(0).at(0).toStringList(),
+                 QStringList{QStringLiteral("/home/me/Downloads/file1 (1).bin")});
+        // The rows' context menu: the finished downloads among the selected
+        // rows, a folder as the folder it made.
+        const auto menuOn = [&panel, t](WFTransferId id) {
+            const QRect r = t->visualRect(shown(panel, id, WFTransferColumnName));
+            QMetaObject::invokeMethod(t, "customContextMenuRequested", Q_ARG(QPoint, r.center()));
+            QMenu *menu = nullptr;
+            for (QMenu *m : panel.findChildren<QMenu *>(QStringLiteral("transferMenu")))
+                menu = m->isVisible() ? m : menu;
+            return menu;
+        };
+        clickRow(panel, 2);
+        clickRow(panel, 3, Qt::ControlModifier);
+        QMenu *menu = menuOn(3);
+        QVERIFY(menu);
+        QCOMPARE(menu->actions().first()->text(), WFText("panel.menu.show"));
+        QVERIFY(!menu->actions().first()->isEnabled());
+        // Stop and Retry as their buttons are.
+        QCOMPARE(menu->actions().last()->text(), WFText("panel.menu.retry"));
+        QVERIFY(menu->actions().last()->isEnabled());
+        menu->close();
+        clickRow(panel, 5, Qt::ControlModifier);
+        clickRow(panel, 1, Qt::ControlModifier);
+        menu = menuOn(1);
+        QVERIFY(menu->actions().first()->isEnabled());
+        menu->actions().first()->trigger();
+        QCOMPARE(shows.count(), 2);
+        QCOMPARE(shows.at(1).at(0).toStringList(),
+                 (QStringList{QStringLiteral("/home/me/Downloads/file1 (1).bin"),
+                              QStringLiteral("/home/me/Downloads/Photos")}));
+        menu->close();
+        // Return on a finished download does what the double click does.
+        clickRow(panel, 5);
+        QTest::keyClick(t, Qt::Key_Return);
+        QCOMPARE(shows.count(), 3);
+        QCOMPARE(shows.at(2).at(0).toStringList(),
+                 QStringList{QStringLiteral("/home/me/Downloads/Photos")});
     }
 
     void stateKeepsItsCountdownInViewWhenCut_data() {

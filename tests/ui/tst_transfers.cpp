@@ -323,9 +323,10 @@ void TestTransfers::stopAndRetryOneRowInThePanel() {
     QCOMPARE(stateOf(c, held), WFTransferState::Done);
     QCOMPARE(QFile(down + QLatin1Char('/') + held).size(),
              held == QLatin1String("slow.txt") ? 4 : 5);
-    // A finished download opens its folder on a double click.
+    // A finished download shows in its folder on a double click.
     QTest::mouseDClick(panelTable(c)->viewport(), Qt::LeftButton, {}, panelRect(c, held).center());
-    QCOMPARE(h.opened, QStringList{down});
+    QCOMPARE(h.shownInFolder, QList<QStringList>{{down + QLatin1Char('/') + held}});
+    QVERIFY(h.opened.isEmpty());
     // Clear Finished empties the panel.
     QTest::mouseClick(child<QPushButton>(c, "transferClear"), Qt::LeftButton);
     QCOMPARE(panelModel(c)->rowCount(), 0);

@@ -370,11 +370,13 @@ void TestWindow::toolbarChoiceFromContextMenu() {
     WFController &c = *h.controller;
     QCOMPARE(c.toolbarItems(), WFController::defaultToolbarItems());
     QCOMPARE(visibleToolbarItems(c),
-             (QStringList{QStringLiteral("up"), QStringLiteral("refresh"),
-                          QStringLiteral("separator"), QStringLiteral("upload"),
-                          QStringLiteral("download"), QStringLiteral("newfolder"),
-                          QStringLiteral("space"), QStringLiteral("connect")}));
-    for (const char *id : {"connect", "newfolder", "download", "upload", "refresh", "up"}) {
+             (QStringList{QStringLiteral("back"), QStringLiteral("forward"), QStringLiteral("up"),
+                          QStringLiteral("refresh"), QStringLiteral("separator"),
+                          QStringLiteral("upload"), QStringLiteral("download"),
+                          QStringLiteral("newfolder"), QStringLiteral("space"),
+                          QStringLiteral("connect")}));
+    for (const char *id :
+         {"connect", "newfolder", "download", "upload", "refresh", "up", "back", "forward"}) {
         QAction *a = toolItem(c, id);
         QCOMPARE(a->text(),
                  WFText(QStringLiteral("tool.") +

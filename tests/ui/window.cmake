@@ -39,9 +39,30 @@
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_navigate.cpp
     LIBS wf_window_test_support wf_emu_http_client)
 
+  # The matches of a search as a step of the way; the status line's count
+  # and messages.
+  wf_add_qtest(tst_search
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_search.cpp
+    LIBS wf_window_test_support wf_emu_http_client)
+
   # Rows changed in place, counted in the emulator's request log.
   wf_add_qtest(tst_inplace
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_inplace.cpp
+    LIBS wf_window_test_support)
+
+  # Accessible names, mnemonics, rows read out, palettes; and once more at a
+  # scale of 2 for the pictures drawn for it.
+  wf_add_qtest(tst_access
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_access.cpp
+    LIBS wf_window_test_support)
+  add_test(NAME tst_access_scale2 COMMAND tst_access sharpAtScaleTwo)
+  set_tests_properties(tst_access_scale2 PROPERTIES TIMEOUT 300
+                                                    ENVIRONMENT "${WF_TEST_ENV};QT_SCALE_FACTOR=2")
+
+  # A file manager's keys and habits: Home, End, type-ahead, Tab, F2, the
+  # choosers, Show in Folder.
+  wf_add_qtest(tst_keys
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_keys.cpp
     LIBS wf_window_test_support)
 
   # The icon view and the thumbnails (requests read in the emulator's log),
@@ -87,6 +108,16 @@
   target_link_libraries(tst_dragout PRIVATE wf_qt_settings wf_window_test_support Qt6::Test)
   add_test(NAME tst_dragout COMMAND sh ${WF_WITH_KEYRING} $<TARGET_FILE:tst_dragout>)
   set_tests_properties(tst_dragout PROPERTIES TIMEOUT 300 ENVIRONMENT "${WF_TEST_ENV}")
+
+  # Show in Folder: on a private session bus with a fake file manager (the
+  # keyring wrapper starts the bus), and again with no bus at all.
+  add_executable(tst_showinfolder ${CMAKE_CURRENT_LIST_DIR}/tst_showinfolder.cpp)
+  target_link_libraries(tst_showinfolder PRIVATE wf_qt_settings wf_ui Qt6::Test)
+  add_test(NAME tst_showinfolder COMMAND sh ${WF_WITH_KEYRING} $<TARGET_FILE:tst_showinfolder>)
+  add_test(NAME tst_showinfolder_nobus COMMAND tst_showinfolder noBusOpensTheFolders)
+  set_tests_properties(tst_showinfolder PROPERTIES TIMEOUT 120 ENVIRONMENT "${WF_TEST_ENV}")
+  set_tests_properties(tst_showinfolder_nobus PROPERTIES TIMEOUT 120
+      ENVIRONMENT "${WF_TEST_ENV};DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/wf-no-bus;DISPLAY=")
 
   pkg_check_modules(WF_TEST_XCB IMPORTED_TARGET xcb)
   if(WF_TEST_XCB_FOUND)

@@ -12,6 +12,7 @@
 #include <QDragEnterEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
@@ -59,6 +60,7 @@ Harness::Harness(bool withLogin, const wfemu::Options &options) : signedIn(withL
     WFDesktop().notify = [this](const QString &summary, const QString &body) {
         notifications.append(summary + QLatin1Char('\n') + body);
     };
+    WFDesktop().showInFolder = [this](const QStringList &paths) { shownInFolder.append(paths); };
     WFDesktop().launch = [this](const QString &program, const QStringList &arguments) {
         launched.append(QStringList{program} + arguments);
         return true;
@@ -271,6 +273,17 @@ void putNumberedFiles(Harness &h, const QString &folder, int count) {
         h.emu->put_file(
             QStringLiteral("%1/f%2.txt").arg(folder).arg(i, 2, 10, QLatin1Char('0')).toStdString(),
             "x");
+}
+
+QStringList rowNames(const WFController &c) {
+    QStringList names;
+    for (const WFEntry &e : rows(c))
+        names.append(e.name());
+    return names;
+}
+
+QLineEdit *filterField(const WFController &c) {
+    return child<QLineEdit>(c, "filterField");
 }
 
 QStringList selectedNames(const WFController &c) {

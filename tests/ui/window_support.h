@@ -20,6 +20,7 @@
 class QAbstractButton;
 class QAction;
 class QLabel;
+class QLineEdit;
 class QMimeData;
 class QProgressBar;
 class QPushButton;
@@ -62,7 +63,8 @@ struct Harness {
     int beeps = 0;
     int attention = 0;
     QStringList opened;
-    QStringList notifications; // "summary\nbody" per desktop notification
+    QStringList notifications;        // "summary\nbody" per desktop notification
+    QList<QStringList> shownInFolder; // the items of each Show in Folder
     // Programs the desktop would have started: the program and its
     // arguments, one list per start.
     QList<QStringList> launched;
@@ -112,6 +114,9 @@ void activate(WFController &c);
 QPoint rowCenter(WFController &c, const QString &name);
 // A double click as the desktop delivers one: a click, then the double click.
 void doubleClick(WFController &c, const QString &name);
+// The names of the table's rows in display order, and the filter field.
+QStringList rowNames(const WFController &c);
+QLineEdit *filterField(const WFController &c);
 // The names of the selected entries, in the order the controller gives them.
 QStringList selectedNames(const WFController &c);
 // The watch of `folder` has its long poll waiting at the service: changes

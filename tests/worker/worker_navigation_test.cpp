@@ -1,7 +1,7 @@
 // Navigation on its own, with no service: the listings it asks for, the
 // history with Back and Forward, Up and the folder it selects, typed paths,
-// the match of a search opened in its folder, the search's state and the
-// reset at sign-out.
+// the match of a search opened in its folder, the search's state, its
+// matches as a step of the history, and the reset at sign-out.
 #include "worker/WFNavigation.h"
 
 #include "client/dbx.h"
@@ -181,6 +181,51 @@ TEST_F(NavigationTest, ASearchShowsItsMatchesAndOneOpensInItsFolder) {
     EXPECT_TRUE(m_nav.leaveSearch());
     EXPECT_FALSE(m_nav.isSearching());
     EXPECT_FALSE(m_nav.searched(WFSearchResult()));
+}
+
+TEST_F(NavigationTest, MatchesAreAStepOfTheHistory) {
+    m_nav.list(QStringLiteral("/Work"));
+    answer();
+    const auto found = [](const char *query) {
+        WFSearchResult r;
+        r.query = QString::fromLatin1(query);
+        return r;
+    };
+    m_nav.search(QStringLiteral("report"));
+    m_nav.searched(found("report"));
+    const QList<WFVisit> step{{QStringLiteral("/Work"), QString()},
+                              {QStringLiteral("/Work"), QStringLiteral("report")}};
+    EXPECT_EQ(m_nav.visits(), step);
+    EXPECT_EQ(m_nav.historyIndex(), 1);
+    // The same search again is no new step; a failed one is none at all.
+    m_nav.search(QStringLiteral("report"));
+    m_nav.searched(found("report"));
+    m_nav.search(QStringLiteral("x"));
+    WFSearchResult failed;
+    failed.failure = WFFailure::of(DBX_ERR_NETWORK);
+    m_nav.searched(failed);
+    EXPECT_EQ(m_nav.visits(), step);
+    // A folder opened among the matches; Back asks for the matches again
+    // and, once they are there, stands in the folder the search was made in.
+    m_nav.endSearch();
+    m_nav.go(QStringLiteral("/Work/Reports"));
+    answer();
+    EXPECT_EQ(m_nav.visits().size(), 3);
+    m_searches.clear();
+    m_nav.goBack();
+    EXPECT_EQ(m_searches, QStringList{QStringLiteral("report|")});
+    EXPECT_EQ(m_nav.folder(), QStringLiteral("/Work/Reports"));
+    m_nav.searched(found("report"));
+    EXPECT_TRUE(m_nav.isSearchShown());
+    EXPECT_EQ(m_nav.historyIndex(), 1);
+    EXPECT_EQ(m_nav.folder(), QStringLiteral("/Work"));
+    EXPECT_TRUE(m_nav.canGoForward());
+    m_nav.endSearch();
+    m_nav.goBack();
+    EXPECT_EQ(m_asked.last(), QStringLiteral("/Work"));
+    answer();
+    EXPECT_EQ(m_nav.historyIndex(), 0);
+    EXPECT_EQ(m_nav.visits().size(), 3);
 }
 
 TEST_F(NavigationTest, SigningOutForgetsEverything) {
