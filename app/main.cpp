@@ -113,6 +113,18 @@ int main(int argc, char **argv) {
     WFX11ClockGuard clockGuard;
     clockGuard.install();
 
+    // From here on a request to end waits in the pipe until the window can
+    // answer it: once this start holds the lock and its name on the bus, it
+    // is the program, and ending it must not skip what quit does.
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
+        struct sigaction sa = {};
+        sa.sa_handler = onSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &sa, nullptr);
+        sigaction(SIGINT, &sa, nullptr);
+    }
+
     // One program per user: the journal of transfers and the cleaning of
     // their leftovers rely on it. A second start brings this one's window
     // forward and ends.
@@ -134,19 +146,13 @@ int main(int argc, char **argv) {
         &instance, &WFInstanceLock::activationRequested, &controller,
         [&controller](const QString &token) { raiseWindow(controller.mainWindow(), token); });
 
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
+    if (signalPipe[0] >= 0) {
         auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &controller);
         QObject::connect(notifier, &QSocketNotifier::activated, &controller, [&controller] {
             char byte;
             [[maybe_unused]] ssize_t n = read(signalPipe[0], &byte, 1);
             controller.terminateRequestedBySystem();
         });
-        struct sigaction sa = {};
-        sa.sa_handler = onSignal;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
-        sigaction(SIGTERM, &sa, nullptr);
-        sigaction(SIGINT, &sa, nullptr);
     }
     // The session ending: a running transfer may still ask first.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &controller,
