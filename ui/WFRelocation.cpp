@@ -232,7 +232,7 @@ void WFRelocation::ask() {
     // The title carries a file name: shown as typed, never read as markup.
     box->setTextFormat(Qt::PlainText);
     box->setText(WFText("exists.title").arg(m_items.first().name()));
-    //% "Keep both (the copy gets a free name), skip this item, or stop?"
+    //% "Keep both (the new one gets a free name), skip this item, or stop?"
     box->setInformativeText(WFText("relocate.exists.info"));
     const QList<QAbstractButton *> order = {
         box->addButton(WFText("exists.keepboth"), QMessageBox::ActionRole),
