@@ -736,9 +736,76 @@ struct dbx_part_file {
     char path[DBX_LOCAL_PATH_SIZE] = {0}; // the target, then the name used
 };
 
+namespace {
+
+// A temporary file of ours left by an earlier run, opened again in the
+// target folder held open: only a regular file of exactly our name pattern,
+// never through a link. Longer than the file is to be, it is cut to size: the
+// bytes past the end would otherwise stay in the placed file.
+dbx_code reopen_temp(const target_spot &spot, const char *name, double size, temp_file *tmp,
+                     dbx_resp *resp) {
+    const size_t prefix = strlen(kTempPrefix);
+    bool sound = strlen(name) == prefix + 6 && strncmp(name, kTempPrefix, prefix) == 0;
+    for (size_t i = prefix; sound && i < prefix + 6; i++)
+        sound = (name[i] >= 'a' && name[i] <= 'z') || (name[i] >= 'A' && name[i] <= 'Z') ||
+                (name[i] >= '0' && name[i] <= '9');
+    if (!sound) {
+        dbx_resp_set_message(resp, "一時ファイルを作れません", EINVAL);
+        return DBX_ERR_FILE_IO;
+    }
+    const int fd = openat(spot.dir, name, O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    int e = fd < 0 ? errno : 0;
+    struct stat st;
+    if (e == 0 && fstat(fd, &st) != 0)
+        e = errno;
+    if (e == 0 && !S_ISREG(st.st_mode))
+        e = EINVAL;
+    if (e == 0 && static_cast<double>(st.st_size) > size &&
+        ftruncate(fd, static_cast<off_t>(size)) != 0)
+        e = errno;
+    if (e != 0) {
+        if (fd >= 0)
+            (void)close(fd); // nothing written
+        dbx_resp_set_message(resp, "一時ファイルを作れません", e);
+        return DBX_ERR_FILE_IO;
+    }
+    tmp->dir = spot.dir;
+    snprintf(tmp->name, sizeof tmp->name, "%s", name);
+    tmp->fd = fd;
+    return DBX_OK;
+}
+
+dbx_code part_file_open(const char *remote_path, const dbx_known_file *known,
+                        const char *local_dest, int dir, const char *shown, int mode,
+                        const char *reuse, char *out_path, dbx_part_file **out, dbx_resp *resp);
+
+} // namespace
+
 dbx_code dbx_part_file_open(const char *remote_path, const dbx_known_file *known,
                             const char *local_dest, int dir, const char *shown, int mode,
                             char *out_path, dbx_part_file **out, dbx_resp *resp) {
+    return part_file_open(remote_path, known, local_dest, dir, shown, mode, nullptr, out_path, out,
+                          resp);
+}
+
+dbx_code dbx_part_file_resume(const char *remote_path, const dbx_known_file *known,
+                              const char *local_dest, int dir, const char *shown, int mode,
+                              const char *temp_name, char *out_path, dbx_part_file **out,
+                              dbx_resp *resp) {
+    if (!temp_name) {
+        if (resp)
+            memset(resp, 0, sizeof(*resp));
+        return DBX_ERR_INTERNAL;
+    }
+    return part_file_open(remote_path, known, local_dest, dir, shown, mode, temp_name, out_path,
+                          out, resp);
+}
+
+namespace {
+
+dbx_code part_file_open(const char *remote_path, const dbx_known_file *known,
+                        const char *local_dest, int dir, const char *shown, int mode,
+                        const char *reuse, char *out_path, dbx_part_file **out, dbx_resp *resp) {
     if (out)
         *out = nullptr;
     if (out_path)
@@ -760,10 +827,22 @@ dbx_code dbx_part_file_open(const char *remote_path, const dbx_known_file *known
         check_target(nullptr, remote_path, known, ask, mode, &f->meta, &f->spot, f->path, resp);
     snprintf(out_path, DBX_LOCAL_PATH_SIZE, "%s", f->path);
     if (rc == DBX_OK)
-        rc = open_temp(f->spot, &f->tmp, resp);
+        rc = reuse ? reopen_temp(f->spot, reuse, known->size, &f->tmp, resp)
+                   : open_temp(f->spot, &f->tmp, resp);
     if (rc == DBX_OK)
         *out = f.release();
     return rc;
+}
+
+} // namespace
+
+const char *dbx_part_file_name(const dbx_part_file *file) {
+    return file ? file->tmp.name : "";
+}
+
+void dbx_part_file_keep(dbx_part_file *file) {
+    if (file && file->tmp.fd >= 0)
+        file->tmp.keep = true;
 }
 
 int dbx_part_file_fd(const dbx_part_file *file) {

@@ -20,6 +20,7 @@
 #include "ui/WFStatusLine.h"
 #include "ui/WFThumbnails.h"
 #include "ui/WFTransfersPresenter.h"
+#include "worker/WFStateFolder.h"
 #include "ui/WFWindow.h"
 #include "worker/WFNavigation.h"
 #include "worker/WFSettings.h"
@@ -131,6 +132,8 @@ void WFController::build() {
     parts.sheets = m_ctx.sheets.get();
     parts.folder = m_ctx.folder.get();
     parts.navigation = m_ctx.navigation.get();
+    parts.stateFolder = m_options.stateFolder.isEmpty() ? WFStateFolder() : m_options.stateFolder;
+    parts.cleanLeftovers = m_options.cleanLeftovers;
     m_ctx.transfers =
         std::make_unique<WFTransfersPresenter>(parts, m_ctx.worker->credentials(), caPath);
     m_runs = std::make_unique<WFRuns>(

@@ -2,25 +2,35 @@
 // per file (a WFTransferListModel, not owned), the rows under way first in
 // the order queued and the finished ones below them (or hidden, with Hide
 // Finished), with Stop and Retry for the selected rows, Stop All and Clear
-// Finished. The panel decides nothing about transfers: Stop, Retry and Stop
-// All become signals for whoever runs them; the buttons follow the states the
+// Finished, and Pause, Resume and Discard (of paused rows) for the selected
+// rows with Pause All and Resume All, as buttons, in the table's context menu
+// and as keys of the table (P, R, Delete; Shift+P and Shift+R for all). The
+// panel decides nothing about transfers: Stop, Retry, Pause, Resume, Discard
+// and the "All" commands become signals for whoever runs them; the buttons
+// follow the states the
 // model reports; Clear Finished removes the finished rows from the model
 // itself. The columns fit the panel's width: the name and the state share
 // what the others leave, and at narrow widths every other column gives way,
 // so that no horizontal scroll bar hides the state. Main thread only.
 //
 // Object names: "transferTable" (the QTableView, over a WFTransferOrder),
-// "transferStop", "transferRetry", "transferStopAll" and "transferClear" (the
-// buttons), "transferHideFinished" (the check box).
+// "transferStop", "transferRetry", "transferStopAll", "transferClear",
+// "transferPause", "transferResume", "transferDiscard", "transferPauseAll" and
+// "transferResumeAll" (the buttons), "transferHideFinished" (the check box),
+// "transferMenu" (the context menu while it is up).
 #pragma once
 
 #include "ui/WFTransferListModel.h"
 
+#include <QKeySequence>
 #include <QList>
 #include <QSortFilterProxyModel>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
+#include <functional>
+
+class QAction;
 class QCheckBox;
 class QPushButton;
 class QTableView;
@@ -88,6 +98,13 @@ Q_SIGNALS:
     void retryRequested(const QList<WFTransferId> &ids);
     // Stop All pressed (enabled while any row can be stopped).
     void stopAllRequested();
+    // Pause, Resume and Discard: the selected rows that allow it (never empty).
+    void pauseRequested(const QList<WFTransferId> &ids);
+    void resumeRequested(const QList<WFTransferId> &ids);
+    void discardRequested(const QList<WFTransferId> &ids);
+    // Pause All and Resume All (enabled while any row can be paused, or is).
+    void pauseAllRequested();
+    void resumeAllRequested();
     // A finished download was double-clicked: its local folder.
     void openFolderRequested(const QString &localFolder);
 
@@ -96,6 +113,10 @@ protected:
 
 private:
     void setUpTable();
+    // A button, the context menu's item and the table's key for one command.
+    QPushButton *command(const char *name, const QString &text, const QKeySequence &key,
+                         const std::function<void()> &run);
+    void showMenu(const QPoint &at);
     void measureColumns();
     void fitColumns();
     void updateButtons();
@@ -109,6 +130,12 @@ private:
     QPushButton *m_stopAll;
     QPushButton *m_clear;
     QCheckBox *m_hideFinished;
+    QPushButton *m_pause;
+    QPushButton *m_resume;
+    QPushButton *m_discard;
+    QPushButton *m_pauseAll;
+    QPushButton *m_resumeAll;
+    QList<QAction *> m_actions; // the context menu's items and keys, one per command button
     // The widths the columns that do not stretch take when there is room
     // (measured, or as the user dragged them), and the least the name and the
     // state keep each before those give way.

@@ -32,6 +32,7 @@ class WFSession;
 class WFSettings;
 class WFSheets;
 class WFStatusLine;
+class WFTransferJournal;
 class WFTransferPanel;
 
 class WFTransfersPresenter : public QObject, public WFTransferDelegate {
@@ -47,6 +48,11 @@ public:
         WFSheets *sheets = nullptr;
         WFFolderView *folder = nullptr;
         WFNavigation *navigation = nullptr;
+        // The journal of transfers lives here ("" for none); with
+        // cleanLeftovers the temporary files no entry owns are removed once
+        // it is open.
+        QString stateFolder;
+        bool cleanLeftovers = false;
     };
     // Makes the queue with lanes of `credentials` and the bundle at `caPath`.
     WFTransfersPresenter(const Parts &parts, std::shared_ptr<WFCredentials> credentials,
@@ -79,8 +85,11 @@ public:
     // before the session goes.
     void shutdownForSignOut();
     // Quitting: every lane ends, its request and temporary file gone; the
-    // outcome is not shown.
-    void shutdownForQuit();
+    // outcome is not shown. With `pause`, every recorded transfer keeps its
+    // journal entry and temporary file, to go on next time.
+    void shutdownForQuit(bool pause = false);
+    // The journal of transfers, or null.
+    WFTransferJournal *journal() const { return m_journal.get(); }
     bool quitting() const { return m_quitting; }
     void setLaneCount(int lanes);
     // The totals for the status line while transfers run; empty otherwise.
@@ -102,6 +111,9 @@ Q_SIGNALS:
 
 private:
     void wirePanel();
+    void openJournal(const QString &folder, bool cleanLeftovers);
+    // The signed-in account's entries become paused rows.
+    void restore(const QString &accountId);
     // A chooser of files or of a folder, window-modal, gone when closed.
     QFileDialog *chooser(const QString &name, bool folders, const QString &accept);
     void began();
@@ -109,6 +121,8 @@ private:
     void showArrived(const WFBatchOutcome &outcome, const QString &text);
 
     Parts m_parts;
+    std::unique_ptr<WFTransferJournal> m_journal; // outlives the queue
+    int m_lost = 0;                               // entries the journal could not read
     std::unique_ptr<WFTransfer> m_transfer;
     WFTransferPanel *m_panel = nullptr; // in the dock
     WFTransferTotals m_totals;

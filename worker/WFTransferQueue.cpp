@@ -179,6 +179,8 @@ void WFTransferQueue::send(Item &item, bool keepPlace) {
         // The content of a name that was taken is still at the service: the
         // answer commits it without sending it again.
         job.session = std::exchange(item.session, WFUploadSession());
+        record(item);
+        resumeInto(item, job);
         enqueue(item, job, keepPlace);
     } else {
         WFLaneJob job = WFLaneJob::download(item.entry, item.dst, item.conflict);
@@ -188,6 +190,8 @@ void WFTransferQueue::send(Item &item, bool keepPlace) {
             job.size = -1;
             job.rev.clear();
         }
+        record(item);
+        resumeInto(item, job);
         enqueue(item, job, keepPlace);
     }
 }
@@ -334,9 +338,13 @@ void WFTransferQueue::cancel() {
 void WFTransferQueue::shutdown() {
     cancel();
     // Waits for every lane: no request, context or temporary file is left
-    // when this returns. Their last messages arrive later and end the rows.
+    // when this returns. Their last messages arrive later and end the rows;
+    // what the journal holds of them goes now (the program may end first).
     m_lanes->stop();
     withdrawQuestion();
+    for (auto &it : m_items)
+        if (it.second->state != WFTransferState::Paused)
+            forgetEntry(*it.second, false);
 }
 
 void WFTransferQueue::retry(const QList<WFTransferId> &ids) {

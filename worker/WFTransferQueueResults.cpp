@@ -3,6 +3,7 @@
 // ending its batch.
 #include "worker/WFTransferQueueImpl.h"
 
+#include "client/dbx.h"
 #include "model/WFText.h"
 
 #include <QFileInfo>
@@ -110,6 +111,11 @@ void WFTransferQueue::uploadDone(Item &item, const WFUploadResult &result) {
         if (Batch *batch = batchOf(item))
             batch->arrived.append(result.entry);
     const WFTransferId id = item.id;
+    // What an earlier run left at the service that no longer serves: the
+    // file goes again from the start.
+    if (result.failure && !result.failure->cancelled() && !result.failure->nameTaken() &&
+        !result.failure->endsBatch() && startOver(item, WFText("transfer.over.session")))
+        return;
     // A name taken hands back the content still at the service, for the answer.
     item.session = result.session;
     fileDone(item, result.failure, result.existing);
@@ -128,6 +134,15 @@ void WFTransferQueue::downloadDone(Item &item, const WFDownloadResult &result) {
         return;
     }
     const Batch *batch = batchOf(item);
+    //% "the file changed at the service since: fetched again from the start"
+    if (result.changed)
+        item.staleRev = true; // whatever comes next looks the file up first
+    if (result.changed && startOver(item, WFText("transfer.over.changed")))
+        return;
+    if (result.failure->code == DBX_ERR_HASH_MISMATCH &&
+        //% "the part kept on this computer no longer matched: fetched again from the start"
+        startOver(item, WFText("transfer.over.kept")))
+        return;
     if (result.changed && !item.stopping && batch && !batch->cancelled) {
         item.staleRev = true;
         account(item, -1);
@@ -144,6 +159,12 @@ void WFTransferQueue::fileDone(Item &item, const WFOptionalFailure &failure,
                                const std::optional<WFEntry> &existing, std::optional<qint64> size) {
     m_running.remove(item.id);
     Batch *batch = batchOf(item);
+    // A commit stopped on its way may or may not have gone through: the
+    // resumed row settles that.
+    if (failure && (failure->cancelled() || failure->unconfirmed()) && item.pausing) {
+        setPaused(item);
+        return;
+    }
     if (!failure) {
         account(item, -1);
         if (size)
@@ -201,6 +222,8 @@ void WFTransferQueue::fail(Item &item, const WFFailure &failure) {
 void WFTransferQueue::finishItem(Item &item, WFTransferState state, const QString &reason) {
     if (item.finished())
         return;
+    forgetEntry(item, state == WFTransferState::Done);
+    item.pausing = false;
     account(item, -1);
     item.state = state;
     item.reason = reason;
