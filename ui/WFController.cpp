@@ -502,18 +502,24 @@ WFTerminateReply WFController::applicationShouldTerminate() {
     WFPlainTextAlert(&box);
     box.setText(WFText("quit.title"));
     box.setInformativeText(WFText("quit.info"));
-    QPushButton *stopIt = box.addButton(WFText("quit.stop"), QMessageBox::AcceptRole);
+    // Pausing keeps the transfers in the journal to go on next time; without
+    // a journal only Stop is offered.
+    QPushButton *pauseIt = m_ctx.transfers->journal()
+                               ? box.addButton(WFText("quit.pause"), QMessageBox::AcceptRole)
+                               : nullptr;
+    QPushButton *stopIt = box.addButton(WFText("quit.stop"), QMessageBox::DestructiveRole);
     QPushButton *cancel = box.addButton(WFText("button.cancel"), QMessageBox::RejectRole);
-    box.setDefaultButton(stopIt);
+    box.setDefaultButton(pauseIt ? pauseIt : stopIt);
     box.setEscapeButton(cancel);
     // The nested loop of exec() keeps delivering worker and queue messages, so
     // the transfer may end while the question is up.
     box.exec();
-    if (box.clickedButton() != stopIt)
+    const QAbstractButton *answer = box.clickedButton();
+    if (!answer || (answer != stopIt && answer != pauseIt))
         return WFTerminateReply::Cancel;
-    // Every lane ends here, its request and any temporary download file
-    // gone, so the program can end at once.
-    m_ctx.transfers->shutdownForQuit();
+    // Every lane ends here, its request gone (and, unless paused, any
+    // temporary download file), so the program can end at once.
+    m_ctx.transfers->shutdownForQuit(answer == pauseIt);
     return WFTerminateReply::Now;
 }
 

@@ -51,8 +51,7 @@ bool identify(const QString &path, WFJournalUpload *u) {
 }
 
 bool sameLocalFile(const WFJournalUpload &recorded, const WFJournalUpload &now) {
-    return recorded.localSize == now.localSize &&
-           recorded.localModifiedNs == now.localModifiedNs &&
+    return recorded.localSize == now.localSize && recorded.localModifiedNs == now.localModifiedNs &&
            recorded.localInode == now.localInode && recorded.localDevice == now.localDevice;
 }
 
@@ -147,8 +146,8 @@ void WFTransferQueue::restore(const WFJournalUpload &u) {
     item.rev = u.commitRevision;
     item.destination = parentOf(u.commitPath);
     item.bytesTotal = u.localSize;
-    item.bytesDone = u.concurrent ? qint64(u.acknowledgedPieces.size()) * u.pieceSize
-                                  : u.acknowledgedOffset;
+    item.bytesDone =
+        u.concurrent ? qint64(u.acknowledgedPieces.size()) * u.pieceSize : u.acknowledgedOffset;
     item.bytesDone = std::min(item.bytesDone, u.localSize);
     item.journalId = u.id;
     item.upload = std::make_shared<WFJournalUpload>(u);
@@ -182,9 +181,8 @@ void WFTransferQueue::record(Item &item) {
     d.remoteId = item.entry.id();
     d.revision = item.entry.rev();
     d.size = qint64(item.entry.size());
-    const QString folder = item.tree && !item.treeFolder.isEmpty()
-                               ? item.dst + u'/' + item.treeFolder
-                               : item.dst;
+    const QString folder =
+        item.tree && !item.treeFolder.isEmpty() ? item.dst + u'/' + item.treeFolder : item.dst;
     d.destination = QDir::cleanPath(QFileInfo(folder).absoluteFilePath() + u'/' + item.name);
     d.id = m_journal->add(d);
     if (d.id.isEmpty())

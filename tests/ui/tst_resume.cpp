@@ -3,6 +3,7 @@
 // with Resume, Discard and Resume All; leftover temporary files are cleaned
 // where the journal says; and Pause and Quit keeps a download in parts to go
 // on with the next start.
+#include "tests/ui/items_support.h"
 #include "tests/ui/local_files.h"
 #include "tests/ui/window_support.h"
 
@@ -88,6 +89,7 @@ class TestResume : public QObject {
 private slots:
     void initTestCase() { initTestBinary(); }
     void interruptedTransfersComeBackPausedAfterSignIn();
+    void pauseAndQuitGoesOnWithTheNextStart();
 };
 
 void TestResume::interruptedTransfersComeBackPausedAfterSignIn() {
@@ -146,6 +148,51 @@ void TestResume::interruptedTransfersComeBackPausedAfterSignIn() {
     QCOMPARE(journal->load(account).downloads.size() + journal->load(account).uploads.size(),
              qsizetype(0));
     QCOMPARE(journal->load(theirs).uploads.size(), qsizetype(1));
+}
+
+void TestResume::pauseAndQuitGoesOnWithTheNextStart() {
+    Harness h;
+    const qint64 size = qint64(72) << 20;
+    QVERIFY(h.emu->put_zero_file("/big.bin", quint64(size)));
+    QVERIFY(h.launch());
+    WFController &c = *h.controller;
+    // Every range but the first waits at the service.
+    wfemu::Fault stall = wfemu::Fault::make("/2/files/download", wfemu::FaultAction::stall);
+    stall.nth = 2;
+    stall.count = -1;
+    h.emu->add_fault(stall);
+    const QString down = h.dir.filePath(QStringLiteral("down"));
+    QVERIFY(QDir().mkpath(down));
+    clickRows(c, {rowOf(c, QStringLiteral("big.bin"))});
+    c.perform(WFAction::DownloadFiles);
+    QVERIFY(chooseFolderIn(c.mainWindow(), "downloadPanel", down));
+    // As many ranges as lanes, of whole 4 MiB blocks: 18 blocks shared out.
+    const int ranges = std::min(c.transferQueue()->laneCount(), 8);
+    const qint64 range = qint64((18 + ranges - 1) / ranges) << 22;
+    QTRY_VERIFY_WITH_TIMEOUT(panelRow(c, QStringLiteral("big.bin")) &&
+                                 panelRow(c, QStringLiteral("big.bin"))->bytesDone >= range,
+                             30000);
+
+    int asked = 0;
+    answerWhenShown("quitAlert", WFText("quit.pause"), &asked);
+    c.perform(WFAction::Quit);
+    QCOMPARE(asked, 1);
+    QCOMPARE(h.terminations, 1);
+    QCOMPARE(partFiles(down), 1); // kept for the next start
+
+    h.controller.reset();
+    h.emu->clear_faults();
+    h.emu->clear_log();
+    QVERIFY(h.launch());
+    WFController &again = *h.controller;
+    QTRY_COMPARE(stateOf(again, QStringLiteral("big.bin")), WFTransferState::Paused);
+    QTest::mouseClick(panelButton(again, "transferResumeAll"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(stateOf(again, QStringLiteral("big.bin")), WFTransferState::Done,
+                              60000);
+    // Only the ranges not yet written; the whole checked against the hash.
+    QCOMPARE(int(h.emu->log_for("/2/files/download").size()), ranges - 1);
+    QCOMPARE(QFileInfo(down + QStringLiteral("/big.bin")).size(), size);
+    QCOMPARE(partFiles(down), 0);
 }
 
 QTEST_MAIN(TestResume)

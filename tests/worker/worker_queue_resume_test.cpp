@@ -252,7 +252,8 @@ TEST_F(ResumeTest, WhatNoLongerHoldsStartsOverAndTheRowSaysWhy) {
             break;
         }
         m_queue->resume({idOf(name)});
-        ASSERT_TRUE(finishedClean(batches + 1)) << m_delegate->finished.back().failures.join(u'\n').toStdString();
+        ASSERT_TRUE(finishedClean(batches + 1))
+            << m_delegate->finished.back().failures.join(u'\n').toStdString();
         ++batches;
         if (upload)
             EXPECT_EQ(m_emu->read_file("/Up/" + name.toStdString()).value_or(""), str(bytes));
