@@ -9,6 +9,7 @@
 #include "ui/WFTransferPanel.h"
 #include "worker/WFNavigation.h"
 #include "worker/WFLeftoverCleaner.h"
+#include "worker/WFReachability.h"
 #include "worker/WFSettings.h"
 #include "worker/WFTransferJournal.h"
 
@@ -34,6 +35,12 @@ WFTransfersPresenter::WFTransfersPresenter(const Parts &parts,
     m_parts.status->setSuffix([this] { return totalsText(); });
     wirePanel();
     openJournal(m_parts.stateFolder, m_parts.cleanLeftovers);
+    // Rows under way pause while the service cannot be reached (never for
+    // an origin on loopback).
+    WFReachability::Options reach;
+    reach.origin = WFServiceOrigin();
+    m_reachability = std::make_unique<WFReachability>(reach);
+    m_transfer->queue()->setReachability(m_reachability.get());
     connect(m_parts.session, &WFSession::accountIdentified, this, &WFTransfersPresenter::restore);
 }
 

@@ -32,6 +32,7 @@ class WFSession;
 class WFSettings;
 class WFSheets;
 class WFStatusLine;
+class WFReachability;
 class WFTransferJournal;
 class WFTransferPanel;
 
@@ -121,8 +122,9 @@ private:
     void showArrived(const WFBatchOutcome &outcome, const QString &text);
 
     Parts m_parts;
-    std::unique_ptr<WFTransferJournal> m_journal; // outlives the queue
-    int m_lost = 0;                               // entries the journal could not read
+    std::unique_ptr<WFTransferJournal> m_journal;   // outlives the queue
+    std::unique_ptr<WFReachability> m_reachability; // outlives the queue too
+    int m_lost = 0;                                 // entries the journal could not read
     std::unique_ptr<WFTransfer> m_transfer;
     WFTransferPanel *m_panel = nullptr; // in the dock
     WFTransferTotals m_totals;

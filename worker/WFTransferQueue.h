@@ -54,6 +54,12 @@
 // lookup of the path and the content hash, since a commit may have gone
 // through just before a crash), bytes kept on the disk that no longer match.
 // The entries of the account found at the start appear as paused rows.
+//
+// Reachability. With a reachability of the service (worker/WFReachability.h),
+// a row whose requests break off tells it (it probes); while it says the
+// service cannot be reached, recorded rows under way pause with the reason
+// WFNetworkGoneText() instead of failing after their retries, and they
+// resume once it can be reached again. Rows the user paused stay paused.
 #pragma once
 
 #include "model/WFEntry.h"
@@ -74,6 +80,7 @@
 #include <optional>
 
 class WFCredentials;
+class WFReachability;
 class WFTransferJournal;
 struct WFJournalDownload;
 struct WFJournalUpload;
@@ -206,6 +213,9 @@ public:
     void resumeAll();
     // Ends these paused rows as stopped: their entries and temporary files go.
     void discard(const QList<WFTransferId> &ids);
+    // The service's reachability (not owned, must outlive the queue; null:
+    // none, and no row pauses for the network).
+    void setReachability(WFReachability *reachability);
 
     // Stops these rows (those that can be stopped).
     void stop(const QList<WFTransferId> &ids);
@@ -291,6 +301,10 @@ private:
     Item &restoredItem(const QString &name, bool upload);
     void restore(const WFJournalDownload &download);
     void restore(const WFJournalUpload &upload);
+    void reachableChanged(bool reachable);
+    // A row's requests failed as a lost network makes them: paused to go on
+    // when the service can be reached (true), or not (false: it fails).
+    bool pauseForNetwork(Item &item, const WFOptionalFailure &failure);
 
     // Rows and batches (WFTransferQueue.cpp).
     Batch &newBatch(bool upload);
@@ -358,10 +372,11 @@ private:
     quint64 m_nextBatch = 1;
     // The totals since the queue was last idle, kept as rows change.
     WFTransferTotals m_totals;
-    QSet<WFTransferId> m_running;           // rows whose bytes move (their speeds add up)
-    QList<WFTransferId> m_waiting;          // rows waiting to be asked about, in order
-    WFTransferId m_asked = 0;               // the row the question up is about
-    bool m_holdingBatches = false;          // the lanes' batches wait for this turn's jobs
-    WFTransferJournal *m_journal = nullptr; // not owned
-    QString m_account;                      // the entries are recorded under it
+    QSet<WFTransferId> m_running;             // rows whose bytes move (their speeds add up)
+    QList<WFTransferId> m_waiting;            // rows waiting to be asked about, in order
+    WFTransferId m_asked = 0;                 // the row the question up is about
+    bool m_holdingBatches = false;            // the lanes' batches wait for this turn's jobs
+    WFTransferJournal *m_journal = nullptr;   // not owned
+    QString m_account;                        // the entries are recorded under it
+    WFReachability *m_reachability = nullptr; // not owned
 };

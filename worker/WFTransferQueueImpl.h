@@ -79,6 +79,7 @@ struct WFTransferQueue::Item : WFTransferRecord {
     QString pauseReason;   // the reason it pauses with
     bool overOnce = false; // started over once already
     bool resuming = false; // sent by Resume: what an earlier run left is used
+    bool offline = false;  // paused until the service can be reached again
 
     bool finished() const { return WFTransferRecord::isFinished(state); }
 };

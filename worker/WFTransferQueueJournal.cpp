@@ -6,6 +6,7 @@
 
 #include "client/dbx_transfer.h"
 #include "model/WFText.h"
+#include "worker/WFReachability.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -388,6 +389,7 @@ void WFTransferQueue::resume(const QList<WFTransferId> &ids) {
         item.reason.clear();
         item.startedOver.clear();
         item.stopping = false;
+        item.offline = false;
         item.resuming = true;
         item.overOnce = false;
         item.restartMeasure();
@@ -425,6 +427,43 @@ void WFTransferQueue::discard(const QList<WFTransferId> &ids) {
         if (const auto it = m_items.find(id);
             it != m_items.end() && WFTransferRecord::canResume(it->second->state))
             finishItem(*it->second, WFTransferState::Stopped);
+}
+
+void WFTransferQueue::setReachability(WFReachability *reachability) {
+    if (m_reachability)
+        disconnect(m_reachability, nullptr, this, nullptr);
+    m_reachability = reachability;
+    if (reachability)
+        connect(reachability, &WFReachability::reachableChanged, this,
+                &WFTransferQueue::reachableChanged);
+}
+
+void WFTransferQueue::reachableChanged(bool reachable) {
+    QList<WFTransferId> ids;
+    for (const auto &it : m_items) {
+        Item &item = *it.second;
+        if (reachable && item.offline && item.state == WFTransferState::Paused)
+            ids.append(it.first);
+        else if (!reachable && !item.journalId.isEmpty() &&
+                 WFTransferRecord::canPause(item.state) && !item.stopping) {
+            item.offline = true;
+            pauseItem(item, WFNetworkGoneText());
+        }
+    }
+    if (!ids.isEmpty())
+        resume(ids);
+}
+
+bool WFTransferQueue::pauseForNetwork(Item &item, const WFOptionalFailure &failure) {
+    if (!failure || !failure->networkLost() || !m_reachability || item.stopping)
+        return false;
+    m_reachability->requestFailed();
+    if (m_reachability->reachable() || item.journalId.isEmpty())
+        return false;
+    item.offline = true;
+    item.pauseReason = WFNetworkGoneText();
+    setPaused(item);
+    return true;
 }
 
 void WFTransferQueue::shutdownPaused() {

@@ -5,6 +5,7 @@
 
 #include "client/dbx.h"
 #include "model/WFText.h"
+#include "worker/WFReachability.h"
 
 #include <QFileInfo>
 
@@ -75,6 +76,9 @@ void WFTransferQueue::laneJobWaiting(quint64 job, int seconds, WFLaneWait reason
                        //% "the connection was interrupted"
                        : WFText("panel.wait.retry");
     account(*item, 1);
+    // A connection that broke off may be a network gone: asked about.
+    if (reason == WFLaneWait::Retry && m_reachability)
+        m_reachability->requestFailed();
     // A waiting row moves nothing: its speed leaves the sum.
     m_running.remove(item->id);
     showRow(*item);
@@ -161,10 +165,13 @@ void WFTransferQueue::fileDone(Item &item, const WFOptionalFailure &failure,
     Batch *batch = batchOf(item);
     // A commit stopped on its way may or may not have gone through: the
     // resumed row settles that.
-    if (failure && (failure->cancelled() || failure->unconfirmed()) && item.pausing) {
+    if (failure && (failure->cancelled() || failure->unconfirmed() || failure->networkLost()) &&
+        item.pausing) {
         setPaused(item);
         return;
     }
+    if (pauseForNetwork(item, failure))
+        return;
     if (!failure) {
         account(item, -1);
         if (size)

@@ -6,6 +6,7 @@
 #include "tests/worker/worker_queue_fixture.h"
 
 #include "model/WFText.h"
+#include "worker/WFReachability.h"
 #include "worker/WFTransferJournal.h"
 
 #include <QFile>
@@ -337,6 +338,85 @@ TEST_F(ResumeTest, DiscardAndStopLeaveNothingAndOtherAccountsWait) {
         EXPECT_EQ(entries(), 0);
         EXPECT_EQ(m_journal->load(theirs.accountId).uploads.size(), 1u);
         m_emu->clear_faults();
+        m_queue->rows()->removeFinished();
+    }
+}
+
+// A network gone: the rows under way pause with the reason instead of
+// failing after their retries, and go on from where they were once the
+// service can be reached; an origin on loopback never pauses them. The
+// reachability's probe and wait are answered here: nothing is probed.
+TEST_F(ResumeTest, RowsPauseWhileTheServiceCannotBeReached) {
+    for (const bool loopback : {false, true}) {
+        SCOPED_TRACE(loopback ? "loopback" : "elsewhere");
+        int probes = 0;
+        bool connects = false;
+        std::vector<std::function<void()>> waits;
+        WFReachability::Options o;
+        o.origin = QUrl(loopback ? QStringLiteral("https://127.0.0.1:9")
+                                 : QStringLiteral("https://service.invalid"));
+        o.backends = {};
+        o.probe = [&](const QString &, quint16, WFReachability::ProbeDone done) {
+            ++probes;
+            done(connects);
+        };
+        o.wait = [&](std::chrono::milliseconds, std::function<void()> then) {
+            waits.push_back(std::move(then));
+        };
+        WFReachability reachability(o);
+        m_queue->setReachability(&reachability);
+
+        const std::string path = loopback ? "/near.bin" : "/far.bin";
+        const QString name = QString::fromStdString(path.substr(1));
+        const QByteArray bytes = patterned(kBigDownload, loopback ? 3 : 4);
+        m_emu->put_file(path, str(bytes));
+        // The first range comes whole; every other one breaks off (after a
+        // few bytes, which earns it a new set of tries, while the network
+        // is "there"; at once on loopback, which fails it in the end).
+        Fault broken = Fault::make("/2/files/download", FaultAction::drop_after_bytes);
+        broken.nth = 2;
+        broken.count = -1;
+        broken.bytes = loopback ? 0 : 10;
+        m_emu->add_fault(broken);
+        connects = true;
+        m_queue->download({entryOf(*m_emu->metadata(path))}, local(QStringLiteral("down")));
+        if (!loopback) {
+            ASSERT_TRUE(waitRecorded(oneRangeVerified));
+            // The network goes: the probe that follows a broken request fails.
+            ASSERT_TRUE(waitFor([&] { return !waits.empty(); }));
+            connects = false;
+            waits.back()();
+        }
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const WFTransferState s = stateOf(name);
+                return s == WFTransferState::Paused || s == WFTransferState::Failed;
+            },
+            60000));
+        if (loopback) {
+            EXPECT_EQ(stateOf(name), WFTransferState::Failed);
+            EXPECT_EQ(probes, 0);
+            EXPECT_EQ(entries(), 0);
+            m_queue->setReachability(nullptr);
+            break;
+        }
+        EXPECT_EQ(stateOf(name), WFTransferState::Paused);
+        EXPECT_EQ(row(name)->reason, WFNetworkGoneText());
+        EXPECT_GE(probes, 1);
+        EXPECT_EQ(entries(), 1);
+        EXPECT_EQ(partFiles(root()), 1);
+        // The network is back: the next probe connects and the row goes on.
+        m_emu->clear_faults();
+        m_emu->clear_log();
+        connects = true;
+        ASSERT_FALSE(waits.empty());
+        waits.back()();
+        ASSERT_TRUE(finishedClean(2));
+        EXPECT_EQ(readLocal(local(QStringLiteral("down/")) + name), bytes);
+        EXPECT_EQ(requests("/2/files/download"), 2u); // not the range that came whole
+        EXPECT_EQ(partFiles(root()), 0);
+        EXPECT_EQ(entries(), 0);
+        m_queue->setReachability(nullptr);
         m_queue->rows()->removeFinished();
     }
 }
