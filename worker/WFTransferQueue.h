@@ -199,9 +199,10 @@ public:
                         UpdateDone done);
 
     // The journal (not owned, must outlive the queue; null: none) and the
-    // account the rows are recorded under (empty: nothing is recorded). The
-    // journal's entries of the account that no row holds yet become paused
-    // rows; answers how many.
+    // account the rows are recorded under (empty: nothing is recorded; rows
+    // sent meanwhile are recorded once it is known). The journal's entries
+    // of the account that no row holds yet become paused rows; answers how
+    // many.
     void setJournal(WFTransferJournal *journal);
     int setAccount(const QString &accountId);
     // Pauses these rows (file rows the journal records that are queued,

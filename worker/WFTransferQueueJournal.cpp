@@ -81,9 +81,14 @@ int WFTransferQueue::setAccount(const QString &accountId) {
     if (!m_journal || accountId.isEmpty())
         return 0;
     QSet<QString> held;
-    for (const auto &it : m_items)
-        if (!it.second->journalId.isEmpty())
-            held.insert(it.second->journalId);
+    for (const auto &it : m_items) {
+        Item &item = *it.second;
+        // Sent before the account was known: recorded from now on.
+        if (item.journalId.isEmpty() && !item.finished() && item.state != WFTransferState::Paused)
+            record(item);
+        if (!item.journalId.isEmpty())
+            held.insert(item.journalId);
+    }
     const WFJournalEntries entries = m_journal->load(accountId);
     const WFTransferId first = m_nextItem;
     for (const WFJournalDownload &d : entries.downloads)

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -156,6 +157,8 @@ void TestResume::pauseAndQuitGoesOnWithTheNextStart() {
     QVERIFY(h.emu->put_zero_file("/big.bin", quint64(size)));
     QVERIFY(h.launch());
     WFController &c = *h.controller;
+    // The account is known: what is sent from now on is recorded as it goes.
+    QTRY_VERIFY(!child<QLabel>(c, "accountField")->text().isEmpty());
     // Every range but the first waits at the service.
     wfemu::Fault stall = wfemu::Fault::make("/2/files/download", wfemu::FaultAction::stall);
     stall.nth = 2;
