@@ -137,8 +137,9 @@ struct WFLaneResume {
     bool concurrent = false;
     std::vector<qint64> pieces;
     qint64 sessionStartedMs = 0; // UTC milliseconds
-    // Upload: what was sent may have arrived whole (its answer was lost to
-    // the crash): a lookup of the path and the content hash comes first.
+    // From an earlier run: an upload may have arrived whole (its answer lost
+    // to the crash), a download may have taken its name; a lookup of the
+    // path and the content hash comes first.
     bool settle = false;
 };
 

@@ -117,6 +117,11 @@ void WFTransferQueue::startItems(const QList<WFTransferId> &ids) {
         if (const auto it = m_items.find(id); it != m_items.end())
             records.append(it->second);
     m_rows->add(records);
+    // Every file is in the journal on disk before its first byte goes.
+    for (WFTransferId id : ids)
+        record(*m_items.at(id));
+    if (m_journal && !m_account.isEmpty())
+        m_journal->flush();
     for (WFTransferId id : ids) {
         Item &item = *m_items.at(id);
         account(item, 1);

@@ -199,6 +199,8 @@ void WFTransferQueue::record(Item &item) {
 
 void WFTransferQueue::resumeInto(Item &item, WFLaneJob &job) const {
     if (item.download) {
+        // It may have taken its name just before the crash.
+        job.resume.settle = item.restored;
         job.resume.temporaryFile = item.download->temporaryFile;
         for (const WFByteRange &r : std::as_const(item.download->verified))
             job.resume.verified.emplace_back(r.offset, r.length);
