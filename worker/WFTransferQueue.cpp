@@ -352,6 +352,24 @@ void WFTransferQueue::shutdown() {
             forgetEntry(*it.second, false);
 }
 
+WFTransferQueue::Batch &WFTransferQueue::joinFreshBatch(Batch *(&fresh)[2], Item &item) {
+    Batch *&slot = fresh[item.isUpload() ? 1 : 0];
+    if (!slot)
+        slot = &newBatch(item.isUpload());
+    item.batch = slot->id;
+    slot->items.append(item.id);
+    if (!item.folder)
+        ++slot->files;
+    return *slot;
+}
+
+QList<WFTransferId> WFTransferQueue::allRows() const {
+    QList<WFTransferId> ids;
+    for (const auto &it : m_items)
+        ids.append(it.first);
+    return ids;
+}
+
 void WFTransferQueue::retry(const QList<WFTransferId> &ids) {
     // Rows whose batch has ended go again as a new batch, one per direction.
     Batch *fresh[2] = {nullptr, nullptr};
@@ -366,14 +384,7 @@ void WFTransferQueue::retry(const QList<WFTransferId> &ids) {
             for (const QString &line : std::as_const(item.failureLines))
                 batch->failures.removeOne(line);
         } else {
-            Batch *&slot = fresh[item.isUpload() ? 1 : 0];
-            if (!slot)
-                slot = &newBatch(item.isUpload());
-            batch = slot;
-            item.batch = batch->id;
-            batch->items.append(item.id);
-            if (!item.folder)
-                ++batch->files;
+            batch = &joinFreshBatch(fresh, item);
         }
         account(item, -1);
         item.state = WFTransferState::Queued;

@@ -303,6 +303,12 @@ private:
     void restore(const WFJournalDownload &download);
     void restore(const WFJournalUpload &upload);
     void reachableChanged(bool reachable);
+    // A resumed upload whose local file changed since: its session goes.
+    void checkLocalFile(Item &item);
+    // Puts the row into the new batch of its direction among `fresh` (made
+    // when missing): resumed and retried rows whose batch has ended.
+    Batch &joinFreshBatch(Batch *(&fresh)[2], Item &item);
+    QList<WFTransferId> allRows() const;
     // A row's requests failed as a lost network makes them: paused to go on
     // when the service can be reached (true), or not (false: it fails).
     bool pauseForNetwork(Item &item, const WFOptionalFailure &failure);

@@ -371,10 +371,21 @@ void WFTransferQueue::pause(const QList<WFTransferId> &ids) {
 }
 
 void WFTransferQueue::pauseAll() {
-    QList<WFTransferId> ids;
-    for (const auto &it : m_items)
-        ids.append(it.first);
-    pause(ids);
+    pause(allRows());
+}
+
+void WFTransferQueue::checkLocalFile(Item &item) {
+    if (!item.upload || !m_journal)
+        return;
+    WFJournalUpload now = *item.upload;
+    if (!identify(now.localPath, &now) || sameLocalFile(*item.upload, now))
+        return; // the same file, or none: the lanes fail it on their own
+    clearSession(&now);
+    *item.upload = now;
+    m_journal->update(now);
+    item.bytesDone = 0;
+    //% "the file changed on this computer since: sent from the start"
+    item.startedOver = WFText("transfer.over.local");
 }
 
 void WFTransferQueue::resume(const QList<WFTransferId> &ids) {
@@ -385,13 +396,13 @@ void WFTransferQueue::resume(const QList<WFTransferId> &ids) {
         if (it == m_items.end() || !WFTransferRecord::canResume(it->second->state))
             continue;
         Item &item = *it->second;
-        Batch *&slot = fresh[item.isUpload() ? 1 : 0];
-        if (!slot)
-            slot = &newBatch(item.isUpload());
-        item.batch = slot->id;
-        slot->items.append(item.id);
-        ++slot->files;
-        ++slot->open;
+        // A row of another account (signed in before) waits for its own.
+        const QString &owner = item.download ? item.download->accountId
+                               : item.upload ? item.upload->accountId
+                                             : m_account;
+        if (owner != m_account)
+            continue;
+        ++joinFreshBatch(fresh, item).open;
         item.state = WFTransferState::Queued;
         item.reason.clear();
         item.startedOver.clear();
@@ -400,17 +411,7 @@ void WFTransferQueue::resume(const QList<WFTransferId> &ids) {
         item.resuming = true;
         item.overOnce = false;
         item.restartMeasure();
-        if (item.upload && m_journal) {
-            WFJournalUpload now = *item.upload;
-            if (identify(now.localPath, &now) && !sameLocalFile(*item.upload, now)) {
-                clearSession(&now);
-                *item.upload = now;
-                m_journal->update(now);
-                item.bytesDone = 0;
-                //% "the file changed on this computer since: sent from the start"
-                item.startedOver = WFText("transfer.over.local");
-            }
-        }
+        checkLocalFile(item);
         account(item, 1);
         showRow(item);
         sent.append(id);
@@ -423,10 +424,7 @@ void WFTransferQueue::resume(const QList<WFTransferId> &ids) {
 }
 
 void WFTransferQueue::resumeAll() {
-    QList<WFTransferId> ids;
-    for (const auto &it : m_items)
-        ids.append(it.first);
-    resume(ids);
+    resume(allRows());
 }
 
 void WFTransferQueue::discard(const QList<WFTransferId> &ids) {

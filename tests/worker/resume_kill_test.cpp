@@ -188,7 +188,8 @@ TEST_F(KillTest, AFolderDownloadKilledAnywhereEndsWholeAfterTheNextStart) {
             EXPECT_EQ(readLocal(down + QStringLiteral("/Tree/f%1.txt").arg(i)), smallBytes(i)) << i;
         const QByteArray big = readLocal(down + QStringLiteral("/Tree/sub/big.bin"));
         EXPECT_EQ(big.size(), kBig);
-        EXPECT_EQ(wfemu::content_hash(str(big)), m_emu->metadata("/Tree/sub/big.bin")->content_hash);
+        EXPECT_EQ(wfemu::content_hash(str(big)),
+                  m_emu->metadata("/Tree/sub/big.bin")->content_hash);
         for (const auto &req : m_emu->log_for("/2/files/download")) {
             for (const std::string &p : placed)
                 EXPECT_EQ(req.arg.find("\"" + p + "\""), std::string::npos) << p;
@@ -236,8 +237,7 @@ TEST_F(KillTest, AFolderUploadKilledAnywhereEndsWholeAfterTheNextStart) {
             EXPECT_EQ(m_emu->metadata(path)->rev, rev) << path;
         EXPECT_EQ(m_emu->list(into + "/Up").size(), size_t(kSmallFiles + 1)); // no second copies
         for (const auto &req : m_emu->log_for("/2/files/upload_session/append_v2")) {
-            if (at.session.isEmpty() ||
-                req.arg.find(at.session.toStdString()) == std::string::npos)
+            if (at.session.isEmpty() || req.arg.find(at.session.toStdString()) == std::string::npos)
                 continue;
             for (const qint64 offset : at.pieces) {
                 EXPECT_EQ(req.arg.find("\"offset\":" + std::to_string(offset) + "}"),

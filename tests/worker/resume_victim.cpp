@@ -1,10 +1,9 @@
 // The program the crash tests kill: a signed-in worker and a transfer queue
 // with its journal in a state folder, as the window has them. "start" queues
 // one folder transfer and runs until killed (or until it ends); "resume"
-// removes the leftover temporary files, takes the journal's paused rows, resumes them all and exits 0 once none is
-// left, 1 when one fails, 2 when it cannot start. "start" prints "queued"
-// once FILES file rows are under way (the folder laid out). Only ever
-// pointed at an emulator on loopback.
+// removes the leftover temporary files, takes the journal's paused rows, resumes them all and exits
+// 0 once none is left, 1 when one fails, 2 when it cannot start. "start" prints "queued" once FILES
+// file rows are under way (the folder laid out). Only ever pointed at an emulator on loopback.
 //
 //   resume_victim start|resume STATE CA API CONTENT AUTH APPKEY REFRESH ACCOUNT
 //                 download|upload SOURCE DESTINATION FILES
@@ -56,7 +55,9 @@ struct Outcomes final : WFTransferDelegate {
 
 struct NoQuestions final : WFTransferQuestions {
     WFTransferQueue *queue = nullptr;
-    void askConflict(const WFConflict &c) override { queue->answer(c.id, WFConflictChoice::Stop, true); }
+    void askConflict(const WFConflict &c) override {
+        queue->answer(c.id, WFConflictChoice::Stop, true);
+    }
     void withdrawConflict(WFTransferId) override {}
 };
 
@@ -85,7 +86,7 @@ int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     if (argc != 14)
         return 2;
-    const int files = std::atoi(argv[13]);
+    const int files = QByteArray(argv[13]).toInt();
     const bool resuming = std::strcmp(argv[1], "resume") == 0;
     const QString state = QString::fromLocal8Bit(argv[2]);
     const QString ca = QString::fromLocal8Bit(argv[3]);
@@ -140,7 +141,7 @@ int main(int argc, char **argv) {
     } else {
         queue.download({folderEntry(source)}, destination);
     }
-    std::fflush(stdout);
+    (void)std::fflush(stdout); // read by the test as lines come
     QTimer poll;
     bool told = false;
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {
@@ -150,7 +151,7 @@ int main(int argc, char **argv) {
         if (!told && rows >= files) {
             told = true;
             std::printf("queued\n");
-            std::fflush(stdout);
+            (void)std::fflush(stdout);
         }
         if (!queue.active() && !anyPaused(queue.rows()))
             app.exit(outcomes.failed == 0 ? 0 : 1);

@@ -342,6 +342,27 @@ TEST_F(ResumeTest, DiscardAndStopLeaveNothingAndOtherAccountsWait) {
     }
 }
 
+// Signed in to another account since: the paused rows of the first one wait
+// for it and are not sent under the other's session.
+TEST_F(ResumeTest, PausedRowsWaitForTheirOwnAccount) {
+    const QString file = local(QStringLiteral("up/mine.txt"));
+    ASSERT_TRUE(writeLocal(file, "mine"));
+    stallFrom("/2/files/upload_session/finish_batch_v2", 1);
+    m_queue->upload({file}, QStringLiteral("/Up"));
+    ASSERT_TRUE(waitFor([&] { return requests("/2/files/upload_session/finish_batch_v2") == 1; }));
+    ASSERT_EQ(restart(), 1);
+    m_emu->clear_faults();
+    EXPECT_EQ(m_queue->setAccount(QStringLiteral("dbid:AAAother-account-of-this-computer-000")), 0);
+    m_queue->resumeAll();
+    EXPECT_EQ(stateOf(QStringLiteral("mine.txt")), WFTransferState::Paused);
+    EXPECT_FALSE(m_queue->active());
+    EXPECT_EQ(m_queue->setAccount(m_account), 0); // the row is there already
+    m_queue->resumeAll();
+    ASSERT_TRUE(finishedClean(1));
+    EXPECT_EQ(m_emu->read_file("/Up/mine.txt").value_or(""), "mine");
+    EXPECT_EQ(entries(), 0);
+}
+
 // A network gone: the rows under way pause with the reason instead of
 // failing after their retries, and go on from where they were once the
 // service can be reached; an origin on loopback never pauses them. The
