@@ -15,6 +15,7 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -120,13 +121,31 @@ void TestResume::interruptedTransfersComeBackPausedAfterSignIn() {
         QVERIFY(!journal->add(d).isEmpty());
         QVERIFY(!journal->add(uploadOf(account, up, QStringLiteral("/up.txt"))).isEmpty());
         QVERIFY(!journal->add(uploadOf(theirs, up, QStringLiteral("/theirs.txt"))).isEmpty());
+        QVERIFY(!journal->add(uploadOf(account, up, QStringLiteral("/lost.txt"))).isEmpty());
         QVERIFY(journal->flush());
+    }
+    {
+        // The last entry's line is damaged: it cannot be read.
+        QFile file(h.dir.filePath(QStringLiteral("transfers.journal")));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QList<QByteArray> lines = file.readAll().split('\n');
+        QVERIFY(lines.size() > 5);
+        lines[4][lines[4].size() / 2] = '#';
+        QVERIFY(file.seek(0));
+        QVERIFY(file.write(lines.join('\n')) > 0);
     }
     QVERIFY(h.launch());
     WFController &c = *h.controller;
     QVERIFY(!QFileInfo::exists(down + QStringLiteral("/.wfdpart-Lft0vr")));
     QVERIFY(QFileInfo::exists(elsewhere + QStringLiteral("/.wfdpart-Keep01")));
-    QTRY_COMPARE(panel(c)->model()->rowCount(), 2); // not the other account's
+    QTRY_COMPARE(panel(c)->model()->rowCount(), 2); // not the other account's, nor the lost
+    QTRY_VERIFY(findAlert("failureAlert"));
+    QCOMPARE(findAlert("failureAlert")->informativeText(),
+             WFCountText(QStringLiteral("transfer.lost"), 1));
+    QVERIFY(clickButton(findAlert("failureAlert"),
+                        findAlert("failureAlert")->buttons().first()->text()));
+    QTRY_VERIFY(!findAlert("failureAlert"));
+    activate(c);
     QCOMPARE(stateOf(c, QStringLiteral("a.txt")), WFTransferState::Paused);
     QCOMPARE(stateOf(c, QStringLiteral("up.txt")), WFTransferState::Paused);
     QCOMPARE(panelRow(c, QStringLiteral("up.txt"))->reason, WFText("panel.paused.interrupted"));
