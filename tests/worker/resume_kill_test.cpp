@@ -7,9 +7,11 @@
 #include "tests/support/emulator_fixture.h"
 #include "tests/ui/local_files.h"
 
+#include "worker/WFJournalFormat.h"
 #include "worker/WFTransferJournal.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -28,7 +30,9 @@ using wfwin::partFiles;
 using wfwin::readLocal;
 using wfwin::writeLocal;
 
-constexpr qint64 kBig = qint64(72) << 20; // parts (download) and a concurrent session (upload)
+// Parts of 100 MiB on two lanes, each fetched as a range of 64 MiB and then
+// one of 36; an upload's concurrent session of 12 pieces and the tail.
+constexpr qint64 kBig = qint64(200) << 20;
 constexpr int kSmallFiles = 12;
 
 QByteArray smallBytes(int i) {
@@ -56,11 +60,13 @@ protected:
         m_state = QString::fromStdString(m_tmp.file("state"));
         ASSERT_TRUE(QDir().mkpath(m_state));
         m_account = QString::fromStdString(m_emu->account_id());
-        // Every request takes a while: the kills land inside the transfers.
+        // Every request takes a while, and bytes move at 64 MiB/s a
+        // connection: the kills land inside the transfers.
         Fault slow = Fault::make("*", FaultAction::delay);
         slow.ms = 60;
         slow.count = -1;
         m_emu->add_fault(slow);
+        m_emu->set_network({0, 65536});
     }
 
     QStringList arguments(const char *mode, bool upload, const QString &src, const QString &dst) {
@@ -79,17 +85,21 @@ protected:
                 QString::number(kSmallFiles + 1)};
     }
 
-    // Starts the transfer and kills the program `ms` after its files are
-    // under way, or lets it end. (A kill while the folder is still listed or
-    // laid out leaves nothing to resume: its files were never sent.)
+    // Starts the transfer and kills the program `ms` after the journal on
+    // disk first holds a range or piece of the big file done, or lets it
+    // end. (A kill while the folder is still listed or laid out leaves
+    // nothing to resume: its files were never sent.)
     void startAndKill(bool upload, const QString &src, const QString &dst, int ms) {
         QProcess p;
         p.start(QStringLiteral(WF_RESUME_VICTIM), arguments("start", upload, src, dst));
         ASSERT_TRUE(p.waitForStarted());
-        QByteArray out;
-        while (!out.contains("queued") && p.waitForReadyRead(30000))
-            out += p.readAllStandardOutput();
-        ASSERT_TRUE(out.contains("queued"));
+        QDeadlineTimer enough(60000);
+        for (;;) {
+            const AtTheKill at = journalNow();
+            if (!at.verified.empty() || !at.pieces.empty() || p.waitForFinished(10) ||
+                enough.hasExpired())
+                break;
+        }
         if (!p.waitForFinished(ms)) {
             ::kill(pid_t(p.processId()), SIGKILL);
             ASSERT_TRUE(p.waitForFinished(10000));
@@ -117,22 +127,29 @@ protected:
         m_emu->put_zero_file("/Tree/sub/big.bin", quint64(kBig));
     }
 
+    // The journal's lines as the file holds them, read without opening the
+    // journal (which would write it): the program may be running.
     AtTheKill journalNow() {
-        WFTransferJournal::Options o;
-        o.folder = m_state;
-        WFTransferJournal journal(o);
-        journal.open();
+        QFile file(m_state + QStringLiteral("/transfers.journal"));
         AtTheKill at;
-        const WFJournalEntries e = journal.load(m_account);
-        for (const WFJournalDownload &d : e.downloads)
-            if (d.size == kBig)
-                for (const WFByteRange &r : d.verified)
+        if (!file.open(QIODevice::ReadOnly))
+            return at;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            char tag = 0;
+            const auto payload = WFJournalCheckLine(line, &tag);
+            const auto record =
+                payload && tag == kJournalEntryTag ? WFJournalReadRecord(*payload) : std::nullopt;
+            if (!record)
+                continue;
+            if (const auto *d = std::get_if<WFJournalDownload>(&*record); d && d->size == kBig)
+                for (const WFByteRange &r : d->verified)
                     at.verified.insert({r.offset, r.length});
-        for (const WFJournalUpload &u : e.uploads)
-            if (u.localSize == kBig && !u.sessionIds.isEmpty()) {
-                at.session = u.sessionIds.last();
-                at.pieces.insert(u.acknowledgedPieces.begin(), u.acknowledgedPieces.end());
+            if (const auto *u = std::get_if<WFJournalUpload>(&*record);
+                u && u->localSize == kBig && !u->sessionIds.isEmpty()) {
+                at.session = u->sessionIds.last();
+                at.pieces.insert(u->acknowledgedPieces.begin(), u->acknowledgedPieces.end());
             }
+        }
         return at;
     }
 
@@ -169,7 +186,8 @@ bool inside(const std::set<std::pair<qint64, qint64>> &ranges, std::pair<qint64,
 TEST_F(KillTest, AFolderDownloadKilledAnywhereEndsWholeAfterTheNextStart) {
     putTree();
     std::mt19937 random(20270103);
-    std::uniform_int_distribution<int> moment(0, 1500);
+    std::uniform_int_distribution<int> moment(0, 300);
+    int landed = 0; // kills that found ranges of the big file written
     for (int round = 0; round < 3; ++round) {
         const int ms = moment(random);
         SCOPED_TRACE(ms);
@@ -177,6 +195,7 @@ TEST_F(KillTest, AFolderDownloadKilledAnywhereEndsWholeAfterTheNextStart) {
         ASSERT_TRUE(QDir().mkpath(down));
         startAndKill(false, QStringLiteral("/Tree"), down, ms);
         const AtTheKill at = journalNow();
+        landed += at.verified.empty() ? 0 : 1;
         // Files in their place at the kill: not fetched again.
         std::set<std::string> placed;
         for (int i = 0; i < kSmallFiles; ++i)
@@ -200,6 +219,7 @@ TEST_F(KillTest, AFolderDownloadKilledAnywhereEndsWholeAfterTheNextStart) {
         EXPECT_EQ(partFiles(down), 0);
         EXPECT_EQ(journalEntries(), 0);
     }
+    EXPECT_GT(landed, 0);
 }
 
 TEST_F(KillTest, AFolderUploadKilledAnywhereEndsWholeAfterTheNextStart) {
@@ -209,7 +229,8 @@ TEST_F(KillTest, AFolderUploadKilledAnywhereEndsWholeAfterTheNextStart) {
     ASSERT_TRUE(writeLocal(src + QStringLiteral("/sub/big.bin"), QByteArray(kBig, '\0')));
     const std::string bigHash = wfemu::content_hash(std::string(size_t(kBig), '\0'));
     std::mt19937 random(20270104);
-    std::uniform_int_distribution<int> moment(0, 1500);
+    std::uniform_int_distribution<int> moment(0, 300);
+    int landed = 0; // kills that found pieces of the big file acknowledged
     for (int round = 0; round < 3; ++round) {
         const int ms = moment(random);
         SCOPED_TRACE(ms);
@@ -217,6 +238,7 @@ TEST_F(KillTest, AFolderUploadKilledAnywhereEndsWholeAfterTheNextStart) {
         m_emu->put_folder(into);
         startAndKill(true, src, QString::fromStdString(into), ms);
         const AtTheKill at = journalNow();
+        landed += at.pieces.empty() ? 0 : 1;
         // Files committed at the kill keep their revision: not committed again.
         std::map<std::string, std::string> committed;
         for (int i = 0; i < kSmallFiles; ++i) {
@@ -247,6 +269,7 @@ TEST_F(KillTest, AFolderUploadKilledAnywhereEndsWholeAfterTheNextStart) {
         }
         EXPECT_EQ(journalEntries(), 0);
     }
+    EXPECT_GT(landed, 0);
 }
 
 // A byte of the journal changed while the program was not running: what
@@ -258,14 +281,9 @@ TEST_F(KillTest, AJournalDamagedAtARandomByteLosesOnlyThatLine) {
     for (int round = 0; round < 3; ++round) {
         const QString down = QString::fromStdString(m_tmp.file("down" + std::to_string(round)));
         ASSERT_TRUE(QDir().mkpath(down));
-        // Stopped before the big file's ranges can end: its entry has a
-        // temporary file that must not be left behind.
-        Fault stall = Fault::make("/2/files/download", FaultAction::stall);
-        stall.nth = 6;
-        stall.count = -1;
-        const int held = m_emu->add_fault(stall);
-        startAndKill(false, QStringLiteral("/Tree"), down, 600);
-        m_emu->remove_fault(held);
+        // Killed while the big file's ranges go: its entry has a temporary
+        // file that must not be left behind, whichever line is lost.
+        startAndKill(false, QStringLiteral("/Tree"), down, 100);
         QFile file(m_state + QStringLiteral("/transfers.journal"));
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
         QByteArray bytes = file.readAll();

@@ -129,7 +129,9 @@ int main(int argc, char **argv) {
     journal.leftoversCleaned();
     Outcomes outcomes;
     NoQuestions questions;
-    WFTransferQueue queue(&outcomes, &questions, worker.credentials(), ca, 4);
+    // Two requests at once: a big file's ranges and pieces go in waves, so
+    // that a kill finds some of them done and others under way.
+    WFTransferQueue queue(&outcomes, &questions, worker.credentials(), ca, 2);
     questions.queue = &queue;
     queue.setJournal(&journal);
     const int restored = queue.setAccount(account);
