@@ -140,7 +140,11 @@ int main(int argc, char **argv) {
         break;
     }
 
-    WFController controller;
+    // Holding the lock, this program alone may remove the temporary files
+    // that earlier runs left in the folders of its transfers.
+    WFControllerOptions options;
+    options.cleanLeftovers = true;
+    WFController controller(options);
     controller.launch();
     QObject::connect(
         &instance, &WFInstanceLock::activationRequested, &controller,

@@ -197,6 +197,11 @@ const char *dbx_default_app_key(void);
 // own. Reads the environment at each call.
 int dbx_origin_settings_missing(char *out, size_t size);
 
+// The origin ("https://host[:port]") the API requests go to, as configured
+// now (the environment, a test's own): what a check of the service's
+// reachability asks about. Static; never free it.
+const char *dbx_api_origin(void);
+
 // Overwrites every character of a malloc'ed string with zeros, then frees it.
 // NULL is ignored.
 void dbx_secure_free(char *s);

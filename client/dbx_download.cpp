@@ -5,6 +5,7 @@
 #include "client/dbx_files_internal.h"
 #include "client/dbx_hash.h"
 #include "client/dbx_hash_ring.h"
+#include "client/dbx_download_internal.h"
 #include "client/dbx_parts.h"
 
 #include <errno.h>
@@ -32,7 +33,6 @@ namespace {
 constexpr double kFreeMargin = 1048576.0;
 constexpr size_t kTargetMax = 4079; // leaves room for " (999)" in 4,096 bytes
 constexpr size_t kPathMax = 4095;
-constexpr const char *kTempPrefix = ".wfdpart-";
 constexpr const char *kBadName = "保存できないファイル名です";
 constexpr const char *kTooLong = "受信したデータが通知されたファイルサイズを超えています";
 
@@ -214,53 +214,15 @@ struct hasher_deleter {
     void operator()(dbx_hasher *h) const { dbx_hasher_free(h); }
 };
 
-// Owns the temporary file until the final name is taken: every other way
-// out closes and removes it. It is a name in the target folder's descriptor.
-struct temp_file {
-    int dir = -1;
-    char name[32] = {0};
-    int fd = -1;
-    bool keep = false;
-    temp_file() = default;
-    temp_file(const temp_file &) = delete;
-    temp_file &operator=(const temp_file &) = delete;
-    ~temp_file() {
-        // A way out that failed already: nothing more to report.
-        if (fd >= 0)
-            (void)close(fd);
-        if (!keep && name[0])
-            (void)unlinkat(dir, name, 0);
-    }
-};
-
-constexpr size_t kBuf = DBX_LOCAL_PATH_SIZE;
-
-// Where the file goes: a name in a folder held open, so that no path is
-// resolved again between the checks and the final name.
-struct target_spot {
-    int dir = -1;            // the target folder
-    bool own = false;        // opened here: closed with the spot
-    char name[kBuf] = {0};   // the target's name in dir
-    char shown[kBuf] = {0};  // how out_path shows dir: "" or a path ending in "/"
-    char folder[kBuf] = {0}; // the target folder as a path (the free-space seam's argument)
-    target_spot() = default;
-    target_spot(const target_spot &) = delete;
-    target_spot &operator=(const target_spot &) = delete;
-    ~target_spot() {
-        if (own && dir >= 0)
-            (void)close(dir);
-    }
-};
-
 // The folder part of a target path: "." without a "/", "/" for a top-level one.
 void folder_of(const char *target, char *folder) {
     const char *slash = strrchr(target, '/');
     if (!slash)
-        snprintf(folder, kBuf, ".");
+        snprintf(folder, kDbxPathBuf, ".");
     else if (slash == target)
-        snprintf(folder, kBuf, "/");
+        snprintf(folder, kDbxPathBuf, "/");
     else
-        snprintf(folder, kBuf, "%.*s", static_cast<int>(slash - target), target);
+        snprintf(folder, kDbxPathBuf, "%.*s", static_cast<int>(slash - target), target);
 }
 
 dbx_code too_long(dbx_resp *resp) {
@@ -273,20 +235,20 @@ dbx_code too_long(dbx_resp *resp) {
 // itself. Its folder is opened as any path is.
 dbx_code spot_of_path(const char *local_dest, const char *name, target_spot *spot, char *out_path,
                       dbx_resp *resp) {
-    char target[kBuf];
+    char target[kDbxPathBuf];
     struct stat sb;
     int n;
     if (stat(local_dest, &sb) == 0 && S_ISDIR(sb.st_mode))
-        n = snprintf(target, kBuf, "%s/%s", local_dest, name);
+        n = snprintf(target, kDbxPathBuf, "%s/%s", local_dest, name);
     else
-        n = snprintf(target, kBuf, "%s", local_dest);
+        n = snprintf(target, kDbxPathBuf, "%s", local_dest);
     if (n < 0 || static_cast<size_t>(n) > kTargetMax)
         return too_long(resp);
-    snprintf(out_path, kBuf, "%s", target);
+    snprintf(out_path, kDbxPathBuf, "%s", target);
     folder_of(target, spot->folder);
     const char *base = last_component(target);
-    snprintf(spot->shown, kBuf, "%.*s", static_cast<int>(base - target), target);
-    snprintf(spot->name, kBuf, "%s", base);
+    snprintf(spot->shown, kDbxPathBuf, "%.*s", static_cast<int>(base - target), target);
+    snprintf(spot->name, kDbxPathBuf, "%s", base);
     spot->dir = open(spot->folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (spot->dir < 0) {
         dbx_resp_set_message(resp, "保存先フォルダを確認できません", errno);
@@ -302,14 +264,14 @@ dbx_code spot_in_folder(int dir, const char *shown, const char *name, target_spo
                         char *out_path, dbx_resp *resp) {
     const size_t len = strlen(shown);
     const char *sep = len > 0 && shown[len - 1] != '/' ? "/" : "";
-    const int n = snprintf(out_path, kBuf, "%s%s%s", shown, sep, name);
+    const int n = snprintf(out_path, kDbxPathBuf, "%s%s%s", shown, sep, name);
     if (n < 0 || static_cast<size_t>(n) > kTargetMax) {
         out_path[0] = '\0';
         return too_long(resp);
     }
-    snprintf(spot->shown, kBuf, "%s%s", shown, sep);
-    snprintf(spot->folder, kBuf, "%s", len > 0 ? shown : ".");
-    snprintf(spot->name, kBuf, "%s", name);
+    snprintf(spot->shown, kDbxPathBuf, "%s%s", shown, sep);
+    snprintf(spot->folder, kDbxPathBuf, "%s", len > 0 ? shown : ".");
+    snprintf(spot->name, kDbxPathBuf, "%s", name);
     spot->dir = dir;
     return DBX_OK;
 }
@@ -326,12 +288,12 @@ dbx_code check_taken(int mode, target_spot *spot, char *out_path, dbx_resp *resp
         if (const std::string *twin = names.find(spot->name)) {
             if (mode == DBX_CONFLICT_FAIL)
                 return DBX_ERR_EXISTS;
-            char other[kBuf];
+            char other[kDbxPathBuf];
             const int n = snprintf(other, sizeof(other), "%s%s", spot->shown, twin->c_str());
             if (n < 0 || static_cast<size_t>(n) > kTargetMax)
                 return too_long(resp);
-            snprintf(spot->name, kBuf, "%s", twin->c_str());
-            snprintf(out_path, kBuf, "%s", other);
+            snprintf(spot->name, kDbxPathBuf, "%s", twin->c_str());
+            snprintf(out_path, kDbxPathBuf, "%s", other);
             there = fstatat(spot->dir, spot->name, &sb, AT_SYMLINK_NOFOLLOW) == 0;
         }
     }
@@ -345,14 +307,6 @@ dbx_code check_taken(int mode, target_spot *spot, char *out_path, dbx_resp *resp
     }
     return DBX_OK;
 }
-
-// Where the caller wants the file: a path (local_dest), or the item's name
-// in a folder it holds open (dir, shown as the path `shown`).
-struct target_ask {
-    const char *local_dest;
-    int dir;
-    const char *shown;
-};
 
 // The checks before anything is created: the item, the target and what is
 // there, and the free space. Fills spot.
@@ -471,6 +425,8 @@ dbx_code verify(DbxHashRing &ring, dbx_hasher *hasher, const dbx_download_sink &
     return DBX_OK;
 }
 
+} // namespace
+
 // Mode, flush and close of the temporary file; *fd counts as closed after.
 dbx_code make_durable(int *fd, dbx_resp *resp) {
     const dbx_file_ops *ops = dbx_file_ops_current();
@@ -513,7 +469,7 @@ dbx_code take_name(const temp_file &tmp, const target_spot &spot, int mode, char
     for (int num = 1; err == EEXIST; num++) {
         if (mode != DBX_CONFLICT_KEEP_BOTH || num >= 1000)
             return DBX_ERR_EXISTS;
-        char numbered[kBuf];
+        char numbered[kDbxPathBuf];
         snprintf(numbered, sizeof(numbered), "%.*s (%d)%s", static_cast<int>(ext), spot.name, num,
                  spot.name + ext);
         const int n = snprintf(out_path, DBX_LOCAL_PATH_SIZE, "%s%s", spot.shown, numbered);
@@ -528,6 +484,8 @@ dbx_code take_name(const temp_file &tmp, const target_spot &spot, int mode, char
     return DBX_OK;
 }
 
+namespace {
+
 // What the caller knows, as the metadata a lookup would have given: a file
 // of that size and revision, named as the caller says or as its path ends.
 void known_meta(const char *remote_path, const dbx_known_file &known, dbx_meta *meta) {
@@ -538,6 +496,8 @@ void known_meta(const char *remote_path, const dbx_known_file &known, dbx_meta *
              known.name ? known.name : last_component(remote_path));
     snprintf(meta->rev, sizeof(meta->rev), "%s", known.rev);
 }
+
+} // namespace
 
 // Step 1, check the target: the lookup (unless the caller knows the file),
 // then everything that can fail before anything is created. Fills meta,
@@ -554,6 +514,8 @@ dbx_code check_target(dbx_ctx *ctx, const char *remote_path, const dbx_known_fil
     }
     return check_before(meta, ask, mode, spot, out_path, resp);
 }
+
+namespace {
 
 // Six characters for a temporary name, from the system's random source (the
 // clock and a counter where it cannot answer).
@@ -576,15 +538,17 @@ void temp_suffix(char *out) {
     out[sizeof(bytes)] = '\0';
 }
 
+} // namespace
+
 // The hidden temporary file in the target folder, created exclusively with
 // mode 0600 as a name of the folder's descriptor.
 dbx_code open_temp(const target_spot &spot, temp_file *tmp, dbx_resp *resp) {
-    const size_t prefix = strlen(kTempPrefix);
+    const size_t prefix = strlen(kDbxTempPrefix);
     if (strlen(spot.folder) + 1 + prefix + 6 > kPathMax)
         return too_long(resp);
     tmp->dir = spot.dir;
     for (int attempt = 0; attempt < 100; attempt++) {
-        memcpy(tmp->name, kTempPrefix, prefix);
+        memcpy(tmp->name, kDbxTempPrefix, prefix);
         temp_suffix(tmp->name + prefix);
         tmp->fd =
             openat(spot.dir, tmp->name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -598,6 +562,8 @@ dbx_code open_temp(const target_spot &spot, temp_file *tmp, dbx_resp *resp) {
     dbx_resp_set_message(resp, "一時ファイルを作れません", e);
     return DBX_ERR_FILE_IO;
 }
+
+namespace {
 
 // Step 2, receive: the body into the temporary file and the hasher. resp gets
 // the last answer, and the reason when the file could not take the body.
@@ -724,90 +690,4 @@ dbx_code dbx_download_into(dbx_ctx *ctx, const char *remote_path, const dbx_know
         return DBX_ERR_INTERNAL;
     const target_ask ask{nullptr, dir, shown ? shown : ""};
     return download_to(ctx, remote_path, known, ask, mode, progress, user, out_path, meta, resp);
-}
-
-// The temporary file of a download in parts. Its members go in reverse
-// order: the file is closed and removed before its folder is closed.
-struct dbx_part_file {
-    target_spot spot;
-    temp_file tmp;
-    dbx_meta meta{}; // the file as the caller knows it
-    int mode = DBX_CONFLICT_FAIL;
-    char path[DBX_LOCAL_PATH_SIZE] = {0}; // the target, then the name used
-};
-
-dbx_code dbx_part_file_open(const char *remote_path, const dbx_known_file *known,
-                            const char *local_dest, int dir, const char *shown, int mode,
-                            char *out_path, dbx_part_file **out, dbx_resp *resp) {
-    if (out)
-        *out = nullptr;
-    if (out_path)
-        out_path[0] = '\0';
-    if (!resp)
-        return DBX_ERR_INTERNAL;
-    memset(resp, 0, sizeof(*resp));
-    if (!remote_path || !known || !known->rev || !known->rev[0] || !(known->size >= 0) ||
-        !out_path || !out || mode < DBX_CONFLICT_FAIL || mode > DBX_CONFLICT_REPLACE ||
-        (!local_dest && dir < 0))
-        return DBX_ERR_INTERNAL;
-    std::unique_ptr<dbx_part_file> f(new (std::nothrow) dbx_part_file);
-    if (!f)
-        return DBX_ERR_INTERNAL;
-    f->mode = mode;
-    const target_ask ask{local_dest, local_dest ? -1 : dir,
-                         local_dest ? nullptr : (shown ? shown : "")};
-    dbx_code rc =
-        check_target(nullptr, remote_path, known, ask, mode, &f->meta, &f->spot, f->path, resp);
-    snprintf(out_path, DBX_LOCAL_PATH_SIZE, "%s", f->path);
-    if (rc == DBX_OK)
-        rc = open_temp(f->spot, &f->tmp, resp);
-    if (rc == DBX_OK)
-        *out = f.release();
-    return rc;
-}
-
-int dbx_part_file_fd(const dbx_part_file *file) {
-    return file ? file->tmp.fd : -1;
-}
-
-dbx_code dbx_part_file_place(dbx_part_file *file, const char *api_result, const char *computed,
-                             char *out_path, dbx_meta *meta, dbx_resp *resp) {
-    if (!resp)
-        return DBX_ERR_INTERNAL;
-    memset(resp, 0, sizeof(*resp));
-    if (!file || !computed || !out_path || !meta || file->tmp.fd < 0)
-        return DBX_ERR_INTERNAL;
-    snprintf(out_path, DBX_LOCAL_PATH_SIZE, "%s", file->path);
-    dbx_meta ref;
-    const int why = api_result ? dbx_meta_read(api_result, &ref) : DBX_META_NOT_JSON;
-    if (why == DBX_META_BAD_NAME || why == DBX_META_BAD_SIZE) {
-        dbx_resp_set_message(resp, dbx_meta_problem(why), 0);
-        return DBX_ERR_BAD_RESPONSE;
-    }
-    if (why != DBX_META_OK || ref.content_hash[0] == '\0') {
-        dbx_resp_set_message(resp, "応答に検証用の情報がありません", 0);
-        return DBX_ERR_BAD_RESPONSE;
-    }
-    *meta = ref;
-    if (ref.rev[0] && strcmp(ref.rev, file->meta.rev) != 0) {
-        dbx_resp_set_message(resp, DBX_MSG_CHANGED, 0);
-        return DBX_ERR_CONFLICT;
-    }
-    if (!computed[0]) {
-        dbx_resp_set_message(resp, DBX_MSG_NO_HASH, 0);
-        return DBX_ERR_HASH_MISMATCH;
-    }
-    if (ref.size != file->meta.size || strcmp(ref.content_hash, computed) != 0)
-        return DBX_ERR_HASH_MISMATCH;
-    dbx_code rc = make_durable(&file->tmp.fd, resp);
-    if (rc == DBX_OK)
-        rc = take_name(file->tmp, file->spot, file->mode, file->path, resp);
-    snprintf(out_path, DBX_LOCAL_PATH_SIZE, "%s", file->path);
-    if (rc == DBX_OK)
-        file->tmp.keep = true; // nothing is left under the temporary name
-    return rc;
-}
-
-void dbx_part_file_free(dbx_part_file *file) {
-    delete file;
 }

@@ -203,6 +203,28 @@ bool DbxBlockHasher::finish(size_t expected) {
     return !m_failed && m_done == expected;
 }
 
+int dbx_part_digests(int fd, const dbx_part *part, unsigned char *digests, size_t digest_room) {
+    if (fd < 0 || !part || part->offset < 0 || part->length < 0 ||
+        std::fmod(part->offset, DBX_PART_BLOCK) != 0 ||
+        (part->length > 0 && (!digests || digest_room < dbx_part_blocks(part->length))))
+        return -1;
+    DbxBlockHasher hasher(digests, digest_room);
+    static thread_local char buf[1 << 16];
+    double at = part->offset;
+    const double end = part->offset + part->length;
+    while (at < end) {
+        const size_t want = static_cast<size_t>(std::min<double>(sizeof buf, end - at));
+        const ssize_t n = pread(fd, buf, want, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return -1;
+        hasher.feed(buf, static_cast<size_t>(n));
+        at += static_cast<double>(n);
+    }
+    return hasher.finish(dbx_part_blocks(part->length)) ? 0 : -1;
+}
+
 int dbx_parts_plan(double size, int slots, dbx_part *out) {
     if (!out || !(size > DBX_PARTS_THRESHOLD) || slots < 2)
         return 0;

@@ -119,6 +119,31 @@ dbx_code dbx_part_file_place(dbx_part_file *file, const char *api_result, const 
 // Closes the file and removes it unless it was placed; NULL is ignored.
 void dbx_part_file_free(dbx_part_file *file);
 
+// dbx_part_file_open, but the temporary file is the one named temp_name
+// (".wfdpart-" and six letters or digits) that an earlier download of the
+// same file left in the target folder: opened relative to the folder held
+// open, without following a link, a regular file only, cut to known->size
+// when longer; its bytes stay. DBX_ERR_FILE_IO when there is no such file
+// (the caller then starts with dbx_part_file_open); else as
+// dbx_part_file_open.
+dbx_code dbx_part_file_resume(const char *remote_path, const dbx_known_file *known,
+                              const char *local_dest, int dir, const char *shown, int mode,
+                              const char *temp_name, char *out_path, dbx_part_file **out,
+                              dbx_resp *resp);
+// The temporary file's name in the target folder ("" for NULL).
+const char *dbx_part_file_name(const dbx_part_file *file);
+// The file is kept under its temporary name when freed (a download paused,
+// to go on later); placing it still gives it its final name.
+void dbx_part_file_keep(dbx_part_file *file);
+
+// Hashes the bytes of fd in [part->offset, part->offset + part->length) (read
+// with pread; offset a multiple of DBX_PART_BLOCK) block by block into
+// digests (room for dbx_part_blocks(part->length) digests), as
+// dbx_download_part and dbx_concurrent_append hash what they move: the bytes
+// of a transfer resumed from a journal that are already in place. Returns 0,
+// or -1 when the file ends early, a read fails or a digest call does.
+int dbx_part_digests(int fd, const dbx_part *part, unsigned char *digests, size_t digest_room);
+
 // The tries of one part or piece, zeroed before its first request.
 typedef struct dbx_part_tries {
     int counter;   // back-offs after failures that may pass

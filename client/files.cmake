@@ -12,6 +12,8 @@
     ${CMAKE_CURRENT_LIST_DIR}/dbx_list.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dbx_transfer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dbx_download.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_download_internal.h
+    ${CMAKE_CURRENT_LIST_DIR}/dbx_part_file.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dbx_local_folder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dbx_upload.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dbx_parts.h

@@ -350,6 +350,11 @@ void Emulator::expire_access_tokens() {
         v.expires = std::min(v.expires, t);
 }
 
+void Emulator::forget_upload_sessions() {
+    std::lock_guard<std::mutex> lk(m_impl->mu);
+    m_impl->sessions.clear();
+}
+
 void Emulator::revoke(const std::string &token) {
     std::lock_guard<std::mutex> lk(m_impl->mu);
     m_impl->revoke_family(token);

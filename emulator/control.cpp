@@ -252,6 +252,8 @@ void Emulator::Impl::control(Ctx &c) {
     if (p == "/control/lifetime")
         return e.set_access_token_lifetime(static_cast<int>(jget_u64(a, "seconds", 14400))),
                answer(200, "null");
+    if (p == "/control/forget_sessions")
+        return e.forget_upload_sessions(), answer(200, "null");
     if (p == "/control/expire")
         return e.expire_access_tokens(), answer(200, "null");
     if (p == "/control/revoke_all")

@@ -329,6 +329,9 @@ public:
     void set_code_lifetime(int seconds);
     // Makes every access token issued so far expired (401 expired_access_token).
     void expire_access_tokens();
+    // Forgets every upload session, as the service does a week after one
+    // starts: appends and finishes naming one answer not_found from now on.
+    void forget_upload_sessions();
     // The application's scopes (Options::scopes) from now on: tokens issued later carry these,
     // tokens issued before keep theirs. False with *error for a name that is not a scope of the
     // service, and nothing changes then.

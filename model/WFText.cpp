@@ -579,6 +579,23 @@ const QList<const char *> &WFAllTextKeys() {
         "instance.noanswer",
         "instance.otherhost",
         "instance.nolock",
+        "panel.paused.interrupted",
+        "panel.paused.user",
+        "transfer.over.session",
+        "transfer.over.local",
+        "transfer.over.changed",
+        "transfer.over.kept",
+        "panel.state.over",
+        "panel.state.paused",
+        "panel.state.pausedwhy",
+        "panel.pause",
+        "panel.resume",
+        "panel.discard",
+        "panel.pauseall",
+        "panel.resumeall",
+        "transfer.lost",
+        "transfer.lost.one",
+        "quit.pause",
     };
     return keys;
 }

@@ -20,6 +20,7 @@
 #include "ui/WFStatusLine.h"
 #include "ui/WFThumbnails.h"
 #include "ui/WFTransfersPresenter.h"
+#include "worker/WFStateFolder.h"
 #include "ui/WFWindow.h"
 #include "worker/WFNavigation.h"
 #include "worker/WFSettings.h"
@@ -131,6 +132,8 @@ void WFController::build() {
     parts.sheets = m_ctx.sheets.get();
     parts.folder = m_ctx.folder.get();
     parts.navigation = m_ctx.navigation.get();
+    parts.stateFolder = m_options.stateFolder.isEmpty() ? WFStateFolder() : m_options.stateFolder;
+    parts.cleanLeftovers = m_options.cleanLeftovers;
     m_ctx.transfers =
         std::make_unique<WFTransfersPresenter>(parts, m_ctx.worker->credentials(), caPath);
     m_ctx.widgets->orderTabStops();
@@ -507,18 +510,25 @@ WFTerminateReply WFController::applicationShouldTerminate() {
     WFPlainTextAlert(&box);
     box.setText(WFText("quit.title"));
     box.setInformativeText(WFText("quit.info"));
-    QPushButton *stopIt = box.addButton(WFText("quit.stop"), QMessageBox::AcceptRole);
+    // Pausing keeps the transfers in the journal to go on next time; without
+    // a journal only Stop is offered.
+    //% "&Pause and Quit"
+    QPushButton *pauseIt = m_ctx.transfers->journal()
+                               ? box.addButton(WFText("quit.pause"), QMessageBox::AcceptRole)
+                               : nullptr;
+    QPushButton *stopIt = box.addButton(WFText("quit.stop"), QMessageBox::DestructiveRole);
     QPushButton *cancel = box.addButton(WFText("button.cancel"), QMessageBox::RejectRole);
-    box.setDefaultButton(stopIt);
+    box.setDefaultButton(pauseIt ? pauseIt : stopIt);
     box.setEscapeButton(cancel);
     // The nested loop of exec() keeps delivering worker and queue messages, so
     // the transfer may end while the question is up.
     box.exec();
-    if (box.clickedButton() != stopIt)
+    const QAbstractButton *answer = box.clickedButton();
+    if (!answer || (answer != stopIt && answer != pauseIt))
         return WFTerminateReply::Cancel;
-    // Every lane ends here, its request and any temporary download file
-    // gone, so the program can end at once.
-    m_ctx.transfers->shutdownForQuit();
+    // Every lane ends here, its request gone (and, unless paused, any
+    // temporary download file), so the program can end at once.
+    m_ctx.transfers->shutdownForQuit(answer == pauseIt);
     return WFTerminateReply::Now;
 }
 

@@ -69,6 +69,10 @@ struct WFControllerOptions {
     int pollTimeout = 30;
     // The folder of the program's journals; empty for WFStateFolder().
     QString stateFolder;
+    // Temporary download files in the folders the journal of transfers names
+    // that no entry owns are removed once the journal is open. Only for the
+    // program that holds the instance lock (app/WFInstanceLock.h).
+    bool cleanLeftovers = false;
     // The folder of the writable copies of files opened for editing; empty
     // for WFDefaultEditFolder(). A change to one is sent back once the copy
     // has been quiet for editQuietMs.

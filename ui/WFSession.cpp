@@ -172,6 +172,8 @@ void WFSession::refreshAccount() {
 void WFSession::didLoadAccount(const WFAccountResult &result) {
     if (!m_connected)
         return;
+    if (!result.accountId.isEmpty())
+        Q_EMIT accountIdentified(result.accountId);
     if (result.name.isEmpty() && result.email.isEmpty())
         return; // nothing known: the line keeps what it said
     //% "%1 (%2)"

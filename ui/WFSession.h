@@ -69,6 +69,8 @@ Q_SIGNALS:
     void signingOut();
     // A sheet was opened or closed.
     void changed();
+    // The signed-in account's id became known (after each sign-in).
+    void accountIdentified(const QString &accountId);
 
 private:
     void setConnected(bool connected);

@@ -56,6 +56,22 @@ QList<WFTransferId> WFTransferListModel::retryable(const QList<WFTransferId> &id
     return m_rows ? m_rows->retryable(ids) : QList<WFTransferId>();
 }
 
+QList<WFTransferId> WFTransferListModel::pausable(const QList<WFTransferId> &ids) const {
+    return m_rows ? m_rows->pausable(ids) : QList<WFTransferId>();
+}
+
+QList<WFTransferId> WFTransferListModel::resumable(const QList<WFTransferId> &ids) const {
+    return m_rows ? m_rows->resumable(ids) : QList<WFTransferId>();
+}
+
+bool WFTransferListModel::hasPausable() const {
+    return m_rows && m_rows->hasPausable();
+}
+
+bool WFTransferListModel::hasPaused() const {
+    return m_rows && m_rows->hasPaused();
+}
+
 bool WFTransferListModel::hasStoppable() const {
     return m_rows && m_rows->hasStoppable();
 }
@@ -69,6 +85,15 @@ int WFTransferListModel::removeFinished() {
 }
 
 QString WFTransferListModel::stateText(const WFTransferRecord &row) const {
+    const QString text = plainStateText(row);
+    if (row.startedOver.isEmpty() || row.state == WFTransferState::Paused ||
+        row.state == WFTransferState::Failed)
+        return text;
+    //% "%1 (%2)"
+    return WFText("panel.state.over").arg(text, row.startedOver);
+}
+
+QString WFTransferListModel::plainStateText(const WFTransferRecord &row) const {
     switch (row.state) {
     case WFTransferState::Queued:
         //% "Queued"
@@ -104,6 +129,13 @@ QString WFTransferListModel::stateText(const WFTransferRecord &row) const {
     case WFTransferState::Asking:
         //% "Name taken: waiting for your answer"
         return WFText("panel.state.asking");
+    case WFTransferState::Paused:
+        if (row.reason.isEmpty()) {
+            //% "Paused"
+            return WFText("panel.state.paused");
+        }
+        //% "Paused: %1"
+        return WFText("panel.state.pausedwhy").arg(row.reason);
     }
     return QString();
 }

@@ -52,13 +52,18 @@ public:
     // The rows' (see WFTransferRows), for the panel.
     QList<WFTransferId> stoppable(const QList<WFTransferId> &ids) const;
     QList<WFTransferId> retryable(const QList<WFTransferId> &ids) const;
+    QList<WFTransferId> pausable(const QList<WFTransferId> &ids) const;
+    QList<WFTransferId> resumable(const QList<WFTransferId> &ids) const;
     bool hasStoppable() const;
+    bool hasPausable() const;
+    bool hasPaused() const;
     bool hasFinished() const;
     // Removes every finished row from the rows; answers how many went.
     int removeFinished();
 
     // The text of the state column for a record, what changes first ("5 s:
     // retrying, reason"), so that a cell cut short at its end keeps it.
+    // A row that started over says why after it.
     QString stateText(const WFTransferRecord &row) const;
     // The text of the folder column: the destination, after the folder inside
     // a folder transfer when there is one ("Photos/2024 in /home/me/Pictures").
@@ -77,6 +82,7 @@ Q_SIGNALS:
     void statesChanged();
 
 private:
+    QString plainStateText(const WFTransferRecord &row) const;
     QVariant displayText(const WFTransferRecord &row, int column) const;
     void connectRows();
 

@@ -2,7 +2,9 @@
 
 #include "model/WFText.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QCheckBox>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -133,17 +135,55 @@ WFTransferPanel::WFTransferPanel(WFTransferListModel *model, QWidget *parent)
     m_hideFinished->setObjectName(QStringLiteral("transferHideFinished"));
 
     setUpTable();
+    const auto selected = [this](auto allowed, auto signal) {
+        return [this, allowed, signal] {
+            const QList<WFTransferId> ids = (m_model->*allowed)(selectedIds());
+            if (!ids.isEmpty())
+                Q_EMIT(this->*signal)(ids);
+        };
+    };
+    //% "Pause"
+    m_pause = command("transferPause", WFText("panel.pause"), QKeySequence(Qt::Key_P),
+                      selected(&WFTransferListModel::pausable, &WFTransferPanel::pauseRequested));
+    //% "Resume"
+    m_resume =
+        command("transferResume", WFText("panel.resume"), QKeySequence(Qt::Key_R),
+                selected(&WFTransferListModel::resumable, &WFTransferPanel::resumeRequested));
+    //% "Discard"
+    m_discard =
+        command("transferDiscard", WFText("panel.discard"), QKeySequence(Qt::Key_Delete),
+                selected(&WFTransferListModel::resumable, &WFTransferPanel::discardRequested));
+    //% "Pause All"
+    m_pauseAll = command("transferPauseAll", WFText("panel.pauseall"),
+                         QKeySequence(Qt::SHIFT | Qt::Key_P), [this] {
+                             if (m_model->hasPausable())
+                                 Q_EMIT pauseAllRequested();
+                         });
+    //% "Resume All"
+    m_resumeAll = command("transferResumeAll", WFText("panel.resumeall"),
+                          QKeySequence(Qt::SHIFT | Qt::Key_R), [this] {
+                              if (m_model->hasPaused())
+                                  Q_EMIT resumeAllRequested();
+                          });
 
+    // Pausing has a row of its own, so that the panel keeps its narrowest
+    // width.
+    auto *pausing = new QHBoxLayout;
+    for (QPushButton *b : {m_pause, m_resume, m_discard})
+        pausing->addWidget(b);
+    pausing->addStretch(1);
+    pausing->addWidget(m_pauseAll);
+    pausing->addWidget(m_resumeAll);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(m_stop);
     buttons->addWidget(m_retry);
-    buttons->addStretch(1);
     buttons->addWidget(m_hideFinished);
     buttons->addWidget(m_stopAll);
     buttons->addWidget(m_clear);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_table, 1);
+    layout->addLayout(pausing);
     layout->addLayout(buttons);
 
     connect(m_stop, &QPushButton::clicked, this, [this] {
@@ -176,7 +216,25 @@ WFTransferPanel::WFTransferPanel(WFTransferListModel *model, QWidget *parent)
     updateButtons();
 }
 
+QPushButton *WFTransferPanel::command(const char *name, const QString &text,
+                                      const QKeySequence &key, const std::function<void()> &run) {
+    auto *button = new QPushButton(text, this);
+    button->setObjectName(QLatin1String(name));
+    connect(button, &QPushButton::clicked, this, run);
+    // The same command on its key, enabled as the button is (updateButtons);
+    // the context menu has items of its own, with mnemonics (popupMenu).
+    auto *action = new QAction(text, this);
+    action->setObjectName(QLatin1String(name) + QLatin1String("Action"));
+    action->setShortcut(key);
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(action, &QAction::triggered, this, run);
+    m_table->addAction(action);
+    m_actions.append(action);
+    return button;
+}
+
 void WFTransferPanel::setUpTable() {
+    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
     m_table->setModel(m_order);
     m_table->setItemDelegateForColumn(WFTransferColumnProgress,
                                       new WFTransferProgressDelegate(m_table));
@@ -328,6 +386,16 @@ void WFTransferPanel::popupMenu(const QPoint &pos) {
         {m_stop, "panel.menu.stop"},
         //% "&Retry"
         {m_retry, "panel.menu.retry"},
+        //% "&Pause"
+        {m_pause, "panel.menu.pause"},
+        //% "Res&ume"
+        {m_resume, "panel.menu.resume"},
+        //% "&Discard"
+        {m_discard, "panel.menu.discard"},
+        //% "P&ause All"
+        {m_pauseAll, "panel.menu.pauseall"},
+        //% "Resume A&ll"
+        {m_resumeAll, "panel.menu.resumeall"},
     };
     for (const auto &[button, key] : items) {
         QAction *a = menu->addAction(WFText(key));
@@ -343,6 +411,14 @@ void WFTransferPanel::updateButtons() {
     m_retry->setEnabled(!m_model->retryable(selected).isEmpty());
     m_stopAll->setEnabled(m_model->hasStoppable());
     m_clear->setEnabled(m_model->hasFinished());
+    m_pause->setEnabled(!m_model->pausable(selected).isEmpty());
+    m_resume->setEnabled(!m_model->resumable(selected).isEmpty());
+    m_discard->setEnabled(m_resume->isEnabled());
+    m_pauseAll->setEnabled(m_model->hasPausable());
+    m_resumeAll->setEnabled(m_model->hasPaused());
+    const QPushButton *buttons[] = {m_pause, m_resume, m_discard, m_pauseAll, m_resumeAll};
+    for (qsizetype i = 0; i < m_actions.size(); ++i)
+        m_actions[i]->setEnabled(buttons[i]->isEnabled());
 }
 
 void WFTransferPanel::openRow(const QModelIndex &index) {

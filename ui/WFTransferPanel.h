@@ -2,29 +2,36 @@
 // per file (a WFTransferListModel, not owned), the rows under way first in
 // the order queued and the finished ones below them (or hidden, with Hide
 // Finished), with Stop and Retry for the selected rows, Stop All and Clear
-// Finished, and a context menu of the rows with Show in Folder, Stop and
-// Retry (a double click or Return on a finished download shows it in its
-// folder too). The panel decides nothing about transfers: Stop, Retry, Show
-// in Folder and Stop All become signals for whoever runs them; the buttons
-// follow the states the model reports; Clear Finished removes the finished
-// rows from the model itself. The columns fit the panel's width: the name
-// and the state share what the others leave, and at narrow widths every
-// other column gives way, so that no horizontal scroll bar hides the state.
-// Main thread only.
+// Finished, Pause, Resume and Discard (of paused rows) for the selected rows
+// with Pause All and Resume All, as buttons, in the rows' context menu (with
+// Show in Folder) and as keys of the table (P, R, Delete; Shift+P and Shift+R
+// for all); a double click or Return on a finished download shows it in its
+// folder. The panel decides nothing about transfers: Stop, Retry, Pause,
+// Resume, Discard, Show in Folder and the "All" commands become signals for
+// whoever runs them; the buttons follow the states the model reports; Clear
+// Finished removes the finished rows from the model itself. The columns fit
+// the panel's width: the name and the state share what the others leave, and
+// at narrow widths every other column gives way, so that no horizontal scroll
+// bar hides the state. Main thread only.
 //
 // Object names: "transferTable" (the QTableView, over a WFTransferOrder),
-// "transferStop", "transferRetry", "transferStopAll" and "transferClear" (the
-// buttons), "transferHideFinished" (the check box),
+// "transferStop", "transferRetry", "transferStopAll", "transferClear",
+// "transferPause", "transferResume", "transferDiscard", "transferPauseAll" and
+// "transferResumeAll" (the buttons), "transferHideFinished" (the check box),
 // "transferMenu" (the rows' context menu).
 #pragma once
 
 #include "ui/WFTransferListModel.h"
 
+#include <QKeySequence>
 #include <QList>
 #include <QSortFilterProxyModel>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
+#include <functional>
+
+class QAction;
 class QCheckBox;
 class QMenu;
 class QPushButton;
@@ -97,12 +104,22 @@ Q_SIGNALS:
     // (or Return) on one: the downloaded files and folders (absolute paths,
     // never empty).
     void showInFolderRequested(const QStringList &paths);
+    // Pause, Resume and Discard: the selected rows that allow it (never empty).
+    void pauseRequested(const QList<WFTransferId> &ids);
+    void resumeRequested(const QList<WFTransferId> &ids);
+    void discardRequested(const QList<WFTransferId> &ids);
+    // Pause All and Resume All (enabled while any row can be paused, or is).
+    void pauseAllRequested();
+    void resumeAllRequested();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void setUpTable();
+    // A button and the table's key for one command.
+    QPushButton *command(const char *name, const QString &text, const QKeySequence &key,
+                         const std::function<void()> &run);
     void measureColumns();
     void fitColumns();
     void updateButtons();
@@ -118,6 +135,12 @@ private:
     QPushButton *m_stopAll;
     QPushButton *m_clear;
     QCheckBox *m_hideFinished;
+    QPushButton *m_pause;
+    QPushButton *m_resume;
+    QPushButton *m_discard;
+    QPushButton *m_pauseAll;
+    QPushButton *m_resumeAll;
+    QList<QAction *> m_actions; // the context menu's items and keys, one per command button
     // The widths the columns that do not stretch take when there is room
     // (measured, or as the user dragged them), and the least the name and the
     // state keep each before those give way.

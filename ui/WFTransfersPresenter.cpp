@@ -9,7 +9,10 @@
 #include "ui/WFStatusLine.h"
 #include "ui/WFTransferPanel.h"
 #include "worker/WFNavigation.h"
+#include "worker/WFLeftoverCleaner.h"
+#include "worker/WFReachability.h"
 #include "worker/WFSettings.h"
+#include "worker/WFTransferJournal.h"
 
 #include <QApplication>
 #include <QDockWidget>
@@ -44,10 +47,49 @@ WFTransfersPresenter::WFTransfersPresenter(const Parts &parts,
     connect(sheets, &WFSheets::freed, this, [this] { m_transfer->askNext(); });
     m_parts.status->setSuffix([this] { return totalsText(); });
     wirePanel();
+    openJournal(m_parts.stateFolder, m_parts.cleanLeftovers);
+    // Rows under way pause while the service cannot be reached (never for
+    // an origin on loopback).
+    WFReachability::Options reach;
+    reach.origin = WFServiceOrigin();
+    m_reachability = std::make_unique<WFReachability>(reach);
+    m_transfer->queue()->setReachability(m_reachability.get());
+    connect(m_parts.session, &WFSession::accountIdentified, this, &WFTransfersPresenter::restore);
+}
+
+void WFTransfersPresenter::openJournal(const QString &folder, bool cleanLeftovers) {
+    if (folder.isEmpty())
+        return;
+    WFTransferJournal::Options options;
+    options.folder = folder;
+    m_journal = std::make_unique<WFTransferJournal>(options);
+    m_lost = m_journal->open().lost;
+    if (cleanLeftovers) {
+        // Only the program that holds the instance lock gets here: no other
+        // one's temporary files can be in these folders.
+        WFRemoveLeftovers(m_journal->leftoverScope());
+        m_journal->leftoversCleaned();
+    }
+    m_transfer->queue()->setJournal(m_journal.get());
+}
+
+void WFTransfersPresenter::restore(const QString &accountId) {
+    if (!m_journal)
+        return;
+    if (m_transfer->queue()->setAccount(accountId) > 0)
+        m_parts.dock->show();
+    if (m_lost > 0) {
+        //% "%n transfer(s) under way when Wrenfold last ended could not be read and were left out."
+        m_parts.sheets->showFailures({WFCountText(QStringLiteral("transfer.lost"), m_lost)},
+                                     WFText("transfer.failed"));
+        m_lost = 0;
+    }
 }
 
 WFTransfersPresenter::~WFTransfersPresenter() {
     m_parts.status->setSuffix(nullptr);
+    // The queue reports to the journal until it goes.
+    m_transfer.reset();
 }
 
 void WFTransfersPresenter::wirePanel() {
@@ -70,6 +112,25 @@ void WFTransfersPresenter::wirePanel() {
     connect(m_panel, &WFTransferPanel::stopAllRequested, this, [this] { m_transfer->cancel(); });
     connect(m_panel, &WFTransferPanel::showInFolderRequested, this,
             [](const QStringList &paths) { WFDesktop().showInFolder(paths); });
+    WFTransferQueue *queue = m_transfer->queue();
+    connect(m_panel, &WFTransferPanel::pauseRequested, queue, &WFTransferQueue::pause);
+    connect(m_panel, &WFTransferPanel::pauseAllRequested, queue, &WFTransferQueue::pauseAll);
+    connect(m_panel, &WFTransferPanel::discardRequested, queue, &WFTransferQueue::discard);
+    const auto resuming = [this](const QList<WFTransferId> &ids) {
+        // Without a session every row would only fail.
+        if (!m_parts.session->isConnected()) {
+            WFDesktop().beep();
+            return;
+        }
+        began();
+        if (ids.isEmpty())
+            m_transfer->queue()->resumeAll();
+        else
+            m_transfer->queue()->resume(ids);
+        Q_EMIT changed();
+    };
+    connect(m_panel, &WFTransferPanel::resumeRequested, this, resuming);
+    connect(m_panel, &WFTransferPanel::resumeAllRequested, this, [resuming] { resuming({}); });
 }
 
 // --- Commands ----------------------------------------------------------------
@@ -175,9 +236,12 @@ void WFTransfersPresenter::shutdownForSignOut() {
     m_transfer->shutdown();
 }
 
-void WFTransfersPresenter::shutdownForQuit() {
+void WFTransfersPresenter::shutdownForQuit(bool pause) {
     m_quitting = true;
-    m_transfer->shutdown();
+    if (pause)
+        m_transfer->queue()->shutdownPaused();
+    else
+        m_transfer->shutdown();
 }
 
 void WFTransfersPresenter::setLaneCount(int lanes) {

@@ -32,6 +32,8 @@ class WFSession;
 class WFSettings;
 class WFSheets;
 class WFStatusLine;
+class WFReachability;
+class WFTransferJournal;
 class WFTransferPanel;
 
 class WFTransfersPresenter : public QObject, public WFTransferDelegate {
@@ -47,6 +49,11 @@ public:
         WFSheets *sheets = nullptr;
         WFFolderView *folder = nullptr;
         WFNavigation *navigation = nullptr;
+        // The journal of transfers lives here ("" for none); with
+        // cleanLeftovers the temporary files no entry owns are removed once
+        // it is open.
+        QString stateFolder;
+        bool cleanLeftovers = false;
     };
     // Makes the queue with lanes of `credentials` and the bundle at `caPath`.
     WFTransfersPresenter(const Parts &parts, std::shared_ptr<WFCredentials> credentials,
@@ -79,8 +86,11 @@ public:
     // before the session goes.
     void shutdownForSignOut();
     // Quitting: every lane ends, its request and temporary file gone; the
-    // outcome is not shown.
-    void shutdownForQuit();
+    // outcome is not shown. With `pause`, every recorded transfer keeps its
+    // journal entry and temporary file, to go on next time.
+    void shutdownForQuit(bool pause = false);
+    // The journal of transfers, or null.
+    WFTransferJournal *journal() const { return m_journal.get(); }
     bool quitting() const { return m_quitting; }
     void setLaneCount(int lanes);
     // The totals for the status line while transfers run; empty otherwise.
@@ -102,6 +112,9 @@ Q_SIGNALS:
 
 private:
     void wirePanel();
+    void openJournal(const QString &folder, bool cleanLeftovers);
+    // The signed-in account's entries become paused rows.
+    void restore(const QString &accountId);
     // A chooser of files or of a folder, window-modal, gone when closed,
     // opening in `last` (the folder it was last left in) or else Downloads.
     QFileDialog *chooser(const QString &name, bool folders, const QString &accept,
@@ -111,6 +124,9 @@ private:
     void showArrived(const WFBatchOutcome &outcome, const QString &text);
 
     Parts m_parts;
+    std::unique_ptr<WFTransferJournal> m_journal;   // outlives the queue
+    std::unique_ptr<WFReachability> m_reachability; // outlives the queue too
+    int m_lost = 0;                                 // entries the journal could not read
     std::unique_ptr<WFTransfer> m_transfer;
     WFTransferPanel *m_panel = nullptr; // in the dock
     WFTransferTotals m_totals;

@@ -31,6 +31,10 @@ bool WFFailure::endsBatch() const {
     return code != 0 && dbx_code_ends_batch(static_cast<dbx_code>(code)) != 0;
 }
 
+bool WFFailure::networkLost() const {
+    return code == DBX_ERR_NETWORK || code == DBX_ERR_TIMEOUT;
+}
+
 bool WFFailure::outcomeUnknown() const {
     return code != 0 && dbx_code_outcome_unknown(static_cast<dbx_code>(code)) != 0;
 }

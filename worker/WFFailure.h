@@ -35,6 +35,9 @@ struct WFFailure {
     // The failure would hit every following file of a batch too (no network,
     // time-out, TLS, refused credentials): the batch ends.
     bool endsBatch() const;
+    // The connection broke off or could not be made, or timed out: what a
+    // lost network causes.
+    bool networkLost() const;
     // A change was sent but whether the service made it is not known.
     bool outcomeUnknown() const;
     // A change was sent, and looking for it afterwards could not confirm

@@ -7,6 +7,7 @@
 #include "client/dbx.h"
 #include "client/dbx_list.h"
 #include "client/dbx_ops.h"
+#include "client/dbx_parts.h"
 #include "client/dbx_transfer.h"
 #include "model/WFText.h"
 
@@ -24,6 +25,7 @@
 #include <utility>
 #include <vector>
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,8 +88,45 @@ WFDownloadResult WFLaneDownloadResult(const WFLaneJob &job, int rc, const char *
 
 namespace {
 
+// A download of an earlier run that may have taken its final name just
+// before a crash (the journal had not yet heard): the file at its place
+// with the service's size and content hash is that download, done.
+std::optional<WFDownloadResult> alreadyPlaced(dbx_ctx *ctx, const WFLaneJob &job) {
+    const QString local = job.dst + u'/' + job.src.section(u'/', -1);
+    const int fd = ::open(QFile::encodeName(local).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st;
+    dbx_meta meta{};
+    dbx_resp_guard r;
+    bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && qint64(st.st_size) == job.size &&
+                dbx_get_metadata(ctx, job.src.toUtf8().constData(), &meta, &r.resp) == DBX_OK &&
+                meta.tag == DBX_TAG_FILE && QString::fromUtf8(meta.rev) == job.rev;
+    if (same) {
+        const dbx_part whole{0, double(st.st_size)};
+        const size_t blocks = dbx_part_blocks(whole.length);
+        std::vector<unsigned char> digests(blocks * DBX_DIGEST_SIZE);
+        char hex[DBX_HASH_HEX_SIZE] = "";
+        same = dbx_part_digests(fd, &whole, digests.data(), blocks) == 0 &&
+               dbx_hash_join(digests.data(), blocks, hex) == 0 &&
+               std::strcmp(hex, meta.content_hash) == 0;
+    }
+    (void)::close(fd); // read only
+    if (!same)
+        return std::nullopt;
+    WFDownloadResult result;
+    result.localPath = local;
+    result.size = job.size;
+    result.rev = job.rev;
+    result.contentHash = QString::fromLatin1(meta.content_hash);
+    return result;
+}
+
 WFDownloadResult download(dbx_ctx *ctx, const WFLaneJob &job, WFLaneReporter &reporter,
                           WFLaneCrew &crew) {
+    if (job.resume.settle && !job.tree && job.size >= 0)
+        if (auto placed = alreadyPlaced(ctx, job))
+            return *placed;
     char finalPath[DBX_LOCAL_PATH_SIZE] = "";
     dbx_meta meta{};
     dbx_resp_guard r;

@@ -63,7 +63,21 @@ public:
     virtual bool cancelled() const = 0;
     // Bytes (or items) done and in total; throttled here, not by the caller.
     virtual void progress(qint64 done, qint64 total) = 0;
+    // Whether what the job made for going on later stays when it stops.
+    virtual bool keeping() const { return false; }
+    // Tells the journal (WFLanesDelegate::laneJobNote); with `wait`, returns
+    // once the delegate has taken it, or once the job is cancelled.
+    virtual void note(const WFLaneNote &note, bool wait) {
+        (void)note;
+        (void)wait;
+    }
 };
+
+// Runs fn on the thread of `context` and waits until it has run, or until
+// giveUp() holds (asked every few milliseconds: a stop on that thread waits
+// for this one, and must not be waited for).
+void WFRunOnContext(QObject *context, std::function<void()> fn,
+                    const std::function<bool()> &giveUp);
 
 // A job's messages to the delegate, from whichever lanes work for it: its
 // progress about three times a second, and the seconds of its waits.
@@ -73,6 +87,9 @@ public:
         : m_id(id), m_delegate(delegate), m_context(context) {}
     bool cancelled() const override { return m_cancelled.load(); }
     void cancel() { m_cancelled.store(true); }
+    bool keeping() const override { return m_keep.load(); }
+    void keep() { m_keep.store(true); }
+    void note(const WFLaneNote &note, bool wait) override;
     void progress(qint64 done, qint64 total) override;
     // The client's announcement of every second of a wait (a dbx_wait_fn;
     // user is the WFLaneMessages).
@@ -83,6 +100,7 @@ private:
     WFLanesDelegate *m_delegate;
     QObject *m_context;
     std::atomic<bool> m_cancelled{false};
+    std::atomic<bool> m_keep{false};
     std::mutex m_lock; // the throttle's state below
     double m_last = 0;
     bool m_reported = false;
@@ -191,7 +209,8 @@ struct WFLaneSteps {
 
     std::mutex lock; // guards what follows
     bool failed = false;
-    int code = 0; // the first failure's, with its message and answer's metadata
+    bool sessionGone = false; // the first failure: the service knows no such session
+    int code = 0;             // the first failure's, with its message and answer's metadata
     char message[sizeof(dbx_resp::message)] = "";
     QByteArray failedResult;
 

@@ -1,5 +1,6 @@
 #include "worker/WFReachability.h"
 
+#include "client/dbx.h"
 #include "model/WFText.h"
 
 #include <QHostAddress>
@@ -48,6 +49,10 @@ void WFProbeTcp(const QString &host, quint16 port, std::chrono::milliseconds tim
     timer->setSingleShot(true);
     timer->start(timeout);
     socket->connectToHost(host, port);
+}
+
+QUrl WFServiceOrigin() {
+    return QUrl(QString::fromUtf8(dbx_api_origin()));
 }
 
 QString WFNetworkGoneText() {

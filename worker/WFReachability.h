@@ -95,5 +95,8 @@ bool WFIsLoopbackOrigin(const QUrl &origin);
 void WFProbeTcp(const QString &host, quint16 port, std::chrono::milliseconds timeout,
                 QObject *context, std::function<void(bool)> done);
 
+// The API origin the client's requests go to now (what to ask about).
+QUrl WFServiceOrigin();
+
 // The reason shown on a transfer that waits for the network.
 QString WFNetworkGoneText();

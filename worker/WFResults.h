@@ -96,6 +96,7 @@ struct WFSearchResult {
 // loadAccount. A failure may still carry the name and email when only the
 // space could not be read.
 struct WFAccountResult {
+    QString accountId; // the service's "dbid:..." (the journal of transfers keys entries by it)
     QString name;
     QString email;
     bool emailVerified = false;

@@ -174,6 +174,15 @@ void WFTransferLanes::cancel(quint64 id) {
     m_wake.notify_all();
 }
 
+void WFTransferLanes::pause(quint64 id) {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (const auto open = m_open.find(id); open != m_open.end())
+            open->second->messages.keep();
+    }
+    cancel(id);
+}
+
 std::vector<std::shared_ptr<WFTransferLanes::Job>> WFTransferLanes::dropWaiting() {
     std::vector<std::shared_ptr<Job>> dropped(m_queue.begin(), m_queue.end());
     m_queue.clear();
@@ -205,12 +214,15 @@ void WFTransferLanes::cancelAll() {
     m_wake.notify_all();
 }
 
-void WFTransferLanes::stop() {
+void WFTransferLanes::stop(bool keep) {
     std::vector<std::shared_ptr<Job>> dropped;
     std::vector<std::unique_ptr<Lane>> lanes;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_stopping = true;
+        if (keep)
+            for (auto &open : m_open)
+                open.second->messages.keep();
         dropped = dropWaiting();
         for (auto *list : {&m_lanes, &m_retired}) {
             for (auto &lane : *list) {

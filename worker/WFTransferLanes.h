@@ -118,6 +118,48 @@ enum class WFLaneWait {
     Retry,     // the connection broke off or the service failed; the request is sent again
 };
 
+// What a job holds from an earlier run of the same transfer (resumed from
+// the journal of transfers, worker/WFTransferJournal.h).
+struct WFLaneResume {
+    // Download in parts: its temporary file (absolute, in the target's
+    // folder) and the byte ranges of it already written and hashed. Those
+    // ranges are hashed again from the disk instead of fetched; the whole is
+    // verified against the content hash as ever.
+    QString temporaryFile;
+    std::vector<std::pair<qint64, qint64>> verified; // (offset, length)
+    // Upload: the session that holds what was sent. A small file's session
+    // holds it whole (it is committed as it is); a concurrent session's
+    // acknowledged pieces are `pieces` (offsets), and only the others are
+    // sent. A session the service no longer knows, or one older than the
+    // service keeps them, is settled by a lookup of the path and the content
+    // hash first, and only then sent again from the start.
+    QString session;
+    bool concurrent = false;
+    std::vector<qint64> pieces;
+    qint64 sessionStartedMs = 0; // UTC milliseconds
+    // From an earlier run: an upload may have arrived whole (its answer lost
+    // to the crash), a download may have taken its name; a lookup of the
+    // path and the content hash comes first.
+    bool settle = false;
+};
+
+// What a job tells the journal of transfers while it runs (see
+// WFLanesDelegate::laneJobNote).
+struct WFLaneNote {
+    enum class Kind {
+        TemporaryFile, // download in parts: `text` is its temporary file (absolute path)
+        RangeDone,     // download in parts: [offset, offset + length) written and hashed
+        Session,       // upload: `text` the concurrent session's id, `length` its piece size
+        PieceDone,     // upload: the piece at `offset` was acknowledged
+        ContentSent,   // upload: the small file is whole in the session `text`, closed
+        SessionGone,   // upload: the resumed session is gone; sent again from the start
+    };
+    Kind kind = Kind::TemporaryFile;
+    QString text;
+    qint64 offset = 0;
+    qint64 length = 0;
+};
+
 struct WFLaneJob {
     WFLaneJobKind kind = WFLaneJobKind::Download;
     QString src;
@@ -144,6 +186,8 @@ struct WFLaneJob {
     // name that was taken). It is committed as it is when the local file still has that size
     // and modified time; otherwise the file is sent again.
     WFUploadSession session;
+    // What an earlier run of the same transfer left (resuming).
+    WFLaneResume resume;
 
     // A download of the entry's file into the local folder (or to the local path).
     static WFLaneJob download(const WFEntry &entry, const QString &local, int conflict = 0);
@@ -238,6 +282,16 @@ public:
     virtual void laneJobWaiting(quint64 job, int seconds, WFLaneWait reason) = 0;
     // The job's last message, exactly once.
     virtual void laneJobDone(quint64 job, const WFLaneResult &result) = 0;
+    // What the journal of transfers keeps of a running job, in the order the
+    // job learnt it (before its laneJobDone). A concurrent session's id comes
+    // before its first byte is sent: the job waits until this returns.
+    virtual void laneJobNote(quint64 job, const WFLaneNote &note) {
+        (void)job;
+        (void)note;
+    }
+    // A batch of commits is about to go out: what the notes told must be
+    // durable now. The batch waits until this returns.
+    virtual void laneCommitting() {}
 };
 
 struct WFLanesOptions {
@@ -283,6 +337,9 @@ public:
     // the batch answers it (a success when it was committed). An unknown or
     // finished job is ignored.
     void cancel(quint64 job);
+    // As cancel(), but what the job made for going on later stays: a
+    // download's temporary file, written in parts, is kept (pausing).
+    void pause(quint64 job);
     // Cancels every queued and running job, as cancel() does.
     void cancelAll();
     // While held, a batch does not go out because no upload is on its way
@@ -298,8 +355,9 @@ public:
     // job still open is done before it returns (cancelled(); an upload whose
     // batch was stopped may be unconfirmed()), and no temporary download file
     // is left. Later jobs start new lanes with new contexts. Safe to call
-    // twice.
-    void stop();
+    // twice. With `keep`, the temporary files of downloads in parts stay, as
+    // pause() keeps them (quitting, to go on next time).
+    void stop(bool keep = false);
 
     // Changes the number of lanes (clamped to 1..16).
     void setLaneCount(int lanes);

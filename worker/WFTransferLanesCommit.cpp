@@ -118,6 +118,15 @@ void WFTransferLanes::runCommit(Lane &lane, std::vector<Ready> batch) {
         entries[i].mtime = time_t(r.session.modified);
         waits.jobs.push_back(&r.job->messages);
     }
+    // What the journal holds of these uploads (their sessions) is on disk
+    // before they are committed: a crash during the batch then finds them.
+    WFLanesDelegate *d = m_delegate;
+    WFRunOnContext(
+        m_context, [d] { d->laneCommitting(); },
+        [this] {
+            std::lock_guard<std::mutex> lock(m_lock);
+            return m_stopping;
+        });
     std::vector<Outcome> outcomes(n);
     dbx_resp_guard whole;
     int rc = DBX_ERR_AUTH;

@@ -9,6 +9,7 @@
 #include "client/dbx_list.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -44,9 +45,17 @@ void fetchRange(dbx_ctx *ctx, PartRun &run, size_t i) {
             run.pieces.digestsOf(i), run.pieces.blocksOf(i), WFLaneSteps::progress, &step, &r.resp);
         if (rc == DBX_OK) {
             run.pieces.done[i] = 1;
-            std::lock_guard<std::mutex> guard(run.lock);
-            if (run.apiResult.isEmpty() && r.resp.api_result)
-                run.apiResult = r.resp.api_result;
+            {
+                std::lock_guard<std::mutex> guard(run.lock);
+                if (run.apiResult.isEmpty() && r.resp.api_result)
+                    run.apiResult = r.resp.api_result;
+            }
+            const dbx_part &range = run.pieces.ranges[i];
+            WFLaneNote done;
+            done.kind = WFLaneNote::Kind::RangeDone;
+            done.offset = qint64(range.offset);
+            done.length = qint64(range.length);
+            run.reporter->note(done, false);
             return;
         }
         if (run.reporter->cancelled())
@@ -83,6 +92,57 @@ WFDownloadResult settle(const WFLaneJob &job, PartRun &run, dbx_part_file *file,
     return WFLaneDownloadResult(job, rc, path, meta, &r.resp);
 }
 
+// Whether [offset, offset + length) lies inside one of the ranges.
+bool covered(const std::vector<std::pair<qint64, qint64>> &ranges, qint64 offset, qint64 length) {
+    return std::any_of(ranges.begin(), ranges.end(), [&](const auto &r) {
+        return r.first <= offset && offset + length <= r.first + r.second;
+    });
+}
+
+// The temporary file an earlier run left, opened again; or a new one (the
+// old one is gone, or was never made).
+dbx_code openPartFile(const WFLaneJob &job, PartRun &run, int dir, const QByteArray &dest,
+                      const QByteArray &folder, char *path, dbx_part_file **file, bool *reused,
+                      dbx_resp *resp) {
+    const char *local = dir < 0 ? dest.constData() : nullptr;
+    *reused = false;
+    if (!job.resume.temporaryFile.isEmpty()) {
+        const QByteArray name = QFile::encodeName(job.resume.temporaryFile.section(u'/', -1));
+        const dbx_code rc =
+            dbx_part_file_resume(run.remote.constData(), &run.known, local, dir, folder.constData(),
+                                 job.conflict, name.constData(), path, file, resp);
+        // Only a file in the folder the download goes to is ours to go on with.
+        if (rc == DBX_OK &&
+            QFileInfo(QFile::decodeName(path)).absolutePath() + u'/' + QFile::decodeName(name) ==
+                job.resume.temporaryFile) {
+            *reused = true;
+            return rc;
+        }
+        dbx_part_file_keep(*file); // not the one the journal names: left as it is
+        dbx_part_file_free(*file);
+        *file = nullptr;
+        dbx_resp_free(resp);
+        if (rc != DBX_OK && rc != DBX_ERR_FILE_IO)
+            return rc;
+    }
+    return dbx_part_file_open(run.remote.constData(), &run.known, local, dir, folder.constData(),
+                              job.conflict, path, file, resp);
+}
+
+// The ranges an earlier run wrote and hashed are hashed again from the file
+// instead of fetched; one whose bytes cannot be read is fetched.
+void takeVerified(const WFLaneJob &job, PartRun &run) {
+    for (size_t i = 0; i < run.pieces.ranges.size(); ++i) {
+        const dbx_part &range = run.pieces.ranges[i];
+        if (!covered(job.resume.verified, qint64(range.offset), qint64(range.length)))
+            continue;
+        if (dbx_part_digests(run.fd, &range, run.pieces.digestsOf(i), run.pieces.blocksOf(i)) != 0)
+            continue;
+        run.pieces.done[i] = 1;
+        run.pieces.moved[i].store(qint64(range.length));
+    }
+}
+
 } // namespace
 
 bool WFLaneSteps::stopping() {
@@ -97,6 +157,7 @@ void WFLaneSteps::fail(int rc, const dbx_resp &resp) {
     if (failed)
         return;
     failed = true;
+    sessionGone = dbx_resp_error_is(&resp, "not_found") != 0;
     code = rc;
     std::snprintf(message, sizeof message, "%s", resp.message);
     if (resp.api_result)
@@ -176,16 +237,31 @@ std::optional<WFDownloadResult> WFDownloadInParts(const WFLaneJob &job, int dir,
     dbx_resp_guard r;
     const QByteArray dest = QFile::encodeName(dir < 0 ? job.dst : QString());
     const QByteArray folder = QFile::encodeName(shown);
-    const dbx_code rc =
-        dbx_part_file_open(run.remote.constData(), &run.known, dir < 0 ? dest.constData() : nullptr,
-                           dir, folder.constData(), job.conflict, path, &file, &r.resp);
+    bool reused = false;
+    const dbx_code rc = openPartFile(job, run, dir, dest, folder, path, &file, &reused, &r.resp);
     if (rc != DBX_OK)
         return WFLaneDownloadResult(job, rc, path, dbx_meta{}, &r.resp);
     run.fd = dbx_part_file_fd(file);
-    crew.fanOut(int(run.pieces.ranges.size()), parts,
-                [&run](dbx_ctx *c, int i) { fetchRange(c, run, size_t(i)); });
+    WFLaneNote made;
+    made.kind = WFLaneNote::Kind::TemporaryFile;
+    made.text = QFileInfo(QFile::decodeName(path)).absolutePath() + u'/' +
+                QFile::decodeName(dbx_part_file_name(file));
+    reporter.note(made, false);
+    if (reused)
+        takeVerified(job, run);
+    std::vector<int> missing;
+    for (size_t i = 0; i < run.pieces.ranges.size(); ++i)
+        if (!run.pieces.done[i])
+            missing.push_back(int(i));
+    if (reused)
+        reporter.progress(run.pieces.movedTotal(), run.pieces.size);
+    crew.fanOut(int(missing.size()), parts, [&run, &missing](dbx_ctx *c, int i) {
+        fetchRange(c, run, size_t(missing[size_t(i)]));
+    });
     WFDownloadResult result = settle(job, run, file, path);
-    // The temporary file goes unless it took its name.
+    // The temporary file goes unless it took its name, or the job pauses.
+    if (result.failure && result.failure->cancelled() && reporter.keeping())
+        dbx_part_file_keep(file);
     dbx_part_file_free(file);
     return result;
 }

@@ -13,6 +13,8 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 // What a job's body may ask of the pool: everything through the lane that
 // runs the job.
@@ -61,6 +63,43 @@ void WFLaneMessages::progress(qint64 done, qint64 total) {
     QMetaObject::invokeMethod(
         m_context, [d, id, done, total] { d->laneJobProgress(id, done, total); },
         Qt::QueuedConnection);
+}
+
+void WFRunOnContext(QObject *context, std::function<void()> fn,
+                    const std::function<bool()> &giveUp) {
+    struct Ran {
+        std::mutex lock;
+        std::condition_variable done;
+        bool ran = false;
+    };
+    // Shared, as postDone's record is: the call may be freed on either thread.
+    auto ran = std::make_shared<Ran>();
+    auto call = std::make_shared<std::function<void()>>(std::move(fn));
+    QMetaObject::invokeMethod(
+        context,
+        [ran, call] {
+            (*call)();
+            std::lock_guard<std::mutex> lock(ran->lock);
+            ran->ran = true;
+            ran->done.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock<std::mutex> lock(ran->lock);
+    while (!ran->ran) {
+        if (ran->done.wait_for(lock, std::chrono::milliseconds(20)) == std::cv_status::timeout &&
+            giveUp())
+            return;
+    }
+}
+
+void WFLaneMessages::note(const WFLaneNote &note, bool wait) {
+    WFLanesDelegate *d = m_delegate;
+    const quint64 id = m_id;
+    auto call = [d, id, note] { d->laneJobNote(id, note); };
+    if (wait)
+        WFRunOnContext(m_context, call, [this] { return cancelled(); });
+    else
+        QMetaObject::invokeMethod(m_context, call, Qt::QueuedConnection);
 }
 
 WFTransferLanes::Fan *WFTransferLanes::openFan() const {

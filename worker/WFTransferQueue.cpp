@@ -117,6 +117,11 @@ void WFTransferQueue::startItems(const QList<WFTransferId> &ids) {
         if (const auto it = m_items.find(id); it != m_items.end())
             records.append(it->second);
     m_rows->add(records);
+    // Every file is in the journal on disk before its first byte goes.
+    for (WFTransferId id : ids)
+        record(*m_items.at(id));
+    if (m_journal && !m_account.isEmpty())
+        m_journal->flush();
     for (WFTransferId id : ids) {
         Item &item = *m_items.at(id);
         account(item, 1);
@@ -179,6 +184,8 @@ void WFTransferQueue::send(Item &item, bool keepPlace) {
         // The content of a name that was taken is still at the service: the
         // answer commits it without sending it again.
         job.session = std::exchange(item.session, WFUploadSession());
+        record(item);
+        resumeInto(item, job);
         enqueue(item, job, keepPlace);
     } else {
         WFLaneJob job = WFLaneJob::download(item.entry, item.dst, item.conflict);
@@ -188,6 +195,8 @@ void WFTransferQueue::send(Item &item, bool keepPlace) {
             job.size = -1;
             job.rev.clear();
         }
+        record(item);
+        resumeInto(item, job);
         enqueue(item, job, keepPlace);
     }
 }
@@ -334,9 +343,31 @@ void WFTransferQueue::cancel() {
 void WFTransferQueue::shutdown() {
     cancel();
     // Waits for every lane: no request, context or temporary file is left
-    // when this returns. Their last messages arrive later and end the rows.
+    // when this returns. Their last messages arrive later and end the rows;
+    // what the journal holds of them goes now (the program may end first).
     m_lanes->stop();
     withdrawQuestion();
+    for (auto &it : m_items)
+        if (it.second->state != WFTransferState::Paused)
+            forgetEntry(*it.second, false);
+}
+
+WFTransferQueue::Batch &WFTransferQueue::joinFreshBatch(Batch *(&fresh)[2], Item &item) {
+    Batch *&slot = fresh[item.isUpload() ? 1 : 0];
+    if (!slot)
+        slot = &newBatch(item.isUpload());
+    item.batch = slot->id;
+    slot->items.append(item.id);
+    if (!item.folder)
+        ++slot->files;
+    return *slot;
+}
+
+QList<WFTransferId> WFTransferQueue::allRows() const {
+    QList<WFTransferId> ids;
+    for (const auto &it : m_items)
+        ids.append(it.first);
+    return ids;
 }
 
 void WFTransferQueue::retry(const QList<WFTransferId> &ids) {
@@ -353,14 +384,7 @@ void WFTransferQueue::retry(const QList<WFTransferId> &ids) {
             for (const QString &line : std::as_const(item.failureLines))
                 batch->failures.removeOne(line);
         } else {
-            Batch *&slot = fresh[item.isUpload() ? 1 : 0];
-            if (!slot)
-                slot = &newBatch(item.isUpload());
-            batch = slot;
-            item.batch = batch->id;
-            batch->items.append(item.id);
-            if (!item.folder)
-                ++batch->files;
+            batch = &joinFreshBatch(fresh, item);
         }
         account(item, -1);
         item.state = WFTransferState::Queued;

@@ -30,6 +30,36 @@
 // (those waiting and those still to come) the same way. While the questions'
 // receiver says it may not ask (another sheet is on the window), questions
 // wait until askNext().
+//
+// Journal. With a journal of transfers (worker/WFTransferJournal.h) and the
+// account known, every file row is recorded as it goes: a download's file at
+// the service, its destination, its temporary file and the ranges of it
+// written and hashed; an upload's local file (size, modified time, device,
+// inode), its commit and its session at the service with what of it was
+// acknowledged. An entry is durable before a concurrent session's first
+// byte, after each acknowledged piece and before a batch of commits; other
+// changes are coalesced. A row that ends (done, failed, skipped, stopped,
+// discarded) takes its entry with it, and its temporary file unless the file
+// took its final name. A paused row keeps both. Save-backs (update) and
+// fetches are not recorded: their owner is gone after a restart.
+//
+// Pausing. A paused row's requests end as a Stop ends them, but its entry
+// and temporary file stay; it leaves its batch. Resume sends it again in a
+// new batch and it goes on from what the entry holds: a download in parts
+// fetches the ranges not yet written (those written are hashed again from
+// the disk), an upload commits the session that holds it, or sends the
+// pieces of its concurrent session not acknowledged. What no longer holds
+// starts it over, and the row says why: another revision at the service, a
+// local file changed since, a session the service no longer knows (after a
+// lookup of the path and the content hash, since a commit may have gone
+// through just before a crash), bytes kept on the disk that no longer match.
+// The entries of the account found at the start appear as paused rows.
+//
+// Reachability. With a reachability of the service (worker/WFReachability.h),
+// a row whose requests break off tells it (it probes); while it says the
+// service cannot be reached, recorded rows under way pause with the reason
+// WFNetworkGoneText() instead of failing after their retries, and they
+// resume once it can be reached again. Rows the user paused stay paused.
 #pragma once
 
 #include "model/WFEntry.h"
@@ -50,6 +80,10 @@
 #include <optional>
 
 class WFCredentials;
+class WFReachability;
+class WFTransferJournal;
+struct WFJournalDownload;
+struct WFJournalUpload;
 
 // How one batch ended.
 struct WFBatchOutcome {
@@ -164,6 +198,26 @@ public:
     WFTransferId update(const QString &local, const QString &remote, const QString &rev,
                         UpdateDone done);
 
+    // The journal (not owned, must outlive the queue; null: none) and the
+    // account the rows are recorded under (empty: nothing is recorded; rows
+    // sent meanwhile are recorded once it is known). The journal's entries
+    // of the account that no row holds yet become paused rows; answers how
+    // many.
+    void setJournal(WFTransferJournal *journal);
+    int setAccount(const QString &accountId);
+    // Pauses these rows (file rows the journal records that are queued,
+    // running or waiting), or every such row.
+    void pause(const QList<WFTransferId> &ids);
+    void pauseAll();
+    // Sends these paused rows again (or every paused row) as a new batch.
+    void resume(const QList<WFTransferId> &ids);
+    void resumeAll();
+    // Ends these paused rows as stopped: their entries and temporary files go.
+    void discard(const QList<WFTransferId> &ids);
+    // The service's reachability (not owned, must outlive the queue; null:
+    // none, and no row pauses for the network).
+    void setReachability(WFReachability *reachability);
+
     // Stops these rows (those that can be stopped).
     void stop(const QList<WFTransferId> &ids);
     // Sends these rows again (those that failed or were stopped): into their
@@ -174,8 +228,12 @@ public:
     // For sign-out and quitting: stops everything and waits for the lanes to
     // end, their contexts freed and no temporary file left; a question still
     // up is withdrawn. The rows end as stopped when the lanes' last messages
-    // arrive. Later batches start new lanes.
+    // arrive. Later batches start new lanes. Their journal entries (and
+    // temporary files) go at once.
     void shutdown();
+    // For quitting to go on next time: as shutdown(), but every recorded row
+    // keeps its entry and temporary file, and the journal is written out.
+    void shutdownPaused();
     // The number of requests in flight (lanes, clamped to 1..16), and the
     // speed limits of downloads and uploads in KiB per second (0: none),
     // shared by every request in flight; each may change while transfers
@@ -228,6 +286,32 @@ private:
     void laneJobProgress(quint64 job, qint64 done, qint64 total);
     void laneJobWaiting(quint64 job, int seconds, WFLaneWait reason);
     void laneJobDone(quint64 job, const WFLaneResult &result);
+    void laneJobNote(quint64 job, const WFLaneNote &note);
+    void laneCommitting();
+
+    // The journal (WFTransferQueueJournal.cpp).
+    void record(Item &item);
+    void resumeInto(Item &item, WFLaneJob &job) const;
+    void forgetEntry(Item &item, bool done);
+    void pauseItem(Item &item, const QString &reason);
+    void setPaused(Item &item);
+    void leaveBatch(Item &item);
+    // A resumed row whose earlier run no longer holds: false when it had
+    // nothing to resume from, or started over once already.
+    bool startOver(Item &item, const QString &why);
+    Item &restoredItem(const QString &name, bool upload);
+    void restore(const WFJournalDownload &download);
+    void restore(const WFJournalUpload &upload);
+    void reachableChanged(bool reachable);
+    // A resumed upload whose local file changed since: its session goes.
+    void checkLocalFile(Item &item);
+    // Puts the row into the new batch of its direction among `fresh` (made
+    // when missing): resumed and retried rows whose batch has ended.
+    Batch &joinFreshBatch(Batch *(&fresh)[2], Item &item);
+    QList<WFTransferId> allRows() const;
+    // A row's requests failed as a lost network makes them: paused to go on
+    // when the service can be reached (true), or not (false: it fails).
+    bool pauseForNetwork(Item &item, const WFOptionalFailure &failure);
 
     // Rows and batches (WFTransferQueue.cpp).
     Batch &newBatch(bool upload);
@@ -295,8 +379,11 @@ private:
     quint64 m_nextBatch = 1;
     // The totals since the queue was last idle, kept as rows change.
     WFTransferTotals m_totals;
-    QSet<WFTransferId> m_running;  // rows whose bytes move (their speeds add up)
-    QList<WFTransferId> m_waiting; // rows waiting to be asked about, in order
-    WFTransferId m_asked = 0;      // the row the question up is about
-    bool m_holdingBatches = false; // the lanes' batches wait for this turn's jobs
+    QSet<WFTransferId> m_running;             // rows whose bytes move (their speeds add up)
+    QList<WFTransferId> m_waiting;            // rows waiting to be asked about, in order
+    WFTransferId m_asked = 0;                 // the row the question up is about
+    bool m_holdingBatches = false;            // the lanes' batches wait for this turn's jobs
+    WFTransferJournal *m_journal = nullptr;   // not owned
+    QString m_account;                        // the entries are recorded under it
+    WFReachability *m_reachability = nullptr; // not owned
 };

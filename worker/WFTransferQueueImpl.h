@@ -4,6 +4,8 @@
 
 #include "worker/WFTransferQueue.h"
 
+#include "worker/WFTransferJournal.h"
+
 #include <QPair>
 
 // Hands the lanes' messages to the queue.
@@ -19,6 +21,10 @@ struct WFTransferQueue::Receiver : WFLanesDelegate {
     void laneJobDone(quint64 job, const WFLaneResult &result) override {
         m_queue->laneJobDone(job, result);
     }
+    void laneJobNote(quint64 job, const WFLaneNote &note) override {
+        m_queue->laneJobNote(job, note);
+    }
+    void laneCommitting() override { m_queue->laneCommitting(); }
 
 private:
     WFTransferQueue *m_queue;
@@ -63,6 +69,17 @@ struct WFTransferQueue::Item : WFTransferRecord {
     int foldersPending = 0;               // MakeFolder jobs not answered yet
     QStringList failedFolders;            // relative paths of folders not made
     QSet<QString> sent;                   // relative paths of files sent (a retry sends the rest)
+
+    // The journal's entry (its id, "" when not recorded) and what it holds.
+    QString journalId;
+    std::shared_ptr<WFJournalDownload> download;
+    std::shared_ptr<WFJournalUpload> upload;
+    bool restored = false; // from an earlier run's journal: what it sent may have arrived
+    bool pausing = false;  // asked to pause: a cancelled end pauses it
+    QString pauseReason;   // the reason it pauses with
+    bool overOnce = false; // started over once already
+    bool resuming = false; // sent by Resume: what an earlier run left is used
+    bool offline = false;  // paused until the service can be reached again
 
     bool finished() const { return WFTransferRecord::isFinished(state); }
 };

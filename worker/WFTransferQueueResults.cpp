@@ -3,7 +3,9 @@
 // ending its batch.
 #include "worker/WFTransferQueueImpl.h"
 
+#include "client/dbx.h"
 #include "model/WFText.h"
+#include "worker/WFReachability.h"
 
 #include <QFileInfo>
 
@@ -74,6 +76,9 @@ void WFTransferQueue::laneJobWaiting(quint64 job, int seconds, WFLaneWait reason
                        //% "the connection was interrupted"
                        : WFText("panel.wait.retry");
     account(*item, 1);
+    // A connection that broke off may be a network gone: asked about.
+    if (reason == WFLaneWait::Retry && m_reachability)
+        m_reachability->requestFailed();
     // A waiting row moves nothing: its speed leaves the sum.
     m_running.remove(item->id);
     showRow(*item);
@@ -110,6 +115,11 @@ void WFTransferQueue::uploadDone(Item &item, const WFUploadResult &result) {
         if (Batch *batch = batchOf(item))
             batch->arrived.append(result.entry);
     const WFTransferId id = item.id;
+    // What an earlier run left at the service that no longer serves: the
+    // file goes again from the start.
+    if (result.failure && !result.failure->cancelled() && !result.failure->nameTaken() &&
+        !result.failure->endsBatch() && startOver(item, WFText("transfer.over.session")))
+        return;
     // A name taken hands back the content still at the service, for the answer.
     item.session = result.session;
     fileDone(item, result.failure, result.existing);
@@ -129,6 +139,15 @@ void WFTransferQueue::downloadDone(Item &item, const WFDownloadResult &result) {
         return;
     }
     const Batch *batch = batchOf(item);
+    //% "the file changed at the service since: fetched again from the start"
+    if (result.changed)
+        item.staleRev = true; // whatever comes next looks the file up first
+    if (result.changed && startOver(item, WFText("transfer.over.changed")))
+        return;
+    if (result.failure->code == DBX_ERR_HASH_MISMATCH &&
+        //% "the part kept on this computer no longer matched: fetched again from the start"
+        startOver(item, WFText("transfer.over.kept")))
+        return;
     if (result.changed && !item.stopping && batch && !batch->cancelled) {
         item.staleRev = true;
         account(item, -1);
@@ -145,6 +164,15 @@ void WFTransferQueue::fileDone(Item &item, const WFOptionalFailure &failure,
                                const std::optional<WFEntry> &existing, std::optional<qint64> size) {
     m_running.remove(item.id);
     Batch *batch = batchOf(item);
+    // A commit stopped on its way may or may not have gone through: the
+    // resumed row settles that.
+    if (failure && (failure->cancelled() || failure->unconfirmed() || failure->networkLost()) &&
+        item.pausing) {
+        setPaused(item);
+        return;
+    }
+    if (pauseForNetwork(item, failure))
+        return;
     if (!failure) {
         account(item, -1);
         if (size)
@@ -202,6 +230,8 @@ void WFTransferQueue::fail(Item &item, const WFFailure &failure) {
 void WFTransferQueue::finishItem(Item &item, WFTransferState state, const QString &reason) {
     if (item.finished())
         return;
+    forgetEntry(item, state == WFTransferState::Done);
+    item.pausing = false;
     account(item, -1);
     item.state = state;
     item.reason = reason;

@@ -24,6 +24,15 @@ bool WFTransferRecord::canRetry(WFTransferState state) {
     return state == WFTransferState::Failed || state == WFTransferState::Stopped;
 }
 
+bool WFTransferRecord::canPause(WFTransferState state) {
+    return state == WFTransferState::Queued || state == WFTransferState::Running ||
+           state == WFTransferState::Waiting;
+}
+
+bool WFTransferRecord::canResume(WFTransferState state) {
+    return state == WFTransferState::Paused;
+}
+
 bool WFTransferRecord::isFinished(WFTransferState state) {
     return state == WFTransferState::Done || state == WFTransferState::Failed ||
            state == WFTransferState::Skipped || state == WFTransferState::Stopped;
@@ -211,23 +220,36 @@ void WFTransferRows::clear() {
 }
 
 QList<WFTransferId> WFTransferRows::stoppable(const QList<WFTransferId> &ids) const {
+    return select(ids, &WFTransferRecord::canStop);
+}
+
+QList<WFTransferId> WFTransferRows::retryable(const QList<WFTransferId> &ids) const {
+    return select(ids, &WFTransferRecord::canRetry);
+}
+
+QList<WFTransferId> WFTransferRows::pausable(const QList<WFTransferId> &ids) const {
+    return select(ids, &WFTransferRecord::canPause);
+}
+
+QList<WFTransferId> WFTransferRows::resumable(const QList<WFTransferId> &ids) const {
+    return select(ids, &WFTransferRecord::canResume);
+}
+
+QList<WFTransferId> WFTransferRows::select(const QList<WFTransferId> &ids,
+                                           bool (*allows)(WFTransferState)) const {
     QList<WFTransferId> out;
     for (WFTransferId id : ids) {
         const WFTransferRecord *record = byId(id);
-        if (record && WFTransferRecord::canStop(record->state))
+        if (record && allows(record->state))
             out.append(id);
     }
     return out;
 }
 
-QList<WFTransferId> WFTransferRows::retryable(const QList<WFTransferId> &ids) const {
-    QList<WFTransferId> out;
-    for (WFTransferId id : ids) {
-        const WFTransferRecord *record = byId(id);
-        if (record && WFTransferRecord::canRetry(record->state))
-            out.append(id);
-    }
-    return out;
+bool WFTransferRows::hasPausable() const {
+    return m_stateCounts[int(WFTransferState::Queued)] > 0 ||
+           m_stateCounts[int(WFTransferState::Running)] > 0 ||
+           m_stateCounts[int(WFTransferState::Waiting)] > 0;
 }
 
 bool WFTransferRows::hasStoppable() const {

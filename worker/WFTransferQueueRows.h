@@ -37,6 +37,7 @@ enum class WFTransferState {
     Skipped, // left out (for instance the name was taken and the user chose Skip)
     Stopped, // stopped by the user
     Asking,  // the name is taken: waiting for the user's answer
+    Paused,  // kept to go on later (Resume); reason says why it paused
 };
 
 // One row: what is known of one file (or chosen folder) of a batch.
@@ -56,7 +57,10 @@ struct WFTransferRecord {
     // clock; -1: from whenever the row is looked at).
     qint64 retrySeconds = 0;
     qint64 waitStartMs = -1;
-    QString reason;      // Waiting and Failed: why, as a user text
+    QString reason; // Waiting, Failed and Paused: why, as a user text
+    // Why a resumed transfer started from the beginning after all (what an
+    // earlier run had left no longer held), as a user text; "" otherwise.
+    QString startedOver;
     QString localFolder; // a download's local folder (what a double click opens)
     QString localPath;   // a finished download's own file or folder there (Show in Folder)
     // Where the row goes as the user chose it: a download's local folder, an
@@ -78,6 +82,10 @@ struct WFTransferRecord {
     static bool canStop(WFTransferState state);
     static bool canRetry(WFTransferState state);
     static bool isFinished(WFTransferState state);
+    // A queued, running or waiting row can be paused; a paused one resumed
+    // (or discarded).
+    static bool canPause(WFTransferState state);
+    static bool canResume(WFTransferState state);
 
     // The bytes done and in total at `nowMs`: the speed, smoothed over
     // stretches of half a second or more, and the time left at that speed.
@@ -121,7 +129,11 @@ public:
     // order given; ids of no row are left out.
     QList<WFTransferId> stoppable(const QList<WFTransferId> &ids) const;
     QList<WFTransferId> retryable(const QList<WFTransferId> &ids) const;
+    QList<WFTransferId> pausable(const QList<WFTransferId> &ids) const;
+    QList<WFTransferId> resumable(const QList<WFTransferId> &ids) const;
     bool hasStoppable() const;
+    bool hasPausable() const;
+    bool hasPaused() const { return m_stateCounts[int(WFTransferState::Paused)] > 0; }
     bool hasFinished() const;
 
     // The rows' clock in milliseconds (steady), which the speeds and the
@@ -160,6 +172,8 @@ private:
         WFTransferState counted; // the state the counts hold for it
     };
     void count(WFTransferState state, int sign);
+    QList<WFTransferId> select(const QList<WFTransferId> &ids,
+                               bool (*allows)(WFTransferState)) const;
     void reindex();
     void updateTimer();
 
@@ -167,7 +181,7 @@ private:
     QHash<WFTransferId, int> m_positions;
     // Rows per state, so that what may be stopped is known without walking
     // every row of a batch of thousands on each change of one row.
-    int m_stateCounts[int(WFTransferState::Asking) + 1] = {};
+    int m_stateCounts[int(WFTransferState::Paused) + 1] = {};
     QSet<WFTransferId> m_waiting; // rows whose countdown runs
     QTimer *m_countdown;
     QElapsedTimer m_clock;

@@ -358,6 +358,7 @@ void WFWorker::Impl::doLoadAccount() {
     dbx_account account{};
     dbx_code rc = dbx_get_account(context(), &account, &r.resp);
     if (rc == DBX_OK) {
+        result.accountId = QString::fromUtf8(account.account_id);
         result.name = QString::fromUtf8(account.display_name);
         result.email = QString::fromUtf8(account.email);
         result.emailVerified = account.email_verified != 0;

@@ -228,8 +228,8 @@
         <translation>A transfer is in progress. Quit anyway?</translation>
     </message>
     <message id="quit.info">
-        <source>The file being transferred now will not be completed.</source>
-        <translation>The file being transferred now will not be completed.</translation>
+        <source>Pause and Quit goes on with the transfers the next time Wrenfold starts; Stop and Quit ends them.</source>
+        <translation>Pause and Quit goes on with the transfers the next time Wrenfold starts; Stop and Quit ends them.</translation>
     </message>
     <message id="quit.stop">
         <source>&amp;Stop and Quit</source>
@@ -2122,6 +2122,94 @@ Signing out removes the edited copies and stops the transfers under way.</transl
     <message id="a11y.expiry.info">
         <source>The day a link set with Set Expiry stops working, at its end</source>
         <translation>The day a link set with Set Expiry stops working, at its end</translation>
+    </message>
+    <message id="panel.paused.interrupted">
+        <source>interrupted when Wrenfold last ended; Resume goes on where it stopped</source>
+        <translation>interrupted when Wrenfold last ended; Resume goes on where it stopped</translation>
+    </message>
+    <message id="panel.paused.user">
+        <source>paused</source>
+        <translation>paused</translation>
+    </message>
+    <message id="transfer.over.session">
+        <source>what was sent before is no longer at the service: sent again from the start</source>
+        <translation>what was sent before is no longer at the service: sent again from the start</translation>
+    </message>
+    <message id="transfer.over.local">
+        <source>the file changed on this computer since: sent from the start</source>
+        <translation>the file changed on this computer since: sent from the start</translation>
+    </message>
+    <message id="transfer.over.changed">
+        <source>the file changed at the service since: fetched again from the start</source>
+        <translation>the file changed at the service since: fetched again from the start</translation>
+    </message>
+    <message id="transfer.over.kept">
+        <source>the part kept on this computer no longer matched: fetched again from the start</source>
+        <translation>the part kept on this computer no longer matched: fetched again from the start</translation>
+    </message>
+    <message id="panel.state.over">
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message id="panel.state.paused">
+        <source>Paused</source>
+        <translation>Paused</translation>
+    </message>
+    <message id="panel.state.pausedwhy">
+        <source>Paused: %1</source>
+        <translation>Paused: %1</translation>
+    </message>
+    <message id="panel.pause">
+        <source>Pause</source>
+        <translation>Pause</translation>
+    </message>
+    <message id="panel.resume">
+        <source>Resume</source>
+        <translation>Resume</translation>
+    </message>
+    <message id="panel.discard">
+        <source>Discard</source>
+        <translation>Discard</translation>
+    </message>
+    <message id="panel.pauseall">
+        <source>Pause All</source>
+        <translation>Pause All</translation>
+    </message>
+    <message id="panel.resumeall">
+        <source>Resume All</source>
+        <translation>Resume All</translation>
+    </message>
+    <message id="transfer.lost">
+        <source>%1 transfers under way when Wrenfold last ended could not be read and were left out.</source>
+        <translation>%1 transfers under way when Wrenfold last ended could not be read and were left out.</translation>
+    </message>
+    <message id="transfer.lost.one">
+        <source>1 transfer under way when Wrenfold last ended could not be read and was left out.</source>
+        <translation>1 transfer under way when Wrenfold last ended could not be read and was left out.</translation>
+    </message>
+    <message id="quit.pause">
+        <source>&amp;Pause and Quit</source>
+        <translation>&amp;Pause and Quit</translation>
+    </message>
+    <message id="panel.menu.pause">
+        <source>&amp;Pause</source>
+        <translation>&amp;Pause</translation>
+    </message>
+    <message id="panel.menu.resume">
+        <source>Res&amp;ume</source>
+        <translation>Res&amp;ume</translation>
+    </message>
+    <message id="panel.menu.discard">
+        <source>&amp;Discard</source>
+        <translation>&amp;Discard</translation>
+    </message>
+    <message id="panel.menu.pauseall">
+        <source>P&amp;ause All</source>
+        <translation>P&amp;ause All</translation>
+    </message>
+    <message id="panel.menu.resumeall">
+        <source>Resume A&amp;ll</source>
+        <translation>Resume A&amp;ll</translation>
     </message>
 </context>
 </TS>

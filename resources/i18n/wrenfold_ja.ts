@@ -228,8 +228,8 @@
         <translation>転送中です。終了しますか？</translation>
     </message>
     <message id="quit.info">
-        <source>The file being transferred now will not be completed.</source>
-        <translation>転送中のファイルは完了しません。</translation>
+        <source>Pause and Quit goes on with the transfers the next time Wrenfold starts; Stop and Quit ends them.</source>
+        <translation>「一時停止して終了」を選ぶと、次に Wrenfold を起動したときに転送を続けます。「中止して終了」を選ぶと転送は終わります。</translation>
     </message>
     <message id="quit.stop">
         <source>&amp;Stop and Quit</source>
@@ -2122,6 +2122,94 @@ Signing out removes the edited copies and stops the transfers under way.</source
     <message id="a11y.expiry.info">
         <source>The day a link set with Set Expiry stops working, at its end</source>
         <translation>「有効期限を設定」で設定したリンクが使えなくなる日（その日の終わり）</translation>
+    </message>
+    <message id="panel.paused.interrupted">
+        <source>interrupted when Wrenfold last ended; Resume goes on where it stopped</source>
+        <translation>前回 Wrenfold が終了したときに中断されました。再開すると続きから転送します</translation>
+    </message>
+    <message id="panel.paused.user">
+        <source>paused</source>
+        <translation>一時停止しました</translation>
+    </message>
+    <message id="transfer.over.session">
+        <source>what was sent before is no longer at the service: sent again from the start</source>
+        <translation>前に送った内容がサービスに残っていないため、最初から送り直しました</translation>
+    </message>
+    <message id="transfer.over.local">
+        <source>the file changed on this computer since: sent from the start</source>
+        <translation>このコンピュータ上でファイルが変更されたため、最初から送り直しました</translation>
+    </message>
+    <message id="transfer.over.changed">
+        <source>the file changed at the service since: fetched again from the start</source>
+        <translation>サービス上でファイルが変更されたため、最初から取得し直しました</translation>
+    </message>
+    <message id="transfer.over.kept">
+        <source>the part kept on this computer no longer matched: fetched again from the start</source>
+        <translation>このコンピュータに残っていた部分が一致しなかったため、最初から取得し直しました</translation>
+    </message>
+    <message id="panel.state.over">
+        <source>%1 (%2)</source>
+        <translation>%1（%2）</translation>
+    </message>
+    <message id="panel.state.paused">
+        <source>Paused</source>
+        <translation>一時停止中</translation>
+    </message>
+    <message id="panel.state.pausedwhy">
+        <source>Paused: %1</source>
+        <translation>一時停止中: %1</translation>
+    </message>
+    <message id="panel.pause">
+        <source>Pause</source>
+        <translation>一時停止</translation>
+    </message>
+    <message id="panel.resume">
+        <source>Resume</source>
+        <translation>再開</translation>
+    </message>
+    <message id="panel.discard">
+        <source>Discard</source>
+        <translation>破棄</translation>
+    </message>
+    <message id="panel.pauseall">
+        <source>Pause All</source>
+        <translation>すべて一時停止</translation>
+    </message>
+    <message id="panel.resumeall">
+        <source>Resume All</source>
+        <translation>すべて再開</translation>
+    </message>
+    <message id="transfer.lost">
+        <source>%1 transfers under way when Wrenfold last ended could not be read and were left out.</source>
+        <translation>前回 Wrenfold が終了したときに進行中だった %1 件の転送を読み取れなかったため、除外しました。</translation>
+    </message>
+    <message id="transfer.lost.one">
+        <source>1 transfer under way when Wrenfold last ended could not be read and was left out.</source>
+        <translation>前回 Wrenfold が終了したときに進行中だった 1 件の転送を読み取れなかったため、除外しました。</translation>
+    </message>
+    <message id="quit.pause">
+        <source>&amp;Pause and Quit</source>
+        <translation>一時停止して終了(&amp;P)</translation>
+    </message>
+    <message id="panel.menu.pause">
+        <source>&amp;Pause</source>
+        <translation>一時停止(&amp;P)</translation>
+    </message>
+    <message id="panel.menu.resume">
+        <source>Res&amp;ume</source>
+        <translation>再開(&amp;U)</translation>
+    </message>
+    <message id="panel.menu.discard">
+        <source>&amp;Discard</source>
+        <translation>破棄(&amp;D)</translation>
+    </message>
+    <message id="panel.menu.pauseall">
+        <source>P&amp;ause All</source>
+        <translation>すべて一時停止(&amp;A)</translation>
+    </message>
+    <message id="panel.menu.resumeall">
+        <source>Resume A&amp;ll</source>
+        <translation>すべて再開(&amp;L)</translation>
     </message>
 </context>
 </TS>

@@ -133,6 +133,9 @@ const QList<std::pair<const char *, int>> kFormats = {
     {"instance.otherhost", 2},
     {"instance.nolock", 1},
     {"preview.cut", 1},
+    {"panel.state.over", 2},
+    {"panel.state.pausedwhy", 1},
+    {"transfer.lost", 1},
 };
 
 int argumentsOf(const char *key) {

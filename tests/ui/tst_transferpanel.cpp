@@ -422,9 +422,11 @@ private slots:
         QVERIFY(menu);
         QCOMPARE(menu->actions().first()->text(), WFText("panel.menu.show"));
         QVERIFY(!menu->actions().first()->isEnabled());
-        // Stop and Retry as their buttons are.
-        QCOMPARE(menu->actions().last()->text(), WFText("panel.menu.retry"));
-        QVERIFY(menu->actions().last()->isEnabled());
+        // Stop and Retry, then the pausing commands, as their buttons are.
+        QAction *retry = menu->actions().at(3);
+        QCOMPARE(retry->text(), WFText("panel.menu.retry"));
+        QVERIFY(retry->isEnabled());
+        QCOMPARE(menu->actions().last()->text(), WFText("panel.menu.resumeall"));
         menu->close();
         clickRow(panel, 5, Qt::ControlModifier);
         clickRow(panel, 1, Qt::ControlModifier);

@@ -23,6 +23,12 @@
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_transfers.cpp
     LIBS wf_window_test_support)
 
+  # Transfers that go on after the program ends: paused rows from the
+  # journal, leftovers, Pause and Quit.
+  wf_add_qtest(tst_resume
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_resume.cpp
+    LIBS wf_window_test_support)
+
   # Rename, move, copy, delete of folders, open, the context menu.
   wf_add_qtest(tst_browse
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_browse.cpp

@@ -89,6 +89,7 @@ bool Harness::launch() {
     o.editQuietMs = editQuietMs;
     o.thumbnailCacheFolder = dir.filePath(QStringLiteral("cache/thumbnails"));
     o.stateFolder = dir.path();
+    o.cleanLeftovers = cleanLeftovers;
     controller = std::make_unique<WFController>(o);
     controller->launch();
     if (!signedIn)

@@ -59,6 +59,9 @@ struct Harness {
     // application quits, closing its windows) instead of counting
     // `terminations`.
     bool realTermination = false;
+    // Set before launch(): leftover temporary files are cleaned once the
+    // journal of transfers is open (as for the program holding the lock).
+    bool cleanLeftovers = false;
     int terminations = 0;
     int beeps = 0;
     int attention = 0;
