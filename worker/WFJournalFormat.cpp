@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace {
 
 constexpr qsizetype kHashHex = 64; // SHA-256
@@ -61,6 +63,18 @@ bool absolute(const QString &path) {
     return path.startsWith(u'/');
 }
 
+// Names of folders joined by "/" that stay below the folder they start from:
+// none empty, ".", ".." or holding a NUL.
+bool isFolderBelow(const QString &folders) {
+    if (folders.isEmpty())
+        return true;
+    const QStringList names = folders.split(u'/');
+    return std::none_of(names.begin(), names.end(), [](const QString &n) {
+        return n.isEmpty() || n == QLatin1StringView(".") || n == QLatin1StringView("..") ||
+               n.contains(QChar(0));
+    });
+}
+
 QJsonObject downloadObject(const WFJournalDownload &d) {
     QJsonArray verified;
     for (const WFByteRange &r : d.verified)
@@ -74,6 +88,8 @@ QJsonObject downloadObject(const WFJournalDownload &d) {
             {QStringLiteral("size"), d.size},
             {QStringLiteral("contentHash"), d.contentHash},
             {QStringLiteral("destination"), d.destination},
+            {QStringLiteral("treeRoot"), d.treeRoot},
+            {QStringLiteral("treeFolder"), d.treeFolder},
             {QStringLiteral("temporaryFile"), d.temporaryFile},
             {QStringLiteral("verified"), verified}};
 }
@@ -131,6 +147,12 @@ std::optional<WFJournalDownload> readDownload(const QJsonObject &o) {
         !readRanges(o.value(QLatin1StringView("verified")), d.size, &d.verified))
         return std::nullopt;
     d.temporaryFile = tmp;
+    // Written by every version that records folder downloads; missing, the
+    // file goes to its destination as a plain download.
+    if (o.contains(QLatin1StringView("treeRoot")) &&
+        (!text(o, "treeRoot", &d.treeRoot) || !text(o, "treeFolder", &d.treeFolder) ||
+         (!d.treeRoot.isEmpty() && (!absolute(d.treeRoot) || !isFolderBelow(d.treeFolder)))))
+        return std::nullopt;
     // A temporary file of another name would never be one of ours.
     const bool tmpOk = tmp.isEmpty() || (absolute(tmp) && WFIsTemporaryName(QDir(tmp).dirName()));
     if (d.id.isEmpty() || d.accountId.isEmpty() || !absolute(d.destination) || !tmpOk)

@@ -72,14 +72,21 @@ struct WFByteRange {
 };
 
 struct WFJournalDownload {
-    QString id;            // the journal's id (from add); the key of update and remove
-    QString accountId;     // the account it belongs to (required)
-    QString remotePath;    // the file at the service
-    QString remoteId;      // the service's "id:..." of the file
-    QString revision;      // the revision being downloaded
-    qint64 size = 0;       // bytes, as the service announced them
-    QString contentHash;   // the service's content hash of that revision (hex)
-    QString destination;   // absolute local path the file will take
+    QString id;          // the journal's id (from add); the key of update and remove
+    QString accountId;   // the account it belongs to (required)
+    QString remotePath;  // the file at the service
+    QString remoteId;    // the service's "id:..." of the file
+    QString revision;    // the revision being downloaded
+    qint64 size = 0;     // bytes, as the service announced them
+    QString contentHash; // the service's content hash of that revision (hex)
+    QString destination; // absolute local path the file will take
+    // A file of a folder download: the folder the user chose (absolute, as
+    // chosen: it may be a link) and the folders below it that hold the file
+    // (names joined by "/", empty for the chosen folder itself), which are
+    // opened again without following a link, as the first run opened them.
+    // treeRoot is empty for a plain download.
+    QString treeRoot;
+    QString treeFolder;
     QString temporaryFile; // absolute path of its ".wfdpart-" file; empty until made
     // Parts of the temporary file already checked against the content hash:
     // sorted, merged, within [0, size).

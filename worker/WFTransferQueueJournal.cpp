@@ -138,6 +138,14 @@ void WFTransferQueue::restore(const WFJournalDownload &d) {
     item.src = d.remotePath;
     item.dst = parentOf(d.destination);
     item.destination = item.dst;
+    if (!d.treeRoot.isEmpty()) {
+        // Below the folder the user chose, no link is followed now either.
+        item.dst = d.treeRoot;
+        item.tree = true;
+        item.treeFolder = d.treeFolder;
+        item.destination = d.treeRoot;
+        item.within = d.treeFolder;
+    }
     item.bytesTotal = d.size;
     item.bytesDone = d.verifiedBytes();
     item.journalId = d.id;
@@ -190,6 +198,10 @@ void WFTransferQueue::record(Item &item) {
     const QString folder =
         item.tree && !item.treeFolder.isEmpty() ? item.dst + u'/' + item.treeFolder : item.dst;
     d.destination = QDir::cleanPath(QFileInfo(folder).absoluteFilePath() + u'/' + item.name);
+    if (item.tree) {
+        d.treeRoot = QFileInfo(item.dst).absoluteFilePath();
+        d.treeFolder = item.treeFolder;
+    }
     d.id = m_journal->add(d);
     if (d.id.isEmpty())
         return;

@@ -408,7 +408,30 @@ TEST(JournalRecords, InconsistentRecordsAreRefused) {
         [](WFJournalDownload &r) { r.destination = QStringLiteral("relative/path"); },
         [](WFJournalDownload &r) { r.accountId.clear(); },
         [](WFJournalDownload &r) { r.size = -1; },
+        // A folder download's folders must stay below the folder chosen.
+        [](WFJournalDownload &r) {
+            r.treeRoot = QStringLiteral("relative");
+            r.treeFolder = QStringLiteral("F");
+        },
+        [](WFJournalDownload &r) {
+            r.treeRoot = QStringLiteral("/home/me/Downloads");
+            r.treeFolder = QStringLiteral("F/../../..");
+        },
+        [](WFJournalDownload &r) {
+            r.treeRoot = QStringLiteral("/home/me/Downloads");
+            r.treeFolder = QStringLiteral("/etc");
+        },
+        [](WFJournalDownload &r) {
+            r.treeRoot = QStringLiteral("/home/me/Downloads");
+            r.treeFolder = QStringLiteral("F//sub");
+        },
     };
+    WFJournalDownload tree = d;
+    tree.treeRoot = QStringLiteral("/home/me/Downloads");
+    tree.treeFolder = QStringLiteral("F/sub");
+    const std::optional<WFJournalRecord> read = WFJournalReadRecord(WFJournalRecordPayload(tree));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(std::get<WFJournalDownload>(*read), tree);
     for (size_t i = 0; i < spoil.size(); ++i) {
         WFJournalDownload bad = d;
         spoil[i](bad);

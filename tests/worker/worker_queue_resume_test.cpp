@@ -148,6 +148,49 @@ TEST_F(ResumeTest, ABigDownloadGoesOnFromTheRangesWritten) {
     }
 }
 
+// A file of a folder download goes on after a restart below the folder the
+// user chose, each folder under it opened without following a link as the
+// first run did: into its own folder, or, with a link swapped in for that
+// folder meanwhile, nowhere (the row fails and nothing lands where the link
+// points).
+TEST_F(ResumeTest, AFolderDownloadGoesOnBelowItsChosenFolderWithoutFollowingALink) {
+    const QByteArray bytes = patterned(kBigDownload, 5);
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "a link swapped in" : "as it was");
+        const std::string folder = linked ? "/L" : "/F";
+        m_emu->put_file(folder + "/sub/big.bin", str(bytes));
+        m_emu->clear_faults();
+        stallFrom("/2/files/download", 2);
+        const QString down = local(QStringLiteral("down"));
+        m_queue->download({entryOf(*m_emu->metadata(folder))}, down);
+        ASSERT_TRUE(waitRecorded(oneRangeVerified));
+        const WFJournalDownload d = m_journal->load(m_account).downloads.at(0);
+        const QString sub = down + QString::fromStdString(folder) + QStringLiteral("/sub");
+        EXPECT_EQ(d.treeRoot, down);
+        EXPECT_EQ(d.treeFolder, QString::fromStdString(folder.substr(1)) + QStringLiteral("/sub"));
+        ASSERT_EQ(restart(), 1);
+        const QString elsewhere = local(QStringLiteral("elsewhere"));
+        if (linked) {
+            ASSERT_TRUE(QDir().mkpath(elsewhere));
+            ASSERT_TRUE(QDir().rename(sub, sub + QStringLiteral("-moved")));
+            ASSERT_TRUE(QFile::link(elsewhere, sub));
+        }
+        m_emu->clear_faults();
+        m_queue->resumeAll();
+        ASSERT_TRUE(waitFinished(1, 120000)); // the restarted queue's first
+        if (linked) {
+            EXPECT_EQ(stateOf(QStringLiteral("big.bin")), WFTransferState::Failed);
+            EXPECT_TRUE(QDir(elsewhere).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                QDir::NoDotAndDotDot));
+        } else {
+            EXPECT_EQ(stateOf(QStringLiteral("big.bin")), WFTransferState::Done);
+            EXPECT_EQ(readLocal(sub + QStringLiteral("/big.bin")), bytes);
+            EXPECT_EQ(partFiles(root()), 0);
+        }
+        m_queue->rows()->removeFinished();
+    }
+}
+
 // An upload's content at the service when the program quit: a big file's
 // concurrent session gets only the pieces not acknowledged; a small file's
 // closed session is committed as it is, without sending it again.
