@@ -56,6 +56,13 @@ struct AtTheKill {
 class KillTest : public EmulatorTest {
 protected:
     void SetUp() override {
+#if defined(__SANITIZE_THREAD__)
+        // Starting the program to kill forks this many-threaded test (the
+        // emulator's threads), which ThreadSanitizer cannot follow; the
+        // other builds run these.
+        GTEST_SKIP() << "the program killed here is started by a fork, which "
+                        "ThreadSanitizer does not support in a threaded program";
+#endif
         EmulatorTest::SetUp();
         m_state = QString::fromStdString(m_tmp.file("state"));
         ASSERT_TRUE(QDir().mkpath(m_state));
