@@ -41,8 +41,12 @@ WFPreferencesDialog::WFPreferencesDialog(WFSettings *settings, QWidget *parent)
     form->addRow(QString(), hint);
     //% "Limit &download speed:"
     m_download = addLimit("download", WFText("prefs.limit.down"));
+    //% "Download speed limit"
+    m_download.field->setAccessibleName(WFText("a11y.limit.down"));
     //% "Limit &upload speed:"
     m_upload = addLimit("upload", WFText("prefs.limit.up"));
+    //% "Upload speed limit"
+    m_upload.field->setAccessibleName(WFText("a11y.limit.up"));
     for (const Limit &limit : {m_download, m_upload}) {
         auto *row = new QHBoxLayout;
         row->addWidget(limit.check);
@@ -80,6 +84,8 @@ WFPreferencesDialog::Limit WFPreferencesDialog::addLimit(const char *name, const
     //% " KiB/s"
     limit.field->setSuffix(WFText("prefs.limit.unit"));
     limit.field->setGroupSeparatorShown(true);
+    //% "In KiB/s, shared by every transfer under way; used while the box beside it is checked"
+    limit.field->setAccessibleDescription(WFText("a11y.limit.info"));
     connect(limit.check, &QCheckBox::toggled, limit.field, &QWidget::setEnabled);
     return limit;
 }

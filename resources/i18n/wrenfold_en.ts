@@ -2211,5 +2211,17 @@ Signing out removes the edited copies and stops the transfers under way.</transl
         <source>Resume A&amp;ll</source>
         <translation>Resume A&amp;ll</translation>
     </message>
+    <message id="a11y.limit.down">
+        <source>Download speed limit</source>
+        <translation>Download speed limit</translation>
+    </message>
+    <message id="a11y.limit.up">
+        <source>Upload speed limit</source>
+        <translation>Upload speed limit</translation>
+    </message>
+    <message id="a11y.limit.info">
+        <source>In KiB/s, shared by every transfer under way; used while the box beside it is checked</source>
+        <translation>In KiB/s, shared by every transfer under way; used while the box beside it is checked</translation>
+    </message>
 </context>
 </TS>

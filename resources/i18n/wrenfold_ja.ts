@@ -2211,5 +2211,17 @@ Signing out removes the edited copies and stops the transfers under way.</source
         <source>Resume A&amp;ll</source>
         <translation>すべて再開(&amp;L)</translation>
     </message>
+    <message id="a11y.limit.down">
+        <source>Download speed limit</source>
+        <translation>ダウンロード速度の上限</translation>
+    </message>
+    <message id="a11y.limit.up">
+        <source>Upload speed limit</source>
+        <translation>アップロード速度の上限</translation>
+    </message>
+    <message id="a11y.limit.info">
+        <source>In KiB/s, shared by every transfer under way; used while the box beside it is checked</source>
+        <translation>KiB/秒で指定します。実行中のすべての転送で共有され、横のチェックボックスがオンのときに使われます</translation>
+    </message>
 </context>
 </TS>
