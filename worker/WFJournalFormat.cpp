@@ -1,5 +1,7 @@
 #include "worker/WFJournalFormat.h"
 
+#include "worker/WFLeftoverCleaner.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QJsonArray>
@@ -63,16 +65,12 @@ bool absolute(const QString &path) {
     return path.startsWith(u'/');
 }
 
-// Names of folders joined by "/" that stay below the folder they start from:
-// none empty, ".", ".." or holding a NUL.
+// Names of folders joined by "/" that stay below the folder they start from.
 bool isFolderBelow(const QString &folders) {
     if (folders.isEmpty())
         return true;
     const QStringList names = folders.split(u'/');
-    return std::none_of(names.begin(), names.end(), [](const QString &n) {
-        return n.isEmpty() || n == QLatin1StringView(".") || n == QLatin1StringView("..") ||
-               n.contains(QChar(0));
-    });
+    return std::all_of(names.begin(), names.end(), WFIsLocalName);
 }
 
 QJsonObject downloadObject(const WFJournalDownload &d) {

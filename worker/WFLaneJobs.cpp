@@ -2,6 +2,7 @@
 // runs on its lane's thread with the lane's context and returns its result;
 // the pool posts it.
 #include "worker/WFLanesImpl.h"
+#include "worker/WFLeftoverCleaner.h"
 #include "worker/WFWorkerImpl.h"
 
 #include "client/dbx.h"
@@ -251,12 +252,6 @@ int treePage(void *user) {
     return static_cast<TreeListing *>(user)->reporter->cancelled() ? 1 : 0;
 }
 
-// A name that cannot be a local file name.
-bool unsoundName(const QString &name) {
-    return name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
-           name.contains(u'/') || name.contains(QChar(0));
-}
-
 // The listed folder's own entry: the one folder whose path is the one asked
 // for, or failing that the one that differs from it only in case (the service
 // may spell an ancestor otherwise than the table did). -1 when none is, or
@@ -296,7 +291,7 @@ struct TreeLayout {
 
 // Why the entry's name cannot be its local name, or "".
 QString nameProblem(const WFEntry &e) {
-    if (unsoundName(e.name()))
+    if (!WFIsLocalName(e.name()))
         //% "The name cannot be used on this computer"
         return WFText("transfer.badname");
     // The whole last part: "b.txt" is not the name of "/docs/ab.txt".

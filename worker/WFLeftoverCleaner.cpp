@@ -106,6 +106,11 @@ void cleanFolder(const QString &folder, const QSet<QString> &owned, WFLeftoverRe
 
 } // namespace
 
+bool WFIsLocalName(QStringView name) {
+    return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/') &&
+           !name.contains(QChar(0));
+}
+
 bool WFIsTemporaryName(QStringView name) {
     if (name.size() != kPrefix.size() + kSuffixLength || !name.startsWith(kPrefix))
         return false;

@@ -42,6 +42,11 @@ struct WFLeftoverReport {
 // followed by exactly six characters of [A-Za-z0-9].
 bool WFIsTemporaryName(QStringView name);
 
+// True for a name that can be one component of a local path: not empty, "."
+// or "..", and without "/" or NUL (a listed or recorded name that is not
+// would place a file elsewhere).
+bool WFIsLocalName(QStringView name);
+
 // Removes every unowned temporary file directly in scope.folders (see the
 // rules above). Only while holding the instance lock.
 WFLeftoverReport WFRemoveLeftovers(const WFLeftoverScope &scope);
