@@ -136,16 +136,16 @@ void WFTransferQueue::restore(const WFJournalDownload &d) {
     record.id = id.isEmpty() ? nullptr : id.constData();
     item.entry = WFEntry::fromRecord(record);
     item.src = d.remotePath;
-    item.dst = parentOf(d.destination);
-    item.destination = item.dst;
-    if (!d.treeRoot.isEmpty()) {
+    if (d.treeRoot.isEmpty()) {
+        item.dst = parentOf(d.destination);
+    } else {
         // Below the folder the user chose, no link is followed now either.
         item.dst = d.treeRoot;
         item.tree = true;
         item.treeFolder = d.treeFolder;
-        item.destination = d.treeRoot;
         item.within = d.treeFolder;
     }
+    item.destination = item.dst;
     item.bytesTotal = d.size;
     item.bytesDone = d.verifiedBytes();
     item.journalId = d.id;
