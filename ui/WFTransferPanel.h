@@ -140,7 +140,7 @@ private:
     QPushButton *m_discard;
     QPushButton *m_pauseAll;
     QPushButton *m_resumeAll;
-    QList<QAction *> m_actions; // the context menu's items and keys, one per command button
+    QList<QAction *> m_actions; // the table's keys, one per command button
     // The widths the columns that do not stretch take when there is room
     // (measured, or as the user dragged them), and the least the name and the
     // state keep each before those give way.
