@@ -7,7 +7,6 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -47,12 +46,10 @@ WFPreferencesDialog::WFPreferencesDialog(WFSettings *settings, QWidget *parent)
     m_upload = addLimit("upload", WFText("prefs.limit.up"));
     //% "Upload speed limit"
     m_upload.field->setAccessibleName(WFText("a11y.limit.up"));
-    for (const Limit &limit : {m_download, m_upload}) {
-        auto *row = new QHBoxLayout;
-        row->addWidget(limit.check);
-        row->addWidget(limit.field, 1);
-        form->addRow(row);
-    }
+    // Each check box in the labels' column, so its field lines up with the
+    // others.
+    for (const Limit &limit : {m_download, m_upload})
+        form->addRow(limit.check, limit.field);
     //% "Every transfer under way shares a limit, and a change applies at once."
     auto *limitHint = new QLabel(WFText("prefs.limit.hint"), group);
     limitHint->setTextFormat(Qt::PlainText);
